@@ -1,0 +1,100 @@
+/*
+ * RS232: the companion library of the Timer program.
+ *
+ * Loaded at run time by file name (libRS232.so; RS232.dll on Windows) and freed after each call;
+ * it keeps no state between calls. Every export has C linkage and returns nothing; on 32-bit
+ * Windows they use the stdcall convention (RS232_CALL). Nothing allocated on one side of the
+ * boundary is freed on the other: texts handed in are only read during the call, numbers go
+ * back through the caller's pointers, and a stream is changed only through its own operations.
+ */
+#ifndef RS232_H
+#define RS232_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define RS232_CALL __stdcall
+#else
+#define RS232_CALL
+#endif
+
+#if defined(_WIN32)
+#define RS232_EXPORT __declspec(dllexport)
+#else
+#define RS232_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Show_Form: the modal port-settings dialog.
+ * port, baud, parity, dataBits, stopBits, sleepTime (in, out): the caller's line settings: port
+ *   number (1..10000), list indices of baud rate (0 9600 .. 6 115200), parity (0 none, 1 odd,
+ *   2 even, 3 mark, 4 space), data bits (0 seven, 1 eight), stop bits (0 one, 1 two), and the MDI
+ *   interval in milliseconds (600..5000). All six are read before the dialog shows and written,
+ *   in this order, only when the operator presses OK; a list left without a selection gives -1.
+ * programFolder (in): NUL-terminated, ends with a path separator; the language files are
+ *   <programFolder>Language/...
+ * languageIndex (in): 0 simplified Chinese, 1 English, 2 traditional Chinese; others: no texts.
+ */
+RS232_EXPORT void RS232_CALL Show_Form(int32_t* port, int32_t* baud, int32_t* parity, int32_t* dataBits,
+                                       int32_t* stopBits, int32_t* sleepTime, const char* programFolder,
+                                       int32_t languageIndex);
+typedef void(RS232_CALL* Show_Form_Function)(int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*,
+                                             const char*, int32_t);
+
+/*
+ * Show_Language_Form: the modal language chooser.
+ * programFolder (in): as for Show_Form.
+ * languageIndex (in, out): the language in force; the chosen one after OK (-1 when no item is
+ *   selected), the value handed in otherwise.
+ */
+RS232_EXPORT void RS232_CALL Show_Language_Form(const char* programFolder, int32_t* languageIndex);
+typedef void(RS232_CALL* Show_Language_Form_Function)(const char*, int32_t*);
+
+/*
+ * RS232Stream: a growable byte buffer with a size and a current position, owned by the caller.
+ * The library changes it only through these operations, during the call, and keeps no pointer
+ * to it afterwards. context is passed back unchanged to every operation.
+ */
+typedef struct RS232Stream {
+    void* context;
+    /* Copies up to count bytes from the current position into buffer and moves the position on;
+       returns the count copied (fewer at the end, 0 there). */
+    int64_t (*read)(void* context, void* buffer, int64_t count);
+    /* Writes count bytes at the current position, growing the buffer as needed, and moves the
+       position on; returns the count written (less than count only when memory ran out). */
+    int64_t (*write)(void* context, const void* buffer, int64_t count);
+    /* Moves the position to offset bytes from the start (0 <= offset <= size). */
+    void (*seek)(void* context, int64_t offset);
+    /* The number of bytes held; the position does not move. */
+    int64_t (*size)(void* context);
+    /* Drops the whole content: size 0, position 0. */
+    void (*clear)(void* context);
+} RS232Stream;
+
+/*
+ * ZipStream: compresses the stream's content, read from the current position (set it to the
+ * start first), into one ZipRecord: the uncompressed length and the compressed length as
+ * little-endian unsigned 32-bit numbers, then the compressed bytes. The position ends after the
+ * record. When the compression library (libmy.so) or its entry point is missing, or reports
+ * failure, the content stays as it was.
+ */
+RS232_EXPORT void RS232_CALL ZipStream(RS232Stream* stream);
+
+/*
+ * UnZipStream: reads a ZipRecord at the current position and replaces the whole content with the
+ * expanded bytes; the position ends after them. A record that does not hold up, or a missing
+ * compression library, leaves the content as it was.
+ */
+RS232_EXPORT void RS232_CALL UnZipStream(RS232Stream* stream);
+
+typedef void(RS232_CALL* StreamFunction)(RS232Stream*);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RS232_H */

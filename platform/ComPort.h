@@ -1,0 +1,104 @@
+#pragma once
+// TComPort: the serial-port component every byte to and from the controller passes through.
+//
+// Settings are plain members, set while the port is closed and applied by the next Open().
+// The line-state handlers OnCTSChange and OnDSRChange always run on the main thread: right after
+// a successful Open() (CTS first, with the present states), on every change while open (handed
+// over from the component's watcher thread, which waits until the handler has run), and with
+// false just before Close() shuts the device. No event follows those off reports.
+//
+// Every failing call throws EComPort: "<what failed> (win error code: N)", N being the system's
+// error number (errno).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class SerialDevice;
+
+enum TBaudRate {
+    brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200,
+    br38400, br56000, br57600, br115200, br128000, br256000
+};
+enum TParityBits { prNone, prOdd, prEven, prMark, prSpace };
+enum TDataBits { dbFive, dbSix, dbSeven, dbEight };
+enum TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
+enum TDTRFlowControl { dtrDisable, dtrEnable, dtrHandshake };
+enum TRTSFlowControl { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
+
+struct TComParity {
+    TParityBits Bits = prEven;
+};
+
+struct TComFlowControl {
+    bool OutCTSFlow = true;
+    bool OutDSRFlow = false;
+    TDTRFlowControl ControlDTR = dtrEnable;
+    TRTSFlowControl ControlRTS = rtsHandshake;
+    bool XonXoffOut = false;
+    bool XonXoffIn = false;
+};
+
+struct TComBuffer {
+    int InputSize = 2048;
+    int OutputSize = 1024;
+};
+
+class EComPort : public std::runtime_error {
+public:
+    // message(): text + " (win error code: " + code + ")"
+    EComPort(const std::string& text, int code);
+    int WinCode() const { return code_; }
+
+private:
+    int code_;
+};
+
+class TComPort {
+public:
+    using TComSignalEvent = std::function<void(TComPort& Sender, bool OnOff)>;
+    // Makes the (not yet opened) device that a port name such as "COM3" stands for.
+    using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const std::string& port)>;
+    // Runs a callable later on the main thread; must not block the caller.
+    using MainThreadPost = std::function<void(std::function<void()>)>;
+
+    TComPort(DeviceOpener openDevice, MainThreadPost postToMainThread);
+    ~TComPort();
+    TComPort(const TComPort&) = delete;
+    TComPort& operator=(const TComPort&) = delete;
+
+    // Design settings; applied at the next Open().
+    std::string Port = "COM1";
+    TBaudRate BaudRate = br38400;
+    int CustomBaudRate = 0;  // used when BaudRate is brCustom
+    TComParity Parity;
+    TDataBits DataBits = dbSeven;
+    TStopBits StopBits = sbTwoStopBits;
+    TComFlowControl FlowControl;
+    TComBuffer Buffer;
+
+    TComSignalEvent OnCTSChange;
+    TComSignalEvent OnDSRChange;
+
+    bool Connected() const;
+    // Opens the device with all settings; nothing when already open. On failure throws
+    // EComPort "Unable to open com port" and stays closed, with no event fired.
+    void Open();
+    // Reports both lines off, then shuts the device; nothing when closed.
+    void Close();
+    // Returns when everything is written or the write time-out (100 ms a character plus
+    // 1000 ms) has passed; what is left then is dropped. Returns the count written.
+    int WriteStr(const std::string& text);
+    // Input: drop received, unread bytes. Output: drop bytes not yet sent.
+    void ClearBuffer(bool Input, bool Output);
+    // Bytes received and waiting.
+    int InputCount();
+    // Copies up to Count waiting bytes into Buffer at once; returns how many.
+    int Read(void* Buffer, int Count);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// Loading a library by its Windows file name: "RS232.dll" is libRS232.so, "my.dll" libmy.so.
+// The search begins in the given program folder, then the system's usual search. The library is
+// freed when the object goes.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class DynamicLibrary {
+public:
+    // Nothing when no such library can be loaded.
+    static std::unique_ptr<DynamicLibrary> Load(std::string_view windowsName, const std::string& programFolder);
+
+    // "RS232.dll" -> "libRS232.so"
+    static std::string LinuxFileName(std::string_view windowsName);
+
+    ~DynamicLibrary();
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+    // The address of an exported symbol, or nullptr.
+    void* Symbol(const char* name) const;
+
+    template <class Function>
+    Function* Find(const char* name) const { return reinterpret_cast<Function*>(Symbol(name)); }
+
+private:
+    explicit DynamicLibrary(void* handle) : handle_(handle) {}
+    void* handle_;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// The application's standard message boxes, and the one place where an exception escaping a
+// command or event handler is caught and shown, so that none unwinds through the event loop.
+// Tests install a presenter that records the boxes instead of showing modal ones.
+
+#include <exception>
+#include <functional>
+#include <string>
+
+enum class MessageKind { Information, Error };
+
+using MessagePresenter = std::function<void(MessageKind kind, const std::string& title, const std::string& text)>;
+
+// Replaces the modal boxes; an empty presenter restores them. Returns the previous one.
+MessagePresenter SetMessagePresenter(MessagePresenter presenter);
+
+// ShowMessage: an information box with the application's title and an OK button.
+void ShowMessage(const std::string& text);
+
+// The standard error display: the message, with a full stop added when it does not end in one,
+// in a box titled with the application's title, with a stop icon and an OK button.
+void ShowErrorMessage(const std::string& message);
+
+// Shows the exception in flight (std::current_exception) the standard way; anything that is not
+// a std::exception shows as an error with an empty message.
+void ShowCurrentException();
+
+// Runs a handler; an exception escaping it goes to the standard error display.
+template <class Handler>
+void RunGuarded(Handler&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        ShowCurrentException();
+    }
+}

@@ -1,0 +1,7 @@
+#pragma once
+// Hand-over of work from a worker thread to the Qt main thread.
+
+#include "ComPort.h"
+
+// Posts each callable to the application object's event queue; it runs on the main thread.
+TComPort::MainThreadPost QtMainThreadPost();

@@ -1,0 +1,52 @@
+#pragma once
+// An in-memory serial line for tests. The test holds the MemoryLine, sets CTS and DSR, feeds
+// received bytes, makes calls fail, and reads back what was written and purged, in order.
+// Devices that TComPort opens through opener() all talk to this one line.
+
+#include "SerialDevice.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class MemoryLine : public std::enable_shared_from_this<MemoryLine> {
+public:
+    // What the port did to the line, in order: a write (with its bytes) or a purge of input.
+    struct Action {
+        enum Kind { Write, PurgeInput, PurgeOutput, Open, Close } kind;
+        std::string bytes;  // for Write
+        bool operator==(const Action&) const = default;
+    };
+
+    static std::shared_ptr<MemoryLine> Create();
+
+    // A DeviceOpener for TComPort whose devices use this line (any port name).
+    TComPort::DeviceOpener opener();
+
+    void setCTS(bool on);
+    void setDSR(bool on);
+    // Bytes the controller sends; they wait until the port reads them.
+    void receive(const std::string& bytes);
+
+    // The next open() fails with this errno (0: opens normally).
+    void failOpenWith(int code);
+    // Every later write, read, count or purge fails with this errno (0: works again).
+    void failCallsWith(int code);
+    // The line is gone: every later call fails as a lost device with this errno.
+    void loseDevice(int code);
+
+    std::vector<Action> actions() const;
+    std::string written() const;  // all written bytes, concatenated
+    void clearActions();
+    bool isOpen() const;
+    SerialSettings lastSettings() const;
+
+    // Used by the devices themselves.
+    struct State;
+    std::shared_ptr<State> state() const { return state_; }
+
+private:
+    MemoryLine();
+    std::shared_ptr<State> state_;
+};

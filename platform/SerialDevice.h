@@ -1,0 +1,66 @@
+#pragma once
+// The device layer beneath TComPort: one small interface, one implementation per kind of line
+// (a POSIX terminal device, an in-memory line for tests, a network serial server), each in a
+// source file of its own.
+
+#include "ComPort.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// What the device is opened with, taken from TComPort's settings at Open().
+struct SerialSettings {
+    std::uint32_t baudRate = 38400;   // bits per second, any value the device accepts
+    TParityBits parity = prEven;
+    int dataBits = 7;                 // 5 to 8
+    TStopBits stopBits = sbTwoStopBits;
+    bool outCtsFlow = true;           // hold output while CTS is off
+    bool outDsrFlow = false;
+    TDTRFlowControl dtr = dtrEnable;
+    TRTSFlowControl rts = rtsHandshake;
+    bool xonXoffOut = false;
+    bool xonXoffIn = false;
+};
+
+struct ModemLines {
+    bool cts = false;
+    bool dsr = false;
+    bool operator==(const ModemLines&) const = default;
+};
+
+// A device call failed. code is the system's error number; deviceLost marks a device that is
+// gone for good (adapter pulled out, connection dropped), after which only close() is valid.
+class SerialDeviceError : public std::runtime_error {
+public:
+    SerialDeviceError(const std::string& what, int code, bool deviceLost = false)
+        : std::runtime_error(what), code_(code), deviceLost_(deviceLost) {}
+    int code() const { return code_; }
+    bool deviceLost() const { return deviceLost_; }
+
+private:
+    int code_;
+    bool deviceLost_;
+};
+
+// All calls but modemLines() come from the main thread; modemLines() is also called from the
+// component's watcher thread while the others run, so implementations must allow that.
+class SerialDevice {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~SerialDevice() = default;
+    virtual void open(const SerialSettings& settings) = 0;
+    virtual void close() noexcept = 0;
+    // Writes until every byte is out or the deadline has passed; bytes not out by then are
+    // dropped. Returns the count written.
+    virtual std::size_t write(const char* data, std::size_t size, Clock::time_point deadline) = 0;
+    virtual std::size_t bytesWaiting() = 0;
+    // Copies at most size waiting bytes, without waiting for more; returns the count.
+    virtual std::size_t read(char* buffer, std::size_t size) = 0;
+    virtual void purgeInput() = 0;
+    virtual void purgeOutput() = 0;
+    virtual ModemLines modemLines() = 0;
+};

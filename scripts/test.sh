@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: once as built, once more under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+bash scripts/install-deps.sh
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+echo "== build and test"
+bash scripts/build.sh build
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+
+echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+BUILD_TYPE=Debug bash scripts/build.sh build-sanitize -DTIMER_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions="$here/tests/lsan.supp" \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 600
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "== fuzz"
+  bash scripts/fuzz.sh
+fi

@@ -1,0 +1,349 @@
+#include "Main.h"
+
+#include "ui_FormTime.h"
+
+#include "AccessKeys.h"
+#include "DynamicLibrary.h"
+#include "EnvironmentFile.h"
+#include "ErrorDisplay.h"
+#include "LanguageFile.h"
+#include "LanguageKeys.h"
+#include "MainThread.h"
+#include "PortConfiguration.h"
+#include "ProgramFrames.h"
+#include "RS232.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+#include <utility>
+
+namespace {
+
+constexpr int PollIntervalMs = 165;
+constexpr int ClientWidth = 368;
+constexpr int ClientHeight = 41;
+constexpr int StatusBarHeight = 19;
+constexpr int LinePanelWidth = 100;  // panels 0 and 1; panel 2 takes the rest
+
+QString Caption(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Sets the texts of a group of sibling menu entries, each given an access key.
+void SetWithAccessKeys(const std::vector<std::pair<std::function<void(const QString&)>, QString>>& entries)
+{
+    std::vector<std::string> captions;
+    for (const auto& entry : entries)
+        captions.push_back(entry.second.toStdString());
+    const auto keyed = WithAccessKeys(captions);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].first(Caption(keyed[i]));
+}
+
+}  // namespace
+
+TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevice, QWidget* parent)
+    : QMainWindow(parent),
+      ComPort(std::move(openDevice), QtMainThreadPost()),
+      Timer1(new QTimer(this)),
+      MdiWait([](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }),
+      ui(std::make_unique<Ui::FormTime>()),
+      ProgramFolder(std::move(programFolder))
+{
+    ui->setupUi(this);
+    setWindowIcon(QIcon(":/icons/timer.png"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    centralWidget()->setFixedSize(ClientWidth, ClientHeight);
+    statusBar()->setFixedHeight(StatusBarHeight);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(PollIntervalMs);
+    BuildStatusPanels();
+    BindCommands();
+
+    FormCreate();
+    adjustSize();
+    if (const QScreen* display = screen())
+        move(display->availableGeometry().center() - rect().center());
+}
+
+TFormTime::~TFormTime()
+{
+    // The window is going: the port's last off reports have nowhere to go.
+    ComPort.OnCTSChange = nullptr;
+    ComPort.OnDSRChange = nullptr;
+    ComPort.Close();
+}
+
+void TFormTime::BuildStatusPanels()
+{
+    for (int i = 0; i < 3; ++i) {
+        auto* panel = new QLabel(this);
+        panel->setObjectName(QString("StatusPanel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (i < 2)
+            panel->setFixedWidth(LinePanelWidth);
+        statusBar()->addWidget(panel, i < 2 ? 0 : 1);
+        Panels.push_back(panel);
+    }
+}
+
+void TFormTime::BindCommands()
+{
+    // A command without an operation is switched off, so Help and About show greyed.
+    const std::array<std::pair<QAction*, void (TFormTime::*)()>, 5> commands = {{
+        {ui->ActionLanguage, &TFormTime::ActionLanguageExecute},
+        {ui->ActionExit, &TFormTime::ActionExitExecute},
+        {ui->ActionSetup, &TFormTime::ActionSetupExecute},
+        {ui->ActionHelp, nullptr},
+        {ui->ActionAbout, nullptr},
+    }};
+    for (const auto& [action, handler] : commands) {
+        action->setEnabled(handler != nullptr);
+        if (handler)
+            connect(action, &QAction::triggered, this, [this, handler = handler] { RunGuarded([&] { (this->*handler)(); }); });
+        connect(action, &QAction::changed, this, &TFormTime::RefreshMenuItems);
+    }
+
+    // Each menu item follows its command: caption, picture, enabled state; choosing it runs it.
+    const std::array<std::pair<QAction*, QAction*>, 5> items = {{
+        {ui->N16, ui->ActionLanguage},
+        {ui->N5, ui->ActionExit},
+        {ui->Comm1, ui->ActionSetup},
+        {ui->N12, ui->ActionHelp},
+        {ui->N13, ui->ActionAbout},
+    }};
+    for (const auto& [item, action] : items)
+        connect(item, &QAction::triggered, action, &QAction::trigger);
+    RefreshMenuItems();
+
+    connect(ui->ButtonLink, &QPushButton::clicked, this, [this] { RunGuarded([this] { ButtonLinkClick(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
+    ComPort.OnCTSChange = [this](TComPort&, bool on) { RunGuarded([&] { ComPortCTSChange(on); }); };
+    ComPort.OnDSRChange = [this](TComPort&, bool on) { RunGuarded([&] { ComPortDSRChange(on); }); };
+}
+
+void TFormTime::RefreshMenuItems()
+{
+    const auto follow = [](QAction* item, QAction* action) {
+        item->setIcon(action->icon());
+        item->setEnabled(action->isEnabled());
+    };
+    follow(ui->N16, ui->ActionLanguage);
+    follow(ui->N5, ui->ActionExit);
+    follow(ui->Comm1, ui->ActionSetup);
+    follow(ui->N12, ui->ActionHelp);
+    follow(ui->N13, ui->ActionAbout);
+
+    // The File and Operate items show their captions as they are; the Help items get access keys.
+    ui->N16->setText(ui->ActionLanguage->text());
+    ui->N5->setText(ui->ActionExit->text());
+    ui->Comm1->setText(ui->ActionSetup->text());
+    SetWithAccessKeys({
+        {[this](const QString& text) { ui->N12->setText(text); }, ui->ActionHelp->text()},
+        {[this](const QString& text) { ui->N13->setText(text); }, ui->ActionAbout->text()},
+    });
+}
+
+std::string TFormTime::ProgramFolderWithSeparator() const
+{
+    return ProgramFolder + "/";
+}
+
+// The library is bound at each use and freed once the call has returned; a missing library or
+// export is no error: the command's later steps run all the same.
+template <class Function, class... Arguments>
+void TFormTime::CallLibraryExport(const char* exportName, Arguments... arguments)
+{
+    const auto library = DynamicLibrary::Load("RS232.dll", ProgramFolder);
+    if (!library)
+        return;
+    if (const auto function = reinterpret_cast<Function>(library->Symbol(exportName)))
+        function(arguments...);
+}
+
+void TFormTime::FormCreate()
+{
+    Timer1->stop();
+    Panels[0]->setText("DSR OFF");
+    Panels[1]->setText("CTS OFF");
+    ReadEnvironment();
+    ApplyLanguage(LanguageIndex);
+    ApplyLineSettings();
+}
+
+void TFormTime::FormClose()
+{
+    CloseComPort();
+    WriteEnvironment();
+}
+
+void TFormTime::closeEvent(QCloseEvent* event)
+{
+    // A settings file that cannot be written keeps the window open, port already closed.
+    try {
+        FormClose();
+        event->accept();
+    } catch (...) {
+        event->ignore();
+        ShowCurrentException();
+    }
+}
+
+void TFormTime::ActionExitExecute()
+{
+    close();
+}
+
+void TFormTime::ActionSetupExecute()
+{
+    const std::string folder = ProgramFolderWithSeparator();
+    CallLibraryExport<Show_Form_Function>("Show_Form", &Line.Port, &Line.Baud, &Line.Parity, &Line.DataBits,
+                                          &Line.StopBits, &Line.SleepTime, folder.c_str(), LanguageIndex);
+    ApplyLineSettings();
+    WriteEnvironment();
+}
+
+void TFormTime::ActionLanguageExecute()
+{
+    const std::string folder = ProgramFolderWithSeparator();
+    CallLibraryExport<Show_Language_Form_Function>("Show_Language_Form", folder.c_str(), &LanguageIndex);
+    ApplyLanguage(LanguageIndex);
+}
+
+void TFormTime::ReadEnvironment()
+{
+    const Environment environment = ReadEnvironmentFile(ProgramFolder);
+    Line = environment.Line;
+    LanguageIndex = environment.LanguageIndex;
+}
+
+void TFormTime::WriteEnvironment()
+{
+    WriteEnvironmentFile(ProgramFolder, Environment{Line, LanguageIndex});
+}
+
+void TFormTime::ApplyLanguage(std::int32_t languageIndex)
+{
+    const auto texts = ReadLanguageTexts(ProgramFolderWithSeparator(), languageIndex, LanguageKeys::TimeSection,
+                                         LanguageKeys::Time);
+    // In the order of the keys: title, File, Exit, Language, Operate, Setup, Help menu, Help
+    // command, About, Link.
+    const std::array<std::function<void(const QString&)>, LanguageKeys::Time.size()> targets = {
+        [this](const QString& text) { setWindowTitle(text); },
+        [this](const QString& text) { ui->NFile->setTitle(text); },
+        [this](const QString& text) { ui->ActionExit->setText(text); },
+        [this](const QString& text) { ui->ActionLanguage->setText(text); },
+        [this](const QString& text) { ui->NOperate->setTitle(text); },
+        [this](const QString& text) { ui->ActionSetup->setText(text); },
+        [this](const QString& text) { ui->NHelp->setTitle(text); },
+        [this](const QString& text) { ui->ActionHelp->setText(text); },
+        [this](const QString& text) { ui->ActionAbout->setText(text); },
+        [this](const QString& text) { ui->ButtonLink->setText(text); },
+    };
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        targets[i](Caption(texts.at(i)));
+
+    SetWithAccessKeys({
+        {[this](const QString& text) { ui->NFile->setTitle(text); }, ui->NFile->title()},
+        {[this](const QString& text) { ui->NOperate->setTitle(text); }, ui->NOperate->title()},
+        {[this](const QString& text) { ui->NHelp->setTitle(text); }, ui->NHelp->title()},
+    });
+}
+
+void TFormTime::ApplyLineSettings()
+{
+    if (ComPort.Connected())
+        ComPort.Close();
+    Panels[2]->setText(Caption(ConfigurePort(ComPort, Line)));
+}
+
+void TFormTime::OpenComPort()
+{
+    if (Status.DSR)
+        return;
+    try {
+        ComPort.Open();
+    } catch (const std::exception& error) {
+        ShowMessage(std::string("Comm: ") + error.what());
+    }
+}
+
+void TFormTime::CloseComPort()
+{
+    if (ComPort.Connected())
+        ComPort.Close();
+}
+
+void TFormTime::ComPortCTSChange(bool OnOff)
+{
+    Status.CTS = OnOff;
+    Panels[1]->setText(OnOff ? "CTS ON" : "CTS OFF");
+}
+
+void TFormTime::ComPortDSRChange(bool OnOff)
+{
+    Status.DSR = OnOff;
+    Panels[0]->setText(OnOff ? "DSR ON" : "DSR OFF");
+}
+
+void TFormTime::SendClearProgram()
+{
+    if (!(Status.CTS && Status.DSR))
+        return;
+    ComPort.WriteStr(ClearingProgram());
+    ComPort.ClearBuffer(true, false);
+}
+
+void TFormTime::SendRequestProgram(std::string request)
+{
+    SendClearProgram();
+    ComPort.WriteStr(RequestProgram(request));
+}
+
+void TFormTime::SendMdiBlock(std::string block)
+{
+    if (!(Status.CTS && Status.DSR))
+        return;
+    ComPort.WriteStr(MdiBlockProgram(block));
+}
+
+void TFormTime::SendMdiBlocks(const std::vector<std::string>& blocks)
+{
+    ::SendMdiBlocks(blocks, Line.SleepTime, [this](const std::string& block) { SendMdiBlock(block); }, MdiWait);
+}
+
+void TFormTime::ButtonLinkClick()
+{
+    OpenComPort();
+    SendRequestProgram(LinkRequestText());
+    if (!Timer1->isActive())
+        Timer1->start();
+}
+
+void TFormTime::Timer1Timer()
+{
+    if (!Status.DSR)
+        return;
+    const int waiting = ComPort.InputCount();
+    if (waiting < 1)
+        return;
+    // What does not fit after WritePos stays queued for the next tick.
+    const int received = ComPort.Read(Ring.WriteArea(), std::min(waiting, Ring.WriteCapacity()));
+    if (received < 1)
+        return;
+    Ring.Commit(received);
+    Ring.ScanReplyFrames();
+    Ring.DecodeReply();
+}

@@ -1,1 +1,22 @@
-int main() { return 0; }
+#include "ErrorDisplay.h"
+#include "FileSystem.h"
+#include "Main.h"
+#include "SerialDeviceFactory.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Timer");
+    try {
+        const std::string folder = ProgramFolder();
+        TFormTime FormTime(folder, SystemDeviceOpener(folder));
+        FormTime.show();
+        return QApplication::exec();
+    } catch (...) {
+        // Start-up failed: show why, then end.
+        ShowCurrentException();
+        return 1;
+    }
+}

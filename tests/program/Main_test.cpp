@@ -1,0 +1,302 @@
+#include "Main.h"
+
+#include "ErrorDisplay.h"
+#include "MemorySerialDevice.h"
+#include "ProgramFrames.h"
+#include "TempFolder.h"
+#include "WaitFor.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace {
+
+using Action = MemoryLine::Action;
+
+struct Box {
+    MessageKind kind;
+    std::string text;
+    bool operator==(const Box&) const = default;
+};
+
+const std::string EnglishTexts =
+    "[Time]\r\nForm_Caption=CNC Timer\r\nFile=File\r\nExit=Exit\r\nLanguage=Language\r\nOperate=Operate\r\n"
+    "Setup=Comm setup\r\nHelp=Help\r\nAbout=About\r\nLink=Link to CNC\r\n";
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousPresenter = SetMessagePresenter(
+            [this](MessageKind kind, const std::string&, const std::string& text) { boxes.push_back({kind, text}); });
+    }
+    void TearDown() override { SetMessagePresenter(previousPresenter); }
+
+    std::unique_ptr<TFormTime> Open()
+    {
+        auto window = std::make_unique<TFormTime>(folder.path(), line->opener());
+        window->MdiWait = [this](std::chrono::milliseconds wait) { waits.push_back(wait); };
+        return window;
+    }
+
+    static QString Panel(const TFormTime& window, int index)
+    {
+        return window.findChild<QLabel*>(QString("StatusPanel%1").arg(index))->text();
+    }
+    static QStringList Panels(const TFormTime& window)
+    {
+        return {Panel(window, 0), Panel(window, 1), Panel(window, 2)};
+    }
+    template <class T>
+    static T* Child(const TFormTime& window, const char* name)
+    {
+        return window.findChild<T*>(name);
+    }
+    static void Link(TFormTime& window)
+    {
+        QTest::mouseClick(Child<QPushButton>(window, "ButtonLink"), Qt::LeftButton);
+    }
+    std::string Settings() const { return folder.readFile("Config/Environment.ini"); }
+
+    TempFolder folder;
+    std::shared_ptr<MemoryLine> line = MemoryLine::Create();
+    std::vector<Box> boxes;
+    std::vector<std::chrono::milliseconds> waits;
+    MessagePresenter previousPresenter;
+};
+
+TEST_F(MainWindow, FirstStartShowsDefaultsWithPortClosedAndPollStopped)
+{
+    auto window = Open();
+    EXPECT_EQ(Panels(*window), (QStringList{"DSR OFF", "CTS OFF", "COM1-38400-E-7-2"}));
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_EQ(window->Timer1->interval(), 165);
+    EXPECT_FALSE(window->ComPort.Connected());
+    EXPECT_EQ(window->CurrentLineSettings(), LineSettings{});
+    EXPECT_EQ(window->CurrentLanguageIndex(), 1);
+    EXPECT_FALSE(folder.exists("Config")) << "reading never creates folders";
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, StoredSettingsReachThePortAndPanel)
+{
+    folder.writeFile("Config/Environment.ini", "[Main]\nPort=12\nBaud=3\nParity=4\nDataBits=1\nStopBits=0\n");
+    auto window = Open();
+    EXPECT_EQ(Panel(*window, 2), "COM12-28800-S-8-1");
+    EXPECT_EQ(window->ComPort.Port, "COM12");
+    EXPECT_EQ(window->ComPort.BaudRate, brCustom);
+    EXPECT_EQ(window->ComPort.CustomBaudRate, 28800);
+}
+
+TEST_F(MainWindow, CaptionsComeFromTheLanguageFileWithAccessKeysOnlyWhereTheyBelong)
+{
+    folder.writeFile("Language/English.Ini", EnglishTexts);
+    auto window = Open();
+    EXPECT_EQ(window->windowTitle(), "CNC Timer");
+    EXPECT_EQ(Child<QPushButton>(*window, "ButtonLink")->text(), "Link to CNC");
+    EXPECT_EQ(Child<QMenu>(*window, "NFile")->title(), "&File");
+    EXPECT_EQ(Child<QMenu>(*window, "NOperate")->title(), "&Operate");
+    EXPECT_EQ(Child<QMenu>(*window, "NHelp")->title(), "&Help");
+    EXPECT_EQ(Child<QAction>(*window, "N16")->text(), "Language");
+    EXPECT_EQ(Child<QAction>(*window, "N5")->text(), "Exit");
+    EXPECT_EQ(Child<QAction>(*window, "Comm1")->text(), "Comm setup");
+    EXPECT_EQ(Child<QAction>(*window, "N12")->text(), "&Help");
+    EXPECT_EQ(Child<QAction>(*window, "N13")->text(), "&About");
+}
+
+TEST_F(MainWindow, MissingLanguageFileLeavesEveryCaptionEmptyAndIsCreated)
+{
+    folder.makeFolder("Language");
+    auto window = Open();
+    EXPECT_TRUE(folder.exists("Language/English.Ini"));
+    EXPECT_EQ(window->windowTitle(), "");
+    EXPECT_EQ(Child<QPushButton>(*window, "ButtonLink")->text(), "");
+    EXPECT_EQ(Child<QAction>(*window, "N5")->text(), "");
+}
+
+TEST_F(MainWindow, HelpAndAboutAreGreyed)
+{
+    auto window = Open();
+    for (const char* name : {"ActionHelp", "ActionAbout", "N12", "N13"})
+        EXPECT_FALSE(Child<QAction>(*window, name)->isEnabled()) << name;
+    for (const char* name : {"ActionExit", "ActionSetup", "ActionLanguage", "N16", "N5", "Comm1"})
+        EXPECT_TRUE(Child<QAction>(*window, name)->isEnabled()) << name;
+}
+
+TEST_F(MainWindow, ExitCloseBoxAndMenuItemAllCloseThePortAndWriteTheSettings)
+{
+    const std::function<void(TFormTime&)> roads[] = {
+        [](TFormTime& window) { Child<QAction>(window, "ActionExit")->trigger(); },
+        [](TFormTime& window) { Child<QAction>(window, "N5")->trigger(); },
+        [](TFormTime& window) { window.close(); },
+    };
+    for (const auto& road : roads) {
+        std::filesystem::remove_all(folder.file("Config"));
+        auto window = Open();
+        window->show();
+        Link(*window);
+        line->setDSR(true);
+        ASSERT_TRUE(WaitFor([&] { return Panel(*window, 0) == "DSR ON"; }));
+        road(*window);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(window->ComPort.Connected());
+        EXPECT_EQ(Panels(*window).mid(0, 2), (QStringList{"DSR OFF", "CTS OFF"}));
+        const std::string settings = Settings();
+        std::size_t position = settings.find("[Main]");
+        ASSERT_NE(position, std::string::npos);
+        for (const char* key : {"Port=1", "Baud=4", "Parity=2", "DataBits=0", "StopBits=1", "language_index=1",
+                                "sleep_time=3000"}) {
+            const std::size_t next = settings.find(key, position);
+            ASSERT_NE(next, std::string::npos) << key << " in order";
+            position = next;
+        }
+        line->setDSR(false);
+    }
+}
+
+TEST_F(MainWindow, SettingsThatCannotBeWrittenKeepTheWindowOpen)
+{
+    folder.writeFile("Config/Environment.ini", "[Main]\nPort=3\n");
+    std::filesystem::permissions(folder.file("Config/Environment.ini"), std::filesystem::perms::owner_read);
+    auto window = Open();
+    window->show();
+    Child<QAction>(*window, "ActionExit")->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(boxes, (std::vector<Box>{{MessageKind::Error, "Unable to write to " + folder.file("Config/Environment.ini") + "."}}));
+    EXPECT_EQ(Settings(), "[Main]\nPort=3\n");
+}
+
+struct LinkCase {
+    bool cts, dsr;
+    bool clears;  // clearing program and purge ahead of the request
+};
+
+TEST_F(MainWindow, LinkSendsTheClearingProgramOnlyWithBothLinesUp)
+{
+    const LinkCase cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "CTS " << c.cts << " DSR " << c.dsr);
+        line->setCTS(c.cts);
+        line->setDSR(c.dsr);
+        line->clearActions();
+        auto window = Open();
+        Link(*window);
+        std::vector<Action> expected{{Action::Open, ""}};
+        if (c.clears) {
+            expected.push_back({Action::Write, ClearingProgram()});
+            expected.push_back({Action::PurgeInput, ""});
+        }
+        expected.push_back({Action::Write, RequestProgram(LinkRequestText())});
+        EXPECT_EQ(line->actions(), expected);
+        EXPECT_TRUE(window->Timer1->isActive());
+        EXPECT_EQ(Panel(*window, 0), c.dsr ? "DSR ON" : "DSR OFF");
+        EXPECT_EQ(Panel(*window, 1), c.cts ? "CTS ON" : "CTS OFF");
+        window.reset();
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, LinkWhileDsrIsOnDoesNotReopenAndSendsBothProgramsAgain)
+{
+    line->setCTS(true);
+    line->setDSR(true);
+    auto window = Open();
+    Link(*window);
+    line->clearActions();
+    Link(*window);
+    EXPECT_EQ(line->actions(), (std::vector<Action>{{Action::Write, ClearingProgram()},
+                                                    {Action::PurgeInput, ""},
+                                                    {Action::Write, RequestProgram(LinkRequestText())}}));
+    EXPECT_TRUE(window->Timer1->isActive());
+}
+
+TEST_F(MainWindow, FailedOpenShowsOneBoxThenTheWriteErrorAndLeavesThePollOff)
+{
+    line->failOpenWith(ENOENT);
+    auto window = Open();
+    Link(*window);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], (Box{MessageKind::Information, "Comm: Unable to open com port (win error code: 2)"}));
+    EXPECT_EQ(boxes[1].kind, MessageKind::Error);
+    EXPECT_EQ(boxes[1].text.rfind("WriteFile function failed (win error code: ", 0), 0u) << boxes[1].text;
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_FALSE(window->ComPort.Connected());
+}
+
+TEST_F(MainWindow, CommSetupWithoutTheLibraryClosesThePortAndWritesTheSettings)
+{
+    line->setCTS(true);
+    line->setDSR(true);
+    auto window = Open();
+    Link(*window);
+    ASSERT_TRUE(window->ComPort.Connected());
+    Child<QAction>(*window, "Comm1")->trigger();
+    EXPECT_FALSE(window->ComPort.Connected());
+    EXPECT_EQ(Panels(*window), (QStringList{"DSR OFF", "CTS OFF", "COM1-38400-E-7-2"}));
+    EXPECT_TRUE(window->Timer1->isActive()) << "the poll keeps its state";
+    EXPECT_TRUE(folder.exists("Config/Environment.ini"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, LanguageCommandWithoutTheLibraryReadsTheCaptionsAgain)
+{
+    folder.writeFile("Language/English.Ini", EnglishTexts);
+    auto window = Open();
+    folder.writeFile("Language/English.Ini", "[Time]\nLink=Connect\n");
+    Child<QAction>(*window, "N16")->trigger();
+    EXPECT_EQ(Child<QPushButton>(*window, "ButtonLink")->text(), "Connect");
+    EXPECT_EQ(window->windowTitle(), "");
+    EXPECT_TRUE(boxes.empty());
+}
+
+std::string ReplyFrame(const std::string& statusWord)
+{
+    // DC2 at 0, "H" at 9, markers at 23 and 33, the status word at 24..31.
+    std::string frame = "\x12" "12345678H0000000012345d" + statusWord + "%d" "\x14";
+    return frame;
+}
+
+TEST_F(MainWindow, PollDecodesTheNewestReplyOnlyWhileDsrIsOn)
+{
+    line->setCTS(true);
+    auto window = Open();
+    Link(*window);
+    line->receive(ReplyFrame("1234:;<="));
+    window->Timer1Timer();
+    EXPECT_EQ(window->Replies().WritePos(), 0) << "DSR off: nothing is read";
+
+    line->setDSR(true);
+    ASSERT_TRUE(WaitFor([&] { return window->CurrentLineStatus().DSR; }));
+    window->Timer1Timer();
+    EXPECT_EQ(window->Replies().ControllerStatusWord(), 0x1234ABCDu);
+    line->receive(ReplyFrame("?>=<;:98"));
+    window->Timer1Timer();
+    EXPECT_EQ(window->Replies().ControllerStatusWord(), 0xFEDCBA98u);
+}
+
+TEST_F(MainWindow, MdiBlocksWaitTheIntervalAfterEveryBlockEvenWhenSkipped)
+{
+    folder.writeFile("Config/Environment.ini", "[Main]\nsleep_time=700\n");
+    auto window = Open();
+    window->SendMdiBlocks({"G0 X1", "G0 X2"});
+    EXPECT_TRUE(line->written().empty()) << "flags clear: nothing goes out";
+    EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(700), std::chrono::milliseconds(700)}));
+
+    line->setCTS(true);
+    line->setDSR(true);
+    Link(*window);
+    line->clearActions();
+    window->SendMdiBlocks({"G0 X1"});
+    EXPECT_EQ(line->written(), MdiBlockProgram("G0 X1"));
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include "FileSystem.h"
 #include "Main.h"
 #include "SerialDeviceFactory.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     try {
         const std::string folder = ProgramFolder();
         TFormTime FormTime(folder, SystemDeviceOpener(folder));
+        CloseOnTerminationSignals(FormTime);
         FormTime.show();
         return QApplication::exec();
     } catch (...) {

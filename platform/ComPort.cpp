@@ -1,0 +1,343 @@
+#include "ComPort.h"
+
+#include "SerialDevice.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+EComPort::EComPort(const std::string& text, int code)
+    : std::runtime_error(text + " (win error code: " + std::to_string(code) + ")"), code_(code)
+{
+}
+
+namespace {
+
+struct NamedBaudRate {
+    TBaudRate rate;
+    std::uint32_t bitsPerSecond;
+};
+
+constexpr NamedBaudRate namedBaudRates[] = {
+    {br110, 110},       {br300, 300},       {br600, 600},         {br1200, 1200},
+    {br2400, 2400},     {br4800, 4800},     {br9600, 9600},       {br14400, 14400},
+    {br19200, 19200},   {br38400, 38400},   {br56000, 56000},     {br57600, 57600},
+    {br115200, 115200}, {br128000, 128000}, {br256000, 256000},
+};
+
+constexpr int dataBitsOf[] = {5, 6, 7, 8};  // indexed by TDataBits
+
+constexpr auto watchInterval = 15ms;
+constexpr auto writeTimeoutPerCharacter = 100ms;
+constexpr auto writeTimeoutConstant = 1000ms;
+
+// The rate a setting stands for; a rate the component cannot name or a custom rate that is no
+// rate at all is refused like any other setting the device refuses.
+std::uint32_t BitsPerSecond(TBaudRate rate, int customRate)
+{
+    if (rate == brCustom) {
+        if (customRate <= 0)
+            throw SerialDeviceError("no custom baud rate", EINVAL);
+        return static_cast<std::uint32_t>(customRate);
+    }
+    for (const NamedBaudRate& named : namedBaudRates)
+        if (named.rate == rate)
+            return named.bitsPerSecond;
+    throw SerialDeviceError("unknown baud rate", EINVAL);
+}
+
+enum class Line { Cts, Dsr };
+
+}  // namespace
+
+class TComPort::Impl {
+public:
+    // One open period of the port. The component, its watcher thread and every hand-over still in
+    // the main thread's queue share it, so none of them can reach a component that has closed this
+    // period or is gone.
+    struct Session {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool over = false;             // closed, lost or destroyed: the watcher leaves, hand-overs do nothing
+        bool handOverWaiting = false;  // the watcher waits until the main thread has run its handler
+        Impl* component = nullptr;     // used on the main thread only, and only while !over
+    };
+
+    Impl(TComPort& owner, DeviceOpener openDevice, MainThreadPost post)
+        : owner_(owner), openDevice_(std::move(openDevice)), post_(std::move(post))
+    {
+    }
+
+    ~Impl()
+    {
+        // No reports here: the handlers' owner may be half destroyed already.
+        if (device_) {
+            endSession();
+            device_->close();
+        }
+    }
+
+    bool connected() const { return device_ != nullptr; }
+
+    void open()
+    {
+        if (device_)
+            return;
+        std::unique_ptr<SerialDevice> device;
+        ModemLines lines;
+        try {
+            const SerialSettings settings = settingsToOpenWith();
+            device = openDevice_(owner_.Port);
+            device->open(settings);
+            lines = device->modemLines();
+        } catch (const SerialDeviceError& error) {
+            if (device)
+                device->close();
+            throw EComPort("Unable to open com port", error.code());
+        }
+        device_ = std::move(device);
+        session_ = std::make_shared<Session>();
+        session_->component = this;
+
+        // The present states go out first and are the baseline the watcher compares against;
+        // a handler may close the port again, and then nothing more follows.
+        const auto session = session_;
+        try {
+            report(Line::Cts, lines.cts);
+            if (session_ == session)
+                report(Line::Dsr, lines.dsr);
+        } catch (...) {
+            if (session_ == session)
+                startWatcher(lines);
+            throw;
+        }
+        if (session_ == session)
+            startWatcher(lines);
+    }
+
+    void close()
+    {
+        if (!device_ || closing_)
+            return;
+        // The watcher stops first, so that nothing follows the off reports.
+        endSession();
+        closing_ = true;
+        try {
+            report(Line::Cts, false);
+            report(Line::Dsr, false);
+        } catch (...) {
+            shutDevice();
+            throw;
+        }
+        shutDevice();
+    }
+
+    // Runs one device call on the main thread, turning its failure into the component's error.
+    // A lost device counts as closed from then on (reporting both lines off first), so that the
+    // next Open() opens it anew; the call that found it lost still fails.
+    template <class Call>
+    auto deviceCall(const char* failure, Call call)
+    {
+        if (!device_)
+            throw EComPort(failure, EBADF);
+        try {
+            return call(*device_);
+        } catch (const SerialDeviceError& error) {
+            if (error.deviceLost())
+                close();
+            throw EComPort(failure, error.code());
+        }
+    }
+
+private:
+    SerialSettings settingsToOpenWith() const
+    {
+        SerialSettings settings;
+        settings.baudRate = BitsPerSecond(owner_.BaudRate, owner_.CustomBaudRate);
+        settings.parity = owner_.Parity.Bits;
+        settings.dataBits = dataBitsOf[owner_.DataBits];
+        settings.stopBits = owner_.StopBits;
+        settings.outCtsFlow = owner_.FlowControl.OutCTSFlow;
+        settings.outDsrFlow = owner_.FlowControl.OutDSRFlow;
+        settings.dtr = owner_.FlowControl.ControlDTR;
+        settings.rts = owner_.FlowControl.ControlRTS;
+        settings.xonXoffOut = owner_.FlowControl.XonXoffOut;
+        settings.xonXoffIn = owner_.FlowControl.XonXoffIn;
+        return settings;
+    }
+
+    void report(Line line, bool on)
+    {
+        // A copy, so that a handler may replace itself while it runs.
+        const TComSignalEvent handler = line == Line::Cts ? owner_.OnCTSChange : owner_.OnDSRChange;
+        if (handler)
+            handler(owner_, on);
+    }
+
+    void startWatcher(ModemLines baseline)
+    {
+        watcher_ = std::thread(Watch, session_, std::ref(*device_), post_, baseline);
+    }
+
+    // Ends the open period: the watcher leaves (giving up a hand-over in flight) and whatever it
+    // has queued on the main thread will do nothing.
+    void endSession()
+    {
+        {
+            std::lock_guard lock(session_->mutex);
+            session_->over = true;
+        }
+        session_->wake.notify_all();
+        if (watcher_.joinable())
+            watcher_.join();
+        session_.reset();
+    }
+
+    void shutDevice()
+    {
+        device_->close();
+        device_.reset();
+        closing_ = false;
+    }
+
+    // The watcher thread: polls the modem lines and hands each change to the main thread, one at
+    // a time, waiting until its handler has run. A lost device is handed over as such, and the
+    // watcher leaves without waiting: the main thread closes the port, which joins this thread.
+    static void Watch(std::shared_ptr<Session> session, SerialDevice& device, MainThreadPost post, ModemLines last)
+    {
+        std::unique_lock lock(session->mutex);
+        while (!session->wake.wait_for(lock, watchInterval, [&] { return session->over; })) {
+            lock.unlock();
+            ModemLines now = last;
+            try {
+                now = device.modemLines();
+            } catch (const SerialDeviceError& error) {
+                // Anything short of a lost device may pass; the next poll looks again.
+                if (error.deviceLost()) {
+                    post(LossHandOver(session));
+                    return;
+                }
+            }
+            lock.lock();
+            if (now.cts != last.cts && !HandOver(lock, session, post, Line::Cts, now.cts))
+                return;
+            last.cts = now.cts;
+            if (now.dsr != last.dsr && !HandOver(lock, session, post, Line::Dsr, now.dsr))
+                return;
+            last.dsr = now.dsr;
+        }
+    }
+
+    // Posts one change and waits until its handler has run; false when the period ended meanwhile.
+    static bool HandOver(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Session>& session,
+                         const MainThreadPost& post, Line line, bool on)
+    {
+        session->handOverWaiting = true;
+        lock.unlock();
+        post(ChangeHandOver(session, line, on));
+        lock.lock();
+        session->wake.wait(lock, [&] { return !session->handOverWaiting || session->over; });
+        return !session->over;
+    }
+
+    // The component of a period still running, or none; on the main thread.
+    static Impl* ComponentOf(Session& session)
+    {
+        std::lock_guard lock(session.mutex);
+        return session.over ? nullptr : session.component;
+    }
+
+    static std::function<void()> ChangeHandOver(std::shared_ptr<Session> session, Line line, bool on)
+    {
+        return [session, line, on] {
+            // Whatever the handler does (throw, close the port), the watcher learns it has run.
+            struct Done {
+                Session& session;
+                ~Done()
+                {
+                    {
+                        std::lock_guard lock(session.mutex);
+                        session.handOverWaiting = false;
+                    }
+                    session.wake.notify_all();
+                }
+            } done{*session};
+            if (Impl* component = ComponentOf(*session))
+                component->report(line, on);
+        };
+    }
+
+    static std::function<void()> LossHandOver(std::shared_ptr<Session> session)
+    {
+        return [session] {
+            if (Impl* component = ComponentOf(*session))
+                component->close();
+        };
+    }
+
+    TComPort& owner_;
+    DeviceOpener openDevice_;
+    MainThreadPost post_;
+    std::unique_ptr<SerialDevice> device_;
+    std::shared_ptr<Session> session_;  // set while open
+    std::thread watcher_;
+    bool closing_ = false;  // the off reports of Close() are running
+};
+
+TComPort::TComPort(DeviceOpener openDevice, MainThreadPost postToMainThread)
+    : impl_(std::make_unique<Impl>(*this, std::move(openDevice), std::move(postToMainThread)))
+{
+}
+
+TComPort::~TComPort() = default;
+
+bool TComPort::Connected() const
+{
+    return impl_->connected();
+}
+
+void TComPort::Open()
+{
+    impl_->open();
+}
+
+void TComPort::Close()
+{
+    impl_->close();
+}
+
+int TComPort::WriteStr(const std::string& text)
+{
+    const auto deadline = SerialDevice::Clock::now() +
+                          writeTimeoutPerCharacter * static_cast<std::int64_t>(text.size()) + writeTimeoutConstant;
+    return static_cast<int>(impl_->deviceCall("WriteFile function failed", [&](SerialDevice& device) {
+        return device.write(text.data(), text.size(), deadline);
+    }));
+}
+
+void TComPort::ClearBuffer(bool Input, bool Output)
+{
+    impl_->deviceCall("PurgeComm function failed", [&](SerialDevice& device) {
+        if (Input)
+            device.purgeInput();
+        if (Output)
+            device.purgeOutput();
+    });
+}
+
+int TComPort::InputCount()
+{
+    return static_cast<int>(
+        impl_->deviceCall("ClearCommError function failed", [](SerialDevice& device) { return device.bytesWaiting(); }));
+}
+
+int TComPort::Read(void* Buffer, int Count)
+{
+    return static_cast<int>(impl_->deviceCall("ReadFile function failed", [&](SerialDevice& device) {
+        return device.read(static_cast<char*>(Buffer), Count > 0 ? static_cast<std::size_t>(Count) : 0);
+    }));
+}

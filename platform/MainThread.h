@@ -3,5 +3,6 @@
 
 #include "ComPort.h"
 
-// Posts each callable to the application object's event queue; it runs on the main thread.
+// Posts each callable to the application object's event queue; it runs on the main thread, and
+// an exception escaping it goes to the standard error display. Needs the application object.
 TComPort::MainThreadPost QtMainThreadPost();

@@ -12,7 +12,7 @@
 
 class MemoryLine : public std::enable_shared_from_this<MemoryLine> {
 public:
-    // What the port did to the line, in order: a write (with its bytes) or a purge of input.
+    // What the port did to the line, in order: an open or close, a write (with its bytes), a purge.
     struct Action {
         enum Kind { Write, PurgeInput, PurgeOutput, Open, Close } kind;
         std::string bytes;  // for Write
@@ -26,14 +26,17 @@ public:
 
     void setCTS(bool on);
     void setDSR(bool on);
-    // Bytes the controller sends; they wait until the port reads them.
+    // Bytes the controller sends; they wait until the port reads them. Writes never wait: the
+    // line takes every byte at once, whatever CTS shows.
     void receive(const std::string& bytes);
 
     // The next open() fails with this errno (0: opens normally).
     void failOpenWith(int code);
-    // Every later write, read, count or purge fails with this errno (0: works again).
+    // Every later write, read, count or purge fails with this errno (0: works again); the modem
+    // lines still read.
     void failCallsWith(int code);
-    // The line is gone: every later call fails as a lost device with this errno.
+    // The device is gone: every later call, modemLines() included, fails as a lost device with
+    // this errno, until the next open() (the device plugged back in).
     void loseDevice(int code);
 
     std::vector<Action> actions() const;

@@ -46,21 +46,28 @@ private:
 };
 
 // All calls but modemLines() come from the main thread; modemLines() is also called from the
-// component's watcher thread while the others run, so implementations must allow that.
+// component's watcher thread while the others run, so implementations must allow that. open()
+// and close() are never called while the watcher runs. Every failing call throws
+// SerialDeviceError.
 class SerialDevice {
 public:
     using Clock = std::chrono::steady_clock;
 
     virtual ~SerialDevice() = default;
+    // Opens with all settings; a setting the device refuses fails the open.
     virtual void open(const SerialSettings& settings) = 0;
+    // Releases the device; harmless when it is not open (or half open after a failed open()).
     virtual void close() noexcept = 0;
     // Writes until every byte is out or the deadline has passed; bytes not out by then are
     // dropped. Returns the count written.
     virtual std::size_t write(const char* data, std::size_t size, Clock::time_point deadline) = 0;
+    // Received bytes not read yet.
     virtual std::size_t bytesWaiting() = 0;
     // Copies at most size waiting bytes, without waiting for more; returns the count.
     virtual std::size_t read(char* buffer, std::size_t size) = 0;
+    // Drop received, unread bytes / bytes not sent yet.
     virtual void purgeInput() = 0;
     virtual void purgeOutput() = 0;
+    // The present CTS and DSR states; both off for a device that has no modem lines.
     virtual ModemLines modemLines() = 0;
 };

@@ -1,0 +1,62 @@
+#include "SerialDeviceFactory.h"
+
+#include "IniFile.h"
+#include "PosixSerialDevice.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+namespace {
+
+constexpr const char* portsFile = "/Config/Ports.ini";
+constexpr const char* portsSection = "Ports";
+constexpr std::string_view comPrefix = "COM";
+constexpr const char* defaultDevicePrefix = "/dev/ttyS";
+
+bool IsDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// "COMn" (any case) gives n.
+bool ComNumber(const std::string& port, long& number)
+{
+    if (port.size() <= comPrefix.size())
+        return false;
+    for (std::size_t i = 0; i < comPrefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(port[i])) != comPrefix[i])
+            return false;
+    const std::string digits = port.substr(comPrefix.size());
+    if (!IsDigits(digits) || digits.size() > 9)
+        return false;
+    number = std::stol(digits);
+    return true;
+}
+
+}  // namespace
+
+std::string ResolvePortAddress(const std::string& programFolder, const std::string& port)
+{
+    if (port.starts_with('/'))
+        return port;
+    const std::string configured = TIniFile(programFolder + portsFile).ReadString(portsSection, port, "");
+    if (!configured.empty())
+        return configured;
+    long number = 0;
+    if (ComNumber(port, number))
+        return defaultDevicePrefix + std::to_string(number - 1);
+    return port;
+}
+
+std::unique_ptr<SerialDevice> DeviceForAddress(const std::string& address)
+{
+    return std::make_unique<PosixSerialDevice>(address);
+}
+
+TComPort::DeviceOpener SystemDeviceOpener(std::string programFolder)
+{
+    return [folder = std::move(programFolder)](const std::string& port) {
+        return DeviceForAddress(ResolvePortAddress(folder, port));
+    };
+}

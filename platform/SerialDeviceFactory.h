@@ -1,13 +1,23 @@
 #pragma once
 // Which device a port name stands for. "COMn" is looked up in <folder>/Config/Ports.ini,
-// section [Ports], key "COMn": an absolute device path is used as it stands. Without an entry,
-// COMn is /dev/ttyS<n-1>.
+// section [Ports], key "COMn"; a value found there is the device's address as it stands (a
+// device path such as /dev/ttyUSB0 or /dev/serial/by-id/...). Without an entry, COMn is
+// /dev/ttyS<n-1>. A port name that is itself an absolute path is used as it stands.
 
 #include "ComPort.h"
+#include "SerialDevice.h"
 
+#include <memory>
 #include <string>
 
+// The address of port (a "COMn" name, any case, or an absolute path). A name of neither kind
+// without an entry comes back unchanged, and opening it fails.
 std::string ResolvePortAddress(const std::string& programFolder, const std::string& port);
 
-// A DeviceOpener for TComPort over the real devices named as above.
+// The one place where an address becomes a device, not yet opened: every kind of device that
+// an address can name plugs in here. Anything else is a device path.
+std::unique_ptr<SerialDevice> DeviceForAddress(const std::string& address);
+
+// A DeviceOpener for TComPort over the real devices named as above; Ports.ini is read afresh at
+// each Open().
 TComPort::DeviceOpener SystemDeviceOpener(std::string programFolder);

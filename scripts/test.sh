@@ -12,6 +12,9 @@ echo "== build and test"
 bash scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
+echo "== installed copies: cmake --install and the Debian package"
+bash scripts/check-install.sh build
+
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 BUILD_TYPE=Debug bash scripts/build.sh build-sanitize -DTIMER_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks an installed copy the way an operator gets one: `cmake --install` into a prefix, and the
+# Debian package unpacked into a temporary root (never installed into this machine). Each copy is
+# made read-only, started under a virtual display with a fresh home folder, closed with SIGTERM,
+# and must have shown the English title of its packaged language file, written its settings to
+# the per-user folder and left its own tree untouched.
+# usage: check-install.sh <build folder>
+set -euo pipefail
+build=$(cd "${1:?build folder}" && pwd)
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+tree_digest() { (cd "$1" && find . -printf '%p %s %m\n' | sort && find . -type f -exec md5sum {} + | sort) | md5sum; }
+
+check_copy() {
+  local root=$1 program=$1/$2 home
+  home=$(mktemp -d "$work/home.XXXXXX")
+  [ -x "$program" ] || fail "no program at $program"
+  local title
+  title=$(sed -n 's/^Form_Caption=//p' "$(dirname "$program")/Language/English.Ini" | head -n1 | tr -d '\r')
+  [ -n "$title" ] || fail "no English title in the installed language file"
+  chmod -R a-w "$root"
+  local before; before=$(tree_digest "$root")
+
+  HOME=$home XDG_CONFIG_HOME='' QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
+    "$1" & pid=$!
+    for _ in $(seq 1 200); do
+      xwininfo -root -tree 2>/dev/null | grep -qF "\"$2\"" && break
+      sleep 0.1
+    done
+    xwininfo -root -tree | grep -qF "\"$2\"" || { echo "window titled \"$2\" never showed"; kill $pid; exit 1; }
+    kill -TERM $pid
+    wait $pid' _ "$program" "$title" || fail "$program did not start, show \"$title\" and close cleanly"
+
+  [ -f "$home/.config/cnc-timer/Config/Environment.ini" ] || fail "settings not in the per-user folder"
+  grep -q '^language_index=1' "$home/.config/cnc-timer/Config/Environment.ini" || fail "settings incomplete"
+  [ "$(tree_digest "$root")" = "$before" ] || fail "the install tree changed"
+  echo "check-install: $program: \"$title\", settings in $home/.config/cnc-timer/Config"
+}
+
+echo "== cmake --install into a prefix"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+check_copy "$work/prefix" lib/cnc-timer/Timer
+
+echo "== Debian package, unpacked"
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls -t "$build"/cnc-timer_*.deb | head -n1)
+dpkg-deb -c "$deb" | grep -q "$build" && fail "the package holds files from the build folder"
+dpkg-deb -x "$deb" "$work/root"
+if readelf -d "$work/root/usr/lib/cnc-timer/"* 2>/dev/null | grep -q -E 'RPATH|RUNPATH'; then
+  fail "installed binaries carry a run path"
+fi
+check_copy "$work/root" usr/lib/cnc-timer/Timer
+desktop-file-validate "$work/root/usr/share/applications/cnc-timer.desktop"
+echo "== lintian"
+lintian --no-tag-display-limit "$deb" || fail "lintian reports errors"

@@ -1,0 +1,573 @@
+#include "NetworkSerialDevice.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace telnet;
+using Clock = SerialDevice::Clock;
+
+constexpr std::string_view Scheme = "rfc2217://";
+// Longest single wait on the socket, so that news the watcher thread took from it meanwhile
+// (a line change, a resume) is seen soon even when no further byte arrives.
+constexpr auto WaitSlice = std::chrono::milliseconds(20);
+// Received data beyond this is dropped, as a driver drops bytes nobody reads.
+constexpr std::size_t InputLimit = 1 << 20;
+constexpr std::size_t ReadsPerPump = 16;
+
+constexpr std::array<std::uint8_t, 5> ParityCodes = {ParityNone, ParityOdd, ParityEven, ParityMark, ParitySpace};  // by TParityBits
+constexpr std::array<std::uint8_t, 3> StopSizeCodes = {StopOne, StopOneAndHalf, StopTwo};  // by TStopBits
+constexpr std::array<std::uint8_t, 3> DtrCodes = {DtrOff, DtrOn, DtrOn};                    // by TDTRFlowControl
+// By TRTSFlowControl; 0: the server's hardware flow control drives RTS.
+constexpr std::array<std::uint8_t, 4> RtsCodes = {RtsOff, RtsOn, 0, RtsOn};
+
+bool StartsWithScheme(const std::string& address)
+{
+    return address.size() >= Scheme.size() &&
+           std::equal(Scheme.begin(), Scheme.end(), address.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::chrono::milliseconds Remaining(Clock::time_point deadline)
+{
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+std::string ErrorText(int code)
+{
+    return std::strerror(code);
+}
+
+// The result of a name look-up, shared with the thread that makes it so that a look-up that
+// outlives its time-out cleans up after itself.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int status = 0;
+    int systemError = 0;
+    addrinfo* addresses = nullptr;
+    ~Lookup()
+    {
+        if (addresses)
+            freeaddrinfo(addresses);
+    }
+};
+
+std::shared_ptr<Lookup> StartLookup(const NetworkAddress& address)
+{
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host = address.host, port = std::to_string(address.port)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+        const int systemError = errno;
+        std::lock_guard guard(lookup->mutex);
+        lookup->status = status;
+        lookup->systemError = systemError;
+        lookup->addresses = found;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    return lookup;
+}
+
+// Connects one non-blocking socket; returns it, or -1 with the reason in error.
+int ConnectOne(const addrinfo& candidate, Clock::time_point deadline, int& error)
+{
+    const int fd = ::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            candidate.ai_protocol);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (::connect(fd, candidate.ai_addr, candidate.ai_addrlen) == 0)
+        return fd;
+    error = errno;
+    if (error == EINPROGRESS) {
+        pollfd waiting{fd, POLLOUT, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(Remaining(deadline).count()));
+        socklen_t length = sizeof error;
+        if (ready == 0)
+            error = ETIMEDOUT;
+        else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        if (ready > 0 && error == 0)
+            return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+bool IsNetworkAddress(const std::string& address)
+{
+    return StartsWithScheme(address);
+}
+
+std::optional<NetworkAddress> ParseNetworkAddress(const std::string& address)
+{
+    if (!StartsWithScheme(address))
+        return std::nullopt;
+    const std::string rest = address.substr(Scheme.size());
+    std::string host, port;
+    if (!rest.empty() && rest.front() == '[') {
+        const auto close = rest.find(']');
+        if (close == std::string::npos || rest.compare(close + 1, 1, ":") != 0)
+            return std::nullopt;
+        host = rest.substr(1, close - 1);
+        port = rest.substr(close + 2);
+    } else {
+        const auto colon = rest.find(':');
+        if (colon == std::string::npos || rest.find(':', colon + 1) != std::string::npos)
+            return std::nullopt;
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    }
+    if (host.empty() || port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int number = std::stoi(port);
+    if (number < 1 || number > 65535)
+        return std::nullopt;
+    return NetworkAddress{host, static_cast<std::uint16_t>(number)};
+}
+
+NetworkSerialDevice::NetworkSerialDevice(std::string address, NetworkTimeouts timeouts)
+    : address_(std::move(address)), timeouts_(timeouts)
+{
+}
+
+NetworkSerialDevice::~NetworkSerialDevice()
+{
+    closeSocket();
+}
+
+void NetworkSerialDevice::open(const SerialSettings& settings)
+{
+    const auto address = ParseNetworkAddress(address_);
+    if (!address)
+        throw SerialDeviceError("not a network serial address of the form rfc2217://host:port: " + address_, EINVAL);
+    Lock lock(mutex_);
+    closeSocket();
+    session_ = Session{};
+    session_.outCtsFlow = settings.outCtsFlow;
+    session_.outDsrFlow = settings.outDsrFlow;
+    try {
+        connectTo(*address, Clock::now() + timeouts_.connect);
+        negotiate(lock, settings);
+    } catch (const SerialDeviceError& error) {
+        closeSocket();
+        session_ = Session{};
+        // Nothing was open, so nothing is lost: a plain failure to open.
+        throw SerialDeviceError(error.what(), error.code());
+    } catch (...) {
+        closeSocket();
+        session_ = Session{};
+        throw;
+    }
+}
+
+void NetworkSerialDevice::connectTo(const NetworkAddress& address, Clock::time_point deadline)
+{
+    const auto lookup = StartLookup(address);
+    std::unique_lock wait(lookup->mutex);
+    if (!lookup->done.wait_until(wait, deadline, [&] { return lookup->finished; }))
+        throw SerialDeviceError("no answer in time looking up " + address.host, ETIMEDOUT);
+    if (lookup->status == EAI_SYSTEM)
+        throw SerialDeviceError("cannot look up " + address.host + ": " + ErrorText(lookup->systemError),
+                                lookup->systemError);
+    if (lookup->status != 0)
+        throw SerialDeviceError("unknown host " + address.host + ": " + gai_strerror(lookup->status), EHOSTUNREACH);
+
+    int error = ETIMEDOUT;
+    for (const addrinfo* candidate = lookup->addresses; candidate; candidate = candidate->ai_next) {
+        const int fd = ConnectOne(*candidate, deadline, error);
+        if (fd >= 0) {
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            session_.socket = fd;
+            return;
+        }
+    }
+    throw SerialDeviceError("cannot connect to " + address_ + ": " + ErrorText(error), error);
+}
+
+void NetworkSerialDevice::negotiate(Lock& lock, const SerialSettings& settings)
+{
+    Session& s = session_;
+    auto deadline = Clock::now() + timeouts_.answer;
+    sendControl(lock,
+                Negotiation(WILL, OptionBinary) + Negotiation(DO, OptionBinary) + Negotiation(WILL, OptionComPort),
+                deadline);
+    const bool agreed = waitFor(lock, [&] {
+        return s.optionRefused || (s.serverTakesBinary && s.serverSendsBinary && s.serverTakesComPort);
+    }, deadline);
+    if (s.optionRefused)
+        throw SerialDeviceError(address_ + " refuses binary mode or serial port control", EPROTONOSUPPORT);
+    if (!agreed)
+        throw SerialDeviceError("no serial port control answer from " + address_, ETIMEDOUT);
+
+    std::string request;
+    const auto setting = [&](ComPortCommand command, std::string value) {
+        request += ComPortMessage(command, value);
+        s.expectedAnswer[command] = std::move(value);
+        s.settingsPending |= 1u << command;
+    };
+    setting(SetBaudRate, BaudRateBytes(settings.baudRate));
+    setting(SetDataSize, std::string(1, static_cast<char>(settings.dataBits)));
+    setting(SetParity, std::string(1, static_cast<char>(ParityCodes.at(settings.parity))));
+    setting(SetStopSize, std::string(1, static_cast<char>(StopSizeCodes.at(settings.stopBits))));
+    const std::uint8_t flow = settings.xonXoffOut ? FlowXonXoff : settings.outCtsFlow ? FlowHardware : FlowNone;
+    request += ComPortMessage(SetControl, std::string(1, static_cast<char>(flow)));
+    request += ComPortMessage(SetControl, std::string(1, static_cast<char>(DtrCodes.at(settings.dtr))));
+    if (const std::uint8_t rts = RtsCodes.at(settings.rts))
+        request += ComPortMessage(SetControl, std::string(1, static_cast<char>(rts)));
+    // The change bits too: a server may send only notifications whose masked byte is not zero.
+    const char mask = static_cast<char>(ModemCts | ModemDsr | ModemCtsDelta | ModemDsrDelta);
+    request += ComPortMessage(SetModemStateMask, std::string(1, mask));
+    request += ComPortMessage(NotifyModemState);
+
+    deadline = Clock::now() + timeouts_.answer;
+    sendControl(lock, request, deadline);
+    // The line state is the server's latest notification; a server that sends none leaves both
+    // lines off, which keeps the link from sending anything it would gate on them.
+    waitFor(lock, [&] { return s.settingRefused || (s.settingsPending == 0 && s.modemStateKnown); }, deadline);
+    if (s.settingRefused)
+        throw SerialDeviceError(address_ + " refuses a line setting", EINVAL);
+    if (s.settingsPending != 0)
+        throw SerialDeviceError("no answer to the line settings from " + address_, ETIMEDOUT);
+}
+
+void NetworkSerialDevice::close() noexcept
+{
+    Lock lock(mutex_);
+    closeSocket();
+    session_ = Session{};
+}
+
+void NetworkSerialDevice::closeSocket() noexcept
+{
+    if (session_.socket >= 0)
+        ::close(session_.socket);
+    session_.socket = -1;
+}
+
+std::size_t NetworkSerialDevice::write(const char* data, std::size_t size, Clock::time_point deadline)
+{
+    Lock lock(mutex_);
+    requireOpen();
+    pump(lock);
+    sendControl(lock, {}, Clock::now() + timeouts_.answer);
+    Session& s = session_;
+    const std::string wire = EscapeData({data, size});
+    std::size_t sent = 0, counted = 0, written = 0;
+    s.writing = true;
+    for (;;) {
+        while (counted < sent) {
+            const bool doubled = static_cast<std::uint8_t>(wire[counted]) == IAC;
+            if (doubled && counted + 1 == sent)
+                break;
+            counted += doubled ? 2 : 1;
+            ++written;
+        }
+        if (sent == wire.size())
+            break;
+        // Half of a doubled 0xFF on the wire would turn the next byte into a command: finish it
+        // whatever the flow control and the deadline say.
+        const bool midPair = counted < sent;
+        const bool canSend = midPair || mayTransmit();
+        if (canSend) {
+            const ssize_t n = ::send(s.socket, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                loseConnection("sending to " + address_ + " failed: " + ErrorText(errno), errno);
+        }
+        const auto limit = midPair ? deadline + timeouts_.answer : deadline;
+        if (Clock::now() >= limit) {
+            if (midPair)
+                loseConnection("sending to " + address_ + " stalled", ETIMEDOUT);
+            break;
+        }
+        waitForSocket(lock, limit, canSend ? POLLOUT : 0);
+        pump(lock);
+    }
+    s.writing = false;
+    sendControl(lock, {}, Clock::now() + timeouts_.answer);
+    return written;
+}
+
+std::size_t NetworkSerialDevice::bytesWaiting()
+{
+    Lock lock(mutex_);
+    requireOpen();
+    pump(lock);
+    return session_.input.size();
+}
+
+std::size_t NetworkSerialDevice::read(char* buffer, std::size_t size)
+{
+    Lock lock(mutex_);
+    requireOpen();
+    if (session_.lost)
+        throwLost();
+    const std::size_t count = std::min(size, session_.input.size());
+    std::copy_n(session_.input.begin(), count, buffer);
+    session_.input.erase(0, count);
+    return count;
+}
+
+void NetworkSerialDevice::purgeInput()
+{
+    purge(PurgeReceive);
+}
+
+void NetworkSerialDevice::purgeOutput()
+{
+    purge(PurgeTransmit);
+}
+
+void NetworkSerialDevice::purge(PurgeCode code)
+{
+    Lock lock(mutex_);
+    requireOpen();
+    pump(lock);
+    Session& s = session_;
+    if (code == PurgeReceive)
+        s.input.clear();
+    s.purgePending = code;
+    const auto deadline = Clock::now() + timeouts_.answer;
+    sendControl(lock, ComPortMessage(PurgeData, std::string(1, static_cast<char>(code))), deadline);
+    if (!waitFor(lock, [&] { return s.purgePending == 0; }, deadline))
+        throw SerialDeviceError("no answer to a purge from " + address_, ETIMEDOUT);
+}
+
+ModemLines NetworkSerialDevice::modemLines()
+{
+    Lock lock(mutex_);
+    if (session_.socket < 0)
+        return {};
+    pump(lock);
+    return {(session_.modemState & ModemCts) != 0, (session_.modemState & ModemDsr) != 0};
+}
+
+void NetworkSerialDevice::requireOpen() const
+{
+    if (session_.socket < 0)
+        throw SerialDeviceError("the network serial line is not open", EBADF);
+}
+
+bool NetworkSerialDevice::mayTransmit() const
+{
+    const Session& s = session_;
+    return !s.suspended && (!s.outCtsFlow || (s.modemState & ModemCts)) &&
+           (!s.outDsrFlow || (s.modemState & ModemDsr));
+}
+
+void NetworkSerialDevice::pump(Lock&)
+{
+    Session& s = session_;
+    if (s.lost)
+        throwLost();
+    std::vector<Event> events;
+    char buffer[4096];
+    for (std::size_t reads = 0; reads < ReadsPerPump; ++reads) {
+        const ssize_t n = ::recv(s.socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0)
+            loseConnection("connection to " + address_ + " closed by the server", ECONNRESET);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            loseConnection("connection to " + address_ + " failed: " + ErrorText(errno), errno);
+        }
+        events.clear();
+        s.decoder.feed({buffer, static_cast<std::size_t>(n)}, events);
+        for (const Event& event : events)
+            handle(event);
+    }
+    if (!s.writing)
+        flushControl();
+}
+
+void NetworkSerialDevice::handle(const Event& event)
+{
+    Session& s = session_;
+    switch (event.kind) {
+    case Event::Data:
+        s.input.append(event.bytes, 0, InputLimit - std::min(InputLimit, s.input.size()));
+        return;
+    case Event::Negotiate:
+        answerNegotiation(event.code, event.option);
+        return;
+    case Event::Subnegotiate:
+        if (event.code == OptionComPort && !event.bytes.empty())
+            handleComPort(static_cast<std::uint8_t>(event.bytes[0]), event.bytes.substr(1));
+        return;
+    case Event::Command:
+        return;
+    }
+}
+
+void NetworkSerialDevice::answerNegotiation(std::uint8_t verb, std::uint8_t option)
+{
+    // Binary mode and the COM-PORT-OPTION were asked for at connection; the server's yes needs
+    // no answer, and every other option is declined.
+    Session& s = session_;
+    const bool wanted = option == OptionBinary || option == OptionComPort;
+    switch (verb) {
+    case DO:
+        if (option == OptionBinary)
+            s.serverTakesBinary = true;
+        else if (option == OptionComPort)
+            s.serverTakesComPort = true;
+        else
+            s.controlOut += Negotiation(WONT, option);
+        return;
+    case DONT:
+        s.optionRefused = s.optionRefused || wanted;
+        return;
+    case WILL:
+        if (option == OptionBinary) {
+            s.serverSendsBinary = true;
+        } else if (option == OptionComPort) {
+            if (!s.serverOffersComPort)
+                s.controlOut += Negotiation(DO, OptionComPort);
+            s.serverOffersComPort = true;
+        } else {
+            s.controlOut += Negotiation(DONT, option);
+        }
+        return;
+    case WONT:
+        s.optionRefused = s.optionRefused || option == OptionBinary;
+        return;
+    }
+}
+
+void NetworkSerialDevice::handleComPort(std::uint8_t command, const std::string& value)
+{
+    Session& s = session_;
+    // Some servers send the suspend and resume under the client's numbers.
+    const std::uint8_t base = command >= ServerOffset ? command - ServerOffset : command;
+    switch (base) {
+    case SetBaudRate:
+    case SetDataSize:
+    case SetParity:
+    case SetStopSize:
+        if (s.settingsPending & (1u << base)) {
+            s.settingsPending &= ~(1u << base);
+            s.settingRefused = s.settingRefused || value != s.expectedAnswer[base];
+        }
+        return;
+    case NotifyModemState:
+        if (command == ServerOffset + NotifyModemState && !value.empty()) {
+            s.modemState = static_cast<std::uint8_t>(value[0]);
+            s.modemStateKnown = true;
+        }
+        return;
+    case FlowControlSuspend:
+        s.suspended = true;
+        return;
+    case FlowControlResume:
+        s.suspended = false;
+        return;
+    case PurgeData:
+        if (s.purgePending != 0 && value == std::string(1, static_cast<char>(s.purgePending))) {
+            // In stream order: data that came ahead of this answer was taken before the purge.
+            if (s.purgePending == PurgeReceive)
+                s.input.clear();
+            s.purgePending = 0;
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void NetworkSerialDevice::flushControl()
+{
+    Session& s = session_;
+    while (!s.controlOut.empty()) {
+        const ssize_t n = ::send(s.socket, s.controlOut.data(), s.controlOut.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                loseConnection("sending to " + address_ + " failed: " + ErrorText(errno), errno);
+            return;
+        }
+        s.controlOut.erase(0, static_cast<std::size_t>(n));
+    }
+}
+
+void NetworkSerialDevice::sendControl(Lock& lock, const std::string& bytes, Clock::time_point deadline)
+{
+    Session& s = session_;
+    s.controlOut += bytes;
+    for (;;) {
+        flushControl();
+        if (s.controlOut.empty())
+            return;
+        if (Clock::now() >= deadline)
+            loseConnection("sending to " + address_ + " stalled", ETIMEDOUT);
+        waitForSocket(lock, deadline, POLLOUT);
+        pump(lock);
+    }
+}
+
+template <class Done>
+bool NetworkSerialDevice::waitFor(Lock& lock, Done done, Clock::time_point deadline)
+{
+    for (;;) {
+        pump(lock);
+        if (done())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        waitForSocket(lock, deadline, 0);
+    }
+}
+
+void NetworkSerialDevice::waitForSocket(Lock& lock, Clock::time_point deadline, short events)
+{
+    pollfd waiting{session_.socket, static_cast<short>(POLLIN | events), 0};
+    const auto timeout = std::min<std::chrono::milliseconds>(Remaining(deadline), WaitSlice);
+    lock.unlock();
+    ::poll(&waiting, 1, static_cast<int>(timeout.count()));
+    lock.lock();
+}
+
+void NetworkSerialDevice::throwLost() const
+{
+    throw SerialDeviceError(session_.lostWhat, session_.lostCode, true);
+}
+
+void NetworkSerialDevice::loseConnection(const std::string& what, int code)
+{
+    session_.lost = true;
+    session_.lostCode = code;
+    session_.lostWhat = what;
+    throwLost();
+}

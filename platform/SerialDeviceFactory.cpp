@@ -1,6 +1,7 @@
 #include "SerialDeviceFactory.h"
 
 #include "IniFile.h"
+#include "NetworkSerialDevice.h"
 #include "PosixSerialDevice.h"
 
 #include <algorithm>
@@ -51,6 +52,8 @@ std::string ResolvePortAddress(const std::string& programFolder, const std::stri
 
 std::unique_ptr<SerialDevice> DeviceForAddress(const std::string& address)
 {
+    if (IsNetworkAddress(address))
+        return std::make_unique<NetworkSerialDevice>(address);
     return std::make_unique<PosixSerialDevice>(address);
 }
 

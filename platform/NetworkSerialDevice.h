@@ -1,0 +1,118 @@
+#pragma once
+// A serial line behind a network device server speaking RFC 2217 (Telnet COM Port Control):
+// the address "rfc2217://host:port" in Config/Ports.ini makes COMn a TCP connection to that
+// server. The device only connects out; it listens on nothing.
+//
+// open() connects, negotiates binary mode both ways and the COM-PORT-OPTION, sends the line
+// settings and waits until the server has confirmed them, asks for CTS/DSR notifications and
+// takes the first one as the present line state (both off when the server sends none within
+// the answer time-out). Every wait has a time-out. Failures throw SerialDeviceError with an
+// errno value:
+//   ECONNREFUSED   nobody listens at host:port
+//   EHOSTUNREACH   the host name does not resolve
+//   ETIMEDOUT      no connection, or no answer to the negotiation or the settings, in time
+//   EPROTONOSUPPORT the server refuses binary mode or the COM-PORT-OPTION
+//   EINVAL         the address is malformed, or the server answers a setting with another value
+//   ECONNRESET     the server closed the connection
+// Once open, a dropped connection makes every call but close() throw with deviceLost set.
+//
+// write() holds output while the server has suspended the flow (FLOWCONTROL-SUSPEND) and, with
+// outCtsFlow, while CTS is off, until the deadline; 0xFF data bytes are doubled on the wire.
+// purgeInput() drops what this device holds and has the server purge its receive buffer.
+
+#include "SerialDevice.h"
+#include "TelnetCodec.h"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct NetworkAddress {
+    std::string host;   // a name or a numeric address, without brackets
+    std::uint16_t port = 0;
+    bool operator==(const NetworkAddress&) const = default;
+};
+
+// True when the address names a network line ("rfc2217://..."), well-formed or not.
+bool IsNetworkAddress(const std::string& address);
+// "rfc2217://host:port" or "rfc2217://[v6-address]:port"; nullopt when malformed.
+std::optional<NetworkAddress> ParseNetworkAddress(const std::string& address);
+
+struct NetworkTimeouts {
+    std::chrono::milliseconds connect{3000};  // name look-up and TCP connection together
+    std::chrono::milliseconds answer{2000};   // each wait for the server during open and purges
+};
+
+class NetworkSerialDevice : public SerialDevice {
+public:
+    // address as configured, e.g. "rfc2217://127.0.0.1:4001"; checked by open().
+    explicit NetworkSerialDevice(std::string address, NetworkTimeouts timeouts = {});
+    ~NetworkSerialDevice() override;
+
+    void open(const SerialSettings& settings) override;
+    void close() noexcept override;
+    std::size_t write(const char* data, std::size_t size, Clock::time_point deadline) override;
+    std::size_t bytesWaiting() override;
+    std::size_t read(char* buffer, std::size_t size) override;
+    void purgeInput() override;
+    void purgeOutput() override;
+    ModemLines modemLines() override;
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    // Everything one connection knows; a fresh one for every open().
+    struct Session {
+        int socket = -1;
+        bool outCtsFlow = false;
+        bool outDsrFlow = false;
+        telnet::Decoder decoder;
+        std::string input;               // received data not yet read
+        std::string controlOut;          // Telnet answers waiting for a clean moment to go out
+        bool writing = false;            // write() owns the outgoing stream; answers wait
+        std::uint8_t modemState = 0;
+        bool modemStateKnown = false;
+        bool suspended = false;          // the server asked us to hold output
+        bool serverTakesBinary = false, serverSendsBinary = false, serverTakesComPort = false;
+        bool serverOffersComPort = false;
+        bool optionRefused = false;
+        unsigned settingsPending = 0;    // bit n: setting command n sent, not yet answered
+        bool settingRefused = false;
+        std::string expectedAnswer[telnet::SetStopSize + 1];
+        int purgePending = 0;            // PurgeCode sent, not yet answered (0: none)
+        bool lost = false;
+        int lostCode = 0;
+        std::string lostWhat;
+    };
+
+    void connectTo(const NetworkAddress& address, Clock::time_point deadline);
+    void negotiate(Lock&, const SerialSettings& settings);
+    void purge(telnet::PurgeCode code);
+    // Reads and decodes whatever the socket holds, without waiting, and sends queued Telnet
+    // answers. Throws with deviceLost when the connection is gone.
+    void pump(Lock&);
+    void handle(const telnet::Event& event);
+    void answerNegotiation(std::uint8_t verb, std::uint8_t option);
+    void handleComPort(std::uint8_t command, const std::string& value);
+    void flushControl();
+    // Sends control bytes, waiting for room until the deadline.
+    void sendControl(Lock&, const std::string& bytes, Clock::time_point deadline);
+    // Pumps until done() holds or the deadline passes; returns done().
+    template <class Done>
+    bool waitFor(Lock&, Done done, Clock::time_point deadline);
+    // Waits a short slice (at most until the deadline) for the socket to have news.
+    void waitForSocket(Lock&, Clock::time_point deadline, short events);
+    bool mayTransmit() const;
+    [[noreturn]] void throwLost() const;
+    [[noreturn]] void loseConnection(const std::string& what, int code);
+    void requireOpen() const;
+    void closeSocket() noexcept;
+
+    const std::string address_;
+    const NetworkTimeouts timeouts_;
+
+    mutable std::mutex mutex_;
+    Session session_;
+};

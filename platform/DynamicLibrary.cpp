@@ -1,0 +1,46 @@
+#include "DynamicLibrary.h"
+
+#include "FileSystem.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+constexpr std::string_view WindowsEnding = ".dll";
+
+void* Open(const std::string& file)
+{
+    return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+} // namespace
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(std::string_view windowsName, const std::string& programFolder)
+{
+    const std::string file = LinuxFileName(windowsName);
+    const std::string separator = programFolder.empty() || programFolder.ends_with('/') ? "" : "/";
+    void* handle = Open(programFolder + separator + file);
+    if (!handle)
+        handle = Open(file); // a bare name makes the loader search the system's folders
+    if (!handle)
+        return nullptr;
+    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle));
+}
+
+std::string DynamicLibrary::LinuxFileName(std::string_view windowsName)
+{
+    if (windowsName.size() >= WindowsEnding.size()
+        && SameNameIgnoringCase(windowsName.substr(windowsName.size() - WindowsEnding.size()), WindowsEnding))
+        windowsName.remove_suffix(WindowsEnding.size());
+    return "lib" + std::string(windowsName) + ".so";
+}
+
+DynamicLibrary::~DynamicLibrary()
+{
+    ::dlclose(handle_);
+}
+
+void* DynamicLibrary::Symbol(const char* name) const
+{
+    return ::dlsym(handle_, name);
+}

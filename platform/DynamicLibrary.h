@@ -1,7 +1,8 @@
 #pragma once
 // Loading a library by its Windows file name: "RS232.dll" is libRS232.so, "my.dll" libmy.so.
-// The search begins in the given program folder, then the system's usual search. The library is
-// freed when the object goes.
+// The search begins in the given program folder, then the system's usual search. Symbols are
+// bound at once and kept local to the library. The library is freed when the object goes, so
+// nothing taken from it may be used after that.
 
 #include <memory>
 #include <string>
@@ -9,10 +10,12 @@
 
 class DynamicLibrary {
 public:
-    // Nothing when no such library can be loaded.
+    // programFolder may end with the separator or not. Nothing when no such library can be
+    // loaded, neither from the program folder nor through the system's search.
     static std::unique_ptr<DynamicLibrary> Load(std::string_view windowsName, const std::string& programFolder);
 
-    // "RS232.dll" -> "libRS232.so"
+    // "RS232.dll" -> "libRS232.so"; the ".dll" ending is matched without regard to case and
+    // a name without it is taken whole ("zip" -> "libzip.so").
     static std::string LinuxFileName(std::string_view windowsName);
 
     ~DynamicLibrary();

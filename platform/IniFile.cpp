@@ -1,0 +1,347 @@
+#include "IniFile.h"
+
+#include "FileSystem.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view Blanks = " \t";
+constexpr std::size_t MaxValueLength = 2047;
+
+std::string_view Trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(Blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+}
+
+// ---- integers ----
+
+std::optional<std::int32_t> ParseHex(std::string_view digits)
+{
+    std::uint32_t value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value, 16);
+    if (digits.empty() || error != std::errc{} || stop != end)
+        return std::nullopt;
+    return static_cast<std::int32_t>(value); // the 32-bit pattern: 0xFFFFFFFF is -1
+}
+
+std::optional<std::int32_t> ParseDecimal(std::string_view text)
+{
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    std::int64_t magnitude = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, magnitude);
+    if (error != std::errc{} || stop != end)
+        return std::nullopt;
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+// ---- lines ----
+
+// One line of the file: its content [begin, end) and its line break [end, next).
+struct Line {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t next = 0;
+};
+
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+
+    std::optional<Line> Next()
+    {
+        if (position_ >= text_.size())
+            return std::nullopt;
+        Line line{position_, text_.size(), text_.size()};
+        const auto feed = text_.find('\n', position_);
+        if (feed != std::string_view::npos) {
+            line.next = feed + 1;
+            line.end = (feed > position_ && text_[feed - 1] == '\r') ? feed - 1 : feed;
+        }
+        position_ = line.next;
+        return line;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+};
+
+struct Entry {
+    enum Kind { Blank, Comment, Section, Key, Other } kind;
+    std::string_view name;
+    std::string_view value;
+};
+
+Entry Classify(std::string_view content)
+{
+    const std::string_view text = Trim(content);
+    if (text.empty())
+        return {Entry::Blank, {}, {}};
+    if (text.front() == ';')
+        return {Entry::Comment, {}, {}};
+    if (text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos)
+            return {Entry::Other, {}, {}};
+        return {Entry::Section, Trim(text.substr(1, close - 1)), {}};
+    }
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos)
+        return {Entry::Other, {}, {}};
+    return {Entry::Key, Trim(text.substr(0, equals)), Trim(text.substr(equals + 1))};
+}
+
+// Where a key stands in the text: its line when present, else the last non-blank line of its
+// section (the header at least) when the section is present.
+struct Location {
+    std::optional<Line> keyLine;
+    std::string_view keyName; // as spelled in the file
+    std::string_view value;   // raw, trimmed
+    std::optional<Line> sectionLastLine;
+};
+
+Location Locate(std::string_view text, std::string_view section, std::string_view key)
+{
+    Location found;
+    LineReader lines(text);
+    while (const auto line = lines.Next()) {
+        const Entry entry = Classify(text.substr(line->begin, line->end - line->begin));
+        if (!found.sectionLastLine) {
+            if (entry.kind == Entry::Section && SameNameIgnoringCase(entry.name, section))
+                found.sectionLastLine = line;
+            continue;
+        }
+        if (entry.kind == Entry::Section)
+            break;
+        if (entry.kind == Entry::Key && SameNameIgnoringCase(entry.name, key)) {
+            found.keyLine = line;
+            found.keyName = entry.name;
+            found.value = entry.value;
+            break;
+        }
+        if (entry.kind != Entry::Blank)
+            found.sectionLastLine = line;
+    }
+    return found;
+}
+
+std::string ValueText(std::string_view value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return std::string(value.substr(0, MaxValueLength));
+}
+
+// New lines follow the file's own line breaks: CR LF when its first line has one.
+std::string_view LineBreakOf(std::string_view text)
+{
+    const auto feed = text.find('\n');
+    return (feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r') ? "\r\n" : "\n";
+}
+
+std::string WithValue(std::string_view text, std::string_view section, std::string_view key, std::string_view value)
+{
+    const Location found = Locate(text, section, key);
+    const std::string_view lineBreak = LineBreakOf(text);
+    std::string result;
+    if (found.keyLine) {
+        result.append(text.substr(0, found.keyLine->begin));
+        result.append(found.keyName).append("=").append(value);
+        result.append(text.substr(found.keyLine->end));
+    } else if (found.sectionLastLine) {
+        const Line& last = *found.sectionLastLine;
+        result.append(text.substr(0, last.next));
+        if (last.end == last.next) // the file's last line, without a line break
+            result.append(lineBreak);
+        result.append(key).append("=").append(value).append(lineBreak);
+        result.append(text.substr(last.next));
+    } else {
+        result.append(text);
+        if (!text.empty() && !text.ends_with('\n'))
+            result.append(lineBreak);
+        result.append("[").append(section).append("]").append(lineBreak);
+        result.append(key).append("=").append(value).append(lineBreak);
+    }
+    return result;
+}
+
+// ---- files ----
+
+struct FileContent {
+    std::string bytes;
+    mode_t mode = 0;
+};
+
+// A regular file whole, with its mode. Nothing when it cannot be read; *missing then says
+// whether nothing exists under the name (or its folder does not). Opened without blocking, so
+// a pipe under the name cannot stall the program.
+std::optional<FileContent> ReadRegularFile(const std::string& path, bool* missing = nullptr)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (missing)
+        *missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
+    if (fd < 0)
+        return std::nullopt;
+    FileContent content;
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    content.mode = status.st_mode;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0)
+            content.bytes.append(buffer, static_cast<std::size_t>(count));
+        else if (count == 0)
+            break;
+        else if (errno != EINTR)
+            ok = false;
+    }
+    ::close(fd);
+    return ok ? std::optional<FileContent>(std::move(content)) : std::nullopt;
+}
+
+// The original system's read-only attribute is a file without any write bit. Honour it even for
+// root, whom the kernel would let write anyway.
+bool MayWrite(const std::string& path, mode_t mode)
+{
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+// A new file beside the target, removed again unless it replaced the target.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target) : target_(target)
+    {
+        static std::atomic<unsigned> counter{0};
+        const std::string stem = target + ".~" + std::to_string(::getpid()) + "-";
+        do {
+            name_ = stem + std::to_string(counter++);
+            // 0666 lets the user's umask decide the mode of a file that is new.
+            fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd_ < 0 && errno == EEXIST);
+        if (fd_ < 0)
+            throw EIniFileError(target_);
+    }
+
+    ~TemporaryFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!renamed_)
+            ::unlink(name_.c_str());
+    }
+
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // Writes the bytes, flushes them to disk and puts the file in the target's place.
+    void Replace(std::string_view bytes, std::optional<mode_t> mode)
+    {
+        const bool written = (!mode || ::fchmod(fd_, *mode & 07777) == 0) && WriteAll(fd_, bytes) && ::fsync(fd_) == 0;
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!written || !closed || ::rename(name_.c_str(), target_.c_str()) != 0)
+            throw EIniFileError(target_);
+        renamed_ = true;
+        SyncFolder();
+    }
+
+private:
+    // The new file is already in place; this only hurries the rename itself to disk, so a
+    // failure here changes nothing the caller could act on.
+    void SyncFolder() const
+    {
+        const std::string folder = std::filesystem::path(target_).parent_path().string();
+        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+
+    std::string target_;
+    std::string name_;
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
+} // namespace
+
+EIniFileError::EIniFileError(const std::string& path) : std::runtime_error("Unable to write to " + path) {}
+
+std::optional<std::int32_t> ParseProfileInteger(std::string_view text)
+{
+    text = Trim(text);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return ParseHex(text.substr(2));
+    if (text.starts_with('$'))
+        return ParseHex(text.substr(1));
+    return ParseDecimal(text);
+}
+
+TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const
+{
+    const auto file = ReadRegularFile(path_);
+    if (!file)
+        return std::string(defaultValue);
+    const Location found = Locate(file->bytes, section, key);
+    return found.keyLine ? ValueText(found.value) : std::string(defaultValue);
+}
+
+std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const
+{
+    return ParseProfileInteger(ReadString(section, key, {})).value_or(defaultValue);
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
+{
+    bool missing = false;
+    const auto file = ReadRegularFile(path_, &missing);
+    if (!file && !missing)
+        throw EIniFileError(path_);
+    if (file && !MayWrite(path_, file->mode))
+        throw EIniFileError(path_);
+
+    TemporaryFile temporary(path_);
+    temporary.Replace(WithValue(file ? std::string_view(file->bytes) : std::string_view(), section, key, value),
+                      file ? std::optional<mode_t>(file->mode) : std::nullopt);
+}
+
+void TIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value)
+{
+    WriteString(section, key, std::to_string(value));
+}

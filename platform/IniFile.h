@@ -1,13 +1,20 @@
 #pragma once
 // TIniFile: an INI file read and written by the rules of the Windows private-profile functions.
 //
-// Sections and keys match without regard to case; the first match wins. A value is the text
-// after "=" with surrounding blanks removed, loses one pair of matching single or double quotes,
-// and is cut to its first 2047 characters. Integers follow ParseProfileInteger. A write changes
-// only the line it writes (or appends the key, or the section and the key) and leaves every
-// other byte as it was; it goes to a temporary file beside the original that then replaces it,
-// so a write never leaves a half-written file. Nothing is held between calls: each call reads
-// the file afresh.
+// Lines are "[Section]" and "key=value", ending in LF or CR LF. Blanks (spaces, tabs) around
+// names, values and "=" do not count; a line whose first non-blank is ";" is a comment; any
+// other line is ignored when read and kept when written. Sections and keys match without regard
+// to case; the first section of a name is the section (later ones of the same name are not
+// seen), and in it the first key of a name wins. A value is the text after the first "=" with
+// surrounding blanks removed, loses one pair of matching single or double quotes, and is cut to
+// its first 2047 characters. Integers follow ParseProfileInteger. Bytes are taken as they are:
+// any file content reads without failing.
+//
+// A write changes only the line it writes (or adds the key after the last non-blank line of its
+// section, or the section and the key at the end of the file) and leaves every other byte as it
+// was. The new content goes to a temporary file beside the original, is flushed to disk, and
+// then replaces the file by rename, so a write never leaves a half-written file; the file keeps
+// its permission bits. Nothing is held between calls: each call reads the file afresh.
 
 #include <cstdint>
 #include <optional>
@@ -21,8 +28,10 @@ public:
     explicit EIniFileError(const std::string& path);
 };
 
-// "0x"/"0X" + hex (text longer than two characters), "$" + hex, or a signed decimal integer,
-// after trimming blanks. Anything else, an empty text included, gives nothing.
+// "0x"/"0X" + hex (text longer than two characters), "$" + hex, or a decimal integer with an
+// optional sign, after trimming blanks. Hex stands for the 32-bit pattern, so 0xFFFFFFFF is -1;
+// a hex value above 0xFFFFFFFF, or a decimal outside the 32-bit signed range, is no integer.
+// Anything else, an empty text included, gives nothing.
 std::optional<std::int32_t> ParseProfileInteger(std::string_view text);
 
 class TIniFile {
@@ -31,10 +40,15 @@ public:
 
     const std::string& FileName() const { return path_; }
 
+    // The value, or defaultValue when the file, the section or the key is missing or unreadable.
     std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    // defaultValue also when the value is empty or not an integer.
     std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
 
-    // Throws EIniFileError when the file cannot be written (a read-only file stays untouched).
+    // value is one line of text. Creates the file when it does not exist (never its folder).
+    // Throws EIniFileError, leaving the file untouched, when it cannot be written: a file
+    // without any write permission bit (the read-only attribute, honoured even for root), a file
+    // or folder the user may not write, a folder that does not exist, or a failing disk.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
 

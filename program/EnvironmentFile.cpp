@@ -1,0 +1,89 @@
+#include "EnvironmentFile.h"
+
+#include "FileSystem.h"
+#include "IniFile.h"
+
+#include <array>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view ConfigFolderName = "Config";
+constexpr std::string_view FileName = "Environment.ini";
+constexpr std::string_view Section = "Main";
+
+struct EnvironmentKey {
+    std::string_view Name;
+    std::int32_t Default;
+    std::int32_t& (*Field)(Environment&);
+};
+
+// The file's keys in the order they are read and written.
+constexpr std::array<EnvironmentKey, 7> Keys{{
+    {"Port", 1, [](Environment& e) -> std::int32_t& { return e.Line.Port; }},
+    {"Baud", 4, [](Environment& e) -> std::int32_t& { return e.Line.Baud; }},
+    {"Parity", 2, [](Environment& e) -> std::int32_t& { return e.Line.Parity; }},
+    {"DataBits", 0, [](Environment& e) -> std::int32_t& { return e.Line.DataBits; }},
+    {"StopBits", 1, [](Environment& e) -> std::int32_t& { return e.Line.StopBits; }},
+    {"language_index", 1, [](Environment& e) -> std::int32_t& { return e.LanguageIndex; }},
+    {"sleep_time", 3000, [](Environment& e) -> std::int32_t& { return e.Line.SleepTime; }},
+}};
+
+// A default-constructed Environment and the file's defaults must be the same settings.
+constexpr bool DefaultsAgree()
+{
+    Environment defaults;
+    for (const EnvironmentKey& key : Keys)
+        if (key.Field(defaults) != key.Default)
+            return false;
+    return true;
+}
+static_assert(DefaultsAgree());
+
+std::string ConfigFolder(const std::string& programFolder)
+{
+    return programFolder + "/" + std::string(ConfigFolderName);
+}
+
+// The settings file as it stands on disk: an existing file whose name differs only in case counts.
+std::string ExistingOrNewFilePath(const std::string& programFolder)
+{
+    return ResolveFileName(EnvironmentFilePath(programFolder));
+}
+
+} // namespace
+
+std::string EnvironmentFilePath(const std::string& programFolder)
+{
+    return ConfigFolder(programFolder) + "/" + std::string(FileName);
+}
+
+Environment ReadEnvironmentFile(const std::string& programFolder)
+{
+    const std::string path = ExistingOrNewFilePath(programFolder);
+    if (!FileExists(path))
+        CreateEmptyFile(path); // a missing Config folder is no error: the defaults hold
+
+    const TIniFile file(path);
+    Environment environment;
+    for (const EnvironmentKey& key : Keys)
+        key.Field(environment) = file.ReadInteger(Section, key.Name, key.Default);
+    return environment;
+}
+
+void WriteEnvironmentFile(const std::string& programFolder, const Environment& environment)
+{
+    // Failures here show up as the write's own error below.
+    if (!FolderExists(programFolder))
+        CreateFolder(programFolder);
+    if (!FolderExists(ConfigFolder(programFolder)))
+        CreateFolder(ConfigFolder(programFolder));
+    const std::string path = ExistingOrNewFilePath(programFolder);
+    if (!FileExists(path))
+        CreateEmptyFile(path);
+
+    TIniFile file(path);
+    Environment values = environment;
+    for (const EnvironmentKey& key : Keys)
+        file.WriteInteger(Section, key.Name, key.Field(values));
+}

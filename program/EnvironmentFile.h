@@ -1,0 +1,30 @@
+#pragma once
+// The settings file Config/Environment.ini in the program folder: the serial line and the
+// interface language, kept between runs in section [Main] as seven decimal integers.
+//
+// Values are taken and written as they stand, without range checks. A key that is missing,
+// empty or not an integer reads as its default (see Environment's members).
+
+#include "LineSettings.h"
+
+#include <cstdint>
+#include <string>
+
+struct Environment {
+    LineSettings Line;
+    std::int32_t LanguageIndex = 1; // 0 simplified Chinese, 1 English, 2 traditional Chinese
+    bool operator==(const Environment&) const = default;
+};
+
+// <programFolder>/Config/Environment.ini; programFolder has no trailing separator.
+std::string EnvironmentFilePath(const std::string& programFolder);
+
+// Never throws. A missing file is created empty when its folder exists (folders never are);
+// whatever cannot be read gives the defaults. An existing file whose name differs only in case
+// is the settings file.
+Environment ReadEnvironmentFile(const std::string& programFolder);
+
+// Creates the program folder, its Config folder and an empty file where missing, then writes
+// the seven keys one after another. Throws EIniFileError ("Unable to write to <path>") at the
+// first key the file refuses; the keys before it keep their new values.
+void WriteEnvironmentFile(const std::string& programFolder, const Environment& environment);

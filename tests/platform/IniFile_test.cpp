@@ -1,0 +1,219 @@
+#include "IniFile.h"
+
+#include "TempFolder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> FolderListing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ParseProfileInteger, ReadsHexDollarHexAndSignedDecimal)
+{
+    const struct { const char* text; std::int32_t value; } cases[] = {
+        {"0x1F", 31}, {"0X1f", 31}, {"$10", 16}, {"$ff", 255}, {"-2", -2}, {"+7", 7}, {"0", 0},
+        {" \t12 ", 12}, {"007", 7}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
+        {"0xFFFFFFFF", -1}, {"$80000000", INT32_MIN}, {"0x000000000001", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseProfileInteger(c.text), c.value) << c.text;
+}
+
+TEST(ParseProfileInteger, RejectsEverythingElse)
+{
+    const char* cases[] = {
+        "", "  ", "COM2", "12abc", "1 2", "0x", "0x1G", "$", "-0x10", "0x-1", "$+1", "- 5", "+-5", "--5",
+        "x1F", "1.5", "2147483648", "-2147483649", "99999999999999999999", "0x100000000", "$1FFFFFFFF",
+    };
+    for (const char* text : cases)
+        EXPECT_EQ(ParseProfileInteger(text), std::nullopt) << text;
+}
+
+TEST(IniFile, ReadsValuesByTheProfileRules)
+{
+    using namespace std::string_literals;
+    const struct { std::string content; const char* section; const char* key; std::string expected; } cases[] = {
+        {"[Main]\nPort=5\n", "Main", "Port", "5"},
+        {"[MAIN]\nPORT=5\n", "main", "port", "5"},
+        {"  [ Main ]  \n  Port  =  5 6  \n", "Main", "Port", "5 6"},
+        {"[Main]\r\nPort=5\r\nBaud=6\r\n", "Main", "Port", "5"},
+        {"[Main]\nPort=5", "Main", "Port", "5"},
+        {"[Main]\nPort=a=b\n", "Main", "Port", "a=b"},
+        {"[Main]\nPort=\"quoted text\"\n", "Main", "Port", "quoted text"},
+        {"[Main]\nPort=' x '\n", "Main", "Port", " x "},
+        {"[Main]\nPort=\"mixed'\n", "Main", "Port", "\"mixed'"},
+        {"[Main]\nPort=\"\n", "Main", "Port", "\""},
+        {"[Main]\nPort=\"\"\"\n", "Main", "Port", "\""},
+        {"[Main]\nPort=\n", "Main", "Port", ""},
+        {"[Main]\nPort=1\nPort=2\n", "Main", "Port", "1"},
+        {"[Main]\nPort=1\n[main]\nPort=2\n", "Main", "Port", "1"},
+        {"[Other]\nPort=1\n[Main]\nPort=2\n", "Main", "Port", "2"},
+        // The first section of a name is the section: later ones of that name are not seen.
+        {"[Main]\nBaud=1\n[Other]\n[Main]\nPort=2\n", "Main", "Port", "default"},
+        {"Port=1\n[Main]\n", "Main", "Port", "default"},
+        {"[Main]\n;Port=1\n", "Main", "Port", "default"},
+        {"[Main]\nPort\n", "Main", "Port", "default"},
+        {"[Main\nPort=1\n", "Main", "Port", "default"},
+        {"[Main]\n[Other]\nPort=1\n", "Main", "Port", "default"},
+        {"\0\xff\x01[x\n\r\n[Main]\0\nPort=\0\x80z\n"s, "Main", "Port", "\0\x80z"s},
+        {"\0\xff\x01[x\n\r\n[Main]\nPort=\0\x80z\n"s, "Main", "Port", "\0\x80z"s},
+        {"", "Main", "Port", "default"},
+    };
+    const TempFolder folder;
+    const TIniFile file(folder.file("test.ini"));
+    for (const auto& c : cases) {
+        folder.writeFile("test.ini", c.content);
+        EXPECT_EQ(file.ReadString(c.section, c.key, "default"), c.expected) << c.content;
+    }
+}
+
+TEST(IniFile, CutsValuesTo2047Characters)
+{
+    const TempFolder folder;
+    const std::string long_value = std::string(2047, 'a') + "bcd";
+    folder.writeFile("test.ini", "[Main]\nText=\"" + long_value + "\"\nNext=1\n");
+    const TIniFile file(folder.file("test.ini"));
+    EXPECT_EQ(file.ReadString("Main", "Text", ""), std::string(2047, 'a'));
+    EXPECT_EQ(file.ReadInteger("Main", "Next", 0), 1);
+}
+
+TEST(IniFile, ReadsIntegersWithTheDefaultForAnythingElse)
+{
+    const TempFolder folder;
+    folder.writeFile("test.ini", "[Main]\nHex=0x1F\nQuoted=\"-2\"\nName=COM2\nEmpty=\nBlank=   \n");
+    const TIniFile file(folder.file("test.ini"));
+    EXPECT_EQ(file.ReadInteger("Main", "Hex", 7), 31);
+    EXPECT_EQ(file.ReadInteger("Main", "Quoted", 7), -2);
+    for (const char* key : {"Name", "Empty", "Blank", "Missing"})
+        EXPECT_EQ(file.ReadInteger("Main", key, 7), 7) << key;
+    EXPECT_EQ(TIniFile(folder.file("missing.ini")).ReadInteger("Main", "Hex", 7), 7);
+    EXPECT_EQ(TIniFile(folder.path()).ReadInteger("Main", "Hex", 7), 7);
+}
+
+TEST(IniFile, FindsKeysAfterAMegabyteLine)
+{
+    const TempFolder folder;
+    std::string junk(1 << 20, '\0');
+    for (std::size_t i = 0; i < junk.size(); ++i)
+        junk[i] = static_cast<char>(i % 251 == '\n' ? 'x' : i % 251);
+    folder.writeFile("test.ini", "[Main]\nJunk=" + junk + "\nPort=3\n");
+    TIniFile file(folder.file("test.ini"));
+    EXPECT_EQ(file.ReadInteger("Main", "Port", 1), 3);
+    EXPECT_EQ(file.ReadString("Main", "Junk", "").size(), 2047u);
+
+    file.WriteInteger("Main", "Port", 4);
+    EXPECT_EQ(folder.readFile("test.ini"), "[Main]\nJunk=" + junk + "\nPort=4\n");
+}
+
+TEST(IniFile, WritesOnlyTheLineItChanges)
+{
+    using namespace std::string_literals;
+    const struct { std::string before; const char* section; const char* key; std::string after; } cases[] = {
+        {"", "Main", "Port", "[Main]\nPort=5\n"},
+        {"x", "Main", "Port", "x\n[Main]\nPort=5\n"},
+        {"[Other]\r\nx=1\r\n", "Main", "Port", "[Other]\r\nx=1\r\n[Main]\r\nPort=5\r\n"},
+        {"[main]\n  port = 3 \n; note\n[Other]\nPort=9\n", "Main", "Port", "[main]\nport=5\n; note\n[Other]\nPort=9\n"},
+        {"[Main]\r\nPort=3\r\nBaud=1", "Main", "Port", "[Main]\r\nPort=5\r\nBaud=1"},
+        {"[Main]\nBaud=1\n; note\n\n[Other]\n", "Main", "Port", "[Main]\nBaud=1\n; note\nPort=5\n\n[Other]\n"},
+        {"[Main]\nBaud=1", "Main", "Port", "[Main]\nBaud=1\nPort=5\n"},
+        {"[Main]\n\n", "Main", "Port", "[Main]\nPort=5\n\n"},
+        {"[Main]\nPort=1\n[Main]\nPort=2\n", "Main", "Port", "[Main]\nPort=5\n[Main]\nPort=2\n"},
+        {"\0junk\xff\n[Main]\0\nPort=\0\n"s, "Main", "Port", "\0junk\xff\n[Main]\0\nPort=5\n"s},
+    };
+    const TempFolder folder;
+    TIniFile file(folder.file("test.ini"));
+    for (const auto& c : cases) {
+        folder.writeFile("test.ini", c.before);
+        file.WriteString(c.section, c.key, "5");
+        EXPECT_EQ(folder.readFile("test.ini"), c.after) << c.before;
+    }
+    EXPECT_EQ(FolderListing(folder.path()), std::vector<std::string>{"test.ini"});
+}
+
+// Whatever the file holds, a value written can be read back and the write never fails.
+TEST(IniFile, WritesAndReadsBackInAnyBytes)
+{
+    const char alphabet[] = {'[', ']', '=', '\n', '\r', ';', ' ', '\t', '"', 'm', 'M', 'a', 'i', 'n', 'k', '\0', '\xff'};
+    std::mt19937 random(20240601);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+    std::uniform_int_distribution<std::size_t> length(0, 60);
+    const TempFolder folder;
+    TIniFile file(folder.file("test.ini"));
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes(length(random), ' ');
+        for (char& c : bytes)
+            c = alphabet[pick(random)];
+        folder.writeFile("test.ini", bytes);
+        file.WriteString("main", "k", "value");
+        EXPECT_EQ(file.ReadString("Main", "K", "default"), "value") << testing::PrintToString(bytes);
+    }
+}
+
+TEST(IniFile, CreatesAMissingFileAndKeepsPermissions)
+{
+    const TempFolder folder;
+    TIniFile created(folder.file("new.ini"));
+    created.WriteInteger("Main", "Port", -3);
+    EXPECT_EQ(folder.readFile("new.ini"), "[Main]\nPort=-3\n");
+
+    folder.writeFile("shared.ini", "[Main]\n");
+    fs::permissions(folder.file("shared.ini"), fs::perms(0640));
+    TIniFile(folder.file("shared.ini")).WriteInteger("Main", "Port", 2);
+    EXPECT_EQ(fs::status(folder.file("shared.ini")).permissions(), fs::perms(0640));
+}
+
+// Root may write any file, so the read-only attribute (no write bit) must be honoured by the
+// INI file itself for the refusal to show in every account.
+TEST(IniFile, RefusesAReadOnlyFileAndLeavesItUntouched)
+{
+    const TempFolder folder;
+    const std::string content = "[Main]\r\nPort=1\r\n; keep\r\n";
+    folder.writeFile("test.ini", content);
+    fs::permissions(folder.file("test.ini"), fs::perms(0444));
+    TIniFile file(folder.file("test.ini"));
+
+    EXPECT_EQ(file.ReadInteger("Main", "Port", 0), 1);
+    try {
+        file.WriteInteger("Main", "Port", 2);
+        FAIL() << "the write went through";
+    } catch (const EIniFileError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + folder.file("test.ini"));
+    }
+    EXPECT_EQ(folder.readFile("test.ini"), content);
+    EXPECT_EQ(fs::status(folder.file("test.ini")).permissions(), fs::perms(0444));
+    EXPECT_EQ(FolderListing(folder.path()), std::vector<std::string>{"test.ini"});
+}
+
+TEST(IniFile, RefusesAPlaceItCannotWriteTo)
+{
+    const TempFolder folder;
+    folder.writeFile("plain", "not a folder");
+    folder.makeFolder("folder.ini");
+    const std::string paths[] = {
+        folder.file("plain/test.ini"),   // the folder is a file: no account can write there
+        folder.file("missing/test.ini"), // folders are never created
+        folder.file("folder.ini"),
+    };
+    for (const std::string& path : paths) {
+        TIniFile file(path);
+        EXPECT_THROW(file.WriteString("Main", "Port", "1"), EIniFileError) << path;
+        EXPECT_EQ(file.ReadString("Main", "Port", "default"), "default") << path;
+    }
+    EXPECT_EQ(folder.readFile("plain"), "not a folder");
+    EXPECT_EQ(FolderListing(folder.path()), (std::vector<std::string>{"folder.ini", "plain"}));
+}
+
+} // namespace

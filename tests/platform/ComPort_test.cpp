@@ -1,0 +1,472 @@
+#include "ComPort.h"
+#include "MainThread.h"
+#include "MemorySerialDevice.h"
+
+#include <QCoreApplication>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr auto patience = 5s;
+
+// Runs the main thread's event loop until done() holds; false when it never did.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// A main-thread queue the test empties by hand, so that a hand-over can be held in flight.
+class HeldHandOvers {
+public:
+    TComPort::MainThreadPost post()
+    {
+        return [this](std::function<void()> work) {
+            {
+                std::lock_guard lock(mutex_);
+                queue_.push_back(std::move(work));
+            }
+            posted_.notify_all();
+        };
+    }
+
+    bool waitForOne()
+    {
+        std::unique_lock lock(mutex_);
+        return posted_.wait_for(lock, patience, [&] { return !queue_.empty(); });
+    }
+
+    void runAll()
+    {
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard lock(mutex_);
+            work.swap(queue_);
+        }
+        for (auto& callable : work)
+            callable();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> queue_;
+};
+
+// Records every event as "CTS on", "DSR off"..., and whether any ran off the main thread or
+// after the device had shut.
+struct EventLog {
+    std::vector<std::string> events;
+    bool offMainThread = false;
+    bool afterDeviceShut = false;
+    std::thread::id mainThread = std::this_thread::get_id();
+
+    void attach(TComPort& port, const std::shared_ptr<MemoryLine>& line)
+    {
+        port.OnCTSChange = [this, line](TComPort&, bool on) { record("CTS", on, *line); };
+        port.OnDSRChange = [this, line](TComPort&, bool on) { record("DSR", on, *line); };
+    }
+
+    void record(const char* name, bool on, const MemoryLine& line)
+    {
+        events.push_back(std::string(name) + (on ? " on" : " off"));
+        offMainThread |= std::this_thread::get_id() != mainThread;
+        afterDeviceShut |= !line.isOpen();
+    }
+
+    bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+};
+
+class ComPortTest : public ::testing::Test {
+protected:
+    ComPortTest() { log.attach(port, line); }
+
+    std::shared_ptr<MemoryLine> line = MemoryLine::Create();
+    TComPort port{line->opener(), QtMainThreadPost()};
+    EventLog log;
+};
+
+TEST_F(ComPortTest, OpenReportsThePresentStatesCtsFirstAndCloseReportsBothOffBeforeTheDeviceShuts)
+{
+    struct Case {
+        bool cts, dsr;
+        std::vector<std::string> openEvents;
+    };
+    const Case cases[] = {
+        {false, false, {"CTS off", "DSR off"}},
+        {true, false, {"CTS on", "DSR off"}},
+        {false, true, {"CTS off", "DSR on"}},
+        {true, true, {"CTS on", "DSR on"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.openEvents[0] + ", " + c.openEvents[1]);
+        log.events.clear();
+        line->clearActions();
+        line->setCTS(c.cts);
+        line->setDSR(c.dsr);
+
+        port.Open();
+        EXPECT_TRUE(port.Connected());
+        EXPECT_EQ(log.events, c.openEvents);
+        port.Open();  // already open: nothing
+        EXPECT_EQ(log.events, c.openEvents);
+
+        port.Close();
+        EXPECT_FALSE(port.Connected());
+        EXPECT_THAT(std::vector(log.events.begin() + 2, log.events.end()), ElementsAre("CTS off", "DSR off"));
+        port.Close();  // already closed: nothing
+        EXPECT_EQ(log.events.size(), 4u);
+        EXPECT_FALSE(log.afterDeviceShut);
+        EXPECT_THAT(line->actions(), ElementsAre(MemoryLine::Action{MemoryLine::Action::Open, {}},
+                                                 MemoryLine::Action{MemoryLine::Action::Close, {}}));
+    }
+}
+
+TEST_F(ComPortTest, LineChangesWhileOpenArriveOnTheMainThread)
+{
+    port.Open();
+    line->setCTS(true);
+    ASSERT_TRUE(PumpUntil([&] { return log.has("CTS on"); }));
+    line->setDSR(true);
+    ASSERT_TRUE(PumpUntil([&] { return log.has("DSR on"); }));
+    line->setCTS(false);
+    line->setDSR(false);
+    ASSERT_TRUE(PumpUntil([&] { return log.events.size() == 6; }));
+    EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR off", "CTS on", "DSR on", "CTS off", "DSR off"));
+    EXPECT_FALSE(log.offMainThread);
+}
+
+TEST(ComPortHandOver, CloseGivesUpAHandOverInFlightAndTheQueuedHandlerDoesNothing)
+{
+    auto line = MemoryLine::Create();
+    HeldHandOvers mainThread;
+    TComPort port(line->opener(), mainThread.post());
+    EventLog log;
+    log.attach(port, line);
+    port.Open();
+    line->setDSR(true);
+    ASSERT_TRUE(mainThread.waitForOne());  // the watcher now waits for the main thread
+
+    port.Close();  // must not wait for that hand-over
+    mainThread.runAll();
+    EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR off", "CTS off", "DSR off"));
+}
+
+TEST(ComPortHandOver, AHandOverQueuedWhenTheComponentIsDestroyedDoesNothing)
+{
+    auto line = MemoryLine::Create();
+    HeldHandOvers mainThread;
+    auto port = std::make_unique<TComPort>(line->opener(), mainThread.post());
+    EventLog log;
+    log.attach(*port, line);
+    port->Open();
+    line->setCTS(true);
+    ASSERT_TRUE(mainThread.waitForOne());
+
+    port.reset();
+    EXPECT_FALSE(line->isOpen());
+    mainThread.runAll();
+    EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR off"));
+}
+
+TEST_F(ComPortTest, AHandlerMayCloseThePortFromOpenOrFromAHandOver)
+{
+    // From the first report of Open: the off reports follow and Open reports nothing more.
+    port.OnCTSChange = [&](TComPort& sender, bool on) {
+        log.record("CTS", on, *line);
+        if (on)
+            sender.Close();
+    };
+    line->setCTS(true);
+    line->setDSR(true);
+    port.Open();
+    EXPECT_FALSE(port.Connected());
+    EXPECT_THAT(log.events, ElementsAre("CTS on", "CTS off", "DSR off"));
+
+    // From a change handed over by the watcher, which meanwhile waits for that very handler.
+    log.events.clear();
+    line->setCTS(false);
+    port.Open();
+    line->setCTS(true);
+    ASSERT_TRUE(PumpUntil([&] { return !port.Connected(); }));
+    EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR on", "CTS on", "CTS off", "DSR off"));
+}
+
+TEST_F(ComPortTest, SettingsTakeEffectAtTheNextOpen)
+{
+    SerialSettings defaults;
+    port.Open();
+    defaults = line->lastSettings();
+    EXPECT_EQ(defaults.baudRate, 38400u);
+    EXPECT_EQ(defaults.parity, prEven);
+    EXPECT_EQ(defaults.dataBits, 7);
+    EXPECT_EQ(defaults.stopBits, sbTwoStopBits);
+    EXPECT_TRUE(defaults.outCtsFlow);
+    EXPECT_FALSE(defaults.outDsrFlow);
+    EXPECT_EQ(defaults.dtr, dtrEnable);
+    EXPECT_EQ(defaults.rts, rtsHandshake);
+    EXPECT_FALSE(defaults.xonXoffOut || defaults.xonXoffIn);
+
+    struct Case {
+        TBaudRate rate;
+        int custom;
+        TParityBits parity;
+        TDataBits dataBits;
+        TStopBits stopBits;
+        std::uint32_t bitsPerSecond;
+        int dataBitCount;
+    };
+    const Case cases[] = {
+        {brCustom, 28800, prMark, dbEight, sbOneStopBit, 28800, 8},
+        {br9600, 0, prSpace, dbSeven, sbTwoStopBits, 9600, 7},
+        {br14400, 0, prOdd, dbEight, sbOneStopBit, 14400, 8},
+        {br115200, 28800, prNone, dbSeven, sbOneStopBit, 115200, 7},  // the custom rate counts only with brCustom
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bitsPerSecond);
+        port.BaudRate = c.rate;
+        port.CustomBaudRate = c.custom;
+        port.Parity.Bits = c.parity;
+        port.DataBits = c.dataBits;
+        port.StopBits = c.stopBits;
+        EXPECT_EQ(line->lastSettings().baudRate, defaults.baudRate) << "applied before the next Open";
+
+        port.Close();
+        port.Open();
+        const SerialSettings applied = line->lastSettings();
+        EXPECT_EQ(applied.baudRate, c.bitsPerSecond);
+        EXPECT_EQ(applied.parity, c.parity);
+        EXPECT_EQ(applied.dataBits, c.dataBitCount);
+        EXPECT_EQ(applied.stopBits, c.stopBits);
+        defaults = applied;
+    }
+}
+
+TEST_F(ComPortTest, FailedCallsRaiseTheirTextWithTheSystemErrorNumber)
+{
+    struct Case {
+        const char* text;
+        std::function<void(TComPort&)> call;
+    };
+    char buffer[8];
+    const Case cases[] = {
+        {"WriteFile function failed", [](TComPort& p) { p.WriteStr("G0"); }},
+        {"PurgeComm function failed", [](TComPort& p) { p.ClearBuffer(true, false); }},
+        {"ClearCommError function failed", [](TComPort& p) { p.InputCount(); }},
+        {"ReadFile function failed", [&](TComPort& p) { p.Read(buffer, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        port.Open();
+        line->failCallsWith(EACCES);
+        try {
+            c.call(port);
+            ADD_FAILURE() << "no exception";
+        } catch (const EComPort& error) {
+            EXPECT_EQ(error.what(), std::string(c.text) + " (win error code: 13)");
+            EXPECT_EQ(error.WinCode(), EACCES);
+        }
+        EXPECT_TRUE(port.Connected()) << "a passing failure keeps the port open";
+        line->failCallsWith(0);
+
+        port.Close();
+        try {
+            c.call(port);
+            ADD_FAILURE() << "no exception on a closed port";
+        } catch (const EComPort& error) {
+            EXPECT_EQ(error.what(), std::string(c.text) + " (win error code: 9)");
+        }
+    }
+}
+
+TEST_F(ComPortTest, AFailedOpenStaysClosedWithoutEvents)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing device", [&] { line->failOpenWith(ENOENT); }, "Unable to open com port (win error code: 2)"},
+        {"no custom rate", [&] { port.BaudRate = brCustom; port.CustomBaudRate = 0; },
+         "Unable to open com port (win error code: 22)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        try {
+            port.Open();
+            ADD_FAILURE() << "no exception";
+        } catch (const EComPort& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        EXPECT_FALSE(port.Connected());
+        EXPECT_FALSE(line->isOpen());
+        EXPECT_THAT(log.events, IsEmpty());
+    }
+    port.BaudRate = br38400;
+    port.Open();
+    EXPECT_TRUE(port.Connected());
+}
+
+TEST_F(ComPortTest, ALostDeviceReportsBothLinesOffOnceAndCountsAsClosed)
+{
+    struct Case {
+        const char* finder;
+        std::function<void(TComPort&)> call;  // none: the watcher finds it
+        const char* message;
+    };
+    char buffer[8];
+    const Case cases[] = {
+        {"watcher", nullptr, nullptr},
+        {"WriteStr", [](TComPort& p) { p.WriteStr("G0"); }, "WriteFile function failed (win error code: 5)"},
+        {"ClearBuffer", [](TComPort& p) { p.ClearBuffer(true, false); }, "PurgeComm function failed (win error code: 5)"},
+        {"InputCount", [](TComPort& p) { p.InputCount(); }, "ClearCommError function failed (win error code: 5)"},
+        {"Read", [&](TComPort& p) { p.Read(buffer, 1); }, "ReadFile function failed (win error code: 5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finder);
+        line->setCTS(true);
+        line->setDSR(true);
+        port.Open();
+        log.events.clear();
+
+        line->loseDevice(EIO);
+        if (c.call) {
+            try {
+                c.call(port);
+                ADD_FAILURE() << "no exception";
+            } catch (const EComPort& error) {
+                EXPECT_STREQ(error.what(), c.message);
+            }
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return !port.Connected(); }));
+        }
+        EXPECT_FALSE(port.Connected());
+        EXPECT_FALSE(line->isOpen());
+        // Whatever the watcher queued meanwhile must add nothing.
+        QCoreApplication::processEvents();
+        EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR off"));
+        EXPECT_FALSE(log.offMainThread);
+
+        log.events.clear();
+        port.Open();  // the device is back
+        EXPECT_TRUE(port.Connected());
+        EXPECT_THAT(log.events, ElementsAre("CTS on", "DSR on"));
+        port.Close();
+    }
+}
+
+// Thousands of line changes race Open, Close, a handler that closes the port and the component's
+// destruction. Each open period must read: the two reports of Open, then changes that alternate
+// on each line, then the two off reports, and nothing until the next Open.
+TEST(ComPortStress, LineChangesRacingOpenAndCloseNeverDeadlockOrOutliveClose)
+{
+    auto line = MemoryLine::Create();
+    std::atomic<bool> stop = false;
+    std::atomic<long> toggles = 0;
+    std::thread toggler([&] {
+        std::mt19937 random(7);
+        while (!stop) {
+            const unsigned bits = random();
+            line->setCTS(bits & 1);
+            line->setDSR(bits & 2);
+            ++toggles;
+            std::this_thread::yield();
+        }
+    });
+
+    struct Period {
+        std::vector<std::string> events;
+        bool closedByHandler = false;
+    };
+    std::vector<Period> periods;
+    std::vector<std::string>* current = nullptr;  // the open period's events; none while closed
+    std::vector<std::string> strays;               // events outside every open period
+    bool offMainThread = false;
+    const auto mainThread = std::this_thread::get_id();
+
+    constexpr int cycles = 60;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        auto port = std::make_unique<TComPort>(line->opener(), QtMainThreadPost());
+        auto record = [&](const char* name) {
+            return [&, name](TComPort& sender, bool on) {
+                offMainThread |= std::this_thread::get_id() != mainThread;
+                (current ? *current : strays).push_back(std::string(name) + (on ? " on" : " off"));
+                // Now and then a handler closes the port itself.
+                if (current && current->size() == 3 && cycle % 3 == 0) {
+                    periods.back().closedByHandler = true;
+                    sender.Close();
+                    current = nullptr;
+                }
+            };
+        };
+        port->OnCTSChange = record("CTS");
+        port->OnDSRChange = record("DSR");
+
+        periods.emplace_back();
+        current = &periods.back().events;
+        port->Open();
+        EXPECT_TRUE(PumpUntil([&] { return !current || current->size() >= 4; }));
+        if (cycle % 4 == 1) {
+            current = nullptr;
+            port.reset();  // destroyed while open, a hand-over perhaps queued: silent
+        } else if (current) {
+            port->Close();
+            current = nullptr;
+        }
+        port.reset();
+        QCoreApplication::processEvents();
+    }
+    stop = true;
+    toggler.join();
+
+    EXPECT_GT(toggles.load(), 1000);
+    EXPECT_FALSE(offMainThread);
+    EXPECT_THAT(strays, IsEmpty());
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        const auto& events = periods[cycle].events;
+        SCOPED_TRACE(cycle);
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[0].substr(0, 3), "CTS");
+        EXPECT_EQ(events[1].substr(0, 3), "DSR");
+        const bool silentEnd = cycle % 4 == 1 && !periods[cycle].closedByHandler;
+        const std::size_t changesEnd = silentEnd ? events.size() : events.size() - 2;
+        if (!silentEnd) {
+            ASSERT_GE(events.size(), 4u);
+            EXPECT_EQ(events[changesEnd], "CTS off");
+            EXPECT_EQ(events[changesEnd + 1], "DSR off");
+        }
+        std::string last[2] = {events[0], events[1]};
+        for (std::size_t i = 2; i < changesEnd; ++i) {
+            const int which = events[i].starts_with("CTS") ? 0 : 1;
+            EXPECT_NE(events[i], last[which]) << "a reported change must change the line";
+            last[which] = events[i];
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include "ComPort.h"
+#include "MainThread.h"
+#include "PosixSerialDevice.h"
+#include "SerialDeviceFactory.h"
+#include "TempFolder.h"
+
+#include <QCoreApplication>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr auto patience = 5s;
+
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// A pseudo-terminal pair: the port opens the terminal side, the test plays the controller on the
+// master side.
+class PseudoTerminal {
+public:
+    PseudoTerminal()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        terminal_ = ptsname(master_);
+    }
+    ~PseudoTerminal() { hangUp(); }
+
+    const std::string& terminal() const { return terminal_; }
+
+    void send(const std::string& bytes) const
+    {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Reads until count bytes have come or patience runs out.
+    std::string receive(std::size_t count) const
+    {
+        std::string bytes;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
+            pollfd readable{master_, POLLIN, 0};
+            if (::poll(&readable, 1, 50) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::read(master_, buffer, std::min(sizeof buffer, count - bytes.size()));
+            if (got > 0)
+                bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        return bytes;
+    }
+
+    bool hasMore() const
+    {
+        pollfd readable{master_, POLLIN, 0};
+        return ::poll(&readable, 1, 0) > 0;
+    }
+
+    void hangUp()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    std::string terminal_;
+};
+
+// A port on the terminal side at 28800 baud, 8-N-1, the only framing a pseudo-terminal keeps.
+struct PortOnPseudoTerminal {
+    explicit PortOnPseudoTerminal(const PseudoTerminal& pty)
+    {
+        port.Port = pty.terminal();  // an absolute path stands for itself
+        port.BaudRate = brCustom;
+        port.CustomBaudRate = 28800;
+        port.Parity.Bits = prNone;
+        port.DataBits = dbEight;
+        port.StopBits = sbOneStopBit;
+        port.OnCTSChange = [this](TComPort&, bool on) { events.push_back(on ? "CTS on" : "CTS off"); };
+        port.OnDSRChange = [this](TComPort&, bool on) { events.push_back(on ? "DSR on" : "DSR off"); };
+    }
+
+    TempFolder folder;
+    TComPort port{SystemDeviceOpener(folder.path()), QtMainThreadPost()};
+    std::vector<std::string> events;
+};
+
+std::string OpenFailure(TComPort& port)
+{
+    try {
+        port.Open();
+    } catch (const EComPort& error) {
+        return error.what();
+    }
+    return "opened";
+}
+
+TEST(PosixSerialDevice, CarriesBytesBothWaysRawAt28800Baud)
+{
+    PseudoTerminal pty;
+    PortOnPseudoTerminal line(pty);
+    line.port.Open();
+    ASSERT_TRUE(line.port.Connected());
+    // No modem lines on a pseudo-terminal: both off, and the data path still works.
+    EXPECT_THAT(line.events, ElementsAre("CTS off", "DSR off"));
+
+    const std::string program("\x12%\rO9000\r\x00\xff\n\x14", 13);
+    line.port.WriteStr(program);
+    EXPECT_EQ(pty.receive(program.size()), program);
+
+    const std::string reply("\x12 H\r\n\x00\xff\x14", 9);
+    pty.send(reply);
+    ASSERT_TRUE(PumpUntil([&] { return line.port.InputCount() == static_cast<int>(reply.size()); }));
+    std::string read(reply.size(), '\0');
+    EXPECT_EQ(line.port.Read(read.data(), static_cast<int>(read.size())), static_cast<int>(reply.size()));
+    EXPECT_EQ(read, reply);
+    EXPECT_EQ(line.port.InputCount(), 0);
+    EXPECT_EQ(line.port.Read(read.data(), 1), 0) << "a read returns at once with what is queued";
+
+    pty.send("stale");
+    ASSERT_TRUE(PumpUntil([&] { return line.port.InputCount() == 5; }));
+    line.port.ClearBuffer(true, false);
+    EXPECT_EQ(line.port.InputCount(), 0);
+
+    line.port.Close();
+    EXPECT_FALSE(line.port.Connected());
+}
+
+TEST(PosixSerialDevice, RefusedOpensStayClosed)
+{
+    PseudoTerminal pty;
+    PortOnPseudoTerminal holder(pty);
+    PortOnPseudoTerminal line(pty);
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing device", [&] { line.port.Port = line.folder.file("ttyNone"); },
+         "Unable to open com port (win error code: 2)"},
+        {"busy device", [&] { holder.port.Open(); }, "Unable to open com port (win error code: 16)"},
+        {"framing a pseudo-terminal cannot keep",
+         [&] {
+             holder.port.Close();
+             line.port.DataBits = dbSeven;
+             line.port.Parity.Bits = prEven;
+         },
+         "Unable to open com port (win error code: 22)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line.port.Port = pty.terminal();
+        c.arrange();
+        EXPECT_EQ(OpenFailure(line.port), c.message);
+        EXPECT_FALSE(line.port.Connected());
+        EXPECT_TRUE(line.events.empty());
+    }
+}
+
+TEST(PosixSerialDevice, AHungUpTerminalIsALostDevice)
+{
+    PseudoTerminal pty;
+    PortOnPseudoTerminal line(pty);
+    line.port.Open();
+    pty.hangUp();
+
+    ASSERT_TRUE(PumpUntil([&] { return !line.port.Connected(); }));
+    EXPECT_THAT(line.events, ElementsAre("CTS off", "DSR off", "CTS off", "DSR off"));
+}
+
+TEST(PosixSerialDevice, AWriteThatCannotFinishReturnsAtItsDeadlineWithWhatWentOut)
+{
+    PseudoTerminal pty;  // nobody reads the master side, so the terminal's queue fills up
+    PosixSerialDevice device(pty.terminal());
+    SerialSettings settings;
+    settings.parity = prNone;
+    settings.dataBits = 8;
+    settings.stopBits = sbOneStopBit;
+    device.open(settings);
+
+    const std::string bytes(1 << 20, 'x');
+    const std::size_t written = device.write(bytes.data(), bytes.size(), SerialDevice::Clock::now() + 100ms);
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, bytes.size());
+    EXPECT_EQ(pty.receive(written).size(), written);
+    EXPECT_FALSE(pty.hasMore()) << "more went out than the count says";
+}
+
+TEST(ResolvePortAddress, MapsPortNamesThroughPortsIniOrToTheDefaultDevice)
+{
+    TempFolder folder;
+    folder.writeFile("Config/Ports.ini",
+                     "[Ports]\n"
+                     "COM3=/dev/ttyUSB0\n"
+                     "COM5 = /dev/serial/by-id/usb-Adapter_1234-if00-port0\n"
+                     "COM7=rfc2217://127.0.0.1:4001\n");
+    TempFolder withoutFile;
+
+    struct Case {
+        const TempFolder& folder;
+        const char* port;
+        const char* address;
+    };
+    const Case cases[] = {
+        {folder, "COM3", "/dev/ttyUSB0"},
+        {folder, "com3", "/dev/ttyUSB0"},
+        {folder, "COM5", "/dev/serial/by-id/usb-Adapter_1234-if00-port0"},
+        {folder, "COM7", "rfc2217://127.0.0.1:4001"},
+        {folder, "COM4", "/dev/ttyS3"},
+        {withoutFile, "COM1", "/dev/ttyS0"},
+        {withoutFile, "COM12", "/dev/ttyS11"},
+        {withoutFile, "/dev/pts/7", "/dev/pts/7"},
+        {folder, "/dev/ttyACM0", "/dev/ttyACM0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolvePortAddress(c.folder.path(), c.port), c.address) << c.port;
+}
+
+}  // namespace

@@ -57,7 +57,8 @@ typedef void(RS232_CALL* Show_Language_Form_Function)(const char*, int32_t*);
 /*
  * RS232Stream: a growable byte buffer with a size and a current position, owned by the caller.
  * The library changes it only through these operations, during the call, and keeps no pointer
- * to it afterwards. context is passed back unchanged to every operation.
+ * to it afterwards. context is passed back unchanged to every operation. The operations must
+ * not throw or unwind into the library. C++ callers may use RS232MemoryStream.h.
  */
 typedef struct RS232Stream {
     void* context;
@@ -76,18 +77,46 @@ typedef struct RS232Stream {
 } RS232Stream;
 
 /*
- * ZipStream: compresses the stream's content, read from the current position (set it to the
- * start first), into one ZipRecord: the uncompressed length and the compressed length as
- * little-endian unsigned 32-bit numbers, then the compressed bytes. The position ends after the
- * record. When the compression library (libmy.so) or its entry point is missing, or reports
- * failure, the content stays as it was.
+ * ZipRecord, what ZipStream leaves in a stream and UnZipStream reads:
+ *   offset 0, 4 bytes: uncompressed length, little-endian unsigned 32-bit;
+ *   offset 4, 4 bytes: compressed length C, little-endian unsigned 32-bit;
+ *   offset 8, C bytes: the compressed bytes as the entry point "compress" of libmy produced them
+ *   (a zlib stream, see compressor/my.h).
+ * No signature, version or checksum of its own.
+ *
+ * Both exports load the compression library libmy.so (my.dll on Windows) for the call and free
+ * it before returning: first from the folder that holds this library, then through the system's
+ * usual search. Neither reports anything; a caller tells success from the stream's content.
+ */
+#define RS232_ZIP_RECORD_HEADER_SIZE 8
+
+/*
+ * UnZipStream refuses a record whose uncompressed length exceeds this many times its compressed
+ * length: 1032 to 1 is the best ratio deflate can reach, so no intact record goes beyond it, and
+ * a damaged length field cannot make the library reserve more than that for the output.
+ */
+#define RS232_ZIP_MAX_RATIO 1032
+
+/*
+ * ZipStream: compresses the bytes from the current position to the end (set the position to the
+ * start first to compress the whole content) into one ZipRecord, which then is the whole
+ * content; the position ends after the record.
+ * When libmy or its entry point is missing, or the entry point reports failure, or there are 4 GiB
+ * or more to compress (a ZipRecord cannot say so), or memory runs short, the content stays as it
+ * was; the position stays where it was only when libmy is missing, otherwise it is at the end.
  */
 RS232_EXPORT void RS232_CALL ZipStream(RS232Stream* stream);
 
 /*
- * UnZipStream: reads a ZipRecord at the current position and replaces the whole content with the
- * expanded bytes; the position ends after them. A record that does not hold up, or a missing
- * compression library, leaves the content as it was.
+ * UnZipStream: reads a ZipRecord that begins at the current position (normally the start) and
+ * replaces the whole content, bytes before and after the record included, with the expanded
+ * bytes; the position ends after them.
+ * The content stays as it was when libmy or its entry point is missing, when the entry point
+ * reports failure (damaged bytes, or more bytes than the uncompressed length says), when fewer
+ * than 8 bytes follow the position, when the compressed length exceeds the bytes the stream
+ * holds, when the uncompressed length exceeds RS232_ZIP_MAX_RATIO times the compressed length,
+ * or when memory runs short. The position stays where it was only when libmy is missing;
+ * otherwise it has moved past the bytes read.
  */
 RS232_EXPORT void RS232_CALL UnZipStream(RS232Stream* stream);
 

@@ -1,0 +1,188 @@
+// ZipStream and UnZipStream: a caller's memory stream turned into a ZipRecord and back through
+// the outside compression library "my.dll" (libmy.so), loaded for each call and freed after it.
+#include "../compressor/my.h"
+#include "RS232.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+using Bytes = std::unique_ptr<std::uint8_t[]>;
+
+constexpr std::uint64_t MaxRecordLength = std::numeric_limits<std::uint32_t>::max();
+
+// Work areas are filled before they are read, so they need no clearing: an area reserved for a
+// large output costs nothing until the entry point writes to it.
+Bytes WorkArea(std::uint64_t length)
+{
+    return std::make_unique_for_overwrite<std::uint8_t[]>(length);
+}
+
+// The folder that holds this library, with its trailing separator: libmy.so is shipped beside it.
+std::string OwnFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&ZipStream), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    const std::string file = info.dli_fname;
+    const auto separator = file.rfind('/');
+    return separator == std::string::npos ? std::string() : file.substr(0, separator + 1);
+}
+
+// "my.dll", loaded from this library's folder or else through the system's search, and freed
+// when the object goes.
+class CompressionLibrary {
+public:
+    CompressionLibrary() : handle_(Open(OwnFolder() + FileName))
+    {
+        if (!handle_)
+            handle_ = Open(FileName);
+    }
+    ~CompressionLibrary()
+    {
+        if (handle_)
+            ::dlclose(handle_);
+    }
+    CompressionLibrary(const CompressionLibrary&) = delete;
+    CompressionLibrary& operator=(const CompressionLibrary&) = delete;
+
+    bool Loaded() const { return handle_ != nullptr; }
+
+    // The entry point that libmy itself exports, or nullptr. A lookup by name alone would also
+    // search libmy's dependencies, and zlib there exports the same names with other parameter
+    // types: a libmy without the entry point must count as one without it.
+    MyCodecFunction EntryPoint(const char* name) const
+    {
+        void* symbol = ::dlsym(handle_, name);
+        Dl_info owner{};
+        link_map* loaded = nullptr;
+        if (symbol == nullptr || ::dladdr(symbol, &owner) == 0 || ::dlinfo(handle_, RTLD_DI_LINKMAP, &loaded) != 0
+            || std::strcmp(owner.dli_fname, loaded->l_name) != 0)
+            return nullptr;
+        return reinterpret_cast<MyCodecFunction>(symbol);
+    }
+
+private:
+    static constexpr const char* FileName = "libmy.so";
+
+    static void* Open(const std::string& file) { return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+    void* handle_;
+};
+
+void PutLittleEndian32(std::uint8_t* at, std::uint32_t value)
+{
+    for (int byte = 0; byte < 4; ++byte)
+        at[byte] = static_cast<std::uint8_t>(value >> (8 * byte));
+}
+
+std::uint32_t GetLittleEndian32(const std::uint8_t* at)
+{
+    std::uint32_t value = 0;
+    for (int byte = 3; byte >= 0; --byte)
+        value = (value << 8) | at[byte];
+    return value;
+}
+
+// The stream's whole content becomes bytes[0, count), the position after them.
+void ReplaceContent(RS232Stream& stream, const std::uint8_t* bytes, std::uint64_t count)
+{
+    stream.clear(stream.context);
+    stream.seek(stream.context, 0);
+    stream.write(stream.context, bytes, static_cast<std::int64_t>(count));
+}
+
+void Zip(RS232Stream& stream)
+{
+    const CompressionLibrary library;
+    if (!library.Loaded())
+        return;
+    const MyCodecFunction compress = library.EntryPoint(MY_COMPRESS_ENTRY);
+
+    const std::int64_t size = stream.size(stream.context);
+    if (size < 0 || static_cast<std::uint64_t>(size) > MaxRecordLength)
+        return;
+    const Bytes input = WorkArea(static_cast<std::uint64_t>(size));
+    // Only what lies after the position is there to compress; the record says how much that was.
+    const auto inputLength = static_cast<std::uint32_t>(stream.read(stream.context, input.get(), size));
+    if (!compress)
+        return;
+
+    const std::uint64_t capacity = std::min(MyCompressBound(inputLength), MaxRecordLength);
+    const Bytes record = WorkArea(RS232_ZIP_RECORD_HEADER_SIZE + capacity);
+    auto compressedLength = static_cast<std::uint32_t>(capacity);
+    if (compress(record.get() + RS232_ZIP_RECORD_HEADER_SIZE, &compressedLength, input.get(), inputLength) != 0
+        || compressedLength > capacity)
+        return;
+    PutLittleEndian32(record.get(), inputLength);
+    PutLittleEndian32(record.get() + 4, compressedLength);
+    ReplaceContent(stream, record.get(), RS232_ZIP_RECORD_HEADER_SIZE + std::uint64_t{compressedLength});
+}
+
+void Unzip(RS232Stream& stream)
+{
+    const CompressionLibrary library;
+    if (!library.Loaded())
+        return;
+
+    std::uint8_t header[RS232_ZIP_RECORD_HEADER_SIZE];
+    if (stream.read(stream.context, header, sizeof header) != static_cast<std::int64_t>(sizeof header))
+        return;
+    const std::uint32_t uncompressedLength = GetLittleEndian32(header);
+    const std::uint32_t compressedLength = GetLittleEndian32(header + 4);
+    // The stream holds at least the header, so this bounds the compressed area by what the caller
+    // already holds, and the output area by the best ratio the compressed bytes can reach.
+    const std::int64_t bytesAfterHeader = stream.size(stream.context) - std::int64_t{RS232_ZIP_RECORD_HEADER_SIZE};
+    if (compressedLength > bytesAfterHeader
+        || uncompressedLength > std::uint64_t{RS232_ZIP_MAX_RATIO} * compressedLength)
+        return;
+
+    const Bytes compressed = WorkArea(compressedLength);
+    if (stream.read(stream.context, compressed.get(), compressedLength) != std::int64_t{compressedLength})
+        return;
+    const MyCodecFunction uncompress = library.EntryPoint(MY_UNCOMPRESS_ENTRY);
+    if (!uncompress)
+        return;
+    const Bytes output = WorkArea(uncompressedLength);
+    std::uint32_t outputLength = uncompressedLength;
+    if (uncompress(output.get(), &outputLength, compressed.get(), compressedLength) != 0
+        || outputLength > uncompressedLength)
+        return;
+    ReplaceContent(stream, output.get(), outputLength);
+}
+
+// Nothing may unwind into a C caller, and the exports report nothing: running short of memory
+// for a work area, the one thing that throws here, leaves the content as it was (the areas are
+// all reserved before the content is touched).
+void LeavingContentOnFailure(void (*operation)(RS232Stream&), RS232Stream* stream)
+{
+    try {
+        operation(*stream);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+RS232_EXPORT void RS232_CALL ZipStream(RS232Stream* stream)
+{
+    LeavingContentOnFailure(Zip, stream);
+}
+
+RS232_EXPORT void RS232_CALL UnZipStream(RS232Stream* stream)
+{
+    LeavingContentOnFailure(Unzip, stream);
+}
+
+}  // extern "C"

@@ -1,6 +1,5 @@
 #include "ReplyRing.h"
 
-#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -13,50 +12,25 @@ constexpr unsigned char StatusMarker = 0x48;  // "H"
 constexpr unsigned char WordMarkers[] = {0x64, 0x25};  // "d", "%"
 constexpr int WordLength = 8;
 
-// Searching a word at a time: a scan may cover the whole ring on every tick until a newer frame
-// arrives, so byte-at-a-time is too slow.
-using Word = std::uint64_t;
-constexpr Word EveryByte = 0x0101010101010101u;
-constexpr Word Low7Bits = EveryByte * 0x7F;
-constexpr Word HighBits = EveryByte * 0x80;
+// A scan may cover the whole ring on every tick until a newer frame arrives, so it skips whole
+// blocks without a match first. The block test is written so that the compiler turns it into
+// vector compares.
+constexpr int BlockSize = 128;
 
-// Bit 7 of each byte of the result is set exactly where the byte's low 7 bits equal code.
-// After the mask every byte is at most 0x7F, so adding 0x7F sets bit 7 of the non-zero bytes
-// only, and no carry crosses into the next byte.
-Word MatchingBytes(Word bytes, Word codeInEveryByte)
+bool BlockHolds(const unsigned char* block, unsigned char code)
 {
-    const Word difference = (bytes ^ codeInEveryByte) & Low7Bits;
-    return ~(difference + Low7Bits) & HighBits;
-}
-
-// Index, in memory order, of the last matching byte of a word loaded from memory.
-int LastMatchIndex(Word matches)
-{
-    if constexpr (std::endian::native == std::endian::little)
-        return (std::bit_width(matches) - 1) / 8;
-    else
-        return WordLength - 1 - std::countr_zero(matches) / 8;
+    unsigned char found = 0;
+    for (int index = 0; index < BlockSize; ++index)
+        found |= static_cast<unsigned char>((block[index] & 0x7F) == code);
+    return found != 0;
 }
 
 // Position of the last byte in data[first, last) whose low 7 bits equal code, or -1.
 int FindLastCode(const unsigned char* data, int first, int last, unsigned char code)
 {
-    const Word codeInEveryByte = EveryByte * code;
     int end = last;
-    for (; end - first >= 4 * WordLength; end -= 4 * WordLength) {
-        Word words[4];
-        std::memcpy(words, data + end - 4 * WordLength, sizeof words);
-        const Word any = MatchingBytes(words[0], codeInEveryByte) | MatchingBytes(words[1], codeInEveryByte) |
-                         MatchingBytes(words[2], codeInEveryByte) | MatchingBytes(words[3], codeInEveryByte);
-        if (any != 0)
-            break;
-    }
-    for (; end - first >= WordLength; end -= WordLength) {
-        Word word;
-        std::memcpy(&word, data + end - WordLength, sizeof word);
-        if (const Word matches = MatchingBytes(word, codeInEveryByte); matches != 0)
-            return end - WordLength + LastMatchIndex(matches);
-    }
+    while (end - first >= BlockSize && !BlockHolds(data + end - BlockSize, code))
+        end -= BlockSize;
     for (; end > first; --end) {
         if ((data[end - 1] & 0x7F) == code)
             return end - 1;
@@ -113,8 +87,11 @@ void ReplyRing::Commit(int count)
 }
 
 // Read forwards, the rule is: every DC4 that has a DC2 behind it since the stretch's start or
-// the previous such DC4 makes that DC2 the frame start. The last frame start set that way is the
-// last DC2 ahead of the last DC4, found here by searching backwards.
+// the previous such DC4 makes the latest of those DC2 the frame start. The last frame start set
+// that way is the last DC2 ahead of the last DC4: the first DC4 after that DC2 takes it, and no
+// later DC2 has a DC4 after it. So two backward searches give the same answer as reading every
+// byte forwards. The stretch runs from just after FrameStart (from 0 while it is -1) up to
+// WritePos, in one or, across the ring's end, two pieces of storage.
 void ReplyRing::ScanReplyFrames()
 {
     if (frameStart_ == writePos_)

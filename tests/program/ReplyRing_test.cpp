@@ -180,22 +180,31 @@ private:
     }
 };
 
-// Byte streams rich in frame and marker bytes, with quiet stretches that let the scanned
-// stretch grow round the ring, and now and then a well-formed reply so that decodes succeed.
+// Byte streams cut into ticks of random size. Each tick is dense (frame and marker bytes
+// everywhere), sparse (a lone one here and there, so that the search has to find single bytes
+// anywhere in a long stretch) or quiet (none, so the scanned stretch grows round the ring); now
+// and then a well-formed reply makes a decode succeed.
 class StreamMaker {
 public:
     explicit StreamMaker(unsigned seed) : random_(seed) {}
 
     std::string Tick(int capacity)
     {
+        struct Density {
+            int favouredOneIn;  // 0: never
+            int replyOneIn;
+        };
+        static constexpr Density densities[] = {{2, 20}, {150, 400}, {0, 0}};
+        const Density density = densities[Pick(3)];
         const int size = Pick(10) == 0 ? 1 + Pick(capacity) : 1 + Pick(120);
-        const bool quiet = Pick(4) == 0;
         std::string bytes;
         while (static_cast<int>(bytes.size()) < size) {
-            if (!quiet && Pick(20) == 0)
+            if (density.replyOneIn != 0 && Pick(density.replyOneIn) == 0)
                 bytes += Reply(Word(), {.opener = Pick(2) ? '\x12' : '\x92', .closer = Pick(2) ? '\x14' : '\x94'});
+            else if (density.favouredOneIn != 0 && Pick(density.favouredOneIn) == 0)
+                bytes += Favoured();
             else
-                bytes += Byte(quiet);
+                bytes += Plain();
         }
         bytes.resize(static_cast<std::size_t>(size));
         return bytes;
@@ -204,15 +213,19 @@ public:
 private:
     int Pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
 
-    char Byte(bool quiet)
+    char Favoured()
     {
         static constexpr char favoured[] = {'\x12', '\x14', '\x92', '\x94', 'H', 'd', '%'};
-        if (!quiet && Pick(2) == 0)
-            return favoured[Pick(7)];
+        return favoured[Pick(7)];
+    }
+
+    // Any byte that neither opens nor closes a frame.
+    char Plain()
+    {
         char byte;
         do
             byte = static_cast<char>(Pick(256));
-        while (quiet && ((byte & 0x7F) == 0x12 || (byte & 0x7F) == 0x14));
+        while ((byte & 0x7F) == 0x12 || (byte & 0x7F) == 0x14);
         return byte;
     }
 

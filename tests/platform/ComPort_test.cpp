@@ -1,4 +1,5 @@
 #include "ComPort.h"
+#include "ErrorDisplay.h"
 #include "MainThread.h"
 #include "MemorySerialDevice.h"
 
@@ -213,6 +214,27 @@ TEST_F(ComPortTest, AHandlerMayCloseThePortFromOpenOrFromAHandOver)
     line->setCTS(true);
     ASSERT_TRUE(PumpUntil([&] { return !port.Connected(); }));
     EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR on", "CTS on", "CTS off", "DSR off"));
+}
+
+TEST_F(ComPortTest, AnExceptionFromAHandedOverHandlerIsShownAndTheWatcherGoesOn)
+{
+    std::vector<std::string> shown;
+    const MessagePresenter previous =
+        SetMessagePresenter([&](MessageKind, const std::string&, const std::string& text) { shown.push_back(text); });
+    port.OnCTSChange = [&](TComPort&, bool on) {
+        log.record("CTS", on, *line);
+        if (on)
+            throw EComPort("handler failed", 1);
+    };
+    port.Open();
+    line->setCTS(true);
+    ASSERT_TRUE(PumpUntil([&] { return !shown.empty(); }));
+    line->setDSR(true);
+    ASSERT_TRUE(PumpUntil([&] { return log.has("DSR on"); }));
+    SetMessagePresenter(previous);
+
+    EXPECT_THAT(shown, ElementsAre("handler failed (win error code: 1)."));
+    EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR off", "CTS on", "DSR on"));
 }
 
 TEST_F(ComPortTest, SettingsTakeEffectAtTheNextOpen)

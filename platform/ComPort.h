@@ -8,7 +8,10 @@
 // false just before Close() shuts the device. No event follows those off reports.
 //
 // Every failing call throws EComPort: "<what failed> (win error code: N)", N being the system's
-// error number (errno).
+// error number (errno); a call on a closed port fails so with EBADF. A lost device (an adapter
+// pulled out, a dropped connection) reports both lines off once, like Close(), and counts as
+// closed from then on, so that the next Open() opens it anew; the call that found it lost still
+// throws. Destroying an open component shuts the device without reports.
 
 #include <cstdint>
 #include <functional>

@@ -6,10 +6,13 @@ std::string EscapeData(std::string_view data)
 {
     std::string out;
     out.reserve(data.size());
-    for (char c : data) {
-        out += c;
-        if (static_cast<std::uint8_t>(c) == IAC)
-            out += c;
+    for (std::size_t start = 0; start < data.size();) {
+        const std::size_t iac = data.find(static_cast<char>(IAC), start);
+        const std::size_t end = iac == std::string_view::npos ? data.size() : iac + 1;
+        out.append(data.substr(start, end - start));
+        if (iac != std::string_view::npos)
+            out += static_cast<char>(IAC);
+        start = end;
     }
     return out;
 }

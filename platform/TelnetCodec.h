@@ -47,8 +47,10 @@ enum ControlCode : std::uint8_t {
     FlowNone = 1,
     FlowXonXoff = 2,
     FlowHardware = 3,
+    ControlAskDtr = 7,
     DtrOn = 8,
     DtrOff = 9,
+    ControlAskRts = 10,
     RtsOn = 11,
     RtsOff = 12,
 };

@@ -1,0 +1,579 @@
+#include "NetworkSerialDevice.h"
+
+#include "../tools/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string SimProgram = BUILT_PROGRAM_FOLDER "/cnc-sim";
+const std::string PortServerScript =
+    (std::filesystem::path(__FILE__).parent_path() / "rfc2217_port_server.py").string();
+
+const std::string RequestProgram = "\x12%\rO9000\rN0\rv1\rD10831\r%\x14";
+
+// Waits for a condition, looking again every few milliseconds, up to the time-out.
+template <class Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds timeout = 10s)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Everything that arrives until count bytes are there (or the time-out passes).
+std::string ReadBytes(NetworkSerialDevice& device, std::size_t count)
+{
+    Eventually([&] { return device.bytesWaiting() >= count; });
+    std::string bytes(device.bytesWaiting(), '\0');
+    bytes.resize(device.read(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+std::size_t WriteAll(NetworkSerialDevice& device, const std::string& bytes)
+{
+    return device.write(bytes.data(), bytes.size(), Clock::now() + 5s);
+}
+
+// The program's line settings as it opens its port.
+SerialSettings ProgramSettings()
+{
+    return SerialSettings{};
+}
+
+// cnc-sim on a free loopback port.
+struct Simulator {
+    explicit Simulator(std::vector<std::string> options = {})
+        : process(Arguments(std::move(options)))
+    {
+        const auto listening = process.waitForLineStarting("listening ");
+        if (!listening)
+            throw std::runtime_error("cnc-sim did not start");
+        address = "rfc2217://" + listening->substr(std::string("listening ").size());
+    }
+
+    static std::vector<std::string> Arguments(std::vector<std::string> options)
+    {
+        options.insert(options.begin(), {SimProgram, "--listen", "127.0.0.1:0"});
+        return options;
+    }
+
+    bool says(const std::string& line)
+    {
+        return process.waitForLine([&](const std::string& seen) { return seen == line; }).has_value();
+    }
+
+    ChildProcess process;
+    std::string address;
+};
+
+TEST(NetworkAddress, ParsesOnlyWellFormedAddresses)
+{
+    struct Case {
+        std::string text;
+        std::optional<NetworkAddress> expected;
+    };
+    const Case cases[] = {
+        {"rfc2217://127.0.0.1:4001", NetworkAddress{"127.0.0.1", 4001}},
+        {"RFC2217://device-server.local:23", NetworkAddress{"device-server.local", 23}},
+        {"rfc2217://[::1]:65535", NetworkAddress{"::1", 65535}},
+        {"rfc2217://127.0.0.1", std::nullopt},
+        {"rfc2217://127.0.0.1:", std::nullopt},
+        {"rfc2217://:4001", std::nullopt},
+        {"rfc2217://host:0", std::nullopt},
+        {"rfc2217://host:65536", std::nullopt},
+        {"rfc2217://host:40x1", std::nullopt},
+        {"rfc2217://::1:4001", std::nullopt},
+        {"rfc2217://host:4001?logging=debug", std::nullopt},
+        {"/dev/ttyUSB0", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseNetworkAddress(c.text), c.expected) << c.text;
+    EXPECT_TRUE(IsNetworkAddress("rfc2217://127.0.0.1"));
+    EXPECT_FALSE(IsNetworkAddress("/dev/ttyS0"));
+}
+
+struct SettingsCase {
+    const char* name;
+    SerialSettings settings;
+    std::vector<std::string> notes;  // what the simulator reports, in order
+};
+
+class NetworkSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(NetworkSettings, ReachTheServer)
+{
+    Simulator sim;
+    NetworkSerialDevice device(sim.address);
+    device.open(GetParam().settings);
+    for (const auto& note : GetParam().notes)
+        EXPECT_TRUE(sim.says(note)) << note;
+    EXPECT_EQ(device.modemLines(), (ModemLines{true, true}));
+}
+
+SerialSettings Settings(std::uint32_t baud, TParityBits parity, int dataBits, TStopBits stop, bool ctsFlow,
+                        TDTRFlowControl dtr, TRTSFlowControl rts)
+{
+    SerialSettings s;
+    s.baudRate = baud;
+    s.parity = parity;
+    s.dataBits = dataBits;
+    s.stopBits = stop;
+    s.outCtsFlow = ctsFlow;
+    s.dtr = dtr;
+    s.rts = rts;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetworkSettings,
+    ::testing::Values(
+        SettingsCase{"ProgramDefaults", ProgramSettings(),
+                     {"set baud 38400", "set datasize 7", "set parity even", "set stopsize 2", "set flow hardware",
+                      "set dtr on"}},
+        SettingsCase{"NoParityNoFlow", Settings(9600, prNone, 8, sbOneStopBit, false, dtrDisable, rtsEnable),
+                     {"set baud 9600", "set datasize 8", "set parity none", "set stopsize 1", "set flow none",
+                      "set dtr off", "set rts on"}},
+        SettingsCase{"OddAndOneAndAHalf", Settings(28800, prOdd, 7, sbOne5StopBits, true, dtrEnable, rtsHandshake),
+                     {"set baud 28800", "set parity odd", "set stopsize 1.5"}},
+        SettingsCase{"Mark", Settings(115200, prMark, 8, sbTwoStopBits, true, dtrEnable, rtsHandshake),
+                     {"set baud 115200", "set parity mark"}},
+        SettingsCase{"Space", Settings(57600, prSpace, 8, sbTwoStopBits, true, dtrEnable, rtsHandshake),
+                     {"set baud 57600", "set parity space"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkSerialDevice, TakesTheFirstLineStateFromTheServer)
+{
+    Simulator sim({"--cts", "off", "--dsr", "on"});
+    NetworkSerialDevice device(sim.address);
+    device.open(ProgramSettings());
+    EXPECT_EQ(device.modemLines(), (ModemLines{false, true}));
+}
+
+TEST(NetworkSerialDevice, FollowsLineChanges)
+{
+    Simulator sim;
+    NetworkSerialDevice device(sim.address);
+    device.open(ProgramSettings());
+    const std::pair<const char*, ModemLines> steps[] = {
+        {"dsr off", {true, false}}, {"cts off", {false, false}}, {"dsr on", {false, true}}, {"cts on", {true, true}}};
+    for (const auto& [command, lines] : steps) {
+        sim.process.send(command);
+        EXPECT_TRUE(Eventually([&] { return device.modemLines() == lines; })) << command;
+    }
+}
+
+TEST(NetworkSerialDevice, RequestProgramGetsTheReplyTheProgramDecodes)
+{
+    Simulator sim({"--status", "1234ABCD"});
+    NetworkSerialDevice device(sim.address);
+    device.open(ProgramSettings());
+    EXPECT_EQ(WriteAll(device, RequestProgram), RequestProgram.size());
+    EXPECT_TRUE(sim.says("rx <DC2>%<CR>O9000<CR>N0<CR>v1<CR>D10831<CR>%<DC4>"));
+    const std::string reply = ReadBytes(device, 35);
+    ASSERT_EQ(reply.size(), 35u);
+    EXPECT_EQ(reply[0], '\x12');
+    EXPECT_EQ(reply[9], 'H');
+    EXPECT_EQ(reply[23], 'd');
+    EXPECT_EQ(reply.substr(24, 8), "1234:;<=");
+    EXPECT_EQ(reply[33], '%');
+    EXPECT_EQ(reply[34], '\x14');
+}
+
+TEST(NetworkSerialDevice, CarriesEveryByteValueBothWays)
+{
+    Simulator sim;
+    NetworkSerialDevice device(sim.address);
+    device.open(ProgramSettings());
+    const std::string outgoing = "\x12\xFF\xFF" "A\xFF\x14";
+    EXPECT_EQ(WriteAll(device, outgoing), outgoing.size());
+    EXPECT_TRUE(sim.says("rx <DC2><xFF><xFF>A<xFF><DC4>"));
+    sim.process.send("send ff 00 ff ff 0d");
+    EXPECT_EQ(ReadBytes(device, 5), std::string("\xFF\x00\xFF\xFF\x0D", 5));
+}
+
+TEST(NetworkSerialDevice, PurgeDropsWhatCameBeforeItAndKeepsWhatCameAfter)
+{
+    Simulator sim;
+    NetworkSerialDevice device(sim.address);
+    device.open(ProgramSettings());
+    sim.process.send("send 31 32 33");
+    ASSERT_TRUE(Eventually([&] { return device.bytesWaiting() == 3; }));
+    device.purgeInput();
+    EXPECT_TRUE(sim.says("purge receive"));
+    EXPECT_EQ(device.bytesWaiting(), 0u);
+    sim.process.send("send 34");
+    EXPECT_EQ(ReadBytes(device, 1), "4");
+    device.purgeOutput();
+    EXPECT_TRUE(sim.says("purge transmit"));
+}
+
+// A watcher thread polls the lines meanwhile, as the component does, and may be the one that
+// takes the server's news off the socket.
+class FlowControl : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(FlowControl, HoldsOutputUntilTheDeadlineAndDropsWhatIsLeft)
+{
+    const auto [hold, release] = GetParam();
+    Simulator sim;
+    NetworkSerialDevice device(sim.address);
+    device.open(ProgramSettings());
+    std::atomic<bool> watching = true;
+    std::thread watcher([&] {
+        while (watching)
+            try {
+                device.modemLines();
+            } catch (const SerialDeviceError&) {
+            }
+    });
+    sim.process.send(hold);
+    ASSERT_TRUE(sim.says(hold == std::string("suspend") ? "suspend" : "lines cts off dsr on"));
+    // The hold has reached the device once a probe write is held too (the simulator takes a
+    // probe that got through as part of the next frame).
+    ASSERT_TRUE(Eventually([&] { return device.write("\x14", 1, Clock::now()) == 0; }));
+    EXPECT_EQ(device.write(RequestProgram.data(), RequestProgram.size(), Clock::now() + 50ms), 0u);
+    sim.process.send(release);
+    EXPECT_EQ(WriteAll(device, "\x12" "after\x14"), 7u);
+    watching = false;
+    watcher.join();
+    // Only what went out after the release arrives (ahead of it, perhaps, a probe byte).
+    const std::string received = sim.process.waitForLineStarting("rx ").value_or("");
+    EXPECT_TRUE(received.ends_with("<DC2>after<DC4>")) << received;
+    EXPECT_EQ(received.find("O9000"), std::string::npos) << "held bytes must have been dropped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlowControl,
+                         ::testing::Values(std::pair{"suspend", "resume"}, std::pair{"cts off", "cts on"}),
+                         [](const auto& info) { return std::string(info.param.first[0] == 's' ? "Suspend" : "Cts"); });
+
+// How the device fares when the server goes away while it is doing one thing or another.
+struct CutCase {
+    const char* name;
+    std::function<void(NetworkSerialDevice&)> call;  // nothing: the cut comes during close()
+};
+
+class ConnectionCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(ConnectionCut, IsReportedAsLostAndTheLineOpensAgain)
+{
+    Simulator sim;
+    NetworkSerialDevice device(sim.address);
+    device.open(ProgramSettings());
+    sim.process.send("drop");
+    ASSERT_TRUE(sim.says("dropped"));
+    if (const auto& call = GetParam().call) {
+        int code = 0;
+        ASSERT_TRUE(Eventually([&] {
+            try {
+                call(device);
+                return false;
+            } catch (const SerialDeviceError& error) {
+                EXPECT_TRUE(error.deviceLost()) << error.what();
+                code = error.code();
+                return true;
+            }
+        }));
+        EXPECT_EQ(code, ECONNRESET);
+        EXPECT_THROW(device.bytesWaiting(), SerialDeviceError) << "lost stays lost until closed";
+    }
+    device.close();
+    device.open(ProgramSettings());
+    EXPECT_EQ(WriteAll(device, RequestProgram), RequestProgram.size());
+    EXPECT_EQ(ReadBytes(device, 35).size(), 35u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionCut,
+    ::testing::Values(CutCase{"DuringTick", [](NetworkSerialDevice& d) { d.bytesWaiting(); }},
+                      CutCase{"DuringLineWatch", [](NetworkSerialDevice& d) { d.modemLines(); }},
+                      CutCase{"DuringWrite", [](NetworkSerialDevice& d) { WriteAll(d, RequestProgram); }},
+                      CutCase{"DuringPurge", [](NetworkSerialDevice& d) { d.purgeInput(); }},
+                      CutCase{"DuringClose", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkSerialDevice, KilledServerIsALostDevice)
+{
+    Simulator sim;
+    NetworkSerialDevice device(sim.address);
+    device.open(ProgramSettings());
+    ASSERT_TRUE(sim.process.stop(SIGKILL));
+    EXPECT_TRUE(Eventually([&] {
+        try {
+            device.modemLines();
+            return false;
+        } catch (const SerialDeviceError& error) {
+            return error.deviceLost();
+        }
+    }));
+    device.close();
+}
+
+// ---- Servers that misbehave, played by the test itself ----
+
+// Listens on a free loopback port and plays a script with the first client that connects.
+class ScriptedServer {
+public:
+    using Script = std::function<void(int client)>;
+
+    explicit ScriptedServer(Script script)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        // A small receive buffer, so a large write stays in progress while the script acts.
+        const int small = 4096;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0)
+            throw std::runtime_error("cannot listen");
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, script = std::move(script)] {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 10000) != 1)
+                return;
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            script(client);
+            ::close(client);
+        });
+    }
+
+    ~ScriptedServer()
+    {
+        thread_.join();
+        ::close(listener_);
+    }
+
+    std::string address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Reads until the bytes so far hold needle, the client closes, or 10 s pass.
+std::string ReadUntil(int fd, const std::string& needle)
+{
+    std::string seen;
+    const auto deadline = Clock::now() + 10s;
+    while (seen.find(needle) == std::string::npos && Clock::now() < deadline) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 100) != 1)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen;
+}
+
+void WaitUntilClientCloses(int fd)
+{
+    ReadUntil(fd, std::string(1, '\0') + "never sent");
+}
+
+void Send(int fd, const std::string& bytes)
+{
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+const std::string AgreeToEverything = telnet::Negotiation(telnet::DO, telnet::OptionBinary) +
+                                      telnet::Negotiation(telnet::WILL, telnet::OptionBinary) +
+                                      telnet::Negotiation(telnet::DO, telnet::OptionComPort);
+
+// The answers to the program's settings, with the baud rate given.
+std::string SettingsAnswers(std::uint32_t baud)
+{
+    using namespace telnet;
+    return ComPortMessage(ServerOffset + SetBaudRate, BaudRateBytes(baud)) +
+           ComPortMessage(ServerOffset + SetDataSize, "\x07") + ComPortMessage(ServerOffset + SetParity, "\x03") +
+           ComPortMessage(ServerOffset + SetStopSize, "\x02") + ComPortMessage(ServerOffset + NotifyModemState, "\x30");
+}
+
+const std::string LastSetting = telnet::ComPortMessage(telnet::SetStopSize, "\x02");
+
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct OpenFailure {
+    const char* name;
+    ScriptedServer::Script script;  // nothing: no server at all
+    std::string address;            // used when there is no server
+    int code;
+};
+
+class BadServer : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(BadServer, MakesOpenFailWithTheReason)
+{
+    const auto& c = GetParam();
+    std::optional<ScriptedServer> server;
+    if (c.script)
+        server.emplace(c.script);
+    NetworkSerialDevice device(server ? server->address() : c.address, NetworkTimeouts{2000ms, 300ms});
+    try {
+        device.open(ProgramSettings());
+        FAIL() << "open succeeded";
+    } catch (const SerialDeviceError& error) {
+        EXPECT_EQ(error.code(), c.code) << error.what();
+        EXPECT_FALSE(error.deviceLost());
+    }
+    EXPECT_THROW(device.bytesWaiting(), SerialDeviceError) << "a failed open leaves the device closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadServer,
+    ::testing::Values(
+        OpenFailure{"Refusal", nullptr, "rfc2217://127.0.0.1:" + std::to_string(ClosedPort()), ECONNREFUSED},
+        OpenFailure{"UnknownHost", nullptr, "rfc2217://no-such-host.invalid:2217", EHOSTUNREACH},
+        OpenFailure{"MalformedAddress", nullptr, "rfc2217://127.0.0.1", EINVAL},
+        OpenFailure{"Silence", WaitUntilClientCloses, "", ETIMEDOUT},
+        OpenFailure{"GarbageBytes",
+                    [](int fd) {
+                        Send(fd, "HTTP/1.1 400 Bad Request\r\n\r\n\xFF\xF1\xFF\xFF\x12\x14\xFF\xFA\x2C");
+                        WaitUntilClientCloses(fd);
+                    },
+                    "", ETIMEDOUT},
+        OpenFailure{"RefusesComPortControl",
+                    [](int fd) {
+                        Send(fd, telnet::Negotiation(telnet::DONT, telnet::OptionComPort));
+                        WaitUntilClientCloses(fd);
+                    },
+                    "", EPROTONOSUPPORT},
+        OpenFailure{"ClosesAtOnce", [](int) {}, "", ECONNRESET},
+        OpenFailure{"NoAnswerToTheSettings",
+                    [](int fd) {
+                        Send(fd, AgreeToEverything);
+                        WaitUntilClientCloses(fd);
+                    },
+                    "", ETIMEDOUT},
+        OpenFailure{"RefusesTheBaudRate",
+                    [](int fd) {
+                        Send(fd, AgreeToEverything);
+                        ReadUntil(fd, LastSetting);
+                        Send(fd, SettingsAnswers(9600));
+                        WaitUntilClientCloses(fd);
+                    },
+                    "", EINVAL}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkSerialDevice, ServerWithoutLineReportsOpensWithBothLinesOff)
+{
+    ScriptedServer server([](int fd) {
+        Send(fd, AgreeToEverything);
+        ReadUntil(fd, LastSetting);
+        Send(fd, SettingsAnswers(38400).substr(0, SettingsAnswers(38400).size() - 6));
+        WaitUntilClientCloses(fd);
+    });
+    NetworkSerialDevice device(server.address(), NetworkTimeouts{2000ms, 300ms});
+    device.open(ProgramSettings());
+    EXPECT_EQ(device.modemLines(), (ModemLines{false, false}));
+    device.close();
+}
+
+TEST(NetworkSerialDevice, ConnectionCutDuringALongWriteIsALostDevice)
+{
+    ScriptedServer server([](int fd) {
+        Send(fd, AgreeToEverything);
+        ReadUntil(fd, LastSetting);
+        Send(fd, SettingsAnswers(38400));
+        ReadUntil(fd, "\x12");  // the write has begun
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    });
+    NetworkSerialDevice device(server.address());
+    device.open(ProgramSettings());
+    // Far more than the socket buffers hold, so the write is still going when the cut comes.
+    const std::string bulk = "\x12" + std::string(8 << 20, 'x');
+    try {
+        device.write(bulk.data(), bulk.size(), Clock::now() + 60s);
+        FAIL() << "the write went through";
+    } catch (const SerialDeviceError& error) {
+        EXPECT_TRUE(error.deviceLost()) << error.what();
+    }
+    device.close();
+}
+
+// ---- Against python3-serial's RFC 2217 server ----
+
+struct PortServer {
+    PortServer() : process({"/usr/bin/python3", PortServerScript})
+    {
+        const auto line = process.waitForLineStarting("port ");
+        if (!line)
+            throw std::runtime_error("the python3-serial port server did not start (is python3-serial installed?)");
+        address = "rfc2217://127.0.0.1:" + line->substr(5);
+    }
+    bool says(const std::string& line)
+    {
+        return process.waitForLine([&](const std::string& seen) { return seen == line; }).has_value();
+    }
+    ChildProcess process;
+    std::string address;
+};
+
+TEST(PythonSerialServer, AgreesOnSettingsLinesPurgeAndEveryByteValue)
+{
+    PortServer server;
+    NetworkSerialDevice device(server.address);
+    device.open(ProgramSettings());
+    EXPECT_TRUE(server.says("settings 38400 7 E 2 rtscts=True"));
+    EXPECT_TRUE(server.says("dtr on"));
+    EXPECT_EQ(device.modemLines(), (ModemLines{true, true}));
+
+    // The loop-back port returns what we send.
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += static_cast<char>(b);
+    EXPECT_EQ(WriteAll(device, everyByte), everyByte.size());
+    EXPECT_EQ(ReadBytes(device, everyByte.size()), everyByte);
+
+    device.purgeInput();
+    EXPECT_TRUE(server.says("purge input"));
+    EXPECT_EQ(device.bytesWaiting(), 0u);
+
+    // Both lines going off must be reported too, although the state byte then is 0.
+    const std::pair<const char*, ModemLines> steps[] = {
+        {"cts off", {false, true}}, {"dsr off", {false, false}}, {"cts on", {true, false}}, {"dsr on", {true, true}}};
+    for (const auto& [command, lines] : steps) {
+        server.process.send(command);
+        EXPECT_TRUE(Eventually([&] { return device.modemLines() == lines; })) << command;
+    }
+    device.close();
+    EXPECT_TRUE(server.says("client gone"));
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#include "LanguageFile.h"
+
+#include "FileSystem.h"
+#include "IniFile.h"
+
+#include <array>
+#include <optional>
+
+namespace {
+
+// File names by LanguageIndex, inside the program folder.
+constexpr std::array<std::string_view, 3> LanguageFileNames = {
+    "Language/Chinese.Ini", "Language/English.Ini", "Language/ChineseF.Ini"};
+
+std::optional<std::string_view> LanguageFileName(std::int32_t languageIndex)
+{
+    if (languageIndex < 0 || languageIndex >= static_cast<std::int32_t>(LanguageFileNames.size()))
+        return std::nullopt;
+    return LanguageFileNames[static_cast<std::size_t>(languageIndex)];
+}
+
+}  // namespace
+
+std::string LanguageFilePath(const std::string& programFolder, std::int32_t languageIndex)
+{
+    return programFolder + std::string(LanguageFileName(languageIndex).value_or(""));
+}
+
+std::vector<std::string> ReadLanguageTexts(const std::string& programFolder, std::int32_t languageIndex,
+                                           std::string_view section, std::span<const std::string_view> keys)
+{
+    std::vector<std::string> texts(keys.size());
+    // Without a file name the path is the bare folder: there is nothing to read or create.
+    if (!LanguageFileName(languageIndex))
+        return texts;
+
+    const std::string path = LanguageFilePath(programFolder, languageIndex);
+    // A missing file is created empty for the next time; when even that fails (no Language
+    // folder) every text simply stays empty.
+    if (!FileExists(path))
+        CreateEmptyFile(path);
+
+    const TIniFile file(ResolveFileName(path));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        texts[i] = file.ReadString(section, keys[i], "");
+    return texts;
+}

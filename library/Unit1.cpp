@@ -1,0 +1,107 @@
+#include "Unit1.h"
+
+#include "LanguageFile.h"
+#include "LanguageKeys.h"
+#include "RS232.h"
+#include "Rs232.h"
+#include "ui_FormLanguage.h"
+
+#include <QKeyEvent>
+#include <QShowEvent>
+
+#include <algorithm>
+
+TFormLanguage::TFormLanguage(std::string programFolder, std::int32_t languageIndex)
+    : ui(std::make_unique<Ui::FormLanguage>())
+{
+    ui->setupUi(this);
+    SetFixedDialogFrame(*this);
+    items_ = {ui->RGLanguageItem0, ui->RGLanguageItem1, ui->RGLanguageItem2};
+    connect(ui->ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
+    connect(ui->ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
+
+    ProgramFolder = std::move(programFolder);
+    ChosenIndex = languageIndex;
+}
+
+TFormLanguage::~TFormLanguage() = default;
+
+void TFormLanguage::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        FormShow();
+    QDialog::showEvent(event);
+}
+
+// Enter presses only the button that has the focus, and Esc presses nothing: the chooser has
+// no default and no cancel button.
+void TFormLanguage::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        event->accept();
+        break;
+    case Qt::Key_Escape:
+        event->accept();
+        break;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void TFormLanguage::FormShow()
+{
+    SetItemIndex(ChosenIndex);
+    LoadChooserCaptions(ProgramFolder, ChosenIndex);
+}
+
+void TFormLanguage::ButtonOKClick()
+{
+    ChosenIndex = ItemIndex();
+    close();
+}
+
+void TFormLanguage::ButtonCancelClick()
+{
+    close();
+}
+
+void TFormLanguage::LoadChooserCaptions(const std::string& programFolder, std::int32_t languageIndex)
+{
+    const auto texts =
+        ReadLanguageTexts(programFolder, languageIndex, LanguageKeys::LanguageSection, LanguageKeys::Language);
+    setWindowTitle(Caption(texts[0]));
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        items_[i]->setText(Caption(texts[1 + i]));
+    ui->ButtonOK->setText(Caption(texts[4]));
+    ui->ButtonCancel->setText(Caption(texts[5]));
+}
+
+std::int32_t TFormLanguage::ItemIndex() const
+{
+    const auto checked = std::find_if(items_.begin(), items_.end(), [](QRadioButton* item) { return item->isChecked(); });
+    return checked == items_.end() ? -1 : static_cast<std::int32_t>(checked - items_.begin());
+}
+
+void TFormLanguage::SetItemIndex(std::int32_t index)
+{
+    index = std::clamp(index, -1, static_cast<std::int32_t>(items_.size()) - 1);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        // An exclusive radio button refuses to be unchecked directly; -1 must clear them all.
+        items_[i]->setAutoExclusive(false);
+        items_[i]->setChecked(static_cast<std::int32_t>(i) == index);
+        items_[i]->setAutoExclusive(true);
+    }
+}
+
+extern "C" RS232_EXPORT void RS232_CALL Show_Language_Form(const char* programFolder, int32_t* languageIndex)
+{
+    RunExport([&] {
+        TFormLanguage FormLanguage(programFolder, *languageIndex);
+        FormLanguage.exec();
+        *languageIndex = FormLanguage.Result();
+    });
+}

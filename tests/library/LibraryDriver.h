@@ -1,0 +1,163 @@
+#pragma once
+// Drives the library's dialogs the way the program meets them: the built library copied into a
+// program folder, loaded by its Windows name, one export called, the library freed again. The
+// dialog is modal, so a timer of the host drives it with real key and mouse events while the
+// export blocks. Tests compare what they read from a dialog after the library is gone, which
+// also shows that no text they copied points into the unloaded library.
+
+#include "DynamicLibrary.h"
+#include "../../library/RS232.h"  // the public C header; the tests do not link the library
+#include "TempFolder.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+// A program folder with the built library in it and an empty Language folder.
+class LibraryFolder : public TempFolder {
+public:
+    LibraryFolder()
+    {
+        copyIn(RS232_LIBRARY_FILE, DynamicLibrary::LinuxFileName("RS232.dll"));
+        makeFolder("Language");
+    }
+
+    void copyShippedLanguageFiles() const
+    {
+        for (const char* name : {"Chinese.Ini", "English.Ini", "ChineseF.Ini"})
+            copyIn(std::string(SOURCE_DATA_FOLDER) + "/Language/" + name, std::string("Language/") + name);
+    }
+};
+
+using DialogDriver = std::function<void(QDialog& dialog)>;
+
+// Runs call (which shows a modal dialog and blocks until it closes) and, as soon as the dialog
+// shows, driver on it. A dialog the driver leaves open is closed afterwards, so no test waits
+// on a dialog nobody closes; a driver that throws fails the test.
+inline void WhileDialogShows(const DialogDriver& driver, const std::function<void()>& call)
+{
+    bool driven = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || driven)
+            return;
+        driven = true;
+        poll.stop();
+        const QPointer<QDialog> open(dialog);
+        try {
+            dialog->activateWindow();
+            if (!QTest::qWaitForWindowActive(dialog))
+                throw std::runtime_error("the dialog never became the active window");
+            driver(*dialog);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        if (open && open->isVisible())
+            open->done(QDialog::Rejected);
+    });
+    poll.start();
+    call();
+    EXPECT_TRUE(driven) << "the dialog never showed";
+}
+
+// Loads the library from the folder, looks the export up and calls it, then frees the library.
+template <class FunctionPointer, class... Args>
+void CallExport(const TempFolder& folder, const char* name, Args... args)
+{
+    const auto library = DynamicLibrary::Load("RS232.dll", folder.withSeparator());
+    ASSERT_NE(library, nullptr);
+    const auto function = library->Find<std::remove_pointer_t<FunctionPointer>>(name);
+    ASSERT_NE(function, nullptr) << name;
+    function(args...);
+}
+
+using LineSettingValues = std::array<std::int32_t, 6>;
+
+// Show_Form on the six values (changed in place), with the folder's language files.
+inline void ShowForm(const TempFolder& folder, LineSettingValues& values, std::int32_t languageIndex,
+                     const DialogDriver& driver)
+{
+    const std::string programFolder = folder.withSeparator();
+    WhileDialogShows(driver, [&] {
+        CallExport<Show_Form_Function>(folder, "Show_Form", &values[0], &values[1], &values[2], &values[3], &values[4],
+                                       &values[5], programFolder.c_str(), languageIndex);
+    });
+}
+
+// Show_Language_Form; the index as the export leaves it.
+inline std::int32_t ShowLanguageForm(const TempFolder& folder, std::int32_t languageIndex, const DialogDriver& driver)
+{
+    const std::string programFolder = folder.withSeparator();
+    WhileDialogShows(driver, [&] {
+        CallExport<Show_Language_Form_Function>(folder, "Show_Language_Form", programFolder.c_str(), &languageIndex);
+    });
+    return languageIndex;
+}
+
+// A control inside parent (the dialog, say) by its object name.
+template <class Widget = QWidget>
+Widget& Control(QWidget& parent, const char* name)
+{
+    auto* widget = parent.findChild<Widget*>(name);
+    if (!widget)
+        throw std::runtime_error(std::string("no control named ") + name);
+    return *widget;
+}
+
+// The text part of a spin field.
+inline QLineEdit& FieldText(QWidget& dialog, const char* name)
+{
+    auto* edit = Control(dialog, name).findChild<QLineEdit*>();
+    if (!edit)
+        throw std::runtime_error(std::string("no text in ") + name);
+    return *edit;
+}
+
+// The object name of the control that has the focus (a spin field for its text part).
+inline QString FocusedControl(QDialog& dialog)
+{
+    for (QWidget* widget = QApplication::focusWidget(); widget && widget != &dialog; widget = widget->parentWidget())
+        if (!widget->objectName().isEmpty())
+            return widget->objectName();
+    return {};
+}
+
+// A left click on a control; on a radio button, on its round indicator.
+inline void Click(QWidget& parent, const char* name)
+{
+    QWidget& control = Control(parent, name);
+    const bool isRadio = control.inherits("QRadioButton");
+    QTest::mouseClick(&control, Qt::LeftButton, {}, isRadio ? QPoint(6, control.height() / 2) : QPoint());
+}
+
+// A key pressed and released where the focus is, as the keyboard does it.
+inline void PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        throw std::runtime_error("nothing has the focus");
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+}
+
+// Focuses a control and replaces its text by typing, key by key.
+inline void Retype(QWidget& dialog, const char* name, const QString& text)
+{
+    Control(dialog, name).setFocus(Qt::TabFocusReason);
+    PressKey(Qt::Key_A, Qt::ControlModifier);
+    PressKey(Qt::Key_Backspace);
+    for (QChar c : text)
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+}

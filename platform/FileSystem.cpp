@@ -70,3 +70,18 @@ bool CreateFolder(const std::string& path)
 {
     return ::mkdir(path.c_str(), 0777) == 0;
 }
+
+bool CreateFolders(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return !error && FolderExists(path);
+}
+
+bool MayWrite(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
+}

@@ -26,3 +26,10 @@ bool FolderExists(const std::string& path);  // a folder (symbolic links followe
 bool CreateEmptyFile(const std::string& path);
 // Creates one folder; false when it could not (it may already exist).
 bool CreateFolder(const std::string& path);
+// Creates a folder and every missing folder above it; false when it could not.
+bool CreateFolders(const std::string& path);
+
+// Whether path exists and the user may write it. As on the system the program came from, an
+// entry without any write permission bit is read-only, even for root, whom the kernel would let
+// write anyway.
+bool MayWrite(const std::string& path);

@@ -219,13 +219,6 @@ std::optional<FileContent> ReadRegularFile(const std::string& path, bool* missin
     return ok ? std::optional<FileContent>(std::move(content)) : std::nullopt;
 }
 
-// The original system's read-only attribute is a file without any write bit. Honour it even for
-// root, whom the kernel would let write anyway.
-bool MayWrite(const std::string& path, mode_t mode)
-{
-    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
-}
-
 bool WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -333,7 +326,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     const auto file = ReadRegularFile(path_, &missing);
     if (!file && !missing)
         throw EIniFileError(path_);
-    if (file && !MayWrite(path_, file->mode))
+    if (file && !MayWrite(path_))
         throw EIniFileError(path_);
 
     TemporaryFile temporary(path_);

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "NetworkSerialDevice.h"
 #include "PosixSerialDevice.h"
+#include "SettingsLocation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr const char* portsFile = "/Config/Ports.ini";
+constexpr const char* portsFile = "Ports.ini";
 constexpr const char* portsSection = "Ports";
 constexpr std::string_view comPrefix = "COM";
 constexpr const char* defaultDevicePrefix = "/dev/ttyS";
@@ -41,7 +42,7 @@ std::string ResolvePortAddress(const std::string& programFolder, const std::stri
 {
     if (port.starts_with('/'))
         return port;
-    const std::string configured = TIniFile(programFolder + portsFile).ReadString(portsSection, port, "");
+    const std::string configured = TIniFile(ConfigFileToRead(programFolder, portsFile)).ReadString(portsSection, port, "");
     if (!configured.empty())
         return configured;
     long number = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// Which device a port name stands for. "COMn" is looked up in <folder>/Config/Ports.ini,
+// Which device a port name stands for. "COMn" is looked up in Config/Ports.ini (beside the
+// program, or in the per-user store of an installed copy: SettingsLocation.h),
 // section [Ports], key "COMn"; a value found there is the device's address as it stands (a
 // device path such as /dev/ttyUSB0 or /dev/serial/by-id/...). Without an entry, COMn is
 // /dev/ttyS<n-1>. A port name that is itself an absolute path is used as it stands.

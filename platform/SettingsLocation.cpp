@@ -3,8 +3,6 @@
 #include "FileSystem.h"
 
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,14 +19,6 @@ std::string EnvironmentValue(const char* name)
     return value ? value : "";
 }
 
-bool FolderMayBeWritten(const std::string& path)
-{
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return false;
-    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
-}
-
 }  // namespace
 
 std::string UserConfigFolder()
@@ -43,10 +33,10 @@ bool ProgramConfigWritable(const std::string& programFolder)
 {
     const std::string config = ProgramConfigFolder(programFolder);
     if (FolderExists(config))
-        return FolderMayBeWritten(config);
+        return MayWrite(config);
     // No Config folder yet: it can be made when the program folder may be written, or when the
     // program folder is missing too (it is then created along with it).
-    return !FolderExists(programFolder) || FolderMayBeWritten(programFolder);
+    return !FolderExists(programFolder) || MayWrite(programFolder);
 }
 
 std::string ConfigFolderToWrite(const std::string& programFolder)

@@ -2,13 +2,13 @@
 
 #include "FileSystem.h"
 #include "IniFile.h"
+#include "SettingsLocation.h"
 
 #include <array>
 #include <string_view>
 
 namespace {
 
-constexpr std::string_view ConfigFolderName = "Config";
 constexpr std::string_view FileName = "Environment.ini";
 constexpr std::string_view Section = "Main";
 
@@ -40,27 +40,16 @@ constexpr bool DefaultsAgree()
 }
 static_assert(DefaultsAgree());
 
-std::string ConfigFolder(const std::string& programFolder)
-{
-    return programFolder + "/" + std::string(ConfigFolderName);
-}
-
-// The settings file as it stands on disk: an existing file whose name differs only in case counts.
-std::string ExistingOrNewFilePath(const std::string& programFolder)
-{
-    return ResolveFileName(EnvironmentFilePath(programFolder));
-}
-
 } // namespace
 
 std::string EnvironmentFilePath(const std::string& programFolder)
 {
-    return ConfigFolder(programFolder) + "/" + std::string(FileName);
+    return ConfigFileToWrite(programFolder, std::string(FileName));
 }
 
 Environment ReadEnvironmentFile(const std::string& programFolder)
 {
-    const std::string path = ExistingOrNewFilePath(programFolder);
+    const std::string path = ResolveFileName(ConfigFileToRead(programFolder, std::string(FileName)));
     if (!FileExists(path))
         CreateEmptyFile(path); // a missing Config folder is no error: the defaults hold
 
@@ -74,11 +63,8 @@ Environment ReadEnvironmentFile(const std::string& programFolder)
 void WriteEnvironmentFile(const std::string& programFolder, const Environment& environment)
 {
     // Failures here show up as the write's own error below.
-    if (!FolderExists(programFolder))
-        CreateFolder(programFolder);
-    if (!FolderExists(ConfigFolder(programFolder)))
-        CreateFolder(ConfigFolder(programFolder));
-    const std::string path = ExistingOrNewFilePath(programFolder);
+    CreateFolders(ConfigFolderToWrite(programFolder));
+    const std::string path = ResolveFileName(EnvironmentFilePath(programFolder));
     if (!FileExists(path))
         CreateEmptyFile(path);
 

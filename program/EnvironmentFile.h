@@ -1,6 +1,8 @@
 #pragma once
-// The settings file Config/Environment.ini in the program folder: the serial line and the
-// interface language, kept between runs in section [Main] as seven decimal integers.
+// The settings file Config/Environment.ini in the program folder (or, for an installed copy
+// whose program folder the user may not write, in the per-user store; see SettingsLocation.h):
+// the serial line and the interface language, kept between runs in section [Main] as seven
+// decimal integers.
 //
 // Values are taken and written as they stand, without range checks. A key that is missing,
 // empty or not an integer reads as its default (see Environment's members).
@@ -16,7 +18,8 @@ struct Environment {
     bool operator==(const Environment&) const = default;
 };
 
-// <programFolder>/Config/Environment.ini; programFolder has no trailing separator.
+// Where the settings are written: <programFolder>/Config/Environment.ini for a portable copy;
+// programFolder has no trailing separator.
 std::string EnvironmentFilePath(const std::string& programFolder);
 
 // Never throws. A missing file is created empty when its folder exists (folders never are);

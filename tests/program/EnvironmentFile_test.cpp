@@ -134,3 +134,37 @@ TEST(EnvironmentFile, ProgramFolderThatIsAFileGivesDefaultsAndRefusesTheWrite)
 }
 
 } // namespace
+
+namespace {
+
+// An installed copy: the program folder and its Config without any write bit; the per-user
+// store in a folder of the test's own.
+class InstalledCopy : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+        program.writeFile("Config/Environment.ini", "[Main]\nBaud=6\n");
+        fs::permissions(program.file("Config/Environment.ini"), fs::perms::owner_read);
+        fs::permissions(program.file("Config"), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    const TempFolder program;
+    const TempFolder home;
+};
+
+TEST_F(InstalledCopy, TakesTheProgramFolderFileAsDefaultsAndWritesPerUser)
+{
+    Environment environment = ReadEnvironmentFile(program.path());
+    EXPECT_EQ(environment.Line.Baud, 6);
+    environment.LanguageIndex = 2;
+    EXPECT_EQ(WriteFailure(program.path()), std::nullopt);
+    WriteEnvironmentFile(program.path(), environment);
+
+    EXPECT_EQ(program.readFile("Config/Environment.ini"), "[Main]\nBaud=6\n") << "the installed file is untouched";
+    EXPECT_EQ(ReadEnvironmentFile(program.path()), environment) << "the per-user file wins once it exists";
+    EXPECT_TRUE(home.exists("cnc-timer/Config/Environment.ini"));
+}
+
+}  // namespace

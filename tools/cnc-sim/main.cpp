@@ -266,9 +266,9 @@ public:
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &length);
         char boundPort[16];
         getnameinfo(reinterpret_cast<sockaddr*>(&bound), length, nullptr, 0, boundPort, sizeof boundPort, NI_NUMERICSERV);
-        Say("listening " + options.listen.substr(0, colon) + ":" + boundPort);
         if (!options.portFile.empty())
             WritePortFile(options.portFile, boundPort);
+        Say("listening " + options.listen.substr(0, colon) + ":" + boundPort);
     }
 
     ~ServerTransport() override

@@ -1,0 +1,262 @@
+#include "ChildProcess.h"
+#include "NetworkSerialDevice.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string SimProgram = BUILT_PROGRAM_FOLDER "/cnc-sim";
+const std::string ClientScript = (std::filesystem::path(__FILE__).parent_path() / "rfc2217_client.py").string();
+
+const std::string ClearingProgram = "\x14\x12%\rO9000\rN1\r%\x14";
+const std::string RequestProgram = "\x12%\rO9000\rN0\rv1\rD10831\r%\x14";
+const std::string MdiProgram = "\x12%\rO9000\rN000011\rG00X0\r%\x14";
+constexpr std::size_t ReplySize = 35;
+
+// The status word of a reply, read the way the program reads it: 8 characters from offset 24,
+// each 0x30 + digit.
+std::uint32_t StatusOf(const std::string& reply)
+{
+    std::uint32_t word = 0;
+    for (int k = 0; k < 8; ++k)
+        word = (word << 4) | static_cast<std::uint32_t>((reply.at(24 + k) & 0x7F) - 0x30);
+    return word;
+}
+
+void ExpectReplyLayout(const std::string& reply)
+{
+    ASSERT_EQ(reply.size(), ReplySize);
+    EXPECT_EQ(reply[0], '\x12');
+    EXPECT_EQ(reply[9], 'H');
+    EXPECT_TRUE(reply[23] == 'd' || reply[23] == '%');
+    EXPECT_TRUE(reply[33] == 'd' || reply[33] == '%');
+    EXPECT_EQ(reply.back(), '\x14');
+    EXPECT_EQ(reply.find('\x12', 1), std::string::npos);
+    EXPECT_EQ(reply.find('\x14'), ReplySize - 1);
+}
+
+template <class Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds timeout = 10s)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+struct Simulator {
+    explicit Simulator(std::vector<std::string> options = {})
+        : process([&] {
+              options.insert(options.begin(), {SimProgram, "--listen", "127.0.0.1:0"});
+              return options;
+          }())
+    {
+        const auto listening = process.waitForLineStarting("listening ");
+        if (!listening)
+            throw std::runtime_error("cnc-sim did not start");
+        port = listening->substr(listening->rfind(':') + 1);
+        address = "rfc2217://127.0.0.1:" + port;
+    }
+    bool says(const std::string& line)
+    {
+        return process.waitForLine([&](const std::string& seen) { return seen == line; }).has_value();
+    }
+    ChildProcess process;
+    std::string port;
+    std::string address;
+};
+
+// Our own device as the program opens it.
+struct Link {
+    explicit Link(const std::string& address) : device(address) { device.open(SerialSettings{}); }
+    void send(const std::string& bytes) { device.write(bytes.data(), bytes.size(), Clock::now() + 5s); }
+    std::string receive(std::size_t count)
+    {
+        Eventually([&] { return device.bytesWaiting() >= count; });
+        std::string bytes(device.bytesWaiting(), '\0');
+        bytes.resize(device.read(bytes.data(), bytes.size()));
+        return bytes;
+    }
+    NetworkSerialDevice device;
+};
+
+TEST(CncSim, PrintsEveryFrameAndAnswersOnlyTheRequestProgram)
+{
+    Simulator sim({"--status", "0x1234ABCD"});
+    Link link(sim.address);
+    link.send(ClearingProgram);
+    link.send(MdiProgram);
+    link.send(RequestProgram);
+    EXPECT_TRUE(sim.says("rx <DC4><DC2>%<CR>O9000<CR>N1<CR>%<DC4>"));
+    EXPECT_TRUE(sim.says("rx <DC2>%<CR>O9000<CR>N000011<CR>G00X0<CR>%<DC4>"));
+    EXPECT_TRUE(sim.says("rx <DC2>%<CR>O9000<CR>N0<CR>v1<CR>D10831<CR>%<DC4>"));
+    const std::string reply = link.receive(ReplySize);
+    ExpectReplyLayout(reply);
+    EXPECT_EQ(StatusOf(reply), 0x1234ABCDu);
+    EXPECT_TRUE(sim.says("tx <DC2>%<CR>O9000<CR>H00000001<CR>N001d1234:;<LT>=<CR>%<DC4> (status 0x1234ABCD)"));
+    const auto& lines = sim.process.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("tx ", 0) == 0; }), 1)
+        << "only the request program is answered";
+}
+
+TEST(CncSim, StatusWordCountsOrIsSetFromTheControlInput)
+{
+    Simulator sim;
+    Link link(sim.address);
+    const auto statusOfNextReply = [&] {
+        link.send(RequestProgram);
+        const std::string reply = link.receive(ReplySize);
+        ExpectReplyLayout(reply);
+        return StatusOf(reply);
+    };
+    EXPECT_EQ(statusOfNextReply(), 0xC0DE0001u);
+    EXPECT_EQ(statusOfNextReply(), 0xC0DE0002u);
+    sim.process.send("status FEDCBA98");
+    ASSERT_TRUE(sim.says("status FEDCBA98"));
+    EXPECT_EQ(statusOfNextReply(), 0xFEDCBA98u);
+    sim.process.send("status counter");
+    ASSERT_TRUE(sim.says("status counter"));
+    EXPECT_EQ(statusOfNextReply(), 0xC0DE0004u);
+}
+
+TEST(CncSim, RepeatsItsReplyWhenAskedTo)
+{
+    Simulator sim({"--every", "20"});
+    Link link(sim.address);
+    link.send(RequestProgram);
+    const std::string replies = link.receive(3 * ReplySize);
+    ASSERT_GE(replies.size(), 3 * ReplySize);
+    EXPECT_EQ(StatusOf(replies.substr(0, ReplySize)), 0xC0DE0001u);
+    EXPECT_EQ(StatusOf(replies.substr(2 * ReplySize, ReplySize)), 0xC0DE0003u);
+}
+
+TEST(CncSim, ANewConnectionReplacesTheOldOne)
+{
+    Simulator sim;
+    Link first(sim.address);
+    Link second(sim.address);
+    EXPECT_TRUE(sim.says("replaced"));
+    EXPECT_TRUE(Eventually([&] {
+        try {
+            first.device.bytesWaiting();
+            return false;
+        } catch (const SerialDeviceError& error) {
+            return error.deviceLost();
+        }
+    }));
+    second.send(RequestProgram);
+    ExpectReplyLayout(second.receive(ReplySize));
+}
+
+TEST(CncSim, WritesItsPortFileAndEndsCleanlyOnSignals)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        TempFolder folder;
+        Simulator sim({"--port-file", folder.file("port")});
+        EXPECT_EQ(folder.readFile("port"), sim.port + "\n");
+        const auto status = sim.process.stop(signal);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "signal " << signal;
+        EXPECT_EQ(sim.process.lines().back(), "stopping");
+    }
+}
+
+TEST(CncSim, RefusesBadOptions)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--cts", "maybe"}, {"--status", "12345678X"}, {"--every", "-5"}, {"--listen"}, {"--bogus", "1"}};
+    for (const auto& options : cases) {
+        std::vector<std::string> arguments = {SimProgram};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        ChildProcess sim(arguments);
+        const auto status = sim.waitForExit();
+        ASSERT_TRUE(status.has_value()) << options[0];
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << options[0];
+    }
+}
+
+TEST(CncSim, SitsOnASerialDevicePath)
+{
+    int controller = -1, program = -1;
+    char name[256];
+    ASSERT_EQ(::openpty(&program, &controller, name, nullptr, nullptr), 0);
+    ::close(controller);  // the simulator opens the line by its path
+    ChildProcess sim({SimProgram, "--device", name, "--status", "00000ABC"});
+    ASSERT_TRUE(sim.waitForLine([&](const std::string& l) { return l == std::string("device ") + name; }));
+    ASSERT_EQ(::write(program, RequestProgram.data(), RequestProgram.size()), static_cast<ssize_t>(RequestProgram.size()));
+    std::string reply;
+    const auto deadline = Clock::now() + 10s;
+    while (reply.size() < ReplySize && Clock::now() < deadline) {
+        pollfd waiting{program, POLLIN, 0};
+        if (::poll(&waiting, 1, 100) == 1) {
+            char buffer[64];
+            const ssize_t n = ::read(program, buffer, sizeof buffer);
+            if (n > 0)
+                reply.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ExpectReplyLayout(reply);
+    EXPECT_EQ(StatusOf(reply), 0xABCu);
+    EXPECT_TRUE(sim.waitForLineStarting("rx <DC2>%<CR>O9000<CR>N0<CR>"));
+    ::close(program);
+}
+
+// ---- Against python3-serial's rfc2217:// client ----
+
+TEST(PythonSerialClient, AgreesOnSettingsLinesRepliesPurgeAndEveryByteValue)
+{
+    Simulator sim;
+    ChildProcess client({"/usr/bin/python3", ClientScript, sim.address});
+    ASSERT_TRUE(client.waitForLine([](const std::string& l) { return l == "open"; }))
+        << "the python3-serial client could not open cnc-sim (is python3-serial installed?)";
+    for (const char* note : {"set baud 38400", "set datasize 7", "set parity even", "set stopsize 2", "set flow hardware"})
+        EXPECT_TRUE(sim.says(note)) << note;
+
+    const auto ask = [&](const std::string& command, const std::string& answerStart) {
+        client.send(command);
+        return client.waitForLineStarting(answerStart).value_or("(no answer to " + command + ")");
+    };
+    EXPECT_EQ(ask("lines", "lines"), "lines cts=1 dsr=1");
+    // Both lines off must be reported too.
+    const std::pair<const char*, const char*> steps[] = {
+        {"dsr off", "dsr 0"}, {"cts off", "cts 0"}, {"cts on", "cts 1"}, {"dsr on", "dsr 1"}};
+    for (const auto& [command, state] : steps) {
+        sim.process.send(command);
+        EXPECT_EQ(ask(std::string("wait ") + state, state), state) << command;
+    }
+
+    EXPECT_EQ(ask("write 12 25 0d 4f 39 30 30 30 0d 4e 30 0d 76 31 0d 44 31 30 38 33 31 0d 25 14", "written"), "written");
+    const std::string reply = ask("read 35", "read ");
+    std::string bytes;
+    for (std::size_t i = 5; i + 1 < reply.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(reply.substr(i, 2), nullptr, 16));
+    ExpectReplyLayout(bytes);
+    EXPECT_EQ(StatusOf(bytes), 0xC0DE0001u);
+
+    EXPECT_EQ(ask("write 12 ff 00 ff 14", "written"), "written");
+    EXPECT_TRUE(sim.says("rx <DC2><xFF><NUL><xFF><DC4>"));
+    sim.process.send("send ff 41 ff");
+    EXPECT_EQ(ask("read 3", "read "), "read ff41ff");
+
+    EXPECT_EQ(ask("purge", "purged"), "purged");
+    EXPECT_TRUE(sim.says("purge receive"));
+    client.send("quit");
+    EXPECT_TRUE(client.waitForExit());
+    EXPECT_TRUE(sim.says("disconnected"));
+}
+
+}  // namespace

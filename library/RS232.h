@@ -101,9 +101,10 @@ typedef struct RS232Stream {
  * ZipStream: compresses the bytes from the current position to the end (set the position to the
  * start first to compress the whole content) into one ZipRecord, which then is the whole
  * content; the position ends after the record.
- * When libmy or its entry point is missing, or the entry point reports failure, or there are 4 GiB
- * or more to compress (a ZipRecord cannot say so), or memory runs short, the content stays as it
- * was; the position stays where it was only when libmy is missing, otherwise it is at the end.
+ * When libmy or its entry point is missing, or the entry point reports failure, or the stream
+ * holds 4 GiB or more (a ZipRecord cannot say so), or memory runs short, the content stays as it
+ * was. The position then stays where it was when libmy is missing; otherwise it may have moved
+ * to the end.
  */
 RS232_EXPORT void RS232_CALL ZipStream(RS232Stream* stream);
 
@@ -113,10 +114,10 @@ RS232_EXPORT void RS232_CALL ZipStream(RS232Stream* stream);
  * bytes; the position ends after them.
  * The content stays as it was when libmy or its entry point is missing, when the entry point
  * reports failure (damaged bytes, or more bytes than the uncompressed length says), when fewer
- * than 8 bytes follow the position, when the compressed length exceeds the bytes the stream
- * holds, when the uncompressed length exceeds RS232_ZIP_MAX_RATIO times the compressed length,
- * or when memory runs short. The position stays where it was only when libmy is missing;
- * otherwise it has moved past the bytes read.
+ * than 8 bytes follow the position, when the stream ends before the compressed bytes do, when
+ * the uncompressed length exceeds RS232_ZIP_MAX_RATIO times the compressed length, or when
+ * memory runs short. The position then stays where it was when libmy is missing; otherwise it
+ * may have moved past the bytes read.
  */
 RS232_EXPORT void RS232_CALL UnZipStream(RS232Stream* stream);
 

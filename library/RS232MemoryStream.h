@@ -63,10 +63,10 @@ public:
         return count;
     }
 
+    // Keeps the memory for what is written next, as UnZipStream and ZipStream do right after.
     void clear()
     {
         bytes_.clear();
-        bytes_.shrink_to_fit();
         position_ = 0;
     }
 

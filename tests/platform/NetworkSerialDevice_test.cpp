@@ -1,5 +1,9 @@
 #include "NetworkSerialDevice.h"
 
+#include "MainThread.h"
+#include "SerialDeviceFactory.h"
+#include "TempFolder.h"
+
 #include "../tools/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -426,6 +430,44 @@ int ClosedPort()
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+// COM1 pointed at a network line in Config/Ports.ini, opened by the component as the program
+// opens it.
+struct ComPortOnNetwork {
+    explicit ComPortOnNetwork(const std::string& address)
+    {
+        folder.writeFile("Config/Ports.ini", "[Ports]\nCOM1=" + address + "\n");
+        port.OnCTSChange = [this](TComPort&, bool on) { events.push_back(on ? "CTS on" : "CTS off"); };
+        port.OnDSRChange = [this](TComPort&, bool on) { events.push_back(on ? "DSR on" : "DSR off"); };
+    }
+    TempFolder folder;
+    TComPort port{SystemDeviceOpener(folder.path()), QtMainThreadPost()};
+    std::vector<std::string> events;
+};
+
+TEST(NetworkComPort, Rfc2217AddressInPortsIniMakesComOneANetworkLine)
+{
+    Simulator sim;
+    ComPortOnNetwork com(sim.address);
+    com.port.Open();
+    EXPECT_EQ(com.events, (std::vector<std::string>{"CTS on", "DSR on"}));
+    com.port.WriteStr(RequestProgram);
+    EXPECT_TRUE(sim.says("rx <DC2>%<CR>O9000<CR>N0<CR>v1<CR>D10831<CR>%<DC4>"));
+    com.port.Close();
+}
+
+TEST(NetworkComPort, RefusedConnectionIsAnOpenError)
+{
+    ComPortOnNetwork com("rfc2217://127.0.0.1:" + std::to_string(ClosedPort()));
+    try {
+        com.port.Open();
+        FAIL() << "opened";
+    } catch (const EComPort& error) {
+        EXPECT_STREQ(error.what(), ("Unable to open com port (win error code: " + std::to_string(ECONNREFUSED) + ")").c_str());
+    }
+    EXPECT_FALSE(com.port.Connected());
+    EXPECT_TRUE(com.events.empty());
 }
 
 struct OpenFailure {

@@ -11,6 +11,7 @@
 //   ECONNREFUSED   nobody listens at host:port
 //   EHOSTUNREACH   the host name does not resolve
 //   ETIMEDOUT      no connection, or no answer to the negotiation or the settings, in time
+//                  (purgeInput() and purgeOutput() too, when the server does not confirm)
 //   EPROTONOSUPPORT the server refuses binary mode or the COM-PORT-OPTION
 //   EINVAL         the address is malformed, or the server answers a setting with another value
 //   ECONNRESET     the server closed the connection

@@ -241,11 +241,13 @@ TEST_P(FlowControl, HoldsOutputUntilTheDeadlineAndDropsWhatIsLeft)
     device.open(ProgramSettings());
     std::atomic<bool> watching = true;
     std::thread watcher([&] {
-        while (watching)
+        while (watching) {
             try {
                 device.modemLines();
             } catch (const SerialDeviceError&) {
             }
+            std::this_thread::yield();
+        }
     });
     sim.process.send(hold);
     ASSERT_TRUE(sim.says(hold == std::string("suspend") ? "suspend" : "lines cts off dsr on"));

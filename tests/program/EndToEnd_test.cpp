@@ -1,0 +1,135 @@
+// The program's window linked to the controller simulator over a real socket, as an operator
+// with a network serial server has it: Config/Ports.ini maps COM1 to rfc2217://127.0.0.1:<port>.
+
+#include "Main.h"
+
+#include "../tools/ChildProcess.h"
+#include "ErrorDisplay.h"
+#include "SerialDeviceFactory.h"
+#include "TempFolder.h"
+#include "WaitFor.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const std::string SimProgram = BUILT_PROGRAM_FOLDER "/cnc-sim";
+const std::string ClearingFrame = "rx <DC4><DC2>%<CR>O9000<CR>N1<CR>%<DC4>";
+const std::string RequestFrame = "rx <DC2>%<CR>O9000<CR>N0<CR>v1<CR>D10831<CR>%<DC4>";
+
+// cnc-sim on a free loopback port, with COM1 of the program folder pointed at it.
+class Simulator {
+public:
+    Simulator(const TempFolder& folder, const std::string& status)
+        : process({SimProgram, "--listen", "127.0.0.1:0", "--status", status})
+    {
+        const auto listening = process.waitForLineStarting("listening ");
+        if (!listening)
+            throw std::runtime_error("cnc-sim did not start");
+        const std::string port = listening->substr(listening->rfind(':') + 1);
+        folder.writeFile("Config/Ports.ini", "[Ports]\nCOM1=rfc2217://127.0.0.1:" + port + "\n");
+    }
+    bool says(const std::string& line)
+    {
+        return process.waitForLine([&](const std::string& seen) { return seen == line; }).has_value();
+    }
+    ChildProcess process;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousPresenter = SetMessagePresenter(
+            [this](MessageKind, const std::string&, const std::string& text) { boxes.push_back(text); });
+        simulator = std::make_unique<Simulator>(folder, "1234ABCD");
+        window = std::make_unique<TFormTime>(folder.path(), SystemDeviceOpener(folder.path()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SetMessagePresenter(previousPresenter);
+    }
+
+    QString Panel(int index) const
+    {
+        return window->findChild<QLabel*>(QString("StatusPanel%1").arg(index))->text();
+    }
+    void Link() { QTest::mouseClick(window->findChild<QPushButton*>("ButtonLink"), Qt::LeftButton); }
+    bool Linked() const { return Panel(0) == "DSR ON" && Panel(1) == "CTS ON"; }
+    bool StatusWordIs(std::uint32_t word)
+    {
+        return WaitFor([&] { return window->Replies().ControllerStatusWord() == word; });
+    }
+
+    TempFolder folder;
+    std::vector<std::string> boxes;
+    MessagePresenter previousPresenter;
+    std::unique_ptr<Simulator> simulator;
+    std::unique_ptr<TFormTime> window;
+};
+
+TEST_F(EndToEnd, LinkSendsBothProgramsAndThePollDecodesTheReply)
+{
+    Link();
+    EXPECT_TRUE(Linked());
+    EXPECT_TRUE(simulator->says(ClearingFrame));
+    EXPECT_TRUE(simulator->says(RequestFrame));
+    EXPECT_TRUE(StatusWordIs(0x1234ABCD));
+
+    // A second Link sends both programs again.
+    simulator->process.send("status 0BADCAFE");
+    Link();
+    EXPECT_TRUE(simulator->says(ClearingFrame));
+    EXPECT_TRUE(simulator->says(RequestFrame));
+    EXPECT_TRUE(StatusWordIs(0x0BADCAFE));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(EndToEnd, DsrDroppedByTheControllerStopsThePoll)
+{
+    Link();
+    ASSERT_TRUE(StatusWordIs(0x1234ABCD));
+    simulator->process.send("dsr off");
+    ASSERT_TRUE(WaitFor([&] { return Panel(0) == "DSR OFF"; }));
+    EXPECT_EQ(Panel(1), "CTS ON");
+
+    // Bytes still arrive, but no tick reads them while DSR is off.
+    const auto writePos = window->Replies().WritePos();
+    simulator->process.send("send 12 34 14");
+    QSignalSpy ticks(window->Timer1, &QTimer::timeout);
+    ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 3; }));
+    EXPECT_EQ(window->Replies().WritePos(), writePos);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(EndToEnd, ASimulatorKilledMidLinkTurnsTheLinesOffOnceAndALaterLinkLinksAgain)
+{
+    Link();
+    ASSERT_TRUE(StatusWordIs(0x1234ABCD));
+    simulator->process.stop(SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return Panel(0) == "DSR OFF" && Panel(1) == "CTS OFF"; }));
+    EXPECT_FALSE(window->ComPort.Connected());
+    QSignalSpy ticks(window->Timer1, &QTimer::timeout);
+    ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 5; }));
+    EXPECT_LE(boxes.size(), 1u) << "no storm of boxes";
+
+    simulator = std::make_unique<Simulator>(folder, "00C0FFEE");
+    boxes.clear();
+    Link();
+    EXPECT_TRUE(Linked());
+    EXPECT_TRUE(simulator->says(ClearingFrame));
+    EXPECT_TRUE(simulator->says(RequestFrame));
+    EXPECT_TRUE(StatusWordIs(0x00C0FFEE));
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace

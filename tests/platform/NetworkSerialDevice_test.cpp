@@ -4,7 +4,7 @@
 #include "SerialDeviceFactory.h"
 #include "TempFolder.h"
 
-#include "../tools/ChildProcess.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 

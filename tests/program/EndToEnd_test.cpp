@@ -3,7 +3,7 @@
 
 #include "Main.h"
 
-#include "../tools/ChildProcess.h"
+#include "ChildProcess.h"
 #include "ErrorDisplay.h"
 #include "SerialDeviceFactory.h"
 #include "TempFolder.h"

@@ -7,6 +7,7 @@
 #include "ui_FormLanguage.h"
 
 #include <QKeyEvent>
+#include <QRadioButton>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -17,6 +18,9 @@ TFormLanguage::TFormLanguage(std::string programFolder, std::int32_t languageInd
     ui->setupUi(this);
     SetFixedDialogFrame(*this);
     items_ = {ui->RGLanguageItem0, ui->RGLanguageItem1, ui->RGLanguageItem2};
+    for (QRadioButton* item : items_)
+        connect(item, &QRadioButton::toggled, this, [this] { UpdateGroupTabStop(); });
+    UpdateGroupTabStop();
     connect(ui->ButtonOK, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
     connect(ui->ButtonCancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
 
@@ -95,6 +99,13 @@ void TFormLanguage::SetItemIndex(std::int32_t index)
         items_[i]->setChecked(static_cast<std::int32_t>(i) == index);
         items_[i]->setAutoExclusive(true);
     }
+}
+
+void TFormLanguage::UpdateGroupTabStop()
+{
+    const std::int32_t stop = std::max(ItemIndex(), 0);
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        items_[i]->setFocusPolicy(static_cast<std::int32_t>(i) == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 extern "C" RS232_EXPORT void RS232_CALL Show_Language_Form(const char* programFolder, int32_t* languageIndex)

@@ -38,6 +38,8 @@ private:
     std::int32_t ItemIndex() const;
     // Takes -1 for none; a number outside -1..2 selects the nearer end.
     void SetItemIndex(std::int32_t index);
+    // The group is one stop of the keyboard order: its selected item, or its first when none is.
+    void UpdateGroupTabStop();
 
     std::unique_ptr<Ui::FormLanguage> ui;
     std::array<QRadioButton*, 3> items_;

@@ -50,6 +50,15 @@ const ChoiceCase ChoiceCases[] = {
          PressOk(d);
      },
      2},
+    {"ArrowKeyMovesTheSelection",
+     0,
+     [](QDialog& d) {
+         Control(d, "RGLanguageItem0").setFocus(Qt::TabFocusReason);
+         PressKey(Qt::Key_Down);
+         PressKey(Qt::Key_Down);
+         PressOk(d);
+     },
+     2},
     {"EnterPressesFocusedOk",
      2,
      [](QDialog& d) {
@@ -110,6 +119,23 @@ TEST(LanguageChooser, EnterOnAnItemAndEscPressNothing)
 
     EXPECT_EQ(openAfterEachKey, std::vector<bool>(4, true));
     EXPECT_EQ(result, 0);
+}
+
+// The radio group is one stop of the keyboard order, at its selected item.
+TEST(LanguageChooser, TabGoesThroughGroupOkCancel)
+{
+    LibraryFolder folder;
+    QStringList visited;
+
+    ShowLanguageForm(folder, 1, [&](QDialog& dialog) {
+        visited << FocusedControl(dialog);
+        for (int i = 0; i < 3; ++i) {
+            PressKey(Qt::Key_Tab);
+            visited << FocusedControl(dialog);
+        }
+    });
+
+    EXPECT_EQ(visited.join(' ').toStdString(), "RGLanguageItem1 ButtonOK ButtonCancel RGLanguageItem1");
 }
 
 // ---- Texts --------------------------------------------------------------------------------

@@ -1,0 +1,95 @@
+// dialog_screenshots <output folder>: loads RS232 from the program folder as the program does,
+// opens each dialog in each of the three languages and saves a PNG of it, titled with the
+// dialog's window title drawn above (a headless screen has no title bars).
+
+#include "DynamicLibrary.h"
+#include "FileSystem.h"
+#include "RS232.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QPainter>
+#include <QTimer>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+constexpr int TitleHeight = 22;
+
+// The dialog's picture under a strip that shows its title.
+QImage Picture(QDialog& dialog)
+{
+    const QPixmap client = dialog.grab();
+    QImage image(client.width(), client.height() + TitleHeight, QImage::Format_RGB32);
+    image.fill(QColor(0x1f, 0x3c, 0x78));
+    QPainter painter(&image);
+    painter.setPen(Qt::white);
+    painter.setFont(dialog.font());
+    painter.drawText(QRect(6, 0, client.width() - 6, TitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                     dialog.windowTitle());
+    painter.drawPixmap(0, TitleHeight, client);
+    return image;
+}
+
+// Runs show (which opens a modal dialog and blocks); saves the dialog once it shows, then closes it.
+bool Shoot(const QString& file, const std::function<void()>& show)
+{
+    bool saved = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        saved = Picture(*dialog).save(file);
+        dialog->done(QDialog::Rejected);
+    });
+    poll.start();
+    show();
+    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(file));
+    return saved;
+}
+
+template <class FunctionPointer, class... Args>
+bool Call(const std::string& programFolder, const char* name, Args... args)
+{
+    const auto library = DynamicLibrary::Load("RS232.dll", programFolder);
+    const auto function = library ? library->Find<std::remove_pointer_t<FunctionPointer>>(name) : nullptr;
+    if (!function)
+        return false;
+    function(args...);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const QString outputFolder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(outputFolder);
+    const std::string programFolder = ProgramFolder() + "/";
+    const char* const languages[] = {"Chinese", "English", "ChineseF"};
+
+    bool allSaved = true;
+    for (std::int32_t index = 0; index < 3; ++index) {
+        const QString suffix = QString::fromLatin1(languages[index]) + QStringLiteral(".png");
+        std::int32_t settings[6] = {1, 4, 4, 0, 1, 3000};
+        allSaved &= Shoot(outputFolder + QStringLiteral("/FormCom_") + suffix, [&] {
+            Call<Show_Form_Function>(programFolder, "Show_Form", &settings[0], &settings[1], &settings[2], &settings[3],
+                                     &settings[4], &settings[5], programFolder.c_str(), index);
+        });
+        std::int32_t languageIndex = index;
+        allSaved &= Shoot(outputFolder + QStringLiteral("/FormLanguage_") + suffix, [&] {
+            Call<Show_Language_Form_Function>(programFolder, "Show_Language_Form", programFolder.c_str(), &languageIndex);
+        });
+    }
+    return allSaved ? 0 : 1;
+}

@@ -29,6 +29,13 @@ extern "C" {
 #endif
 
 /*
+ * The two dialogs run modally on the calling thread, which must be the thread of the caller's
+ * QApplication (the library creates one of its own for the call only when the process has none);
+ * the caller's windows take no input meanwhile, its timers and events keep running. Each export
+ * returns when its dialog has closed and been destroyed; it shows no message and reports no
+ * error (a missing or unreadable language file gives empty texts). A missing language file is
+ * created empty; the Language folder never is.
+ *
  * Show_Form: the modal port-settings dialog.
  * port, baud, parity, dataBits, stopBits, sleepTime (in, out): the caller's line settings: port
  *   number (1..10000), list indices of baud rate (0 9600 .. 6 115200), parity (0 none, 1 odd,

@@ -6,7 +6,7 @@
 // also shows that no text they copied points into the unloaded library.
 
 #include "DynamicLibrary.h"
-#include "../../library/RS232.h"  // the public C header; the tests do not link the library
+#include "RS232.h"  // the public C header; the tests do not link the library
 #include "TempFolder.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // ZipStream and UnZipStream through the built library, loaded by path from a program folder the
 // way a caller loads it, with libmy beside it (or not).
 #include "../../compressor/my.h"
-#include "../../library/RS232MemoryStream.h"
+#include "RS232MemoryStream.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 
 #include "DynamicLibrary.h"
 #include "RS232.h"  // the public C header; the tests do not link the library
+#include "DialogDriver.h"
 #include "TempFolder.h"
 
 #include <QApplication>
@@ -39,39 +40,6 @@ public:
             copyIn(std::string(SOURCE_DATA_FOLDER) + "/Language/" + name, std::string("Language/") + name);
     }
 };
-
-using DialogDriver = std::function<void(QDialog& dialog)>;
-
-// Runs call (which shows a modal dialog and blocks until it closes) and, as soon as the dialog
-// shows, driver on it. A dialog the driver leaves open is closed afterwards, so no test waits
-// on a dialog nobody closes; a driver that throws fails the test.
-inline void WhileDialogShows(const DialogDriver& driver, const std::function<void()>& call)
-{
-    bool driven = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || driven)
-            return;
-        driven = true;
-        poll.stop();
-        const QPointer<QDialog> open(dialog);
-        try {
-            dialog->activateWindow();
-            if (!QTest::qWaitForWindowActive(dialog))
-                throw std::runtime_error("the dialog never became the active window");
-            driver(*dialog);
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << error.what();
-        }
-        if (open && open->isVisible())
-            open->done(QDialog::Rejected);
-    });
-    poll.start();
-    call();
-    EXPECT_TRUE(driven) << "the dialog never showed";
-}
 
 // Loads the library from the folder, looks the export up and calls it, then frees the library.
 template <class FunctionPointer, class... Args>
@@ -107,16 +75,6 @@ inline std::int32_t ShowLanguageForm(const TempFolder& folder, std::int32_t lang
     return languageIndex;
 }
 
-// A control inside parent (the dialog, say) by its object name.
-template <class Widget = QWidget>
-Widget& Control(QWidget& parent, const char* name)
-{
-    auto* widget = parent.findChild<Widget*>(name);
-    if (!widget)
-        throw std::runtime_error(std::string("no control named ") + name);
-    return *widget;
-}
-
 // The text part of a spin field.
 inline QLineEdit& FieldText(QWidget& dialog, const char* name)
 {
@@ -133,14 +91,6 @@ inline QString FocusedControl(QDialog& dialog)
         if (!widget->objectName().isEmpty())
             return widget->objectName();
     return {};
-}
-
-// A left click on a control; on a radio button, on its round indicator.
-inline void Click(QWidget& parent, const char* name)
-{
-    QWidget& control = Control(parent, name);
-    const bool isRadio = control.inherits("QRadioButton");
-    QTest::mouseClick(&control, Qt::LeftButton, {}, isRadio ? QPoint(6, control.height() / 2) : QPoint());
 }
 
 // A key pressed and released where the focus is, as the keyboard does it.

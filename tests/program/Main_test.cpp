@@ -1,5 +1,7 @@
 #include "Main.h"
 
+#include "DialogDriver.h"
+#include "DynamicLibrary.h"
 #include "ErrorDisplay.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
@@ -7,6 +9,7 @@
 #include "WaitFor.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -297,6 +300,65 @@ TEST_F(MainWindow, MdiBlocksWaitTheIntervalAfterEveryBlockEvenWhenSkipped)
     line->clearActions();
     window->SendMdiBlocks({"G0 X1"});
     EXPECT_EQ(line->written(), MdiBlockProgram("G0 X1"));
+}
+
+// The dialog commands with the real library beside the program, driven as an operator does.
+class MainWindowWithLibrary : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        folder.copyIn(RS232_LIBRARY_FILE, DynamicLibrary::LinuxFileName("RS232.dll"));
+        folder.writeFile("Language/English.Ini", EnglishTexts);
+    }
+};
+
+TEST_F(MainWindowWithLibrary, CommSetupOkAppliesAndSavesTheNewSettings)
+{
+    line->setCTS(true);
+    line->setDSR(true);
+    auto window = Open();
+    Link(*window);
+    WhileDialogShows(
+        [](QDialog& dialog) {
+            Control<QComboBox>(dialog, "ComboBoxBaud").setCurrentIndex(6);
+            Click(dialog, "BitBtn1");
+        },
+        [&] { Child<QAction>(*window, "Comm1")->trigger(); });
+    EXPECT_FALSE(window->ComPort.Connected());
+    EXPECT_EQ(Panels(*window), (QStringList{"DSR OFF", "CTS OFF", "COM1-115200-E-7-2"}));
+    EXPECT_NE(Settings().find("Baud=6"), std::string::npos);
+}
+
+TEST_F(MainWindowWithLibrary, CommSetupCancelStillClosesThePortAndKeepsTheSettings)
+{
+    folder.writeFile("Config/Environment.ini", "[Main]\nPort=0\nsleep_time=100\n");
+    line->setCTS(true);
+    line->setDSR(true);
+    auto window = Open();
+    Link(*window);
+    WhileDialogShows([](QDialog& dialog) { Click(dialog, "BitBtn2"); },
+                     [&] { Child<QAction>(*window, "Comm1")->trigger(); });
+    EXPECT_FALSE(window->ComPort.Connected());
+    EXPECT_EQ(Panels(*window).mid(0, 2), (QStringList{"DSR OFF", "CTS OFF"}));
+    EXPECT_EQ(window->CurrentLineSettings(), (LineSettings{.Port = 0, .SleepTime = 100})) << "out of range, untouched";
+}
+
+TEST_F(MainWindowWithLibrary, LanguageChosenReachesTheCaptionsAndTheSettingsAtTheNextClose)
+{
+    folder.writeFile("Language/Chinese.Ini", "[Time]\nLink=\xe8\xbf\x9e\xe6\x8e\xa5 CNC\n");
+    auto window = Open();
+    WhileDialogShows(
+        [](QDialog& dialog) {
+            Click(dialog, "RGLanguageItem0");
+            Click(dialog, "ButtonOK");
+        },
+        [&] { Child<QAction>(*window, "N16")->trigger(); });
+    EXPECT_EQ(window->CurrentLanguageIndex(), 0);
+    EXPECT_EQ(Child<QPushButton>(*window, "ButtonLink")->text(), QString::fromUtf8("\xe8\xbf\x9e\xe6\x8e\xa5 CNC"));
+    EXPECT_FALSE(folder.exists("Config/Environment.ini")) << "not written by the language command";
+    Child<QAction>(*window, "ActionExit")->trigger();
+    EXPECT_NE(Settings().find("language_index=0"), std::string::npos);
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // ZipStream and UnZipStream: a caller's memory stream turned into a ZipRecord and back through
 // the outside compression library "my.dll" (libmy.so), loaded for each call and freed after it.
 #include "../compressor/my.h"
+#include "DynamicLibrary.h"
 #include "RS232.h"
 
 #include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -38,46 +37,17 @@ std::string OwnFolder()
     return separator == std::string::npos ? std::string() : file.substr(0, separator + 1);
 }
 
-// "my.dll", loaded from this library's folder or else through the system's search, and freed
-// when the object goes.
-class CompressionLibrary {
-public:
-    CompressionLibrary() : handle_(Open(OwnFolder() + FileName))
-    {
-        if (!handle_)
-            handle_ = Open(FileName);
-    }
-    ~CompressionLibrary()
-    {
-        if (handle_)
-            ::dlclose(handle_);
-    }
-    CompressionLibrary(const CompressionLibrary&) = delete;
-    CompressionLibrary& operator=(const CompressionLibrary&) = delete;
+// "my.dll", from this library's folder or else through the system's search; freed when the
+// object goes.
+std::unique_ptr<DynamicLibrary> LoadCompressionLibrary()
+{
+    return DynamicLibrary::Load("my.dll", OwnFolder());
+}
 
-    bool Loaded() const { return handle_ != nullptr; }
-
-    // The entry point that libmy itself exports, or nullptr. A lookup by name alone would also
-    // search libmy's dependencies, and zlib there exports the same names with other parameter
-    // types: a libmy without the entry point must count as one without it.
-    MyCodecFunction EntryPoint(const char* name) const
-    {
-        void* symbol = ::dlsym(handle_, name);
-        Dl_info owner{};
-        link_map* loaded = nullptr;
-        if (symbol == nullptr || ::dladdr(symbol, &owner) == 0 || ::dlinfo(handle_, RTLD_DI_LINKMAP, &loaded) != 0
-            || std::strcmp(owner.dli_fname, loaded->l_name) != 0)
-            return nullptr;
-        return reinterpret_cast<MyCodecFunction>(symbol);
-    }
-
-private:
-    static constexpr const char* FileName = "libmy.so";
-
-    static void* Open(const std::string& file) { return ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); }
-
-    void* handle_;
-};
+MyCodecFunction EntryPoint(const DynamicLibrary& library, const char* name)
+{
+    return reinterpret_cast<MyCodecFunction>(library.Symbol(name));
+}
 
 void PutLittleEndian32(std::uint8_t* at, std::uint32_t value)
 {
@@ -103,10 +73,10 @@ void ReplaceContent(RS232Stream& stream, const std::uint8_t* bytes, std::uint64_
 
 void Zip(RS232Stream& stream)
 {
-    const CompressionLibrary library;
-    if (!library.Loaded())
+    const auto library = LoadCompressionLibrary();
+    if (!library)
         return;
-    const MyCodecFunction compress = library.EntryPoint(MY_COMPRESS_ENTRY);
+    const MyCodecFunction compress = EntryPoint(*library, MY_COMPRESS_ENTRY);
 
     const std::int64_t size = stream.size(stream.context);
     if (size < 0 || static_cast<std::uint64_t>(size) > MaxRecordLength)
@@ -130,8 +100,8 @@ void Zip(RS232Stream& stream)
 
 void Unzip(RS232Stream& stream)
 {
-    const CompressionLibrary library;
-    if (!library.Loaded())
+    const auto library = LoadCompressionLibrary();
+    if (!library)
         return;
 
     std::uint8_t header[RS232_ZIP_RECORD_HEADER_SIZE];
@@ -149,7 +119,7 @@ void Unzip(RS232Stream& stream)
     const Bytes compressed = WorkArea(compressedLength);
     if (stream.read(stream.context, compressed.get(), compressedLength) != std::int64_t{compressedLength})
         return;
-    const MyCodecFunction uncompress = library.EntryPoint(MY_UNCOMPRESS_ENTRY);
+    const MyCodecFunction uncompress = EntryPoint(*library, MY_UNCOMPRESS_ENTRY);
     if (!uncompress)
         return;
     const Bytes output = WorkArea(uncompressedLength);

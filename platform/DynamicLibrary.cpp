@@ -3,6 +3,9 @@
 #include "FileSystem.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 namespace {
 
@@ -42,5 +45,13 @@ DynamicLibrary::~DynamicLibrary()
 
 void* DynamicLibrary::Symbol(const char* name) const
 {
-    return ::dlsym(handle_, name);
+    // dlsym also searches the library's dependencies; an export the library lacks must not be
+    // answered by one of them (zlib exports names that libmy exports with other parameters).
+    void* symbol = ::dlsym(handle_, name);
+    Dl_info owner{};
+    link_map* library = nullptr;
+    if (symbol == nullptr || ::dladdr(symbol, &owner) == 0 || owner.dli_fname == nullptr
+        || ::dlinfo(handle_, RTLD_DI_LINKMAP, &library) != 0 || std::strcmp(owner.dli_fname, library->l_name) != 0)
+        return nullptr;
+    return symbol;
 }

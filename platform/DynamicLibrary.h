@@ -22,7 +22,8 @@ public:
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    // The address of an exported symbol, or nullptr.
+    // The address of a symbol the library itself exports (not one of its dependencies'), or
+    // nullptr.
     void* Symbol(const char* name) const;
 
     template <class Function>

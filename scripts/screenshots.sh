@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# PNG pictures of the library's two dialogs in each of the three languages, into screenshots/.
+# PNG pictures of the main window and the library's two dialogs in each of the three languages, into screenshots/.
 #   screenshots.sh [build folder]     (default: build-screenshots)
 # Runs headless: under xvfb-run when XVFB=1, otherwise on Qt's offscreen platform.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$here/build-screenshots}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" --target dialog_screenshots -j 2
+cmake --build "$build" --target screenshots -j 2
 mkdir -p "$here/screenshots"
 if [ "${XVFB:-0}" = 1 ]; then
-  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$build/bin/dialog_screenshots" "$here/screenshots"
+  xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" "$build/bin/screenshots" "$here/screenshots"
 else
-  QT_QPA_PLATFORM=offscreen "$build/bin/dialog_screenshots" "$here/screenshots"
+  QT_QPA_PLATFORM=offscreen "$build/bin/screenshots" "$here/screenshots"
 fi

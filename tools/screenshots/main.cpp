@@ -1,15 +1,18 @@
-// dialog_screenshots <output folder>: loads RS232 from the program folder as the program does,
-// opens each dialog in each of the three languages and saves a PNG of it, titled with the
-// dialog's window title drawn above (a headless screen has no title bars).
+// screenshots <output folder>: the main window and, loading RS232 from the program folder as the
+// program does, each dialog, in each of the three languages, saved as PNGs titled with the
+// window title drawn above (a headless screen has no title bars).
 
 #include "DynamicLibrary.h"
 #include "FileSystem.h"
+#include "Main.h"
 #include "RS232.h"
+#include "SerialDevice.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdint>
@@ -22,8 +25,8 @@ namespace {
 
 constexpr int TitleHeight = 22;
 
-// The dialog's picture under a strip that shows its title.
-QImage Picture(QDialog& dialog)
+// The window's picture under a strip that shows its title.
+QImage Picture(QWidget& dialog)
 {
     const QPixmap client = dialog.grab();
     QImage image(client.width(), client.height() + TitleHeight, QImage::Format_RGB32);
@@ -57,6 +60,28 @@ bool Shoot(const QString& file, const std::function<void()>& show)
     return saved;
 }
 
+// The main window as it first shows with the given language: a program folder of its own holds
+// the shipped language files and a settings file that names the language.
+bool ShootMainWindow(const QString& file, const std::string& shippedFolder, std::int32_t languageIndex)
+{
+    QTemporaryDir folder;
+    QDir().mkpath(folder.filePath("Config"));
+    QDir().mkpath(folder.filePath("Language"));
+    for (const QString& name : QDir(QString::fromStdString(shippedFolder + "Language")).entryList(QDir::Files))
+        QFile::copy(QString::fromStdString(shippedFolder + "Language/") + name, folder.filePath("Language/" + name));
+    QFile settings(folder.filePath("Config/Environment.ini"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return false;
+    settings.write(QByteArray("[Main]\nlanguage_index=") + QByteArray::number(languageIndex) + "\n");
+    settings.close();
+
+    TFormTime window(folder.path().toStdString(), [](const std::string&) { return nullptr; });
+    window.show();
+    const bool saved = Picture(window).save(file);
+    std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(file));
+    return saved;
+}
+
 template <class FunctionPointer, class... Args>
 bool Call(const std::string& programFolder, const char* name, Args... args)
 {
@@ -81,6 +106,7 @@ int main(int argc, char** argv)
     bool allSaved = true;
     for (std::int32_t index = 0; index < 3; ++index) {
         const QString suffix = QString::fromLatin1(languages[index]) + QStringLiteral(".png");
+        allSaved &= ShootMainWindow(outputFolder + QStringLiteral("/FormTime_") + suffix, programFolder, index);
         std::int32_t settings[6] = {1, 4, 4, 0, 1, 3000};
         allSaved &= Shoot(outputFolder + QStringLiteral("/FormCom_") + suffix, [&] {
             Call<Show_Form_Function>(programFolder, "Show_Form", &settings[0], &settings[1], &settings[2], &settings[3],

@@ -55,4 +55,4 @@ fi
 check_copy "$work/root" usr/lib/cnc-timer/Timer
 desktop-file-validate "$work/root/usr/share/applications/cnc-timer.desktop"
 echo "== lintian"
-lintian --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --tag-display-limit 0 "$deb" || fail "lintian reports errors"

@@ -1,6 +1,8 @@
 // libmy on its own, loaded by file name the way RS232 loads it.
 #include "../../compressor/my.h"
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -12,25 +14,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes RandomBytes(std::size_t count)
-{
-    std::mt19937 generator(20240611);
-    Bytes bytes(count);
-    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<std::uint8_t>(generator()); });
-    return bytes;
-}
-
-Bytes Text(std::size_t count)
-{
-    const std::string line = "N0010 G01 X12.500 Y-3.250 F300\r";
-    Bytes bytes(count);
-    for (std::size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<std::uint8_t>(line[i % line.size()]);
-    return bytes;
-}
 
 // libmy opened with the given dlopen flags, its two entry points looked up by name.
 class Codec {

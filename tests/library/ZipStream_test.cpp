@@ -4,6 +4,8 @@
 #include "RS232MemoryStream.h"
 #include "TempFolder.h"
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -15,25 +17,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes RandomBytes(std::size_t count)
-{
-    std::mt19937 generator(1106);
-    Bytes bytes(count);
-    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<std::uint8_t>(generator()); });
-    return bytes;
-}
-
-Bytes Text(std::size_t count)
-{
-    const std::string line = "N0010 G01 X12.500 Y-3.250 F300\r";
-    Bytes bytes(count);
-    for (std::size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<std::uint8_t>(line[i % line.size()]);
-    return bytes;
-}
 
 Bytes Concatenated(Bytes first, const Bytes& second)
 {

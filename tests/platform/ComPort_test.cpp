@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
+#include "WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,18 +29,6 @@ using ::testing::IsEmpty;
 namespace {
 
 constexpr auto patience = 5s;
-
-// Runs the main thread's event loop until done() holds; false when it never did.
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // A main-thread queue the test empties by hand, so that a hand-over can be held in flight.
 class HeldHandOvers {
@@ -150,12 +140,12 @@ TEST_F(ComPortTest, LineChangesWhileOpenArriveOnTheMainThread)
 {
     port.Open();
     line->setCTS(true);
-    ASSERT_TRUE(PumpUntil([&] { return log.has("CTS on"); }));
+    ASSERT_TRUE(WaitFor([&] { return log.has("CTS on"); }));
     line->setDSR(true);
-    ASSERT_TRUE(PumpUntil([&] { return log.has("DSR on"); }));
+    ASSERT_TRUE(WaitFor([&] { return log.has("DSR on"); }));
     line->setCTS(false);
     line->setDSR(false);
-    ASSERT_TRUE(PumpUntil([&] { return log.events.size() == 6; }));
+    ASSERT_TRUE(WaitFor([&] { return log.events.size() == 6; }));
     EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR off", "CTS on", "DSR on", "CTS off", "DSR off"));
     EXPECT_FALSE(log.offMainThread);
 }
@@ -212,7 +202,7 @@ TEST_F(ComPortTest, AHandlerMayCloseThePortFromOpenOrFromAHandOver)
     line->setCTS(false);
     port.Open();
     line->setCTS(true);
-    ASSERT_TRUE(PumpUntil([&] { return !port.Connected(); }));
+    ASSERT_TRUE(WaitFor([&] { return !port.Connected(); }));
     EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR on", "CTS on", "CTS off", "DSR off"));
 }
 
@@ -228,9 +218,9 @@ TEST_F(ComPortTest, AnExceptionFromAHandedOverHandlerIsShownAndTheWatcherGoesOn)
     };
     port.Open();
     line->setCTS(true);
-    ASSERT_TRUE(PumpUntil([&] { return !shown.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !shown.empty(); }));
     line->setDSR(true);
-    ASSERT_TRUE(PumpUntil([&] { return log.has("DSR on"); }));
+    ASSERT_TRUE(WaitFor([&] { return log.has("DSR on"); }));
     SetMessagePresenter(previous);
 
     EXPECT_THAT(shown, ElementsAre("handler failed (win error code: 1)."));
@@ -385,7 +375,7 @@ TEST_F(ComPortTest, ALostDeviceReportsBothLinesOffOnceAndCountsAsClosed)
                 EXPECT_STREQ(error.what(), c.message);
             }
         } else {
-            ASSERT_TRUE(PumpUntil([&] { return !port.Connected(); }));
+            ASSERT_TRUE(WaitFor([&] { return !port.Connected(); }));
         }
         EXPECT_FALSE(port.Connected());
         EXPECT_FALSE(line->isOpen());
@@ -452,7 +442,7 @@ TEST(ComPortStress, LineChangesRacingOpenAndCloseNeverDeadlockOrOutliveClose)
         periods.emplace_back();
         current = &periods.back().events;
         port->Open();
-        EXPECT_TRUE(PumpUntil([&] { return !current || current->size() >= 4; }));
+        EXPECT_TRUE(WaitFor([&] { return !current || current->size() >= 4; }));
         if (cycle % 4 == 1) {
             current = nullptr;
             port.reset();  // destroyed while open, a hand-over perhaps queued: silent

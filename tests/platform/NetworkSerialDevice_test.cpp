@@ -6,6 +6,8 @@
 
 #include "ChildProcess.h"
 
+#include "WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,23 +31,10 @@ const std::string PortServerScript =
 
 const std::string RequestProgram = "\x12%\rO9000\rN0\rv1\rD10831\r%\x14";
 
-// Waits for a condition, looking again every few milliseconds, up to the time-out.
-template <class Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // Everything that arrives until count bytes are there (or the time-out passes).
 std::string ReadBytes(NetworkSerialDevice& device, std::size_t count)
 {
-    Eventually([&] { return device.bytesWaiting() >= count; });
+    WaitFor([&] { return device.bytesWaiting() >= count; });
     std::string bytes(device.bytesWaiting(), '\0');
     bytes.resize(device.read(bytes.data(), bytes.size()));
     return bytes;
@@ -180,7 +169,7 @@ TEST(NetworkSerialDevice, FollowsLineChanges)
         {"dsr off", {true, false}}, {"cts off", {false, false}}, {"dsr on", {false, true}}, {"cts on", {true, true}}};
     for (const auto& [command, lines] : steps) {
         sim.process.send(command);
-        EXPECT_TRUE(Eventually([&] { return device.modemLines() == lines; })) << command;
+        EXPECT_TRUE(WaitFor([&] { return device.modemLines() == lines; })) << command;
     }
 }
 
@@ -219,7 +208,7 @@ TEST(NetworkSerialDevice, PurgeDropsWhatCameBeforeItAndKeepsWhatCameAfter)
     NetworkSerialDevice device(sim.address);
     device.open(ProgramSettings());
     sim.process.send("send 31 32 33");
-    ASSERT_TRUE(Eventually([&] { return device.bytesWaiting() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return device.bytesWaiting() == 3; }));
     device.purgeInput();
     EXPECT_TRUE(sim.says("purge receive"));
     EXPECT_EQ(device.bytesWaiting(), 0u);
@@ -253,7 +242,7 @@ TEST_P(FlowControl, HoldsOutputUntilTheDeadlineAndDropsWhatIsLeft)
     ASSERT_TRUE(sim.says(hold == std::string("suspend") ? "suspend" : "lines cts off dsr on"));
     // The hold has reached the device once a probe write is held too (the simulator takes a
     // probe that got through as part of the next frame).
-    ASSERT_TRUE(Eventually([&] { return device.write("\x14", 1, Clock::now()) == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return device.write("\x14", 1, Clock::now()) == 0; }));
     EXPECT_EQ(device.write(RequestProgram.data(), RequestProgram.size(), Clock::now() + 50ms), 0u);
     sim.process.send(release);
     EXPECT_EQ(WriteAll(device, "\x12" "after\x14"), 7u);
@@ -286,7 +275,7 @@ TEST_P(ConnectionCut, IsReportedAsLostAndTheLineOpensAgain)
     ASSERT_TRUE(sim.says("dropped"));
     if (const auto& call = GetParam().call) {
         int code = 0;
-        ASSERT_TRUE(Eventually([&] {
+        ASSERT_TRUE(WaitFor([&] {
             try {
                 call(device);
                 return false;
@@ -320,7 +309,7 @@ TEST(NetworkSerialDevice, KilledServerIsALostDevice)
     NetworkSerialDevice device(sim.address);
     device.open(ProgramSettings());
     ASSERT_TRUE(sim.process.stop(SIGKILL));
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(WaitFor([&] {
         try {
             device.modemLines();
             return false;
@@ -614,7 +603,7 @@ TEST(PythonSerialServer, AgreesOnSettingsLinesPurgeAndEveryByteValue)
         {"cts off", {false, true}}, {"dsr off", {false, false}}, {"cts on", {true, false}}, {"dsr on", {true, true}}};
     for (const auto& [command, lines] : steps) {
         server.process.send(command);
-        EXPECT_TRUE(Eventually([&] { return device.modemLines() == lines; })) << command;
+        EXPECT_TRUE(WaitFor([&] { return device.modemLines() == lines; })) << command;
     }
     device.close();
     EXPECT_TRUE(server.says("client gone"));

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
+#include "WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,17 +27,6 @@ using ::testing::ElementsAre;
 namespace {
 
 constexpr auto patience = 5s;
-
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // A pseudo-terminal pair: the port opens the terminal side, the test plays the controller on the
 // master side.
@@ -136,7 +127,7 @@ TEST(PosixSerialDevice, CarriesBytesBothWaysRawAt28800Baud)
 
     const std::string reply("\x12 H\r\n\x00\xff\x14", 9);
     pty.send(reply);
-    ASSERT_TRUE(PumpUntil([&] { return line.port.InputCount() == static_cast<int>(reply.size()); }));
+    ASSERT_TRUE(WaitFor([&] { return line.port.InputCount() == static_cast<int>(reply.size()); }));
     std::string read(reply.size(), '\0');
     EXPECT_EQ(line.port.Read(read.data(), static_cast<int>(read.size())), static_cast<int>(reply.size()));
     EXPECT_EQ(read, reply);
@@ -144,7 +135,7 @@ TEST(PosixSerialDevice, CarriesBytesBothWaysRawAt28800Baud)
     EXPECT_EQ(line.port.Read(read.data(), 1), 0) << "a read returns at once with what is queued";
 
     pty.send("stale");
-    ASSERT_TRUE(PumpUntil([&] { return line.port.InputCount() == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return line.port.InputCount() == 5; }));
     line.port.ClearBuffer(true, false);
     EXPECT_EQ(line.port.InputCount(), 0);
 
@@ -192,7 +183,7 @@ TEST(PosixSerialDevice, AHungUpTerminalIsALostDevice)
     line.port.Open();
     pty.hangUp();
 
-    ASSERT_TRUE(PumpUntil([&] { return !line.port.Connected(); }));
+    ASSERT_TRUE(WaitFor([&] { return !line.port.Connected(); }));
     EXPECT_THAT(line.events, ElementsAre("CTS off", "DSR off", "CTS off", "DSR off"));
 }
 

@@ -2,6 +2,8 @@
 #include "NetworkSerialDevice.h"
 #include "TempFolder.h"
 
+#include "WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,18 +48,6 @@ void ExpectReplyLayout(const std::string& reply)
     EXPECT_EQ(reply.find('\x14'), ReplySize - 1);
 }
 
-template <class Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 struct Simulator {
     explicit Simulator(std::vector<std::string> options = {})
         : process([&] {
@@ -86,7 +76,7 @@ struct Link {
     void send(const std::string& bytes) { device.write(bytes.data(), bytes.size(), Clock::now() + 5s); }
     std::string receive(std::size_t count)
     {
-        Eventually([&] { return device.bytesWaiting() >= count; });
+        WaitFor([&] { return device.bytesWaiting() >= count; });
         std::string bytes(device.bytesWaiting(), '\0');
         bytes.resize(device.read(bytes.data(), bytes.size()));
         return bytes;
@@ -150,7 +140,7 @@ TEST(CncSim, ANewConnectionReplacesTheOldOne)
     Link first(sim.address);
     Link second(sim.address);
     EXPECT_TRUE(sim.says("replaced"));
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(WaitFor([&] {
         try {
             first.device.bytesWaiting();
             return false;

@@ -92,6 +92,8 @@ public:
         try {
             const SerialSettings settings = settingsToOpenWith();
             device = openDevice_(owner_.Port);
+            if (!device)
+                throw SerialDeviceError("no device for " + owner_.Port, ENODEV);
             device->open(settings);
             lines = device->modemLines();
         } catch (const SerialDeviceError& error) {

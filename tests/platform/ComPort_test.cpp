@@ -344,6 +344,18 @@ TEST_F(ComPortTest, AFailedOpenStaysClosedWithoutEvents)
     EXPECT_TRUE(port.Connected());
 }
 
+TEST(ComPortOpen, APortNameThatNamesNoDeviceFailsToOpen)
+{
+    TComPort port([](const std::string&) { return std::unique_ptr<SerialDevice>(); }, QtMainThreadPost());
+    try {
+        port.Open();
+        ADD_FAILURE() << "no exception";
+    } catch (const EComPort& error) {
+        EXPECT_STREQ(error.what(), "Unable to open com port (win error code: 19)");
+    }
+    EXPECT_FALSE(port.Connected());
+}
+
 TEST_F(ComPortTest, ALostDeviceReportsBothLinesOffOnceAndCountsAsClosed)
 {
     struct Case {

@@ -1,5 +1,6 @@
 #include "Rs232.h"
 
+#include "EightBitText.h"
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
 #include "RS232.h"
@@ -74,8 +75,8 @@ void TFormCom::PutSettings(const LineSettingValues& values)
 void TFormCom::LoadCommCaptions(const std::string& programFolder, std::int32_t languageIndex)
 {
     const auto texts = ReadLanguageTexts(programFolder, languageIndex, LanguageKeys::CommSection, LanguageKeys::Comm);
-    setWindowTitle(Caption(texts[0]));
-    ui->LabelSleepTime->setText(Caption(texts[1]));
+    setWindowTitle(EightBitText(texts[0]));
+    ui->LabelSleepTime->setText(EightBitText(texts[1]));
 }
 
 std::optional<LineSettingValues> TFormCom::Result() const
@@ -146,11 +147,6 @@ void SetFixedDialogFrame(QDialog& dialog)
     dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     dialog.setFixedSize(dialog.size());
-}
-
-QString Caption(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 extern "C" RS232_EXPORT void RS232_CALL Show_Form(int32_t* port, int32_t* baud, int32_t* parity, int32_t* dataBits,

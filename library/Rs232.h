@@ -86,5 +86,3 @@ void RunExport(Body&& body) noexcept
 // A fixed dialog border with a close box, centred on the screen when it opens.
 void SetFixedDialogFrame(QDialog& dialog);
 
-// A caption read from a language file: 8-bit text in the system's encoding.
-QString Caption(const std::string& text);

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "EightBitText.h"
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
 #include "RS232.h"
@@ -77,11 +78,11 @@ void TFormLanguage::LoadChooserCaptions(const std::string& programFolder, std::i
 {
     const auto texts =
         ReadLanguageTexts(programFolder, languageIndex, LanguageKeys::LanguageSection, LanguageKeys::Language);
-    setWindowTitle(Caption(texts[0]));
+    setWindowTitle(EightBitText(texts[0]));
     for (std::size_t i = 0; i < items_.size(); ++i)
-        items_[i]->setText(Caption(texts[1 + i]));
-    ui->ButtonOK->setText(Caption(texts[4]));
-    ui->ButtonCancel->setText(Caption(texts[5]));
+        items_[i]->setText(EightBitText(texts[1 + i]));
+    ui->ButtonOK->setText(EightBitText(texts[4]));
+    ui->ButtonCancel->setText(EightBitText(texts[5]));
 }
 
 std::int32_t TFormLanguage::ItemIndex() const

@@ -66,11 +66,6 @@ bool CreateEmptyFile(const std::string& path)
     return true;
 }
 
-bool CreateFolder(const std::string& path)
-{
-    return ::mkdir(path.c_str(), 0777) == 0;
-}
-
 bool CreateFolders(const std::string& path)
 {
     std::error_code error;

@@ -24,9 +24,7 @@ bool FolderExists(const std::string& path);  // a folder (symbolic links followe
 // Creates an empty file (anew) and closes it at once; false when it could not be created.
 // Never creates folders.
 bool CreateEmptyFile(const std::string& path);
-// Creates one folder; false when it could not (it may already exist).
-bool CreateFolder(const std::string& path);
-// Creates a folder and every missing folder above it; false when it could not.
+// Creates a folder and every missing folder above it; true when the folder exists afterwards.
 bool CreateFolders(const std::string& path);
 
 // Whether path exists and the user may write it. As on the system the program came from, an

@@ -4,6 +4,7 @@
 
 #include "AccessKeys.h"
 #include "DynamicLibrary.h"
+#include "EightBitText.h"
 #include "EnvironmentFile.h"
 #include "ErrorDisplay.h"
 #include "LanguageFile.h"
@@ -33,9 +34,16 @@ constexpr int ClientHeight = 41;
 constexpr int StatusBarHeight = 19;
 constexpr int LinePanelWidth = 100;  // panels 0 and 1; panel 2 takes the rest
 
-QString Caption(const std::string& text)
+// Each menu item and the command it is bound to.
+std::array<std::pair<QAction*, QAction*>, 5> MenuItemLinks(const Ui::FormTime& ui)
 {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return {{
+        {ui.N16, ui.ActionLanguage},
+        {ui.N5, ui.ActionExit},
+        {ui.Comm1, ui.ActionSetup},
+        {ui.N12, ui.ActionHelp},
+        {ui.N13, ui.ActionAbout},
+    }};
 }
 
 // Sets the texts of a group of sibling menu entries, each given an access key.
@@ -46,7 +54,7 @@ void SetWithAccessKeys(const std::vector<std::pair<std::function<void(const QStr
         captions.push_back(entry.second.toStdString());
     const auto keyed = WithAccessKeys(captions);
     for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i].first(Caption(keyed[i]));
+        entries[i].first(EightBitText(keyed[i]));
 }
 
 }  // namespace
@@ -117,14 +125,7 @@ void TFormTime::BindCommands()
     }
 
     // Each menu item follows its command: caption, picture, enabled state; choosing it runs it.
-    const std::array<std::pair<QAction*, QAction*>, 5> items = {{
-        {ui->N16, ui->ActionLanguage},
-        {ui->N5, ui->ActionExit},
-        {ui->Comm1, ui->ActionSetup},
-        {ui->N12, ui->ActionHelp},
-        {ui->N13, ui->ActionAbout},
-    }};
-    for (const auto& [item, action] : items)
+    for (const auto& [item, action] : MenuItemLinks(*ui))
         connect(item, &QAction::triggered, action, &QAction::trigger);
     RefreshMenuItems();
 
@@ -136,20 +137,12 @@ void TFormTime::BindCommands()
 
 void TFormTime::RefreshMenuItems()
 {
-    const auto follow = [](QAction* item, QAction* action) {
+    for (const auto& [item, action] : MenuItemLinks(*ui)) {
+        item->setText(action->text());
         item->setIcon(action->icon());
         item->setEnabled(action->isEnabled());
-    };
-    follow(ui->N16, ui->ActionLanguage);
-    follow(ui->N5, ui->ActionExit);
-    follow(ui->Comm1, ui->ActionSetup);
-    follow(ui->N12, ui->ActionHelp);
-    follow(ui->N13, ui->ActionAbout);
-
+    }
     // The File and Operate items show their captions as they are; the Help items get access keys.
-    ui->N16->setText(ui->ActionLanguage->text());
-    ui->N5->setText(ui->ActionExit->text());
-    ui->Comm1->setText(ui->ActionSetup->text());
     SetWithAccessKeys({
         {[this](const QString& text) { ui->N12->setText(text); }, ui->ActionHelp->text()},
         {[this](const QString& text) { ui->N13->setText(text); }, ui->ActionAbout->text()},
@@ -253,7 +246,7 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
         [this](const QString& text) { ui->ButtonLink->setText(text); },
     };
     for (std::size_t i = 0; i < targets.size(); ++i)
-        targets[i](Caption(texts.at(i)));
+        targets[i](EightBitText(texts.at(i)));
 
     SetWithAccessKeys({
         {[this](const QString& text) { ui->NFile->setTitle(text); }, ui->NFile->title()},
@@ -266,7 +259,7 @@ void TFormTime::ApplyLineSettings()
 {
     if (ComPort.Connected())
         ComPort.Close();
-    Panels[2]->setText(Caption(ConfigurePort(ComPort, Line)));
+    Panels[2]->setText(EightBitText(ConfigurePort(ComPort, Line)));
 }
 
 void TFormTime::OpenComPort()

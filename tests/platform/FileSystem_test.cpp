@@ -79,14 +79,14 @@ TEST(FileSystem, CreatesEmptyFilesAnewButNoFolders)
     EXPECT_FALSE(folder.exists("Config"));
 }
 
-TEST(FileSystem, CreatesOneFolderAtATime)
+TEST(FileSystem, CreatesAFolderWithTheFoldersAboveIt)
 {
     const TempFolder folder;
-    EXPECT_TRUE(CreateFolder(folder.file("Config")));
-    EXPECT_TRUE(FolderExists(folder.file("Config")));
-    EXPECT_FALSE(CreateFolder(folder.file("Config")));
-    EXPECT_FALSE(CreateFolder(folder.file("a/b")));
-    EXPECT_FALSE(folder.exists("a"));
+    EXPECT_TRUE(CreateFolders(folder.file("a/b/Config")));
+    EXPECT_TRUE(FolderExists(folder.file("a/b/Config")));
+    EXPECT_TRUE(CreateFolders(folder.file("a/b/Config"))) << "an existing folder is no failure";
+    folder.writeFile("file", "");
+    EXPECT_FALSE(CreateFolders(folder.file("file/Config")));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "ErrorDisplay.h"
 #include "FileSystem.h"
-#include "Main.h"
-#include "SerialDeviceFactory.h"
-#include "TerminationSignals.h"
+#include "FormTime.h"
+#include "PortMap.h"
+#include "CloseOnTerminationSignals.h"
 
 #include <QApplication>
 

@@ -1,11 +1,11 @@
 // The program's window linked to the controller simulator over a real socket, as an operator
 // with a network serial server has it: Config/Ports.ini maps COM1 to rfc2217://127.0.0.1:<port>.
 
-#include "Main.h"
+#include "FormTime.h"
 
 #include "ChildProcess.h"
 #include "ErrorDisplay.h"
-#include "SerialDeviceFactory.h"
+#include "PortMap.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 

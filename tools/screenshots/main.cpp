@@ -4,7 +4,7 @@
 
 #include "DynamicLibrary.h"
 #include "FileSystem.h"
-#include "Main.h"
+#include "FormTime.h"
 #include "RS232.h"
 #include "SerialDevice.h"
 

@@ -1,8 +1,9 @@
-// ZipStream and UnZipStream: a caller's memory stream turned into a ZipRecord and back through
+// What ZipStream and UnZipStream do: a caller's memory stream turned into a ZipRecord and back through
 // the outside compression library "my.dll" (libmy.so), loaded for each call and freed after it.
 #include "../compressor/my.h"
 #include "DynamicLibrary.h"
 #include "RS232.h"
+#include "StreamCompression.h"
 
 #include <dlfcn.h>
 
@@ -133,7 +134,7 @@ void Unzip(RS232Stream& stream)
 // Nothing may unwind into a C caller, and the exports report nothing: running short of memory
 // for a work area, the one thing that throws here, leaves the content as it was (the areas are
 // all reserved before the content is touched).
-void LeavingContentOnFailure(void (*operation)(RS232Stream&), RS232Stream* stream)
+void LeavingContentOnFailure(void (*operation)(RS232Stream&), RS232Stream* stream) noexcept
 {
     try {
         operation(*stream);
@@ -143,16 +144,12 @@ void LeavingContentOnFailure(void (*operation)(RS232Stream&), RS232Stream* strea
 
 }  // namespace
 
-extern "C" {
-
-RS232_EXPORT void RS232_CALL ZipStream(RS232Stream* stream)
+void ZipStreamContent(RS232Stream* stream) noexcept
 {
     LeavingContentOnFailure(Zip, stream);
 }
 
-RS232_EXPORT void RS232_CALL UnZipStream(RS232Stream* stream)
+void UnzipStreamContent(RS232Stream* stream) noexcept
 {
     LeavingContentOnFailure(Unzip, stream);
 }
-
-}  // extern "C"

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-TComPort::MainThreadPost QtMainThreadPost()
+std::function<void(std::function<void()>)> QtMainThreadPost()
 {
     return [](std::function<void()> work) {
         // Queued on the application object, so it runs on the main thread from its event loop. An

@@ -3,27 +3,13 @@
 // (a POSIX terminal device, an in-memory line for tests, a network serial server), each in a
 // source file of its own.
 
-#include "ComPort.h"
+#include "SerialSettings.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-
-// What the device is opened with, taken from TComPort's settings at Open().
-struct SerialSettings {
-    std::uint32_t baudRate = 38400;   // bits per second, any value the device accepts
-    TParityBits parity = prEven;
-    int dataBits = 7;                 // 5 to 8
-    TStopBits stopBits = sbTwoStopBits;
-    bool outCtsFlow = true;           // hold output while CTS is off
-    bool outDsrFlow = false;
-    TDTRFlowControl dtr = dtrEnable;
-    TRTSFlowControl rts = rtsHandshake;
-    bool xonXoffOut = false;
-    bool xonXoffIn = false;
-};
 
 struct ModemLines {
     bool cts = false;

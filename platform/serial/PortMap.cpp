@@ -1,4 +1,4 @@
-#include "SerialDeviceFactory.h"
+#include "PortMap.h"
 
 #include "IniFile.h"
 #include "NetworkSerialDevice.h"

@@ -3,6 +3,7 @@
 // received bytes, makes calls fail, and reads back what was written and purged, in order.
 // Devices that TComPort opens through opener() all talk to this one line.
 
+#include "ComPort.h"
 #include "SerialDevice.h"
 
 #include <memory>

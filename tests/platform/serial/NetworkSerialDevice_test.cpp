@@ -1,7 +1,7 @@
 #include "NetworkSerialDevice.h"
 
 #include "MainThread.h"
-#include "SerialDeviceFactory.h"
+#include "PortMap.h"
 #include "TempFolder.h"
 
 #include "ChildProcess.h"

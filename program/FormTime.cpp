@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "FormTime.h"
 
 #include "ui_FormTime.h"
 

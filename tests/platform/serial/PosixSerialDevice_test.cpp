@@ -1,7 +1,7 @@
 #include "ComPort.h"
 #include "MainThread.h"
 #include "PosixSerialDevice.h"
-#include "SerialDeviceFactory.h"
+#include "PortMap.h"
 #include "TempFolder.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
-#include "Rs232.h"
+#include "FormCom.h"
 
+#include "DialogFrame.h"
 #include "EightBitText.h"
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
-#include "RS232.h"
 #include "SpinEdit.h"
 #include "ui_FormCom.h"
 
@@ -127,40 +127,4 @@ void TFormCom::BitBtn1Click()
                       ui->ComboBoxData->currentIndex(),
                       ui->ComboBoxStop->currentIndex(),
                       ui->CSpinEdit1->value()};
-}
-
-LibraryApplication::LibraryApplication()
-{
-    if (!QCoreApplication::instance())
-        own_ = std::make_unique<QApplication>(argc_, argv_);
-}
-
-LibraryApplication::~LibraryApplication() = default;
-
-bool LibraryApplication::CanShowDialogs() const
-{
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
-
-void SetFixedDialogFrame(QDialog& dialog)
-{
-    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    dialog.setFixedSize(dialog.size());
-}
-
-extern "C" RS232_EXPORT void RS232_CALL Show_Form(int32_t* port, int32_t* baud, int32_t* parity, int32_t* dataBits,
-                                                  int32_t* stopBits, int32_t* sleepTime, const char* programFolder,
-                                                  int32_t languageIndex)
-{
-    RunExport([&] {
-        const std::array<int32_t*, 6> settings = {port, baud, parity, dataBits, stopBits, sleepTime};
-        TFormCom FormCom;
-        FormCom.PutSettings({*port, *baud, *parity, *dataBits, *stopBits, *sleepTime});
-        FormCom.LoadCommCaptions(programFolder, languageIndex);
-        FormCom.exec();  // how it closed is told by Result(), not by the modal result
-        if (const auto chosen = FormCom.Result())
-            for (std::size_t i = 0; i < settings.size(); ++i)
-                *settings[i] = (*chosen)[i];
-    });
 }

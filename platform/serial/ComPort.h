@@ -13,6 +13,8 @@
 // closed from then on, so that the next Open() opens it anew; the call that found it lost still
 // throws. Destroying an open component shuts the device without reports.
 
+#include "SerialSettings.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,34 +22,6 @@
 #include <string>
 
 class SerialDevice;
-
-enum TBaudRate {
-    brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200,
-    br38400, br56000, br57600, br115200, br128000, br256000
-};
-enum TParityBits { prNone, prOdd, prEven, prMark, prSpace };
-enum TDataBits { dbFive, dbSix, dbSeven, dbEight };
-enum TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
-enum TDTRFlowControl { dtrDisable, dtrEnable, dtrHandshake };
-enum TRTSFlowControl { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
-
-struct TComParity {
-    TParityBits Bits = prEven;
-};
-
-struct TComFlowControl {
-    bool OutCTSFlow = true;
-    bool OutDSRFlow = false;
-    TDTRFlowControl ControlDTR = dtrEnable;
-    TRTSFlowControl ControlRTS = rtsHandshake;
-    bool XonXoffOut = false;
-    bool XonXoffIn = false;
-};
-
-struct TComBuffer {
-    int InputSize = 2048;
-    int OutputSize = 1024;
-};
 
 class EComPort : public std::runtime_error {
 public:

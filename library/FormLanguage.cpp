@@ -1,10 +1,9 @@
-#include "Unit1.h"
+#include "FormLanguage.h"
 
 #include "EightBitText.h"
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
-#include "RS232.h"
-#include "Rs232.h"
+#include "DialogFrame.h"
 #include "ui_FormLanguage.h"
 
 #include <QKeyEvent>
@@ -107,13 +106,4 @@ void TFormLanguage::UpdateGroupTabStop()
     const std::int32_t stop = std::max(ItemIndex(), 0);
     for (std::size_t i = 0; i < items_.size(); ++i)
         items_[i]->setFocusPolicy(static_cast<std::int32_t>(i) == stop ? Qt::StrongFocus : Qt::ClickFocus);
-}
-
-extern "C" RS232_EXPORT void RS232_CALL Show_Language_Form(const char* programFolder, int32_t* languageIndex)
-{
-    RunExport([&] {
-        TFormLanguage FormLanguage(programFolder, *languageIndex);
-        FormLanguage.exec();
-        *languageIndex = FormLanguage.Result();
-    });
 }

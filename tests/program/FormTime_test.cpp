@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "FormTime.h"
 
 #include "DialogDriver.h"
 #include "DynamicLibrary.h"

@@ -1,8 +1,0 @@
-#pragma once
-// Hand-over of work from a worker thread to the Qt main thread.
-
-#include "ComPort.h"
-
-// Posts each callable to the application object's event queue; it runs on the main thread, and
-// an exception escaping it goes to the standard error display. Needs the application object.
-TComPort::MainThreadPost QtMainThreadPost();

@@ -10,8 +10,8 @@
 
 using namespace std::chrono_literals;
 
-EComPort::EComPort(const std::string& text, int code)
-    : std::runtime_error(text + " (win error code: " + std::to_string(code) + ")"), code_(code)
+EComPort::EComPort(const std::string& text, int code, std::string detail)
+    : std::runtime_error(text + " (win error code: " + std::to_string(code) + ")"), code_(code), detail_(std::move(detail))
 {
 }
 

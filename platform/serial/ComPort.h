@@ -25,12 +25,15 @@ class SerialDevice;
 
 class EComPort : public std::runtime_error {
 public:
-    // message(): text + " (win error code: " + code + ")"
-    EComPort(const std::string& text, int code);
+    // what(): text + " (win error code: " + code + ")", the text shown. detail: the device's own
+    // words for what happened ("flock: Resource busy"), for logs and a details view; may be empty.
+    EComPort(const std::string& text, int code, std::string detail = {});
     int WinCode() const { return code_; }
+    const std::string& Detail() const { return detail_; }
 
 private:
     int code_;
+    std::string detail_;
 };
 
 class TComPort {

@@ -30,7 +30,6 @@ DeviceTransport::DeviceTransport(const std::string& path, std::uint8_t lines, Lo
         settings.c_cc[VTIME] = 0;
         ::tcsetattr(fd_, TCSANOW, &settings);
     }
-    log_.say("device " + path_);
     setLines(lines);
 }
 

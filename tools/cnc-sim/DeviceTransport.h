@@ -18,6 +18,7 @@ public:
     DeviceTransport(const DeviceTransport&) = delete;
     DeviceTransport& operator=(const DeviceTransport&) = delete;
 
+    std::string where() const override { return "device " + path_; }
     void watch(std::vector<pollfd>& fds) override;
     void handle(const pollfd* fds, Controller& controller, Clock::time_point now) override;
     void sendData(std::string_view data) override;

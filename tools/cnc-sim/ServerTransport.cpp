@@ -34,7 +34,7 @@ std::string BoundPort(int fd)
 
 ServerTransport::ServerTransport(const std::string& host, const std::string& port, SecondClient secondClient,
                                  std::uint8_t lines, Log& log)
-    : log_(log), secondClient_(secondClient), lines_(lines)
+    : log_(log), secondClient_(secondClient), lines_(lines), host_(host)
 {
     const std::string where = host + ":" + port;
     addrinfo hints{};
@@ -54,7 +54,6 @@ ServerTransport::ServerTransport(const std::string& host, const std::string& por
         throw std::runtime_error("cannot listen on " + where + ": " + reason);
     }
     port_ = BoundPort(listener_);
-    log_.say("listening " + host + ":" + port_);
 }
 
 ServerTransport::~ServerTransport()

@@ -17,7 +17,7 @@ public:
     enum class SecondClient { Refuse, Replace };
 
     // Listens on host:port (port "0": any free port); throws std::runtime_error with the
-    // reason when it cannot. Says "listening HOST:PORT" once it listens.
+    // reason when it cannot.
     ServerTransport(const std::string& host, const std::string& port, SecondClient secondClient, std::uint8_t lines,
                     Log& log);
     ~ServerTransport() override;
@@ -27,6 +27,7 @@ public:
     // The port it listens on, as a number in text.
     const std::string& port() const { return port_; }
 
+    std::string where() const override { return "listening " + host_ + ":" + port_; }
     void watch(std::vector<pollfd>& fds) override;
     void handle(const pollfd* fds, Controller& controller, Clock::time_point now) override;
     void sendData(std::string_view data) override;
@@ -45,6 +46,7 @@ private:
     Log& log_;
     SecondClient secondClient_;
     std::uint8_t lines_;
+    std::string host_;
     std::string port_;
     int listener_ = -1;
     int client_ = -1;

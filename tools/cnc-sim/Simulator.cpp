@@ -30,8 +30,11 @@ Simulator::Simulator(const Options& options, const Log::Sink& sink) : log_(sink)
 {
     for (unsigned number = 1; number <= options.controllers; ++number)
         stations_.push_back(std::make_unique<Station>(options, number, options.controllers, sink));
+    // The port file first: whoever waits for the "listening" lines may read it at once.
     if (!options.portFile.empty())
         writePortFile(options.portFile);
+    for (auto& station : stations_)
+        station->announce();
 }
 
 void Simulator::writePortFile(const std::string& path) const

@@ -15,7 +15,7 @@ namespace cncsim {
 
 class Simulator {
 public:
-    // Starts every controller and writes the port file; throws std::runtime_error when a
+    // Starts every controller, writes the port file, then says where each serves; throws std::runtime_error when a
     // controller cannot start or the port file cannot be written.
     Simulator(const Options& options, const Log::Sink& sink);
 

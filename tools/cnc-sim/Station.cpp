@@ -43,6 +43,11 @@ Station::Station(const Options& options, unsigned number, unsigned count, Log::S
         port_ = server->port();
         transport_ = std::move(server);
     }
+}
+
+void Station::announce()
+{
+    log_.say(transport_->where());
     log_.say(linesNote());
 }
 

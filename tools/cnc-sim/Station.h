@@ -20,6 +20,8 @@ public:
     // std::runtime_error when the transport cannot start.
     Station(const Options& options, unsigned number, unsigned count, Log::Sink sink);
 
+    // Says where it serves and how its lines stand.
+    void announce();
     // Carries out one control command; false when the command or its argument is unknown.
     bool command(const std::string& name, const std::string& argument);
     // The port it serves on; empty on a serial device.

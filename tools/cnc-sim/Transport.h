@@ -5,6 +5,7 @@
 #include "Log.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,8 @@ class Controller;
 class Transport {
 public:
     virtual ~Transport() = default;
+    // Where it serves, for the log: "listening HOST:PORT", "device PATH".
+    virtual std::string where() const = 0;
     // Adds the descriptors to watch, always the same number of entries; handle() gets the
     // same entries back after poll().
     virtual void watch(std::vector<pollfd>& fds) = 0;

@@ -133,19 +133,20 @@ bool Station::send(const std::string& argument)
 
 bool Station::suspend(const std::string& argument)
 {
-    if (!argument.empty())
-        return false;
-    transport_->flowControl(true);
-    log_.say("suspend");
-    return true;
+    return flowControl(true, argument);
 }
 
 bool Station::resume(const std::string& argument)
 {
+    return flowControl(false, argument);
+}
+
+bool Station::flowControl(bool suspend, const std::string& argument)
+{
     if (!argument.empty())
         return false;
-    transport_->flowControl(false);
-    log_.say("resume");
+    transport_->flowControl(suspend);
+    log_.say(suspend ? "suspend" : "resume");
     return true;
 }
 

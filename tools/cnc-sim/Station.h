@@ -45,6 +45,7 @@ private:
     bool send(const std::string& argument);
     bool suspend(const std::string& argument);
     bool resume(const std::string& argument);
+    bool flowControl(bool suspend, const std::string& argument);
     bool drop(const std::string& argument);
 
     Log log_;

@@ -19,6 +19,9 @@ public:
     // number and the station serves on port + number - 1 (or any free port). Throws
     // std::runtime_error when the transport cannot start.
     Station(const Options& options, unsigned number, unsigned count, Log::Sink sink);
+    // Its parts hold on to its log: it stays where it was made.
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
 
     // Says where it serves and how its lines stand.
     void announce();

@@ -61,9 +61,9 @@ void SetWithAccessKeys(const std::vector<std::pair<std::function<void(const QStr
 
 TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevice, QWidget* parent)
     : QMainWindow(parent),
-      ComPort(std::move(openDevice), QtMainThreadPost()),
-      Timer1(new QTimer(this)),
       MdiWait([](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }),
+      Session(std::move(openDevice), QtMainThreadPost()),
+      Timer1(new QTimer(this)),
       ui(std::make_unique<Ui::FormTime>()),
       ProgramFolder(std::move(programFolder))
 {
@@ -89,9 +89,14 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
 TFormTime::~TFormTime()
 {
     // The window is going: the port's last off reports have nowhere to go.
-    ComPort.OnCTSChange = nullptr;
-    ComPort.OnDSRChange = nullptr;
-    ComPort.Close();
+    Session.OnCTSChange = nullptr;
+    Session.OnDSRChange = nullptr;
+    Session.Close();
+}
+
+bool TFormTime::Polling() const
+{
+    return Timer1->isActive();
 }
 
 void TFormTime::BuildStatusPanels()
@@ -131,8 +136,8 @@ void TFormTime::BindCommands()
 
     connect(ui->ButtonLink, &QPushButton::clicked, this, [this] { RunGuarded([this] { ButtonLinkClick(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
-    ComPort.OnCTSChange = [this](TComPort&, bool on) { RunGuarded([&] { ComPortCTSChange(on); }); };
-    ComPort.OnDSRChange = [this](TComPort&, bool on) { RunGuarded([&] { ComPortDSRChange(on); }); };
+    Session.OnCTSChange = [this](bool on) { RunGuarded([&] { ComPortCTSChange(on); }); };
+    Session.OnDSRChange = [this](bool on) { RunGuarded([&] { ComPortDSRChange(on); }); };
 }
 
 void TFormTime::RefreshMenuItems()
@@ -257,17 +262,14 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
 
 void TFormTime::ApplyLineSettings()
 {
-    if (ComPort.Connected())
-        ComPort.Close();
-    Panels[2]->setText(EightBitText(ConfigurePort(ComPort, Line)));
+    Session.Close();
+    Panels[2]->setText(EightBitText(ConfigurePort(Session.Port(), Line)));
 }
 
 void TFormTime::OpenComPort()
 {
-    if (Status.DSR)
-        return;
     try {
-        ComPort.Open();
+        Session.Open();
     } catch (const std::exception& error) {
         ShowMessage(std::string("Comm: ") + error.what());
     }
@@ -275,46 +277,38 @@ void TFormTime::OpenComPort()
 
 void TFormTime::CloseComPort()
 {
-    if (ComPort.Connected())
-        ComPort.Close();
+    Session.Close();
 }
 
+// The session has set its flag before it calls these.
 void TFormTime::ComPortCTSChange(bool OnOff)
 {
-    Status.CTS = OnOff;
     Panels[1]->setText(OnOff ? "CTS ON" : "CTS OFF");
 }
 
 void TFormTime::ComPortDSRChange(bool OnOff)
 {
-    Status.DSR = OnOff;
     Panels[0]->setText(OnOff ? "DSR ON" : "DSR OFF");
 }
 
 void TFormTime::SendClearProgram()
 {
-    if (!(Status.CTS && Status.DSR))
-        return;
-    ComPort.WriteStr(ClearingProgram());
-    ComPort.ClearBuffer(true, false);
+    Session.SendClearProgram();
 }
 
 void TFormTime::SendRequestProgram(std::string request)
 {
-    SendClearProgram();
-    ComPort.WriteStr(RequestProgram(request));
+    Session.SendRequestProgram(request);
 }
 
 void TFormTime::SendMdiBlock(std::string block)
 {
-    if (!(Status.CTS && Status.DSR))
-        return;
-    ComPort.WriteStr(MdiBlockProgram(block));
+    Session.SendMdiBlock(block);
 }
 
 void TFormTime::SendMdiBlocks(const std::vector<std::string>& blocks)
 {
-    ::SendMdiBlocks(blocks, Line.SleepTime, [this](const std::string& block) { SendMdiBlock(block); }, MdiWait);
+    Session.SendMdiBlocks(blocks, Line.SleepTime, MdiWait);
 }
 
 void TFormTime::ButtonLinkClick()
@@ -327,16 +321,5 @@ void TFormTime::ButtonLinkClick()
 
 void TFormTime::Timer1Timer()
 {
-    if (!Status.DSR)
-        return;
-    const int waiting = ComPort.InputCount();
-    if (waiting < 1)
-        return;
-    // What does not fit after WritePos stays queued for the next tick.
-    const int received = ComPort.Read(Ring.WriteArea(), std::min(waiting, Ring.WriteCapacity()));
-    if (received < 1)
-        return;
-    Ring.Commit(received);
-    Ring.ScanReplyFrames();
-    Ring.DecodeReply();
+    Session.Tick();
 }

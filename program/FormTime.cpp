@@ -234,24 +234,24 @@ void TFormTime::WriteEnvironment()
 
 void TFormTime::ApplyLanguage(std::int32_t languageIndex)
 {
-    const auto texts = ReadLanguageTexts(ProgramFolderWithSeparator(), languageIndex, LanguageKeys::TimeSection,
-                                         LanguageKeys::Time);
-    // In the order of the keys: title, File, Exit, Language, Operate, Setup, Help menu, Help
-    // command, About, Link.
-    const std::array<std::function<void(const QString&)>, LanguageKeys::Time.size()> targets = {
-        [this](const QString& text) { setWindowTitle(text); },
-        [this](const QString& text) { ui->NFile->setTitle(text); },
-        [this](const QString& text) { ui->ActionExit->setText(text); },
-        [this](const QString& text) { ui->ActionLanguage->setText(text); },
-        [this](const QString& text) { ui->NOperate->setTitle(text); },
-        [this](const QString& text) { ui->ActionSetup->setText(text); },
-        [this](const QString& text) { ui->NHelp->setTitle(text); },
-        [this](const QString& text) { ui->ActionHelp->setText(text); },
-        [this](const QString& text) { ui->ActionAbout->setText(text); },
-        [this](const QString& text) { ui->ButtonLink->setText(text); },
-    };
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        targets[i](EightBitText(texts.at(i)));
+    namespace Key = LanguageKeys::Key;
+    using Window = TFormTime;
+    using Text = const std::string&;
+    // A command's caption is also its menu item's.
+    static constexpr std::array<CaptionEntry<Window>, LanguageKeys::Time.size()> Captions{{
+        {Key::FormCaption, [](Window& window, Text text) { window.setWindowTitle(EightBitText(text)); }},
+        {Key::File, [](Window& window, Text text) { window.ui->NFile->setTitle(EightBitText(text)); }},
+        {Key::Exit, [](Window& window, Text text) { window.ui->ActionExit->setText(EightBitText(text)); }},
+        {Key::Language, [](Window& window, Text text) { window.ui->ActionLanguage->setText(EightBitText(text)); }},
+        {Key::Operate, [](Window& window, Text text) { window.ui->NOperate->setTitle(EightBitText(text)); }},
+        {Key::Setup, [](Window& window, Text text) { window.ui->ActionSetup->setText(EightBitText(text)); }},
+        {Key::Help, [](Window& window, Text text) { window.ui->NHelp->setTitle(EightBitText(text)); }},
+        {Key::Help, [](Window& window, Text text) { window.ui->ActionHelp->setText(EightBitText(text)); }},
+        {Key::About, [](Window& window, Text text) { window.ui->ActionAbout->setText(EightBitText(text)); }},
+        {Key::Link, [](Window& window, Text text) { window.ui->ButtonLink->setText(EightBitText(text)); }},
+    }};
+    static_assert(ReadsKeysInOrder(Captions, LanguageKeys::Time));
+    ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex, LanguageKeys::TimeSection);
 
     SetWithAccessKeys({
         {[this](const QString& text) { ui->NFile->setTitle(text); }, ui->NFile->title()},

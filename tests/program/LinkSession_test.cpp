@@ -1,5 +1,6 @@
 #include "LinkSession.h"
 
+#include "HeldHandOvers.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
 
@@ -7,8 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <sstream>
 
 using namespace std::chrono_literals;
@@ -16,42 +15,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Action = MemoryLine::Action;
-
-// The session's thread, run by the test: the port's hand-overs queue here until the test runs
-// them.
-class HandOvers {
-public:
-    TComPort::MainThreadPost post()
-    {
-        return [this](std::function<void()> work) {
-            {
-                std::lock_guard lock(mutex_);
-                queue_.push_back(std::move(work));
-            }
-            posted_.notify_all();
-        };
-    }
-
-    // Waits for the watcher's next hand-over and runs it; false when none came in time.
-    bool runNext()
-    {
-        std::function<void()> work;
-        {
-            std::unique_lock lock(mutex_);
-            if (!posted_.wait_for(lock, 10s, [&] { return !queue_.empty(); }))
-                return false;
-            work = std::move(queue_.front());
-            queue_.erase(queue_.begin());
-        }
-        work();
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::vector<std::function<void()>> queue_;
-};
 
 // Every observer call, as one line of text each.
 class Recorder : public LinkObserver {
@@ -102,7 +65,7 @@ protected:
     }
 
     std::shared_ptr<MemoryLine> line = MemoryLine::Create();
-    HandOvers handOvers;
+    HeldHandOvers handOvers;  // the session's thread, run by the test
     LinkSession session{line->opener(), handOvers.post()};
     std::vector<std::string> events;  // what the session's own callbacks saw
     Recorder recorder;
@@ -121,7 +84,8 @@ TEST_F(LinkSessionTest, OpenReportsTheLinesCtsFirstThroughFlagsCallbacksAndObser
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"lines CTS off DSR off", "lines CTS off DSR on"}));
 
     line->setCTS(true);
-    ASSERT_TRUE(handOvers.runNext());
+    ASSERT_TRUE(handOvers.waitForOne());
+    handOvers.runAll();
     EXPECT_EQ(session.Status(), (LineStatus{.CTS = true, .DSR = true}));
     EXPECT_EQ(recorder.calls.back(), "lines CTS on DSR on");
 
@@ -238,7 +202,8 @@ TEST_F(LinkSessionTest, TicksReadOnlyWhileDsrIsOnAndDecodeTheNewestReply)
     EXPECT_EQ(session.Replies().WritePos(), 0) << "DSR off: nothing is read";
 
     line->setDSR(true);
-    ASSERT_TRUE(handOvers.runNext());
+    ASSERT_TRUE(handOvers.waitForOne());
+    handOvers.runAll();
     ASSERT_TRUE(session.Status().DSR);
     session.Tick();
     EXPECT_EQ(session.Replies().WritePos(), 35);

@@ -21,7 +21,6 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <algorithm>
 #include <array>
 #include <thread>
 #include <utility>

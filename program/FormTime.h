@@ -28,7 +28,7 @@ class TFormTime : public QMainWindow {
 
 public:
     // programFolder: the folder that holds the program, without a trailing separator; settings
-    // and language files are found there. openDevice: the device layer behind ComPort.
+    // and language files are found there. openDevice: the device layer behind the link's port.
     TFormTime(std::string programFolder, TComPort::DeviceOpener openDevice, QWidget* parent = nullptr);
     ~TFormTime() override;
 

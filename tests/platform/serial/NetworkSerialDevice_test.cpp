@@ -46,9 +46,9 @@ std::size_t WriteAll(NetworkSerialDevice& device, const std::string& bytes)
 }
 
 // The program's line settings as it opens its port.
-SerialSettings ProgramSettings()
+TComSettings ProgramSettings()
 {
-    return SerialSettings{};
+    return TComSettings{};
 }
 
 // cnc-sim on a free loopback port.
@@ -105,7 +105,7 @@ TEST(NetworkAddress, ParsesOnlyWellFormedAddresses)
 
 struct SettingsCase {
     const char* name;
-    SerialSettings settings;
+    TComSettings settings;
     std::vector<std::string> notes;  // what the simulator reports, in order
 };
 
@@ -121,17 +121,18 @@ TEST_P(NetworkSettings, ReachTheServer)
     EXPECT_EQ(device.modemLines(), (ModemLines{true, true}));
 }
 
-SerialSettings Settings(std::uint32_t baud, TParityBits parity, int dataBits, TStopBits stop, bool ctsFlow,
-                        TDTRFlowControl dtr, TRTSFlowControl rts)
+TComSettings Settings(TBaudRate rate, int customRate, TParityBits parity, TDataBits dataBits, TStopBits stop,
+                      bool ctsFlow, TDTRFlowControl dtr, TRTSFlowControl rts)
 {
-    SerialSettings s;
-    s.baudRate = baud;
-    s.parity = parity;
-    s.dataBits = dataBits;
-    s.stopBits = stop;
-    s.outCtsFlow = ctsFlow;
-    s.dtr = dtr;
-    s.rts = rts;
+    TComSettings s;
+    s.BaudRate = rate;
+    s.CustomBaudRate = customRate;
+    s.Parity.Bits = parity;
+    s.DataBits = dataBits;
+    s.StopBits = stop;
+    s.FlowControl.OutCTSFlow = ctsFlow;
+    s.FlowControl.ControlDTR = dtr;
+    s.FlowControl.ControlRTS = rts;
     return s;
 }
 
@@ -141,14 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"ProgramDefaults", ProgramSettings(),
                      {"set baud 38400", "set datasize 7", "set parity even", "set stopsize 2", "set flow hardware",
                       "set dtr on"}},
-        SettingsCase{"NoParityNoFlow", Settings(9600, prNone, 8, sbOneStopBit, false, dtrDisable, rtsEnable),
+        SettingsCase{"NoParityNoFlow", Settings(br9600, 0, prNone, dbEight, sbOneStopBit, false, dtrDisable, rtsEnable),
                      {"set baud 9600", "set datasize 8", "set parity none", "set stopsize 1", "set flow none",
                       "set dtr off", "set rts on"}},
-        SettingsCase{"OddAndOneAndAHalf", Settings(28800, prOdd, 7, sbOne5StopBits, true, dtrEnable, rtsHandshake),
+        SettingsCase{"OddAndOneAndAHalf", Settings(brCustom, 28800, prOdd, dbSeven, sbOne5StopBits, true, dtrEnable, rtsHandshake),
                      {"set baud 28800", "set parity odd", "set stopsize 1.5"}},
-        SettingsCase{"Mark", Settings(115200, prMark, 8, sbTwoStopBits, true, dtrEnable, rtsHandshake),
+        SettingsCase{"Mark", Settings(br115200, 0, prMark, dbEight, sbTwoStopBits, true, dtrEnable, rtsHandshake),
                      {"set baud 115200", "set parity mark"}},
-        SettingsCase{"Space", Settings(57600, prSpace, 8, sbTwoStopBits, true, dtrEnable, rtsHandshake),
+        SettingsCase{"Space", Settings(br57600, 0, prSpace, dbEight, sbTwoStopBits, true, dtrEnable, rtsHandshake),
                      {"set baud 57600", "set parity space"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -218,7 +219,7 @@ TEST(NetworkSerialDevice, PurgeDropsWhatCameBeforeItAndKeepsWhatCameAfter)
     EXPECT_TRUE(sim.says("purge transmit"));
 }
 
-// A watcher thread polls the lines meanwhile, as the component does, and may be the one that
+// A watcher thread waits on the lines meanwhile, as the component does, and may be the one that
 // takes the server's news off the socket.
 class FlowControl : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
@@ -230,12 +231,12 @@ TEST_P(FlowControl, HoldsOutputUntilTheDeadlineAndDropsWhatIsLeft)
     device.open(ProgramSettings());
     std::atomic<bool> watching = true;
     std::thread watcher([&] {
+        ModemLines seen{true, true};
         while (watching) {
             try {
-                device.modemLines();
+                seen = device.waitForLineChange(seen, 1000ms);
             } catch (const SerialDeviceError&) {
             }
-            std::this_thread::yield();
         }
     });
     sim.process.send(hold);
@@ -247,6 +248,7 @@ TEST_P(FlowControl, HoldsOutputUntilTheDeadlineAndDropsWhatIsLeft)
     sim.process.send(release);
     EXPECT_EQ(WriteAll(device, "\x12" "after\x14"), 7u);
     watching = false;
+    device.interruptWait();
     watcher.join();
     // Only what went out after the release arrives (ahead of it, perhaps, a probe byte).
     const std::string received = sim.process.waitForLineStarting("rx ").value_or("");
@@ -297,7 +299,7 @@ TEST_P(ConnectionCut, IsReportedAsLostAndTheLineOpensAgain)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionCut,
     ::testing::Values(CutCase{"DuringTick", [](NetworkSerialDevice& d) { d.bytesWaiting(); }},
-                      CutCase{"DuringLineWatch", [](NetworkSerialDevice& d) { d.modemLines(); }},
+                      CutCase{"DuringLineWatch", [](NetworkSerialDevice& d) { d.waitForLineChange({true, true}, 10s); }},
                       CutCase{"DuringWrite", [](NetworkSerialDevice& d) { WriteAll(d, RequestProgram); }},
                       CutCase{"DuringPurge", [](NetworkSerialDevice& d) { d.purgeInput(); }},
                       CutCase{"DuringClose", nullptr}),

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <netinet/in.h>
@@ -561,6 +562,114 @@ TEST(NetworkSerialDevice, ConnectionCutDuringALongWriteIsALostDevice)
     }
     device.close();
 }
+
+// ---- Peers that would make the device hold ever more ----
+
+void AgreeAndAnswerTheSettings(int fd)
+{
+    Send(fd, AgreeToEverything);
+    ReadUntil(fd, LastSetting);
+    Send(fd, SettingsAnswers(38400));
+}
+
+// Sends chunk again and again, reading nothing, until the client has gone.
+void SendUntilTheClientGoes(int fd, const std::string& chunk)
+{
+    while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+}
+
+// Reads nothing for a second (longer than the calls made meanwhile wait), then reads until the
+// client has gone: its close comes after the bytes that are still queued.
+void ReadNothingForASecond(int fd)
+{
+    pollfd waiting{fd, POLLRDHUP, 0};
+    ::poll(&waiting, 1, 1000);
+    WaitUntilClientCloses(fd);
+}
+
+struct BadPeer {
+    const char* name;
+    ScriptedServer::Script script;  // after the server has agreed to everything
+    std::function<void(NetworkSerialDevice&)> call;  // made again and again, as the program's timer does
+    int code;                       // what the calls end in; 0: the call returns
+    bool lost;
+};
+
+class BadPeerTest : public ::testing::TestWithParam<BadPeer> {};
+
+TEST_P(BadPeerTest, HoldsNoMoreThanTheLimitAndTheCallsReturn)
+{
+    const BadPeer& c = GetParam();
+    ScriptedServer server([&](int fd) {
+        AgreeAndAnswerTheSettings(fd);
+        c.script(fd);
+    });
+    NetworkSerialDevice device(server.address(), NetworkTimeouts{2000ms, 300ms});
+    device.open(ProgramSettings());
+
+    std::size_t mostReceived = 0;
+    const auto heldWithinLimit = [&] {
+        const auto sizes = device.queueSizes();
+        mostReceived = std::max(mostReceived, sizes.received);
+        EXPECT_LE(sizes.received, NetworkSerialDevice::QueueLimit);
+        EXPECT_LE(sizes.toSend, NetworkSerialDevice::QueueLimit);
+    };
+    if (c.code == 0) {
+        EXPECT_NO_THROW(c.call(device));
+        heldWithinLimit();
+        return;
+    }
+    std::optional<SerialDeviceError> failure;
+    const auto deadline = Clock::now() + 20s;
+    while (!failure && Clock::now() < deadline) {
+        try {
+            c.call(device);
+        } catch (const SerialDeviceError& error) {
+            failure = error;
+        }
+        heldWithinLimit();
+    }
+    ASSERT_TRUE(failure) << "the calls went on without end";
+    EXPECT_EQ(failure->code(), c.code) << failure->what();
+    EXPECT_EQ(failure->deviceLost(), c.lost) << failure->what();
+    if (c.code == ECONNRESET) {
+        EXPECT_EQ(mostReceived, NetworkSerialDevice::QueueLimit) << "the flood should have filled the input";
+    }
+}
+
+const std::string ManyNegotiations = [] {
+    std::string bytes;
+    for (int i = 0; i < 4096; ++i)
+        bytes += telnet::Negotiation(i % 2 ? telnet::WILL : telnet::DO, static_cast<std::uint8_t>(100 + i % 50));
+    return bytes;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadPeerTest,
+    ::testing::Values(
+        BadPeer{"NegotiatesForeverAndNeverReads",
+                [](int fd) { SendUntilTheClientGoes(fd, ManyNegotiations); },
+                [](NetworkSerialDevice& d) { d.bytesWaiting(); }, ENOBUFS, true},
+        BadPeer{"FloodsData",
+                [](int fd) {
+                    const std::string chunk(64 << 10, 'x');
+                    for (int i = 0; i < 64; ++i)
+                        Send(fd, chunk);
+                    ::shutdown(fd, SHUT_WR);
+                    WaitUntilClientCloses(fd);
+                },
+                [](NetworkSerialDevice& d) { d.bytesWaiting(); }, ECONNRESET, true},
+        BadPeer{"AnswersNothing", WaitUntilClientCloses, [](NetworkSerialDevice& d) { d.purgeInput(); }, ETIMEDOUT,
+                false},
+        BadPeer{"ReadsNothing", ReadNothingForASecond,
+                [](NetworkSerialDevice& d) {
+                    const std::string bulk(8 << 20, 'x');
+                    const std::size_t written = d.write(bulk.data(), bulk.size(), Clock::now() + 300ms);
+                    EXPECT_LT(written, bulk.size());
+                },
+                0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Against python3-serial's RFC 2217 server ----
 

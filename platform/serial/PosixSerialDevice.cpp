@@ -378,7 +378,7 @@ void PosixSerialDevice::interruptWait() noexcept
     // A signal that lands just before the thread enters the kernel's wait is lost: repeat it
     // until the thread has left.
     while (inKernelWait_) {
-        ::pthread_kill(waiter_, WakeSignal());
+        ::pthread_kill(waiter_.load(), WakeSignal());
         std::this_thread::sleep_for(wakeRepeat);
     }
 }

@@ -56,5 +56,5 @@ private:
     bool waitInterrupted_ = false;      // guarded by waitMutex_
     bool kernelWaitMissing_ = false;    // the watcher's own, reset by open()
     std::atomic<bool> inKernelWait_ = false;
-    pthread_t waiter_{};                // valid while inKernelWait_
+    std::atomic<pthread_t> waiter_{};   // the thread in the kernel's wait, while inKernelWait_
 };

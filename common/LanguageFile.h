@@ -6,6 +6,8 @@
 // so nothing is read or created and every text is empty. A missing file is created empty (the
 // Language folder never is); texts are read as they stand, with the empty text as default.
 
+#include "LanguageKeys.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,3 +21,8 @@ std::string LanguageFilePath(const std::string& programFolder, std::int32_t lang
 // language file of languageIndex.
 std::vector<std::string> ReadLanguageTexts(const std::string& programFolder, std::int32_t languageIndex,
                                            std::string_view section, std::span<const std::string_view> keys);
+
+// As ReadLanguageTexts, but a key missing from the file (or a file that cannot be had) gives
+// its English text instead of the empty one.
+std::vector<std::string> ReadLanguageTextsOrEnglish(const std::string& programFolder, std::int32_t languageIndex,
+                                                    std::string_view section, std::span<const LanguageText> texts);

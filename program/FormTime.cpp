@@ -11,6 +11,7 @@
 #include "LanguageKeys.h"
 #include "MainThread.h"
 #include "PortConfiguration.h"
+#include "PortMapWindow.h"
 #include "ProgramFrames.h"
 #include "RS232.h"
 
@@ -79,6 +80,9 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     Timer1->setInterval(PollIntervalMs);
     BuildStatusPanels();
     BindCommands();
+    ActionPortMap = ui->NOperate->addAction(QString());
+    ActionPortMap->setObjectName("ActionPortMap");
+    connect(ActionPortMap, &QAction::triggered, this, [this] { RunGuarded([this] { ActionPortMapExecute(); }); });
 
     FormCreate();
     adjustSize();
@@ -215,6 +219,13 @@ void TFormTime::ActionLanguageExecute()
     ApplyLanguage(LanguageIndex);
 }
 
+// The port map is used at the next open of the port; a linked port stays as it is.
+void TFormTime::ActionPortMapExecute()
+{
+    PortMapWindow window(ProgramFolder, LanguageIndex, Line, {Line.Port, [this] { return ComPort.Connected(); }}, {}, this);
+    window.exec();
+}
+
 void TFormTime::ReadEnvironment()
 {
     const Environment environment = ReadEnvironmentFile(ProgramFolder);
@@ -247,6 +258,9 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
     };
     for (std::size_t i = 0; i < targets.size(); ++i)
         targets[i](EightBitText(texts.at(i)));
+    ActionPortMap->setText(EightBitText(ReadLanguageTextsOrEnglish(ProgramFolderWithSeparator(), languageIndex,
+                                                                   LanguageKeys::TimeSection,
+                                                                   std::array{LanguageKeys::PortMapCommand})[0]));
 
     SetWithAccessKeys({
         {[this](const QString& text) { ui->NFile->setTitle(text); }, ui->NFile->title()},

@@ -55,6 +55,7 @@ public:
     void ActionExitExecute();
     void ActionSetupExecute();
     void ActionLanguageExecute();
+    void ActionPortMapExecute();
     void ButtonLinkClick();
     void Timer1Timer();
     void ComPortCTSChange(bool OnOff);
@@ -85,6 +86,7 @@ private:
     void CallLibraryExport(const char* exportName, Arguments... arguments);
 
     std::unique_ptr<Ui::FormTime> ui;
+    QAction* ActionPortMap;
     std::vector<QLabel*> Panels;
     const std::string ProgramFolder;
     LineSettings Line;

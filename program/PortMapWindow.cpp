@@ -72,7 +72,10 @@ PortMapWindow::PortMapWindow(std::string programFolder, std::int32_t languageInd
     WatchDevices();
 }
 
-PortMapWindow::~PortMapWindow() = default;
+PortMapWindow::~PortMapWindow()
+{
+    delete EventsNotifier;
+}
 
 QString PortMapWindow::Text(PortMapText which) const
 {
@@ -155,8 +158,8 @@ void PortMapWindow::WatchDevices()
 {
     try {
         Events = Sources.watch();
-        auto* notifier = new QSocketNotifier(Events->Descriptor(), QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this] {
+        EventsNotifier = new QSocketNotifier(Events->Descriptor(), QSocketNotifier::Read, this);
+        connect(EventsNotifier, &QSocketNotifier::activated, this, [this] {
             Events->Drain();
             Refresh();
         });

@@ -27,6 +27,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QSocketNotifier;
 class QTableWidget;
 
 // The port the main window uses: its number from the line settings, and whether it is linked.
@@ -96,6 +97,7 @@ private:
     PortAddresses Map;
     std::vector<SerialDeviceInfo> Found;
     std::unique_ptr<DeviceEvents> Events;
+    QSocketNotifier* EventsNotifier = nullptr;  // goes before Events closes its descriptor
 
     QTableWidget* PortTable = nullptr;
     QListWidget* DeviceList = nullptr;

@@ -53,6 +53,7 @@ public:
     void ActionExitExecute();
     void ActionSetupExecute();
     void ActionLanguageExecute();
+    void ActionPortMapExecute();
     void ButtonLinkClick();
     void Timer1Timer();
     void ComPortCTSChange(bool OnOff);
@@ -85,6 +86,7 @@ private:
     LinkSession Session;
     QTimer* Timer1;
     std::unique_ptr<Ui::FormTime> ui;
+    QAction* ActionPortMap;
     std::vector<QLabel*> Panels;
     const std::string ProgramFolder;
     LineSettings Line;

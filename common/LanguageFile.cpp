@@ -34,13 +34,14 @@ std::vector<std::string> ReadLanguageTexts(const std::string& programFolder, std
     if (!LanguageFileName(languageIndex))
         return texts;
 
-    const std::string path = LanguageFilePath(programFolder, languageIndex);
+    // A Language folder or file name in another case is the same one, as on the original system.
+    const std::string path = ResolveFileName(LanguageFilePath(programFolder, languageIndex));
     // A missing file is created empty for the next time; when even that fails (no Language
     // folder) every text simply stays empty.
     if (!FileExists(path))
         CreateEmptyFile(path);
 
-    const TIniFile file(ResolveFileName(path));
+    const TIniFile file(path);
     for (std::size_t i = 0; i < keys.size(); ++i)
         texts[i] = file.ReadString(section, keys[i], "");
     return texts;

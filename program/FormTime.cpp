@@ -13,6 +13,8 @@
 #include "PortConfiguration.h"
 #include "ProgramFrames.h"
 #include "RS232.h"
+#include "StatusPanels.h"
+#include "WindowTitle.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -67,8 +69,11 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
       ui(std::make_unique<Ui::FormTime>()),
       ProgramFolder(std::move(programFolder))
 {
+    // The pictures live in a static library, whose resources the linker would otherwise drop.
+    Q_INIT_RESOURCE(Timer);
     ui->setupUi(this);
     setWindowIcon(QIcon(":/icons/timer.png"));
+    KeepEmptyTitleBlank(*this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     centralWidget()->setFixedSize(ClientWidth, ClientHeight);
@@ -96,15 +101,7 @@ TFormTime::~TFormTime()
 
 void TFormTime::BuildStatusPanels()
 {
-    for (int i = 0; i < 3; ++i) {
-        auto* panel = new QLabel(this);
-        panel->setObjectName(QString("StatusPanel%1").arg(i));
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        if (i < 2)
-            panel->setFixedWidth(LinePanelWidth);
-        statusBar()->addWidget(panel, i < 2 ? 0 : 1);
-        Panels.push_back(panel);
-    }
+    Panels = ::BuildStatusPanels(*statusBar(), {LinePanelWidth, LinePanelWidth}, "StatusPanel");
 }
 
 void TFormTime::BindCommands()

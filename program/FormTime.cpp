@@ -17,6 +17,7 @@
 #include "WindowTitle.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
@@ -117,7 +118,7 @@ void TFormTime::BindCommands()
     for (const auto& [action, handler] : commands) {
         action->setEnabled(handler != nullptr);
         if (handler)
-            connect(action, &QAction::triggered, this, [this, handler = handler] { RunGuarded([&] { (this->*handler)(); }); });
+            connect(action, &QAction::triggered, this, [this, handler = handler] { Requests.RunCommand([&] { (this->*handler)(); }); });
         connect(action, &QAction::changed, this, &TFormTime::RefreshMenuItems);
     }
 
@@ -126,10 +127,10 @@ void TFormTime::BindCommands()
         connect(item, &QAction::triggered, action, &QAction::trigger);
     RefreshMenuItems();
 
-    connect(ui->ButtonLink, &QPushButton::clicked, this, [this] { RunGuarded([this] { ButtonLinkClick(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
-    ComPort.OnCTSChange = [this](TComPort&, bool on) { RunGuarded([&] { ComPortCTSChange(on); }); };
-    ComPort.OnDSRChange = [this](TComPort&, bool on) { RunGuarded([&] { ComPortDSRChange(on); }); };
+    connect(ui->ButtonLink, &QPushButton::clicked, this, [this] { Requests.RunCommand([this] { ButtonLinkClick(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Requests.RunCommand([this] { Timer1Timer(); }); });
+    ComPort.OnCTSChange = [this](TComPort&, bool on) { Requests.RunCommand([&] { ComPortCTSChange(on); }); };
+    ComPort.OnDSRChange = [this](TComPort&, bool on) { Requests.RunCommand([&] { ComPortDSRChange(on); }); };
 }
 
 void TFormTime::RefreshMenuItems()
@@ -181,14 +182,20 @@ void TFormTime::FormClose()
 
 void TFormTime::closeEvent(QCloseEvent* event)
 {
-    // A settings file that cannot be written keeps the window open, port already closed.
-    try {
+    // A close asked for while a command runs waits until the command has ended.
+    if (Requests.KeepWhileCommandRuns()) {
+        event->ignore();
+        return;
+    }
+    // A settings file that cannot be written keeps the window open, port already closed; when
+    // the session is ending nobody can retry, so the program ends with a failure status.
+    event->ignore();
+    Requests.RunCommand([&] {
         FormClose();
         event->accept();
-    } catch (...) {
-        event->ignore();
-        ShowCurrentException();
-    }
+    });
+    if (!event->isAccepted() && SessionEnding())
+        QCoreApplication::exit(1);
 }
 
 void TFormTime::ActionExitExecute()

@@ -3,6 +3,7 @@
 // the reply ring, and wires the commands to them; the work itself lives in the plain C++ pieces
 // beside it (settings file, port configuration, program frames, reply ring).
 
+#include "CloseRequests.h"
 #include "ComPort.h"
 #include "LineSettings.h"
 #include "ReplyRing.h"
@@ -91,4 +92,5 @@ private:
     std::int32_t LanguageIndex = 1;
     LineStatus Status;
     ReplyRing Ring;
+    CloseRequests Requests{*this};
 };

@@ -118,6 +118,8 @@ bool FolderExists(const std::string& path)
 
 bool CreateEmptyFile(const std::string& path)
 {
+    if (!MayWrite(FolderOf(path)))
+        return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
@@ -133,7 +135,7 @@ bool CreateFolders(const std::string& path)
     const std::string parent = FolderOf(path);
     if (parent != path && !CreateFolders(parent))
         return false;
-    if (::mkdir(path.c_str(), 0777) == 0)
+    if (MayWrite(parent) && ::mkdir(path.c_str(), 0777) == 0)
         GiveToOwnerOf(path, parent);
     return FolderExists(path);
 }

@@ -27,11 +27,13 @@ bool FolderExists(const std::string& path);  // a folder (symbolic links followe
 
 // Creates an empty file and closes it at once; false when it could not be created. Never
 // creates folders, never opens or follows anything already under the name (a pipe there could
-// block the program), so an existing entry is a failure too. A file that root creates in a
-// user's folder is given to the folder's owner.
+// block the program), so an existing entry is a failure too, and so is a folder without any
+// write bit (read-only even for root). A file that root creates in a user's folder is given to
+// the folder's owner.
 bool CreateEmptyFile(const std::string& path);
 // Creates a folder and every missing folder above it; true when the folder exists afterwards.
-// Folders that root creates inside a user's folder are given to that folder's owner.
+// Folders that root creates inside a user's folder are given to that folder's owner; a folder
+// without any write bit gets nothing new, even from root.
 bool CreateFolders(const std::string& path);
 
 // Run as root, gives the open file fd to the owner and group of folder (when the folder belongs

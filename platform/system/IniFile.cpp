@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,7 +253,9 @@ void TIniFile::WriteStrings(std::string_view section, std::span<const KeyValue> 
     const auto file = ReadRegularFile(path_, &missing);
     if (!file && !missing)
         throw EIniFileError(path_);
-    if (file && !MayWrite(path_))
+    // A read-only file, or a read-only folder for a file that is new, refuses even root.
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    if (file ? !MayWrite(path_) : !MayWrite(folder.empty() ? "." : folder))
         throw EIniFileError(path_);
 
     DecodedText content = file.value_or(DecodedText{});

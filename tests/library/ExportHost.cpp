@@ -64,6 +64,7 @@ int main(int argc, char** argv)
         status = ShowLanguageForm(library);
     else if (std::strcmp(argv[2], "zip") == 0)
         status = Zip(library);
-    ::dlclose(library);
+    // Kept loaded to the end, as many hosts keep a library; that it unloads cleanly is shown by
+    // LoadAndFree_test.
     return status;
 }

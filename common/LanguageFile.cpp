@@ -35,12 +35,13 @@ std::optional<TIniFile> OpenLanguageFile(const std::string& programFolder, std::
     if (!LanguageFileName(languageIndex))
         return std::nullopt;
 
-    const std::string path = LanguageFilePath(programFolder, languageIndex);
+    // A Language folder or file name in another case is the same one, as on the original system.
+    const std::string path = ResolveFileName(LanguageFilePath(programFolder, languageIndex));
     // A missing file is created empty for the next time; when even that fails (no Language
     // folder) every text simply stays at its default.
     if (!FileExists(path))
         CreateEmptyFile(path);
-    return TIniFile(ResolveFileName(path));
+    return TIniFile(path);
 }
 
 }  // namespace

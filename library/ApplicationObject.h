@@ -7,8 +7,14 @@
 
 #include <memory>
 
+// Whether a QApplication could be made here: Qt ends the whole process when no platform plugin
+// can start (no display, say), so the library looks before it makes one. True for a plugin that
+// needs no display (offscreen, minimal) and for a display that the environment names.
+bool WindowSystemReachable();
+
 // The host's QApplication, or one of the library's own for the length of the call when the host
-// has none. Nothing of it outlives the object, so the library can be unloaded right after.
+// has none and a window system is reachable. Nothing of it outlives the object, so the library
+// can be unloaded right after.
 class LibraryApplication {
 public:
     LibraryApplication();
@@ -16,7 +22,7 @@ public:
     LibraryApplication(const LibraryApplication&) = delete;
     LibraryApplication& operator=(const LibraryApplication&) = delete;
 
-    // False when the process has an application object that cannot show windows.
+    // False when the process has an application object that cannot show windows, or none.
     bool CanShowDialogs() const;
 
 private:

@@ -92,8 +92,12 @@ typedef struct RS232Stream {
  * No signature, version or checksum of its own.
  *
  * Both exports load the compression library libmy.so (my.dll on Windows) for the call and free
- * it before returning: first from the folder that holds this library, then through the system's
- * usual search. Neither reports anything; a caller tells success from the stream's content.
+ * it before returning: first from the folder of the calling program (a program that ships its
+ * own copy), then from the folder that holds this library, then through the system's usual
+ * search. Neither reports anything; a caller tells success from the stream's content.
+ * A null stream, or one with a null operation, is left alone. A read that returns a count
+ * outside 0..the count asked leaves the content as it was. The content is replaced only once
+ * the new bytes are written whole: a stream that cannot take them gets its old content back.
  */
 #define RS232_ZIP_RECORD_HEADER_SIZE 8
 

@@ -2,6 +2,7 @@
 // the outside compression library "my.dll" (libmy.so), loaded for each call and freed after it.
 #include "../compressor/my.h"
 #include "DynamicLibrary.h"
+#include "FileSystem.h"
 #include "RS232.h"
 #include "StreamCompression.h"
 
@@ -38,11 +39,22 @@ std::string OwnFolder()
     return separator == std::string::npos ? std::string() : file.substr(0, separator + 1);
 }
 
-// "my.dll", from this library's folder or else through the system's search; freed when the
-// object goes.
+// The folder of the program that calls us: a program that ships its own libmy.so beside itself
+// means that one.
+std::string CallerFolder()
+{
+    try {
+        return ProgramFolder();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// "my.dll", from the calling program's folder, else this library's folder, else through the
+// system's search; freed when the object goes.
 std::unique_ptr<DynamicLibrary> LoadCompressionLibrary()
 {
-    return DynamicLibrary::Load("my.dll", OwnFolder());
+    return DynamicLibrary::LoadFromFirst("my.dll", {CallerFolder(), OwnFolder()});
 }
 
 MyCodecFunction EntryPoint(const DynamicLibrary& library, const char* name)
@@ -64,12 +76,33 @@ std::uint32_t GetLittleEndian32(const std::uint8_t* at)
     return value;
 }
 
-// The stream's whole content becomes bytes[0, count), the position after them.
-void ReplaceContent(RS232Stream& stream, const std::uint8_t* bytes, std::uint64_t count)
+// A count a stream operation returned, when it lies in 0..limit.
+bool CountWithin(std::int64_t count, std::uint64_t limit)
+{
+    return count >= 0 && static_cast<std::uint64_t>(count) <= limit;
+}
+
+bool WriteWhole(RS232Stream& stream, const std::uint8_t* bytes, std::uint64_t count)
 {
     stream.clear(stream.context);
     stream.seek(stream.context, 0);
-    stream.write(stream.context, bytes, static_cast<std::int64_t>(count));
+    return stream.write(stream.context, bytes, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count);
+}
+
+// The stream's whole content becomes bytes[0, count), the position after them. A stream that
+// cannot take them (it cannot grow) gets its old content back, so the caller's data is never
+// lost to a failed write.
+void ReplaceContent(RS232Stream& stream, const std::uint8_t* bytes, std::uint64_t count)
+{
+    const std::int64_t oldSize = stream.size(stream.context);
+    if (oldSize < 0)
+        return;
+    const Bytes old = WorkArea(static_cast<std::uint64_t>(oldSize));
+    stream.seek(stream.context, 0);
+    if (stream.read(stream.context, old.get(), oldSize) != oldSize)
+        return;
+    if (!WriteWhole(stream, bytes, count))
+        WriteWhole(stream, old.get(), static_cast<std::uint64_t>(oldSize));
 }
 
 void Zip(RS232Stream& stream)
@@ -84,9 +117,10 @@ void Zip(RS232Stream& stream)
         return;
     const Bytes input = WorkArea(static_cast<std::uint64_t>(size));
     // Only what lies after the position is there to compress; the record says how much that was.
-    const auto inputLength = static_cast<std::uint32_t>(stream.read(stream.context, input.get(), size));
-    if (!compress)
+    const std::int64_t read = stream.read(stream.context, input.get(), size);
+    if (!compress || !CountWithin(read, static_cast<std::uint64_t>(size)))
         return;
+    const auto inputLength = static_cast<std::uint32_t>(read);
 
     const std::uint64_t capacity = std::min(MyCompressBound(inputLength), MaxRecordLength);
     const Bytes record = WorkArea(RS232_ZIP_RECORD_HEADER_SIZE + capacity);
@@ -136,6 +170,8 @@ void Unzip(RS232Stream& stream)
 // all reserved before the content is touched).
 void LeavingContentOnFailure(void (*operation)(RS232Stream&), RS232Stream* stream) noexcept
 {
+    if (!stream || !stream->read || !stream->write || !stream->seek || !stream->size || !stream->clear)
+        return;
     try {
         operation(*stream);
     } catch (const std::bad_alloc&) {

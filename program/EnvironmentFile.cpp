@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -49,7 +50,7 @@ std::string EnvironmentFilePath(const std::string& programFolder)
 
 Environment ReadEnvironmentFile(const std::string& programFolder)
 {
-    const std::string path = ResolveFileName(ConfigFileToRead(programFolder, std::string(FileName)));
+    const std::string path = ConfigFileToRead(programFolder, std::string(FileName));
     if (!FileExists(path))
         CreateEmptyFile(path); // a missing Config folder is no error: the defaults hold
 
@@ -64,12 +65,15 @@ void WriteEnvironmentFile(const std::string& programFolder, const Environment& e
 {
     // Failures here show up as the write's own error below.
     CreateFolders(ConfigFolderToWrite(programFolder));
-    const std::string path = ResolveFileName(EnvironmentFilePath(programFolder));
+    const std::string path = EnvironmentFilePath(programFolder);
     if (!FileExists(path))
         CreateEmptyFile(path);
 
-    TIniFile file(path);
+    // One replacement of the file for all seven keys: a program killed meanwhile leaves the old
+    // file or the new one, never a mix.
     Environment values = environment;
+    std::vector<TIniFile::KeyValue> lines;
     for (const EnvironmentKey& key : Keys)
-        file.WriteInteger(Section, key.Name, key.Field(values));
+        lines.push_back({key.Name, std::to_string(key.Field(values))});
+    TIniFile(path).WriteStrings(Section, lines);
 }

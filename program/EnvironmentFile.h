@@ -1,6 +1,6 @@
 #pragma once
-// The settings file Config/Environment.ini in the program folder (or, for an installed copy
-// whose program folder the user may not write, in the per-user store; see SettingsLocation.h):
+// The settings file Config/Environment.ini in the program folder (or, for an installed copy,
+// in the per-user store; see SettingsLocation.h):
 // the serial line and the interface language, kept between runs in section [Main] as seven
 // decimal integers.
 //
@@ -18,8 +18,8 @@ struct Environment {
     bool operator==(const Environment&) const = default;
 };
 
-// Where the settings are written: <programFolder>/Config/Environment.ini for a portable copy;
-// programFolder has no trailing separator.
+// Where the settings are written: <programFolder>/Config/Environment.ini for a copy that was not
+// installed; programFolder has no trailing separator.
 std::string EnvironmentFilePath(const std::string& programFolder);
 
 // Never throws. A missing file is created empty when its folder exists (folders never are);
@@ -28,6 +28,6 @@ std::string EnvironmentFilePath(const std::string& programFolder);
 Environment ReadEnvironmentFile(const std::string& programFolder);
 
 // Creates the program folder, its Config folder and an empty file where missing, then writes
-// the seven keys one after another. Throws EIniFileError ("Unable to write to <path>") at the
-// first key the file refuses; the keys before it keep their new values.
+// the seven keys in one replacement of the file. Throws EIniFileError ("Unable to write to
+// <path>") when the file refuses the write; none of the keys is then written.
 void WriteEnvironmentFile(const std::string& programFolder, const Environment& environment);

@@ -14,8 +14,11 @@
 #include "PortMapWindow.h"
 #include "ProgramFrames.h"
 #include "RS232.h"
+#include "StatusPanels.h"
+#include "WindowTitle.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
@@ -67,8 +70,11 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
       ui(std::make_unique<Ui::FormTime>()),
       ProgramFolder(std::move(programFolder))
 {
+    // The pictures live in a static library, whose resources the linker would otherwise drop.
+    Q_INIT_RESOURCE(Timer);
     ui->setupUi(this);
     setWindowIcon(QIcon(":/icons/timer.png"));
+    KeepEmptyTitleBlank(*this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     centralWidget()->setFixedSize(ClientWidth, ClientHeight);
@@ -104,15 +110,7 @@ bool TFormTime::Polling() const
 
 void TFormTime::BuildStatusPanels()
 {
-    for (int i = 0; i < 3; ++i) {
-        auto* panel = new QLabel(this);
-        panel->setObjectName(QString("StatusPanel%1").arg(i));
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        if (i < 2)
-            panel->setFixedWidth(LinePanelWidth);
-        statusBar()->addWidget(panel, i < 2 ? 0 : 1);
-        Panels.push_back(panel);
-    }
+    Panels = ::BuildStatusPanels(*statusBar(), {LinePanelWidth, LinePanelWidth}, "StatusPanel");
 }
 
 void TFormTime::BindCommands()
@@ -128,7 +126,7 @@ void TFormTime::BindCommands()
     for (const auto& [action, handler] : commands) {
         action->setEnabled(handler != nullptr);
         if (handler)
-            connect(action, &QAction::triggered, this, [this, handler = handler] { RunGuarded([&] { (this->*handler)(); }); });
+            connect(action, &QAction::triggered, this, [this, handler = handler] { Requests.RunCommand([&] { (this->*handler)(); }); });
         connect(action, &QAction::changed, this, &TFormTime::RefreshMenuItems);
     }
 
@@ -137,10 +135,10 @@ void TFormTime::BindCommands()
         connect(item, &QAction::triggered, action, &QAction::trigger);
     RefreshMenuItems();
 
-    connect(ui->ButtonLink, &QPushButton::clicked, this, [this] { RunGuarded([this] { ButtonLinkClick(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
-    Session.OnCTSChange = [this](bool on) { RunGuarded([&] { ComPortCTSChange(on); }); };
-    Session.OnDSRChange = [this](bool on) { RunGuarded([&] { ComPortDSRChange(on); }); };
+    connect(ui->ButtonLink, &QPushButton::clicked, this, [this] { Requests.RunCommand([this] { ButtonLinkClick(); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Requests.RunCommand([this] { Timer1Timer(); }); });
+    Session.OnCTSChange = [this](bool on) { Requests.RunCommand([&] { ComPortCTSChange(on); }); };
+    Session.OnDSRChange = [this](bool on) { Requests.RunCommand([&] { ComPortDSRChange(on); }); };
 }
 
 void TFormTime::RefreshMenuItems()
@@ -192,14 +190,20 @@ void TFormTime::FormClose()
 
 void TFormTime::closeEvent(QCloseEvent* event)
 {
-    // A settings file that cannot be written keeps the window open, port already closed.
-    try {
+    // A close asked for while a command runs waits until the command has ended.
+    if (Requests.KeepWhileCommandRuns()) {
+        event->ignore();
+        return;
+    }
+    // A settings file that cannot be written keeps the window open, port already closed; when
+    // the session is ending nobody can retry, so the program ends with a failure status.
+    event->ignore();
+    Requests.RunCommand([&] {
         FormClose();
         event->accept();
-    } catch (...) {
-        event->ignore();
-        ShowCurrentException();
-    }
+    });
+    if (!event->isAccepted() && SessionEnding())
+        QCoreApplication::exit(1);
 }
 
 void TFormTime::ActionExitExecute()

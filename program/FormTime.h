@@ -4,6 +4,7 @@
 // (settings file, port configuration, the link session with its frames and reply ring). The
 // window shows what the session reports.
 
+#include "CloseRequests.h"
 #include "LineSettings.h"
 #include "LinkSession.h"
 
@@ -91,4 +92,5 @@ private:
     const std::string ProgramFolder;
     LineSettings Line;
     std::int32_t LanguageIndex = 1;
+    CloseRequests Requests{*this};
 };

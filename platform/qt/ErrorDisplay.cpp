@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -18,6 +19,8 @@ MessagePresenter& CurrentPresenter()
 // otherwise stack boxes without end; the later one is dropped.
 bool boxShowing = false;
 
+bool sessionEnding = false;
+
 void ShowModalBox(MessageKind kind, const QString& title, const QString& text)
 {
     QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
@@ -27,6 +30,11 @@ void ShowModalBox(MessageKind kind, const QString& title, const QString& text)
 
 void Present(MessageKind kind, const std::string& text)
 {
+    if (sessionEnding) {
+        std::fprintf(stderr, "%s: %s\n", QGuiApplication::applicationDisplayName().toLocal8Bit().constData(),
+                     text.c_str());
+        return;
+    }
     if (boxShowing)
         return;
     boxShowing = true;
@@ -51,6 +59,16 @@ std::string WithFullStop(std::string message)
 }
 
 }  // namespace
+
+void EndSession()
+{
+    sessionEnding = true;
+}
+
+bool SessionEnding()
+{
+    return sessionEnding;
+}
 
 MessagePresenter SetMessagePresenter(MessagePresenter presenter)
 {

@@ -25,6 +25,11 @@ void ShowErrorMessage(const std::string& message);
 // a std::exception shows as an error with an empty message.
 void ShowCurrentException();
 
+// Once the session ends (a termination signal), nobody is there to answer a box: from then on
+// every message goes to standard error, and SessionEnding() is true.
+void EndSession();
+bool SessionEnding();
+
 // Runs a handler; an exception escaping it goes to the standard error display.
 template <class Handler>
 void RunGuarded(Handler&& handler)

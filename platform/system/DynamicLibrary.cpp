@@ -20,9 +20,19 @@ void* Open(const std::string& file)
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(std::string_view windowsName, const std::string& programFolder)
 {
+    return LoadFromFirst(windowsName, {programFolder});
+}
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::LoadFromFirst(std::string_view windowsName,
+                                                              std::initializer_list<std::string> folders)
+{
     const std::string file = LinuxFileName(windowsName);
-    const std::string separator = programFolder.empty() || programFolder.ends_with('/') ? "" : "/";
-    void* handle = Open(programFolder + separator + file);
+    void* handle = nullptr;
+    for (const std::string& folder : folders) {
+        const std::string separator = folder.empty() || folder.ends_with('/') ? "" : "/";
+        if (!folder.empty() && (handle = Open(folder + separator + file)) != nullptr)
+            break;
+    }
     if (!handle)
         handle = Open(file); // a bare name makes the loader search the system's folders
     if (!handle)

@@ -4,6 +4,7 @@
 // bound at once and kept local to the library. The library is freed when the object goes, so
 // nothing taken from it may be used after that.
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ public:
     // programFolder may end with the separator or not. Nothing when no such library can be
     // loaded, neither from the program folder nor through the system's search.
     static std::unique_ptr<DynamicLibrary> Load(std::string_view windowsName, const std::string& programFolder);
+    // The same over several folders, searched in the order given (empty ones skipped), then the
+    // system's usual search.
+    static std::unique_ptr<DynamicLibrary> LoadFromFirst(std::string_view windowsName,
+                                                         std::initializer_list<std::string> folders);
 
     // "RS232.dll" -> "libRS232.so"; the ".dll" ending is matched without regard to case and
     // a name without it is taken whole ("zip" -> "libzip.so").

@@ -1,8 +1,9 @@
 #include "IniFile.h"
 
+#include "FileEncoding.h"
+#include "FileReplacement.h"
 #include "FileSystem.h"
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -71,10 +72,10 @@ public:
         if (position_ >= text_.size())
             return std::nullopt;
         Line line{position_, text_.size(), text_.size()};
-        const auto feed = text_.find('\n', position_);
-        if (feed != std::string_view::npos) {
-            line.next = feed + 1;
-            line.end = (feed > position_ && text_[feed - 1] == '\r') ? feed - 1 : feed;
+        const auto lineEnd = text_.find_first_of("\r\n", position_);
+        if (lineEnd != std::string_view::npos) {
+            line.end = lineEnd;
+            line.next = text_.substr(lineEnd).starts_with("\r\n") ? lineEnd + 2 : lineEnd + 1;
         }
         position_ = line.next;
         return line;
@@ -151,11 +152,14 @@ std::string ValueText(std::string_view value)
     return std::string(value.substr(0, MaxValueLength));
 }
 
-// New lines follow the file's own line breaks: CR LF when its first line has one.
+// New lines follow the file's own line breaks: those of its first line (LF when it has none).
 std::string_view LineBreakOf(std::string_view text)
 {
-    const auto feed = text.find('\n');
-    return (feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r') ? "\r\n" : "\n";
+    LineReader lines(text);
+    const auto first = lines.Next();
+    if (!first || first->end == first->next)
+        return "\n";
+    return text.substr(first->end, first->next - first->end);
 }
 
 std::string WithValue(std::string_view text, std::string_view section, std::string_view key, std::string_view value)
@@ -176,7 +180,7 @@ std::string WithValue(std::string_view text, std::string_view section, std::stri
         result.append(text.substr(last.next));
     } else {
         result.append(text);
-        if (!text.empty() && !text.ends_with('\n'))
+        if (!text.empty() && !text.ends_with('\n') && !text.ends_with('\r'))
             result.append(lineBreak);
         result.append("[").append(section).append("]").append(lineBreak);
         result.append(key).append("=").append(value).append(lineBreak);
@@ -186,109 +190,32 @@ std::string WithValue(std::string_view text, std::string_view section, std::stri
 
 // ---- files ----
 
-struct FileContent {
-    std::string bytes;
-    mode_t mode = 0;
-};
-
-// A regular file whole, with its mode. Nothing when it cannot be read; *missing then says
-// whether nothing exists under the name (or its folder does not). Opened without blocking, so
-// a pipe under the name cannot stall the program.
-std::optional<FileContent> ReadRegularFile(const std::string& path, bool* missing = nullptr)
+// A regular file whole, as text. Nothing when it cannot be read; *missing then says whether
+// nothing exists under the name (or its folder does not). Opened without blocking, so a pipe
+// under the name cannot stall the program; anything but a regular file is unreadable.
+std::optional<DecodedText> ReadRegularFile(const std::string& path, bool* missing = nullptr)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (missing)
         *missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
     if (fd < 0)
         return std::nullopt;
-    FileContent content;
+    std::string bytes;
     struct stat status {};
     bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    content.mode = status.st_mode;
     char buffer[65536];
     while (ok) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count > 0)
-            content.bytes.append(buffer, static_cast<std::size_t>(count));
+            bytes.append(buffer, static_cast<std::size_t>(count));
         else if (count == 0)
             break;
         else if (errno != EINTR)
             ok = false;
     }
     ::close(fd);
-    return ok ? std::optional<FileContent>(std::move(content)) : std::nullopt;
+    return ok ? std::optional<DecodedText>(DecodeText(bytes)) : std::nullopt;
 }
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
-
-// A new file beside the target, removed again unless it replaced the target.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) : target_(target)
-    {
-        static std::atomic<unsigned> counter{0};
-        const std::string stem = target + ".~" + std::to_string(::getpid()) + "-";
-        do {
-            name_ = stem + std::to_string(counter++);
-            // 0666 lets the user's umask decide the mode of a file that is new.
-            fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd_ < 0 && errno == EEXIST);
-        if (fd_ < 0)
-            throw EIniFileError(target_);
-    }
-
-    ~TemporaryFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!renamed_)
-            ::unlink(name_.c_str());
-    }
-
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    // Writes the bytes, flushes them to disk and puts the file in the target's place.
-    void Replace(std::string_view bytes, std::optional<mode_t> mode)
-    {
-        const bool written = (!mode || ::fchmod(fd_, *mode & 07777) == 0) && WriteAll(fd_, bytes) && ::fsync(fd_) == 0;
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        if (!written || !closed || ::rename(name_.c_str(), target_.c_str()) != 0)
-            throw EIniFileError(target_);
-        renamed_ = true;
-        SyncFolder();
-    }
-
-private:
-    // The new file is already in place; this only hurries the rename itself to disk, so a
-    // failure here changes nothing the caller could act on.
-    void SyncFolder() const
-    {
-        const std::string folder = std::filesystem::path(target_).parent_path().string();
-        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
-
-    std::string target_;
-    std::string name_;
-    int fd_ = -1;
-    bool renamed_ = false;
-};
 
 } // namespace
 
@@ -311,7 +238,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
     const auto file = ReadRegularFile(path_);
     if (!file)
         return std::string(defaultValue);
-    const Location found = Locate(file->bytes, section, key);
+    const Location found = Locate(file->Text, section, key);
     return found.keyLine ? ValueText(found.value) : std::string(defaultValue);
 }
 
@@ -320,18 +247,28 @@ std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ke
     return ParseProfileInteger(ReadString(section, key, {})).value_or(defaultValue);
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
+void TIniFile::WriteStrings(std::string_view section, std::span<const KeyValue> values)
 {
     bool missing = false;
     const auto file = ReadRegularFile(path_, &missing);
     if (!file && !missing)
         throw EIniFileError(path_);
-    if (file && !MayWrite(path_))
+    // A read-only file, or a read-only folder for a file that is new, refuses even root.
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    if (file ? !MayWrite(path_) : !MayWrite(folder.empty() ? "." : folder))
         throw EIniFileError(path_);
 
-    TemporaryFile temporary(path_);
-    temporary.Replace(WithValue(file ? std::string_view(file->bytes) : std::string_view(), section, key, value),
-                      file ? std::optional<mode_t>(file->mode) : std::nullopt);
+    DecodedText content = file.value_or(DecodedText{});
+    for (const KeyValue& value : values)
+        content.Text = WithValue(content.Text, section, value.Key, value.Value);
+    if (!ReplaceFileContent(path_, EncodeText(content.Encoding, content.Text)))
+        throw EIniFileError(path_);
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
+{
+    const KeyValue single{key, std::string(value)};
+    WriteStrings(section, {&single, 1});
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value)

@@ -1,23 +1,27 @@
 #pragma once
 // TIniFile: an INI file read and written by the rules of the Windows private-profile functions.
 //
-// Lines are "[Section]" and "key=value", ending in LF or CR LF. Blanks (spaces, tabs) around
+// Lines are "[Section]" and "key=value", ending in LF, CR LF or a lone CR. Blanks (spaces, tabs) around
 // names, values and "=" do not count; a line whose first non-blank is ";" is a comment; any
 // other line is ignored when read and kept when written. Sections and keys match without regard
 // to case; the first section of a name is the section (later ones of the same name are not
 // seen), and in it the first key of a name wins. A value is the text after the first "=" with
 // surrounding blanks removed, loses one pair of matching single or double quotes, and is cut to
 // its first 2047 characters. Integers follow ParseProfileInteger. Bytes are taken as they are:
-// any file content reads without failing.
+// any file content reads without failing. A byte-order mark at the start is honoured as the
+// profile functions honour it (FileEncoding.h): UTF-8 with a mark and UTF-16 with a mark read as
+// the program's 8-bit text and are written back in their own form, mark included.
 //
 // A write changes only the line it writes (or adds the key after the last non-blank line of its
 // section, or the section and the key at the end of the file) and leaves every other byte as it
-// was. The new content goes to a temporary file beside the original, is flushed to disk, and
-// then replaces the file by rename, so a write never leaves a half-written file; the file keeps
-// its permission bits. Nothing is held between calls: each call reads the file afresh.
+// was. The file is replaced whole (FileReplacement.h): never half written, keeping its owner,
+// group and mode, and written through a symbolic link to its target. Anything under the name
+// that is not a regular file (a pipe, a device) is neither read nor written, and opening it
+// never blocks. Nothing is held between calls: each call reads the file afresh.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,6 +55,14 @@ public:
     // or folder the user may not write, a folder that does not exist, or a failing disk.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+
+    struct KeyValue {
+        std::string_view Key;
+        std::string Value;
+    };
+    // Writes every value in the given order as one replacement of the file: afterwards the file
+    // holds all of them or, when the write throws (as WriteString does), none.
+    void WriteStrings(std::string_view section, std::span<const KeyValue> values);
 
 private:
     std::string path_;

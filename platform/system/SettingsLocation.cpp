@@ -10,7 +10,7 @@ constexpr const char* PackageName = "cnc-timer";
 
 std::string ProgramConfigFolder(const std::string& programFolder)
 {
-    return programFolder + "/Config";
+    return ResolveFolderName(programFolder + "/Config");
 }
 
 std::string EnvironmentValue(const char* name)
@@ -29,31 +29,26 @@ std::string UserConfigFolder()
     return base + "/" + PackageName + "/Config";
 }
 
-bool ProgramConfigWritable(const std::string& programFolder)
+bool IsInstalledCopy(const std::string& programFolder)
 {
-    const std::string config = ProgramConfigFolder(programFolder);
-    if (FolderExists(config))
-        return MayWrite(config);
-    // No Config folder yet: it can be made when the program folder may be written, or when the
-    // program folder is missing too (it is then created along with it).
-    return !FolderExists(programFolder) || MayWrite(programFolder);
+    return FileExists(programFolder + "/" + InstalledCopyMark);
 }
 
 std::string ConfigFolderToWrite(const std::string& programFolder)
 {
-    return ProgramConfigWritable(programFolder) ? ProgramConfigFolder(programFolder) : UserConfigFolder();
+    return IsInstalledCopy(programFolder) ? UserConfigFolder() : ProgramConfigFolder(programFolder);
 }
 
 std::string ConfigFileToWrite(const std::string& programFolder, const std::string& fileName)
 {
-    return ConfigFolderToWrite(programFolder) + "/" + fileName;
+    return ResolveFileName(ConfigFolderToWrite(programFolder) + "/" + fileName);
 }
 
 std::string ConfigFileToRead(const std::string& programFolder, const std::string& fileName)
 {
-    const std::string besideProgram = ProgramConfigFolder(programFolder) + "/" + fileName;
-    if (ProgramConfigWritable(programFolder))
+    const std::string besideProgram = ResolveFileName(ProgramConfigFolder(programFolder) + "/" + fileName);
+    if (!IsInstalledCopy(programFolder))
         return besideProgram;
-    const std::string perUser = UserConfigFolder() + "/" + fileName;
-    return FileExists(perUser) ? ResolveFileName(perUser) : besideProgram;
+    const std::string perUser = ResolveFileName(UserConfigFolder() + "/" + fileName);
+    return FileExists(perUser) ? perUser : besideProgram;
 }

@@ -1,21 +1,26 @@
 #pragma once
 // Where the program's Config files live.
 //
-// A portable copy, whose program folder the user may write (the build folder, a copy on a USB
-// stick), keeps them beside the program in <program folder>/Config. An installed copy in a folder
-// the user may not write could never save its settings there, so, as legacy programs under
-// protected folders are treated on the system the program came from, its writes go to a
-// per-user store instead: $XDG_CONFIG_HOME/cnc-timer/Config (by default ~/.config/cnc-timer/Config).
-// Reading then takes the per-user file when it exists, else the program folder's as defaults.
+// A copy that the install rules or the Debian package laid down carries a mark beside the
+// program (InstalledCopyMark). Such a copy is shared by every user of the machine, so each user,
+// root included, keeps the settings in a per-user store: $XDG_CONFIG_HOME/cnc-timer/Config (by
+// default ~/.config/cnc-timer/Config); reading takes the per-user file when it exists, else the
+// program folder's as defaults. Any other copy (the build folder, a copy in the user's own
+// folder or on a USB stick) keeps them beside the program in <program folder>/Config, and a file
+// or folder there that cannot be written is reported as such, never written elsewhere.
+//
+// Parts of the path below the program folder are found regardless of case (ResolveFileName).
 
 #include <string>
+
+// The name of the mark, a file in the program folder.
+inline constexpr const char* InstalledCopyMark = "installed-copy";
 
 // The per-user Config folder, without a trailing separator.
 std::string UserConfigFolder();
 
-// Whether the program folder's Config folder (or, while there is none, the program folder)
-// may be written: a folder without any write bit counts as read-only even for root.
-bool ProgramConfigWritable(const std::string& programFolder);
+// Whether the copy in programFolder was installed (carries the mark).
+bool IsInstalledCopy(const std::string& programFolder);
 
 // The file to read fileName (such as "Environment.ini") from.
 std::string ConfigFileToRead(const std::string& programFolder, const std::string& fileName);

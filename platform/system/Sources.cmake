@@ -5,4 +5,6 @@ set(PLATFORM_SYSTEM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FileSystem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DynamicLibrary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SettingsLocation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileEncoding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileReplacement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp)

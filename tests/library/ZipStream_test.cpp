@@ -242,3 +242,84 @@ TEST_F(ZipStreamTest, KeepsTheContentWhenTheRecordDoesNotHoldUp)
 }
 
 }  // namespace
+
+namespace {
+
+// The caller's stream as a careless caller may hand it over: one that cannot grow past its
+// present size, or whose read reports a count it did not copy.
+class FaultyStream {
+public:
+    enum class Fault { CannotGrow, ReadsNegative, ReadsTooMany };
+
+    FaultyStream(Bytes bytes, Fault fault) : memory_(std::move(bytes)), fault_(fault), limit_(memory_.size())
+    {
+        stream_ = *memory_.stream();
+        stream_.context = this;
+        stream_.read = [](void* self, void* buffer, std::int64_t count) {
+            auto& faulty = *static_cast<FaultyStream*>(self);
+            const std::int64_t copied = faulty.memory_.read(buffer, count);
+            switch (faulty.fault_) {
+            case Fault::ReadsNegative: return std::int64_t{-1};
+            case Fault::ReadsTooMany: return copied + 1000;
+            case Fault::CannotGrow: break;
+            }
+            return copied;
+        };
+        stream_.write = [](void* self, const void* buffer, std::int64_t count) {
+            auto& faulty = *static_cast<FaultyStream*>(self);
+            if (faulty.fault_ == Fault::CannotGrow && faulty.memory_.position() + count > faulty.limit_)
+                return std::int64_t{0};
+            return faulty.memory_.stream()->write(faulty.memory_.stream()->context, buffer, count);
+        };
+        stream_.seek = [](void* self, std::int64_t offset) { static_cast<FaultyStream*>(self)->memory_.seek(offset); };
+        stream_.size = [](void* self) { return static_cast<FaultyStream*>(self)->memory_.size(); };
+        stream_.clear = [](void* self) {
+            auto& memory = static_cast<FaultyStream*>(self)->memory_;
+            memory.stream()->clear(memory.stream()->context);
+        };
+    }
+
+    RS232Stream* stream() { return &stream_; }
+    const Bytes& bytes() const { return memory_.bytes(); }
+
+private:
+    RS232MemoryStream memory_;
+    Fault fault_;
+    std::int64_t limit_;
+    RS232Stream stream_{};
+};
+
+TEST_F(ZipStreamTest, AStreamThatMisbehavesKeepsItsContent)
+{
+    Install(My::Beside);
+    const Bytes content = RandomBytes(300);  // does not shrink: the record needs room to grow
+    const Bytes record = RecordOf(Text(5000)); // expands to more than the stream holds
+    using Fault = FaultyStream::Fault;
+    const struct {
+        const char* name;
+        bool zip;
+        Bytes bytes;
+        Fault fault;
+    } cases[] = {
+        {"zip into a stream that cannot grow", true, content, Fault::CannotGrow},
+        {"unzip into a stream that cannot grow", false, record, Fault::CannotGrow},
+        {"zip with a negative read", true, content, Fault::ReadsNegative},
+        {"unzip with a negative read", false, record, Fault::ReadsNegative},
+        {"zip with a read beyond the size", true, content, Fault::ReadsTooMany},
+        {"unzip with a read beyond the size", false, record, Fault::ReadsTooMany},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultyStream stream(c.bytes, c.fault);
+        (c.zip ? zipStream : unZipStream)(stream.stream());
+        EXPECT_TRUE(stream.bytes() == c.bytes);
+    }
+
+    zipStream(nullptr);
+    unZipStream(nullptr);
+    RS232Stream withoutOperations{};
+    zipStream(&withoutOperations);
+    unZipStream(&withoutOperations);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "ErrorOf.h"
 #include "IniFile.h"
+#include "SettingsLocation.h"
 #include "TempFolder.h"
 
 #include <filesystem>
@@ -133,8 +134,8 @@ TEST(EnvironmentFile, ProgramFolderThatIsAFileGivesDefaultsAndRefusesTheWrite)
 
 namespace {
 
-// An installed copy: the program folder and its Config without any write bit; the per-user
-// store in a folder of the test's own.
+// A copy whose program folder and Config have no write bit, as an installed one has; the
+// per-user store in a folder of the test's own.
 class InstalledCopy : public ::testing::Test {
 protected:
     void SetUp() override
@@ -150,8 +151,17 @@ protected:
     const TempFolder home;
 };
 
+TEST_F(InstalledCopy, WithoutTheInstallMarkTheReadOnlyFolderIsReported)
+{
+    EXPECT_EQ(ReadEnvironmentFile(program.path()).Line.Baud, 6);
+    EXPECT_EQ(WriteFailure(program.path()), "Unable to write to " + program.file("Config/Environment.ini"));
+    EXPECT_FALSE(home.exists("cnc-timer"));
+}
+
 TEST_F(InstalledCopy, TakesTheProgramFolderFileAsDefaultsAndWritesPerUser)
 {
+    fs::permissions(program.path(), fs::perms::owner_write, fs::perm_options::add);
+    program.writeFile(InstalledCopyMark, "");
     Environment environment = ReadEnvironmentFile(program.path());
     EXPECT_EQ(environment.Line.Baud, 6);
     environment.LanguageIndex = 2;

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 #include "PortMapFile.h"
+#include "SettingsLocation.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,7 @@ TEST_F(PortMapFileTest, AnInstalledCopyWritesToThePerUserStoreKeepingTheShippedL
     const char* previous = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = previous ? previous : "";
     setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    folder.writeFile(InstalledCopyMark, "");
     folder.writeFile("Config/Ports.ini", "; shipped\n[Ports]\nCOM4=/dev/ttyAMA0\n");
     std::filesystem::permissions(folder.file("Config"), std::filesystem::perms::owner_read |
                                                             std::filesystem::perms::owner_exec);

@@ -3,6 +3,8 @@
 #include "TempFolder.h"
 
 #include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,7 +48,9 @@ TEST(FileSystem, ResolvesAFileNameThatDiffersOnlyInCase)
         {"Config/ENGLISH.INI", "Config/English.Ini"}, // else the first in byte order
         {"Config/missing.ini", "Config/missing.ini"},
         {"Config/language", "Config/language"}, // folders are not files
-        {"config/environment.ini", "config/environment.ini"}, // only the last component
+        {"config/environment.ini", "Config/ENVIRONMENT.INI"}, // every part of the path
+        {"CONFIG/LANGUAGE/new.ini", "Config/Language/new.ini"},
+        {"config/english.ini/x", "Config/english.ini/x"},   // inner parts are folders only
         {"Missing/environment.ini", "Missing/environment.ini"},
     };
     for (const auto& c : cases)
@@ -66,14 +70,19 @@ TEST(FileSystem, TellsFilesFromFolders)
     EXPECT_FALSE(FolderExists(folder.file("Missing")));
 }
 
-TEST(FileSystem, CreatesEmptyFilesAnewButNoFolders)
+TEST(FileSystem, CreatesEmptyFilesOnlyWhereNothingIs)
 {
     const TempFolder folder;
     folder.writeFile("old.ini", "old content");
+    ASSERT_EQ(::mkfifo(folder.file("pipe.ini").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(folder.file("elsewhere.ini").c_str(), folder.file("link.ini").c_str()), 0);
     EXPECT_TRUE(CreateEmptyFile(folder.file("new.ini")));
-    EXPECT_TRUE(CreateEmptyFile(folder.file("old.ini")));
     EXPECT_EQ(folder.readFile("new.ini"), "");
-    EXPECT_EQ(folder.readFile("old.ini"), "");
+    // Whatever is already there is neither opened (a pipe would block) nor followed.
+    for (const char* taken : {"old.ini", "pipe.ini", "link.ini"})
+        EXPECT_FALSE(CreateEmptyFile(folder.file(taken))) << taken;
+    EXPECT_EQ(folder.readFile("old.ini"), "old content");
+    EXPECT_FALSE(folder.exists("elsewhere.ini"));
 
     EXPECT_FALSE(CreateEmptyFile(folder.file("Config/Environment.ini")));
     EXPECT_FALSE(folder.exists("Config"));
@@ -87,6 +96,27 @@ TEST(FileSystem, CreatesAFolderWithTheFoldersAboveIt)
     EXPECT_TRUE(CreateFolders(folder.file("a/b/Config"))) << "an existing folder is no failure";
     folder.writeFile("file", "");
     EXPECT_FALSE(CreateFolders(folder.file("file/Config")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileSystem, RootGivesWhatItCreatesInAUsersFolderToThatUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to another user";
+    constexpr uid_t user = 54321;
+    const TempFolder folder;
+    folder.makeFolder("user");
+    ASSERT_EQ(::chown(folder.file("user").c_str(), user, user), 0);
+    ASSERT_TRUE(CreateFolders(folder.file("user/Config/Sub")));
+    ASSERT_TRUE(CreateEmptyFile(folder.file("user/Config/Environment.ini")));
+    for (const char* made : {"user/Config", "user/Config/Sub", "user/Config/Environment.ini"}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(folder.file(made).c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, user) << made;
+    }
 }
 
 } // namespace

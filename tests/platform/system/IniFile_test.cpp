@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -109,7 +111,7 @@ TEST(IniFile, FindsKeysAfterAMegabyteLine)
     const TempFolder folder;
     std::string junk(1 << 20, '\0');
     for (std::size_t i = 0; i < junk.size(); ++i)
-        junk[i] = static_cast<char>(i % 251 == '\n' ? 'x' : i % 251);
+        junk[i] = static_cast<char>(i % 251 == '\n' || i % 251 == '\r' ? 'x' : i % 251);
     folder.writeFile("test.ini", "[Main]\nJunk=" + junk + "\nPort=3\n");
     TIniFile file(folder.file("test.ini"));
     EXPECT_EQ(file.ReadInteger("Main", "Port", 1), 3);
@@ -211,6 +213,124 @@ TEST(IniFile, RefusesAPlaceItCannotWriteTo)
     }
     EXPECT_EQ(folder.readFile("plain"), "not a folder");
     EXPECT_EQ(FolderListing(folder.path()), (std::vector<std::string>{"folder.ini", "plain"}));
+}
+
+} // namespace
+
+namespace {
+
+struct stat StatusOf(const std::string& path)
+{
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status;
+}
+
+TEST(IniFile, LoneCarriageReturnEndsALine)
+{
+    const TempFolder folder;
+    folder.writeFile("test.ini", "[Main]\rPort=7\rBaud=0x10\r");
+    TIniFile file(folder.file("test.ini"));
+    EXPECT_EQ(file.ReadString("Main", "Port", ""), "7");
+    EXPECT_EQ(file.ReadInteger("Main", "Baud", 1), 16);
+    file.WriteInteger("Main", "Baud", 5);
+    file.WriteInteger("Main", "Parity", 2);
+    EXPECT_EQ(folder.readFile("test.ini"), "[Main]\rPort=7\rBaud=5\rParity=2\r");
+}
+
+// A mark at the start is honoured on reading and kept on writing.
+TEST(IniFile, HonoursByteOrderMarks)
+{
+    using namespace std::string_literals;
+    const struct { std::string before; std::string after; } cases[] = {
+        {"\xEF\xBB\xBF[Main]\r\nPort=3\r\n", "\xEF\xBB\xBF[Main]\r\nPort=5\r\nText=\xE4\xB8\xAD\r\n"},
+        {"\xFF\xFE[\0M\0a\0i\0n\0]\0\r\0\n\0P\0o\0r\0t\0=\0\x033\0\r\0\n\0"s,
+         "\xFF\xFE[\0M\0a\0i\0n\0]\0\r\0\n\0P\0o\0r\0t\0=\0\x035\0\r\0\n\0T\0e\0x\0t\0=\0\x2D\x4E\r\0\n\0"s},
+    };
+    const TempFolder folder;
+    TIniFile file(folder.file("test.ini"));
+    for (const auto& c : cases) {
+        folder.writeFile("test.ini", c.before);
+        EXPECT_EQ(file.ReadInteger("Main", "Port", 1), 3);
+        file.WriteInteger("Main", "Port", 5);
+        file.WriteString("Main", "Text", "\xE4\xB8\xAD"); // a Chinese character in UTF-8
+        EXPECT_EQ(folder.readFile("test.ini"), c.after);
+        EXPECT_EQ(file.ReadString("Main", "Text", ""), "\xE4\xB8\xAD");
+    }
+}
+
+TEST(IniFile, WritesSeveralKeysInOneReplacement)
+{
+    const TempFolder folder;
+    folder.writeFile("test.ini", "[Main]\nBaud=1\n");
+    // Left by a program killed before its rename, and one of a program still running (this one).
+    folder.writeFile(".test.ini.tmp-999999999-0", "half");
+    folder.writeFile(".test.ini.tmp-" + std::to_string(::getpid() + 0) + "-77", "in use");
+    TIniFile file(folder.file("test.ini"));
+    const TIniFile::KeyValue values[] = {{"Port", "2"}, {"Baud", "3"}};
+    file.WriteStrings("Main", values);
+    EXPECT_EQ(folder.readFile("test.ini"), "[Main]\nBaud=3\nPort=2\n");
+    EXPECT_EQ(FolderListing(folder.path()),
+              (std::vector<std::string>{".test.ini.tmp-" + std::to_string(::getpid()) + "-77", "test.ini"}));
+
+    fs::permissions(folder.file("test.ini"), fs::perms::owner_read);
+    EXPECT_THROW(file.WriteStrings("Main", values), EIniFileError);
+    EXPECT_EQ(folder.readFile("test.ini"), "[Main]\nBaud=3\nPort=2\n");
+}
+
+// Anything but a regular file under the name is unreadable and unwritable, and never blocks.
+TEST(IniFile, NeverOpensAPipeOrADevice)
+{
+    const TempFolder folder;
+    ASSERT_EQ(::mkfifo(folder.file("pipe.ini").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", folder.file("device.ini").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.file("pipe.ini").c_str(), folder.file("to-pipe.ini").c_str()), 0);
+    for (const char* name : {"pipe.ini", "device.ini", "to-pipe.ini"}) {
+        TIniFile file(folder.file(name));
+        EXPECT_EQ(file.ReadString("Main", "Port", "default"), "default") << name;
+        EXPECT_THROW(file.WriteString("Main", "Port", "1"), EIniFileError) << name;
+    }
+    EXPECT_TRUE(S_ISFIFO(StatusOf(folder.file("pipe.ini")).st_mode));
+    EXPECT_TRUE(S_ISLNK(StatusOf(folder.file("device.ini")).st_mode));
+}
+
+TEST(IniFile, WritesThroughASymbolicLinkToItsTarget)
+{
+    const TempFolder folder;
+    folder.writeFile("real/test.ini", "[Main]\n");
+    ASSERT_EQ(::symlink("real/test.ini", folder.file("link.ini").c_str()), 0);
+    TIniFile(folder.file("link.ini")).WriteInteger("Main", "Port", 4);
+    EXPECT_TRUE(S_ISLNK(StatusOf(folder.file("link.ini")).st_mode));
+    EXPECT_EQ(folder.readFile("real/test.ini"), "[Main]\nPort=4\n");
+    EXPECT_EQ(FolderListing(folder.file("real")), std::vector<std::string>{"test.ini"});
+
+    ASSERT_EQ(::symlink("nowhere.ini", folder.file("dangling.ini").c_str()), 0);
+    EXPECT_THROW(TIniFile(folder.file("dangling.ini")).WriteInteger("Main", "Port", 4), EIniFileError);
+    EXPECT_FALSE(folder.exists("nowhere.ini"));
+}
+
+// Root (a sudo retry, say) must never take a user's file away from them.
+TEST(IniFile, KeepsOwnerGroupAndModeAndGivesNewFilesToTheFolderOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to another user";
+    constexpr uid_t user = 54321;
+    constexpr gid_t group = 54322;
+    const TempFolder folder;
+    folder.writeFile("user/test.ini", "[Main]\n");
+    ASSERT_EQ(::chown(folder.file("user").c_str(), user, group), 0);
+    ASSERT_EQ(::chown(folder.file("user/test.ini").c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(folder.file("user/test.ini").c_str(), 0640), 0);
+
+    TIniFile(folder.file("user/test.ini")).WriteInteger("Main", "Port", 4);
+    TIniFile(folder.file("user/new.ini")).WriteInteger("Main", "Port", 4);
+    const struct stat kept = StatusOf(folder.file("user/test.ini"));
+    EXPECT_EQ(kept.st_uid, user);
+    EXPECT_EQ(kept.st_gid, group);
+    EXPECT_EQ(kept.st_mode & 07777, 0640u);
+    const struct stat created = StatusOf(folder.file("user/new.ini"));
+    EXPECT_EQ(created.st_uid, user);
+    EXPECT_EQ(created.st_gid, group);
 }
 
 } // namespace

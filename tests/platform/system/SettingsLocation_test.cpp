@@ -16,13 +16,8 @@ protected:
     void SetUp() override { ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1); }
     void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
-    // The program folder as an installed copy has it: no write bit anywhere.
-    void MakeProgramFolderReadOnly()
-    {
-        program.makeFolder("Config");
-        fs::permissions(program.file("Config"), fs::perms::owner_read | fs::perms::owner_exec);
-        fs::permissions(program.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    }
+    // The mark the install rules and the package lay down beside the program.
+    void MarkInstalled() const { program.writeFile(InstalledCopyMark, ""); }
 
     std::string PerUser(const std::string& name) const { return home.path() + "/cnc-timer/Config/" + name; }
 
@@ -30,23 +25,37 @@ protected:
     TempFolder home;
 };
 
-TEST_F(SettingsLocation, PortableCopyKeepsEverythingBesideTheProgram)
+TEST_F(SettingsLocation, ACopyWithoutTheMarkKeepsEverythingBesideTheProgram)
 {
-    home.writeFile("cnc-timer/Config/Environment.ini", "[Main]\n");  // ignored: the copy is portable
-    EXPECT_TRUE(ProgramConfigWritable(program.path()));
+    home.writeFile("cnc-timer/Config/Environment.ini", "[Main]\n");  // ignored: the copy is not installed
+    EXPECT_FALSE(IsInstalledCopy(program.path()));
     EXPECT_EQ(ConfigFileToRead(program.path(), "Environment.ini"), program.file("Config/Environment.ini"));
     EXPECT_EQ(ConfigFileToWrite(program.path(), "Environment.ini"), program.file("Config/Environment.ini"));
+
+    // Read-only Config: still beside the program, so that the write reports it.
+    program.makeFolder("Config");
+    fs::permissions(program.file("Config"), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(ConfigFileToWrite(program.path(), "Environment.ini"), program.file("Config/Environment.ini"));
+    fs::permissions(program.file("Config"), fs::perms::owner_all);
 }
 
 TEST_F(SettingsLocation, InstalledCopyWritesPerUserAndReadsTheProgramFolderAsDefaults)
 {
-    MakeProgramFolderReadOnly();
-    EXPECT_FALSE(ProgramConfigWritable(program.path()));
+    MarkInstalled();
+    EXPECT_TRUE(IsInstalledCopy(program.path()));
     EXPECT_EQ(ConfigFileToWrite(program.path(), "Environment.ini"), PerUser("Environment.ini"));
     EXPECT_EQ(ConfigFileToRead(program.path(), "Ports.ini"), program.file("Config/Ports.ini"));
 
     home.writeFile("cnc-timer/Config/Ports.ini", "[Ports]\n");
     EXPECT_EQ(ConfigFileToRead(program.path(), "Ports.ini"), PerUser("Ports.ini"));
+}
+
+TEST_F(SettingsLocation, FindsEveryPartOfThePathRegardlessOfCase)
+{
+    program.writeFile("config/environment.INI", "[Main]\n");
+    EXPECT_EQ(ConfigFileToRead(program.path(), "Environment.ini"), program.file("config/environment.INI"));
+    EXPECT_EQ(ConfigFileToWrite(program.path(), "Environment.ini"), program.file("config/environment.INI"));
+    EXPECT_EQ(ConfigFolderToWrite(program.path()), program.file("config"));
 }
 
 TEST_F(SettingsLocation, WithoutXdgConfigHomeTheStoreIsUnderHome)

@@ -27,7 +27,7 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, EventLoop& lo
       log_(std::move(log)),
       session_([address = settings.Address](const std::string&) { return DeviceForAddress(address); },
                [&loop](std::function<void()> task) { loop.Post(std::move(task)); }),
-      tracker_(settings.Name, board, [this] { return session_.Port().Connected(); })
+      tracker_(settings.Name, board)
 {
     ConfigurePort(session_.Port(), settings_.Line);
     session_.SetObserver(&tracker_);
@@ -95,6 +95,7 @@ void ControllerLink::Tick()
         Fail(LinkCondition::Lost, FailureText(error));
         return;
     }
+    tracker_.Ticked();
     ScheduleTick();
     failures_ = 0;
 }

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 
-LinkTracker::LinkTracker(std::string name, StateBoard& board, std::function<bool()> connected)
-    : name_(std::move(name)), board_(board), connected_(std::move(connected))
-{
-}
+LinkTracker::LinkTracker(std::string name, StateBoard& board) : name_(std::move(name)), board_(board) {}
 
 void LinkTracker::Opened()
 {
     lastFailure_.clear();
     Set(LinkCondition::Waiting);
+}
+
+void LinkTracker::Ticked()
+{
+    if (!dsr_)
+        Set(LinkCondition::Waiting);
 }
 
 void LinkTracker::Failed(LinkCondition condition, const std::string& text)
@@ -28,8 +31,6 @@ void LinkTracker::StatusDecoded(std::uint32_t word)
 void LinkTracker::LineChanged(const LineStatus& status)
 {
     dsr_ = status.DSR;
-    if (!dsr_ && connected_())
-        Set(LinkCondition::Waiting);
 }
 
 void LinkTracker::LinkFailed(const std::string& message, const std::string& detail)

@@ -14,12 +14,13 @@
 
 class LinkTracker : public LinkObserver {
 public:
-    // connected: whether the session's port is open; lines going off on a closed port are the
-    // close's or the loss's own reports, not a controller that stopped answering.
-    LinkTracker(std::string name, StateBoard& board, std::function<bool()> connected);
+    LinkTracker(std::string name, StateBoard& board);
 
     // The port has opened; no reply yet.
     void Opened();
+    // A tick went by on the open port. DSR off counts from here: a loss or a close reports the
+    // lines off too, just before the failure that is the real news.
+    void Ticked();
     // The link failed (Lost or Refused); text is what the failing call said.
     void Failed(LinkCondition condition, const std::string& text);
     // The newest failure the session reported, "" when none since the last open.
@@ -37,7 +38,6 @@ private:
 
     std::string name_;
     StateBoard& board_;
-    std::function<bool()> connected_;
     bool dsr_ = false;
     std::optional<LinkCondition> condition_;
     std::string lastFailure_;

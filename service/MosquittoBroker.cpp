@@ -2,6 +2,8 @@
 
 #include <mosquitto.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -58,14 +60,18 @@ MosquittoBroker::~MosquittoBroker()
     mosquitto_destroy(client_);
 }
 
-std::string MosquittoBroker::Start()
+std::string MosquittoBroker::Connect()
 {
+    // The client's thread retries only a connection that once got under way; a refusal at the
+    // first attempt ends it, so it starts after one.
     const int result = mosquitto_connect_async(client_, host_.c_str(), port_, KeepAliveSeconds);
+    if (result != MOSQ_ERR_SUCCESS)
+        return result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result);
     const int started = mosquitto_loop_start(client_);
     if (started != MOSQ_ERR_SUCCESS)
         throw std::runtime_error(std::string("cannot start the MQTT client: ") + mosquitto_strerror(started));
     running_ = true;
-    return result == MOSQ_ERR_SUCCESS ? std::string() : mosquitto_strerror(result);
+    return {};
 }
 
 bool MosquittoBroker::Publish(const std::string& topic, const std::string& payload)
@@ -76,6 +82,8 @@ bool MosquittoBroker::Publish(const std::string& topic, const std::string& paylo
 
 void MosquittoBroker::Stop(const std::string& topic, const std::string& payload)
 {
+    if (!running_)
+        return;
     Publish(topic, payload);
     mosquitto_disconnect(client_);
     mosquitto_loop_stop(client_, false);

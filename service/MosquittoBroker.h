@@ -27,9 +27,10 @@ public:
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
-    // Starts the network thread and the first connection attempt. The text of a first attempt
-    // that failed at once ("" when none); the thread goes on trying.
-    std::string Start();
+    // Tries to connect. Once an attempt has got under way (the result is ""), the network
+    // thread runs and reconnects by itself from then on; an attempt that failed at once (the
+    // result is its text) is the caller's to repeat.
+    std::string Connect();
     bool Publish(const std::string& topic, const std::string& payload) override;
     // Publishes the final message, disconnects cleanly (so the will is not sent) and ends the
     // network thread.

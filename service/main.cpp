@@ -4,12 +4,14 @@
 
 #include "ControllerLink.h"
 #include "EventLoop.h"
+#include "LinkTracker.h"
 #include "MosquittoBroker.h"
 #include "ServiceConfig.h"
 #include "StateBoard.h"
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,10 +55,18 @@ int RunService(const ServiceConfig& config)
         links.push_back(std::make_unique<ControllerLink>(controller, loop, stateBoard, Log));
     Log("cnc-timer-link: " + std::to_string(links.size()) + " controllers, broker " + brokerName + ", topics " +
         config.TopicPrefix + "/#");
-    if (const std::string failure = broker.Start(); !failure.empty())
-        Log("broker: cannot connect to " + brokerName + " (" + failure + "); retrying");
     for (const auto& link : links)
         link->Start();
+    int brokerFailures = 0;
+    std::function<void()> connectBroker = [&] {
+        const std::string failure = broker.Connect();
+        if (failure.empty())
+            return;
+        if (++brokerFailures == 1)
+            Log("broker: cannot connect to " + brokerName + " (" + failure + "); retrying");
+        loop.At(EventLoop::Clock::now() + RelinkDelay(brokerFailures), connectBroker);
+    };
+    connectBroker();
 
     loop.Run([] { Log("cnc-timer-link: stopping"); });
     links.clear();

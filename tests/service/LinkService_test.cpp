@@ -98,20 +98,24 @@ public:
         : process_({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.port), "-v", "-t", Prefix + "/#"})
     {
     }
-    // Whether the line came, now or earlier.
+    // Whether the message came, now or earlier.
     bool Saw(const std::string& topic, const std::string& payload)
     {
         const std::string line = Prefix + "/" + topic + " " + payload;
-        if (std::ranges::find(process_.lines(), line) != process_.lines().end())
-            return true;
-        return process_.waitForLine([&](const std::string& seen) { return seen == line; }, Patience).has_value();
+        return SawLine([&](const std::string& seen) { return seen == line; });
     }
     bool SawStarting(const std::string& start)
     {
-        return process_.waitForLineStarting(Prefix + "/" + start, Patience).has_value();
+        const std::string line = Prefix + "/" + start;
+        return SawLine([&](const std::string& seen) { return seen.starts_with(line); });
     }
 
 private:
+    bool SawLine(const std::function<bool(const std::string&)>& wanted)
+    {
+        return std::ranges::any_of(process_.lines(), wanted) || process_.waitForLine(wanted, Patience).has_value();
+    }
+
     ChildProcess process_;
 };
 

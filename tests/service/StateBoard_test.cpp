@@ -119,8 +119,7 @@ struct Tracker : Board {
                 links.push_back("status " + payload);
         return links;
     }
-    bool connected = true;
-    LinkTracker tracker{"m1", board, [this] { return connected; }};
+    LinkTracker tracker{"m1", board};
     std::vector<LinkCondition> changes;
 };
 
@@ -133,8 +132,10 @@ TEST_F(Tracker, WaitsUntilTheFirstReplyAndWhileDsrIsOff)
     tracker.StatusDecoded(0x10);
     EXPECT_EQ(Links(), (std::vector<std::string>{"status 00000010", "polling"}));
     tracker.LineChanged({.CTS = true, .DSR = false});
+    EXPECT_EQ(Links(), (std::vector<std::string>{})) << "DSR off counts at the next tick";
     tracker.StatusDecoded(0x11);  // bytes already in the ring
-    EXPECT_EQ(Links(), (std::vector<std::string>{"waiting", "status 00000011"}));
+    tracker.Ticked();
+    EXPECT_EQ(Links(), (std::vector<std::string>{"status 00000011", "waiting"}));
     tracker.LineChanged({.CTS = true, .DSR = true});
     tracker.StatusDecoded(0x11);
     EXPECT_EQ(Links(), (std::vector<std::string>{"polling"}));
@@ -148,14 +149,12 @@ TEST_F(Tracker, ALossIsReportedOnceAndNotAsWaiting)
     tracker.LineChanged({.CTS = true, .DSR = true});
     tracker.StatusDecoded(1);
     broker.Take();
-    connected = false;  // the component reports both lines off as it finds the device gone
-    tracker.LineChanged({});
+    tracker.LineChanged({});  // the component reports both lines off as it finds the device gone
     tracker.LinkFailed("Read failed (win error code: 104)", "connection reset");
     EXPECT_EQ(tracker.LastFailure(), "Read failed (win error code: 104): connection reset");
     tracker.Failed(LinkCondition::Lost, tracker.LastFailure());
     EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/link", "lost"},
                                        {"shop/m1/error", "Read failed (win error code: 104): connection reset"}}));
-    connected = true;
     tracker.Opened();
     EXPECT_EQ(tracker.LastFailure(), "");
     EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/link", "waiting"}, {"shop/m1/error", ""}})) << "the error is cleared";

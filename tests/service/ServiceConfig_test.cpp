@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,23 @@ TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
             EXPECT_EQ(error.what(), c.message) << c.name;
         }
     }
+}
+
+TEST(ServiceConfig, TheShippedSampleReadsOnceItsExamplesAreTakenIn)
+{
+    std::ifstream sample(SOURCE_DATA_FOLDER "/../packaging/link.conf");
+    ASSERT_TRUE(sample) << "packaging/link.conf";
+    std::string content, line;
+    const std::regex example(R"(^;(\[[\w-]+\]|[\w-]+=.*)$)");
+    while (std::getline(sample, line))
+        content += (std::regex_match(line, example) ? line.substr(1) : line) + "\n";
+    TempFolder folder;
+    folder.writeFile("link.conf", content);
+    const ServiceConfig config = ParseServiceCommand({"--config", folder.file("link.conf")}).Config;
+    ASSERT_EQ(config.Controllers.size(), 3u);
+    EXPECT_EQ(config.Controllers[2].Name, "Lathe");
+    EXPECT_EQ(config.Controllers[2].Line, LineSettings{});
+    EXPECT_EQ(config.Controllers[2].PollInterval, std::chrono::milliseconds(165));
 }
 
 TEST(ServiceConfig, RefusesAFileItCannotRead)

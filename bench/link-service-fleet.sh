@@ -62,12 +62,13 @@ service_pid=$!; pids+=($service_pid)
 polling() { [[ $(grep -c ' bench/m[0-9]*/link polling$' "$work/received") -ge $controllers ]]; }
 wait_for 60 polling || { echo "not every link reached polling" >&2; tail "$work/service.log" >&2; exit 1; }
 
-# Processor time over the window, from utime + stime in /proc/<pid>/stat (fields 14 and 15).
-ticks() { awk '{ print $14 + $15 }' "/proc/$service_pid/stat"; }
-hz=$(getconf CLK_TCK)
-start_ticks=$(ticks); start_time=$(date +%s.%N)
+# Processor time over the window: every thread's time on a processor in nanoseconds, from the
+# scheduler's statistics (/proc/<pid>/task/*/schedstat), not the 10 ms clock tick.
+run_ns() { cat /proc/"$service_pid"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f", sum }'; }
+start_ns=$(run_ns); start_time=$(date +%s.%N)
 sleep "$measure"
-end_ticks=$(ticks); end_time=$(date +%s.%N)
+end_ns=$(run_ns); end_time=$(date +%s.%N)
+threads=$(ls /proc/"$service_pid"/task | wc -l)
 rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$service_pid/status")
 hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$service_pid/status")
 
@@ -82,11 +83,11 @@ for ((n = 1; n <= changes; ++n)); do
 done
 sleep 2
 
-python3 - "$work/sent" "$work/received" "$start_ticks" "$end_ticks" "$start_time" "$end_time" "$hz" \
+python3 - "$work/sent" "$work/received" "$start_ns" "$end_ns" "$start_time" "$end_time" "$threads" \
   "$rss_kb" "$hwm_kb" "$controllers" "$reply_every" <<'PY'
 import sys
 sent_file, received_file = sys.argv[1], sys.argv[2]
-t0, t1, w0, w1, hz = float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]), float(sys.argv[7])
+t0, t1, w0, w1, threads = float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]), sys.argv[7]
 rss, hwm, controllers, every = int(sys.argv[8]), int(sys.argv[9]), sys.argv[10], sys.argv[11]
 arrived = {}
 for line in open(received_file):
@@ -103,9 +104,9 @@ for line in open(sent_file):
 delays.sort()
 def percentile(p):
     return delays[min(len(delays) - 1, int(round(p / 100 * (len(delays) - 1))))]
-cpu = (t1 - t0) / hz / (w1 - w0) * 100
+cpu = (t1 - t0) / 1e9 / (w1 - w0) * 100
 print(f"controllers            {controllers} (cnc-sim replying every {every} ms, poll 165 ms)")
-print(f"processor time         {cpu:.2f} % of one core over {w1 - w0:.1f} s   (goal 5 %)")
+print(f"processor time         {cpu:.2f} % of one core over {w1 - w0:.1f} s, {threads} threads   (goal 5 %)")
 print(f"memory (VmRSS)         {rss / 1024:.1f} MB, peak {hwm / 1024:.1f} MB   (goal 60 MB)")
 if delays:
     print(f"status change delay    median {percentile(50):.0f} ms, 99th percentile {percentile(99):.0f} ms, "

@@ -64,10 +64,13 @@ wait_for 60 polling || { echo "not every link reached polling" >&2; tail "$work/
 
 # Processor time over the window: every thread's time on a processor in nanoseconds, from the
 # scheduler's statistics (/proc/<pid>/task/*/schedstat), not the 10 ms clock tick.
+# The links' own thread (the main one) is reported apart from the port watchers and the broker
+# client's thread.
 run_ns() { cat /proc/"$service_pid"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f", sum }'; }
-start_ns=$(run_ns); start_time=$(date +%s.%N)
+main_ns() { awk '{ print $1 }' /proc/"$service_pid"/task/"$service_pid"/schedstat; }
+start_ns=$(run_ns); start_main=$(main_ns); start_time=$(date +%s.%N)
 sleep "$measure"
-end_ns=$(run_ns); end_time=$(date +%s.%N)
+end_ns=$(run_ns); end_main=$(main_ns); end_time=$(date +%s.%N)
 threads=$(ls /proc/"$service_pid"/task | wc -l)
 rss_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$service_pid/status")
 hwm_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$service_pid/status")
@@ -84,11 +87,12 @@ done
 sleep 2
 
 python3 - "$work/sent" "$work/received" "$start_ns" "$end_ns" "$start_time" "$end_time" "$threads" \
-  "$rss_kb" "$hwm_kb" "$controllers" "$reply_every" <<'PY'
+  "$rss_kb" "$hwm_kb" "$controllers" "$reply_every" "$((end_main - start_main))" <<'PY'
 import sys
 sent_file, received_file = sys.argv[1], sys.argv[2]
 t0, t1, w0, w1, threads = float(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]), sys.argv[7]
 rss, hwm, controllers, every = int(sys.argv[8]), int(sys.argv[9]), sys.argv[10], sys.argv[11]
+main_cpu = float(sys.argv[12]) / 1e9 / (w1 - w0) * 100
 arrived = {}
 for line in open(received_file):
     parts = line.split()
@@ -107,6 +111,7 @@ def percentile(p):
 cpu = (t1 - t0) / 1e9 / (w1 - w0) * 100
 print(f"controllers            {controllers} (cnc-sim replying every {every} ms, poll 165 ms)")
 print(f"processor time         {cpu:.2f} % of one core over {w1 - w0:.1f} s, {threads} threads   (goal 5 %)")
+print(f"  of which link thread   {main_cpu:.2f} % (the main thread; the rest: port watchers, broker client)")
 print(f"memory (VmRSS)         {rss / 1024:.1f} MB, peak {hwm / 1024:.1f} MB   (goal 60 MB)")
 if delays:
     print(f"status change delay    median {percentile(50):.0f} ms, 99th percentile {percentile(99):.0f} ms, "

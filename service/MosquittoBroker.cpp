@@ -14,14 +14,14 @@ constexpr int KeepAliveSeconds = 30;
 constexpr unsigned FirstReconnectDelaySeconds = 1;
 constexpr unsigned LongestReconnectDelaySeconds = 30;
 
-// libmosquitto wants its library set up once per process, before any client.
+// libmosquitto wants its library set up once per process, before any client, and cleaned up
+// after the last one.
 void InitialiseLibraryOnce()
 {
-    static const int initialised = [] {
-        mosquitto_lib_init();
-        return 0;
-    }();
-    (void)initialised;
+    static const struct Library {
+        Library() { mosquitto_lib_init(); }
+        ~Library() { mosquitto_lib_cleanup(); }
+    } library;
 }
 
 MosquittoBroker::Events& EventsOf(void* self)

@@ -57,7 +57,7 @@ void ControllerLink::Start()
 void ControllerLink::Link()
 {
     timer_ = 0;
-    requestSent_ = false;
+    requestSent_ = true; // not from the CTS report inside Open(): DSR is reported after it
     try {
         session_.Open();
     } catch (const EComPort& error) {
@@ -65,6 +65,7 @@ void ControllerLink::Link()
         return;
     }
     tracker_.Opened();
+    requestSent_ = false;
     SendRequestWhenClear();
     ScheduleTick();
 }

@@ -4,6 +4,7 @@
 
 #include "ChildProcess.h"
 #include "TempFolder.h"
+#include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -22,19 +22,6 @@ const std::string ServiceProgram = BUILT_PROGRAM_FOLDER "/cnc-timer-link";
 const std::string SimProgram = BUILT_PROGRAM_FOLDER "/cnc-sim";
 const std::string Prefix = "test-shop";
 constexpr std::chrono::milliseconds Patience = 20s;
-
-// Waits for a condition another process brings about, checking every 10 ms.
-template <class Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds timeout = Patience)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 sockaddr_in Loopback(std::uint16_t port)
 {
@@ -76,7 +63,7 @@ public:
     void Start()
     {
         process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/sbin/mosquitto", "-c", folder_.file("mosquitto.conf")});
-        ASSERT_TRUE(Eventually([&] { return Accepts(port); })) << "mosquitto did not start";
+        ASSERT_TRUE(WaitFor([&] { return Accepts(port); })) << "mosquitto did not start";
     }
     void Kill()
     {

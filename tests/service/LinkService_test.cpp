@@ -108,8 +108,9 @@ private:
 
 struct Simulator {
     // port 0: any free one.
-    explicit Simulator(const std::string& status, std::uint16_t port = 0)
-        : process({SimProgram, "--listen", "127.0.0.1:" + std::to_string(port), "--status", status, "--every", "50"})
+    explicit Simulator(const std::string& status, std::uint16_t port = 0, const std::string& cts = "on")
+        : process({SimProgram, "--listen", "127.0.0.1:" + std::to_string(port), "--status", status, "--every", "50",
+                   "--cts", cts})
     {
         const auto listening = process.waitForLineStarting("listening ");
         if (!listening)
@@ -184,6 +185,23 @@ TEST(LinkService, RelinksToAControllerThatCameBackAndLeavesTheOthersAlone)
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_TRUE(subscriber.Saw("service", "offline")) << "published on the way out";
+}
+
+TEST(LinkService, AControllerHoldingCtsOffIsAskedOnceItClearsWhileTheOthersGoOn)
+{
+    Broker broker;
+    broker.Start();
+    Simulator held("33333333", 0, "off"), m1("11111111");
+    Subscriber subscriber(broker);
+    auto service = StartService(broker, {"held=" + held.Address(), "m1=" + m1.Address()});
+    EXPECT_TRUE(subscriber.Saw("held/link", "waiting"));
+    for (const std::string word : {"1111000A", "1111000B", "1111000C"}) {
+        m1.SetStatus(word);
+        EXPECT_TRUE(subscriber.Saw("m1/status", word));
+    }
+    held.process.send("cts on");
+    EXPECT_TRUE(subscriber.Saw("held/status", "33333333"));
+    EXPECT_TRUE(subscriber.Saw("held/link", "polling"));
 }
 
 TEST(LinkService, WaitsForTheBrokerAndRepublishesAfterItsRestart)

@@ -31,7 +31,8 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, EventLoop& lo
 {
     ConfigurePort(session_.Port(), settings_.Line);
     session_.SetObserver(&tracker_);
-    session_.OnCTSChange = [this](bool) { SendRequestWhenClear(); };
+    // Sent from the loop, not from inside the line event: a failing send closes the port.
+    session_.OnCTSChange = [this](bool) { loop_.Post([this] { SendRequestWhenClear(); }); };
     tracker_.OnChange = [this](LinkCondition condition) {
         if (condition == LinkCondition::Polling)
             Report("polling");

@@ -22,6 +22,7 @@ public:
     using Log = std::function<void(const std::string& line)>;
 
     ControllerLink(const ControllerSettings& settings, EventLoop& loop, StateBoard& board, Log log);
+    // Only once the loop has stopped running: a task it posted may still wait in the loop.
     ~ControllerLink();
     ControllerLink(const ControllerLink&) = delete;
     ControllerLink& operator=(const ControllerLink&) = delete;

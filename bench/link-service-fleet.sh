@@ -41,19 +41,19 @@ printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nmax_queu
 /usr/sbin/mosquitto -c "$work/mosquitto.conf" 2> "$work/mosquitto.log" & pids+=($!)
 wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$broker_port" 2>/dev/null || { echo "mosquitto did not start" >&2; exit 1; }
 
-# One simulator a controller, each steered through a FIFO on its standard input.
+# One cnc-sim simulates the fleet, steered through a FIFO on its standard input ("k status HEX").
+mkfifo "$work/sim.in"
+"$sim" --listen 127.0.0.1:0 --controllers "$controllers" --port-file "$work/sim.ports" --status 00000000 \
+  --every "$reply_every" < "$work/sim.in" > /dev/null & pids+=($!)
+exec {sim_input}> "$work/sim.in"
+ports_written() { [[ -s $work/sim.ports && $(wc -l < "$work/sim.ports") -ge $controllers ]]; }
+wait_for 20 ports_written || { echo "cnc-sim did not start its controllers" >&2; exit 1; }
 arguments=()
-for ((i = 0; i < controllers; ++i)); do
-  mkfifo "$work/sim$i.in"
-  "$sim" --listen 127.0.0.1:0 --port-file "$work/sim$i.port" --status 00000000 --every "$reply_every" \
-    < "$work/sim$i.in" > /dev/null & pids+=($!)
-  exec {fd}> "$work/sim$i.in"
-  sim_input[i]=$fd
-done
-for ((i = 0; i < controllers; ++i)); do
-  wait_for 10 test -s "$work/sim$i.port" || { echo "cnc-sim $i did not start" >&2; exit 1; }
-  arguments+=(--controller "m$i=rfc2217://127.0.0.1:$(< "$work/sim$i.port")")
-done
+k=0
+while read -r port; do
+  arguments+=(--controller "m$k=rfc2217://127.0.0.1:$port")
+  k=$((k + 1))
+done < "$work/sim.ports"
 
 /usr/bin/mosquitto_sub -h 127.0.0.1 -p "$broker_port" -v -F '%U %t %p' -t 'bench/#' > "$work/received" & pids+=($!)
 "$service" --broker "127.0.0.1:$broker_port" --topic-prefix bench "${arguments[@]}" 2> "$work/service.log" &
@@ -81,7 +81,7 @@ for ((n = 1; n <= changes; ++n)); do
   i=$((n % controllers))
   word=$(printf 'B%07X' "$n")
   echo "$(date +%s.%N) bench/m$i/status $word" >> "$work/sent"
-  echo "status $word" >&"${sim_input[i]}"
+  echo "$((i + 1)) status $word" >&"$sim_input"
   sleep 0.02
 done
 sleep 2
@@ -109,7 +109,7 @@ delays.sort()
 def percentile(p):
     return delays[min(len(delays) - 1, int(round(p / 100 * (len(delays) - 1))))]
 cpu = (t1 - t0) / 1e9 / (w1 - w0) * 100
-print(f"controllers            {controllers} (cnc-sim replying every {every} ms, poll 165 ms)")
+print(f"controllers            {controllers} (one cnc-sim, each controller replying every {every} ms; poll 165 ms)")
 print(f"processor time         {cpu:.2f} % of one core over {w1 - w0:.1f} s, {threads} threads   (goal 5 %)")
 print(f"  of which link thread   {main_cpu:.2f} % (the main thread; the rest: port watchers, broker client)")
 print(f"memory (VmRSS)         {rss / 1024:.1f} MB, peak {hwm / 1024:.1f} MB   (goal 60 MB)")

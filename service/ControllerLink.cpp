@@ -47,7 +47,7 @@ ControllerLink::~ControllerLink()
     session_.OnCTSChange = nullptr;
     tracker_.OnChange = nullptr;
     session_.SetObserver(nullptr);
-    session_.Close();
+    Close();
 }
 
 void ControllerLink::Start()
@@ -110,13 +110,23 @@ void ControllerLink::ScheduleTick()
 void ControllerLink::Fail(LinkCondition condition, const std::string& text)
 {
     loop_.Cancel(timer_);
-    session_.Close();
+    Close();
     tracker_.Failed(condition, text);
     ++failures_;
     const auto delay = RelinkDelay(failures_);
     Report("link " + std::string(LinkConditionText(condition)) + ": " + text + "; relinking in " +
            std::to_string(delay.count() / 1000) + " s");
     timer_ = loop_.At(EventLoop::Clock::now() + delay, [this] { Link(); });
+}
+
+// A port that fails even to close is shut all the same; the failure is worth a line, not more.
+void ControllerLink::Close()
+{
+    try {
+        session_.Close();
+    } catch (const EComPort& error) {
+        Report("closing: " + FailureText(error));
+    }
 }
 
 // One line per event; the same event again (a device that keeps refusing) is not repeated.

@@ -36,6 +36,7 @@ private:
     void Tick();
     void ScheduleTick();
     void Fail(LinkCondition condition, const std::string& text);
+    void Close();
     void Report(const std::string& event);
 
     ControllerSettings settings_;

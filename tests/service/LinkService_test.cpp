@@ -3,6 +3,7 @@
 // (mosquitto_sub), all as separate processes.
 
 #include "ChildProcess.h"
+#include "CncSimProcess.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
@@ -19,7 +20,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string ServiceProgram = BUILT_PROGRAM_FOLDER "/cnc-timer-link";
-const std::string SimProgram = BUILT_PROGRAM_FOLDER "/cnc-sim";
 const std::string Prefix = "test-shop";
 constexpr std::chrono::milliseconds Patience = 20s;
 
@@ -106,26 +106,13 @@ private:
     ChildProcess process_;
 };
 
-struct Simulator {
-    // port 0: any free one.
-    explicit Simulator(const std::string& status, std::uint16_t port = 0, const std::string& cts = "on")
-        : process({SimProgram, "--listen", "127.0.0.1:" + std::to_string(port), "--status", status, "--every", "50",
-                   "--cts", cts})
-    {
-        const auto listening = process.waitForLineStarting("listening ");
-        if (!listening)
-            throw std::runtime_error("cnc-sim did not start");
-        this->port = static_cast<std::uint16_t>(std::stoi(listening->substr(listening->rfind(':') + 1)));
-    }
-    void SetStatus(const std::string& hex)
-    {
-        process.send("status " + hex);
-        ASSERT_TRUE(process.waitForLine([&](const std::string& line) { return line == "status " + hex; }));
-    }
-    std::string Address() const { return "rfc2217://127.0.0.1:" + std::to_string(port); }
-    ChildProcess process;
-    std::uint16_t port = 0;
-};
+// Simulated controllers that reply every 50 ms after the first request, as a polled controller
+// keeps answering.
+std::vector<std::string> SimOptions(const std::string& status, std::vector<std::string> more = {})
+{
+    more.insert(more.begin(), {"--status", status, "--every", "50"});
+    return more;
+}
 
 std::unique_ptr<ChildProcess> StartService(const Broker& broker, const std::vector<std::string>& controllers)
 {
@@ -139,21 +126,24 @@ TEST(LinkService, PublishesStatusAndLinkOfEveryControllerAndItsPresence)
 {
     Broker broker;
     broker.Start();
-    Simulator m1("11111111"), m2("22222222"), m3("33333333");
+    CncSimProcess fleet(SimOptions("11111111", {"--controllers", "3"}));
     const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(FreePort());
     Subscriber subscriber(broker);
-    auto service = StartService(broker, {"m1=" + m1.Address(), "m2=" + m2.Address(), "m3=" + m3.Address(), "m4=" + nobody});
+    auto service = StartService(broker, {"m1=" + fleet.address(1), "m2=" + fleet.address(2), "m3=" + fleet.address(3),
+                                         "m4=" + nobody});
 
     EXPECT_TRUE(subscriber.Saw("service", "online"));
-    for (const auto& [name, status] : {std::pair{"m1", "11111111"}, {"m2", "22222222"}, {"m3", "33333333"}}) {
-        EXPECT_TRUE(subscriber.Saw(std::string(name) + "/link", "polling")) << name;
-        EXPECT_TRUE(subscriber.Saw(std::string(name) + "/status", status)) << name;
+    for (const std::string name : {"m1", "m2", "m3"}) {
+        EXPECT_TRUE(subscriber.Saw(name + "/link", "polling")) << name;
+        EXPECT_TRUE(subscriber.Saw(name + "/status", "11111111")) << name;
     }
     EXPECT_TRUE(subscriber.Saw("m4/link", "refused"));
     EXPECT_TRUE(subscriber.SawStarting("m4/error Unable to open com port (win error code: 111)"));
 
-    m2.SetStatus("2222ABCD");
+    fleet.send("2 status 2222ABCD");
+    fleet.send("3 status 3333ABCD");
     EXPECT_TRUE(subscriber.Saw("m2/status", "2222ABCD"));
+    EXPECT_TRUE(subscriber.Saw("m3/status", "3333ABCD"));
 
     service->stop(SIGKILL);
     EXPECT_TRUE(subscriber.Saw("service", "offline")) << "the broker's last will";
@@ -163,21 +153,21 @@ TEST(LinkService, RelinksToAControllerThatCameBackAndLeavesTheOthersAlone)
 {
     Broker broker;
     broker.Start();
-    auto m1 = std::make_unique<Simulator>("11111111");
-    Simulator m2("22222222");
-    const std::uint16_t m1Port = m1->port;
+    auto m1 = std::make_unique<CncSimProcess>(SimOptions("11111111"));
+    CncSimProcess m2(SimOptions("22222222"));
+    const std::string m1Port = m1->port();
     Subscriber subscriber(broker);
-    auto service = StartService(broker, {"m1=" + m1->Address(), "m2=" + m2.Address()});
+    auto service = StartService(broker, {"m1=" + m1->address(), "m2=" + m2.address()});
     ASSERT_TRUE(subscriber.Saw("m1/link", "polling"));
     ASSERT_TRUE(subscriber.Saw("m2/link", "polling"));
 
-    m1->process.stop(SIGKILL);
+    m1->process().stop(SIGKILL);
     m1.reset();
     EXPECT_TRUE(subscriber.Saw("m1/link", "lost"));
-    m2.SetStatus("2222000F");
+    m2.send("status 2222000F");
     EXPECT_TRUE(subscriber.Saw("m2/status", "2222000F"));
 
-    m1 = std::make_unique<Simulator>("1111000E", m1Port);
+    m1 = std::make_unique<CncSimProcess>(SimOptions("1111000E", {"--port", m1Port}));
     EXPECT_TRUE(subscriber.Saw("m1/status", "1111000E"));
     EXPECT_TRUE(subscriber.Saw("m1/link", "polling"));
 
@@ -191,15 +181,15 @@ TEST(LinkService, AControllerHoldingCtsOffIsAskedOnceItClearsWhileTheOthersGoOn)
 {
     Broker broker;
     broker.Start();
-    Simulator held("33333333", 0, "off"), m1("11111111");
+    CncSimProcess held(SimOptions("33333333", {"--cts", "off"})), m1(SimOptions("11111111"));
     Subscriber subscriber(broker);
-    auto service = StartService(broker, {"held=" + held.Address(), "m1=" + m1.Address()});
+    auto service = StartService(broker, {"held=" + held.address(), "m1=" + m1.address()});
     EXPECT_TRUE(subscriber.Saw("held/link", "waiting"));
     for (const std::string word : {"1111000A", "1111000B", "1111000C"}) {
-        m1.SetStatus(word);
+        m1.send("status " + word);
         EXPECT_TRUE(subscriber.Saw("m1/status", word));
     }
-    held.process.send("cts on");
+    held.send("cts on");
     EXPECT_TRUE(subscriber.Saw("held/status", "33333333"));
     EXPECT_TRUE(subscriber.Saw("held/link", "polling"));
 }
@@ -207,8 +197,8 @@ TEST(LinkService, AControllerHoldingCtsOffIsAskedOnceItClearsWhileTheOthersGoOn)
 TEST(LinkService, WaitsForTheBrokerAndRepublishesAfterItsRestart)
 {
     Broker broker;  // not started: the service links first and keeps trying the broker
-    Simulator m1("11111111");
-    auto service = StartService(broker, {"m1=" + m1.Address()});
+    CncSimProcess m1(SimOptions("11111111"));
+    auto service = StartService(broker, {"m1=" + m1.address()});
     broker.Start();
     {
         Subscriber subscriber(broker);
@@ -217,7 +207,7 @@ TEST(LinkService, WaitsForTheBrokerAndRepublishesAfterItsRestart)
     }
 
     broker.Kill();
-    m1.SetStatus("1111ABCD");
+    m1.send("status 1111ABCD");
     broker.Start();
     Subscriber subscriber(broker);  // a fresh broker knows only what the service sends again
     EXPECT_TRUE(subscriber.Saw("service", "online"));

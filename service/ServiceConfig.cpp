@@ -202,7 +202,8 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments)
     if (broker)
         ParseBroker(*broker, config);
     if (config.Controllers.empty())
-        throw EServiceConfig("cnc-timer-link", "no controllers: give --config FILE or --controller NAME=ADDRESS");
+        throw EServiceConfig(configFile.value_or("command line"),
+                             "no controllers: give --config FILE or --controller NAME=ADDRESS");
     command.Config = std::move(config);
     return command;
 }

@@ -247,6 +247,25 @@ std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ke
     return ParseProfileInteger(ReadString(section, key, {})).value_or(defaultValue);
 }
 
+std::optional<std::vector<IniKeyLine>> TIniFile::ReadKeyLines() const
+{
+    const auto file = ReadRegularFile(path_);
+    if (!file)
+        return std::nullopt;
+    const std::string_view text = file->Text;
+    std::vector<IniKeyLine> keyLines;
+    std::optional<std::string_view> section;
+    LineReader lines(text);
+    for (int number = 1; const auto line = lines.Next(); ++number) {
+        const Entry entry = Classify(text.substr(line->begin, line->end - line->begin));
+        if (entry.kind == Entry::Section)
+            section = entry.name;
+        else if (entry.kind == Entry::Key && section)
+            keyLines.push_back({std::string(*section), std::string(entry.name), ValueText(entry.value), number});
+    }
+    return keyLines;
+}
+
 void TIniFile::WriteStrings(std::string_view section, std::span<const KeyValue> values)
 {
     bool missing = false;

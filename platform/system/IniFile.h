@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // "Unable to write to <path>"
 class EIniFileError : public std::runtime_error {
@@ -38,6 +39,16 @@ public:
 // Anything else, an empty text included, gives nothing.
 std::optional<std::int32_t> ParseProfileInteger(std::string_view text);
 
+// One "key=value" line as read: its section and key as spelled, the value by the rules above,
+// and the line's number, counted from 1.
+struct IniKeyLine {
+    std::string Section;
+    std::string Key;
+    std::string Value;
+    int Line = 0;
+    bool operator==(const IniKeyLine&) const = default;
+};
+
 class TIniFile {
 public:
     explicit TIniFile(std::string path);
@@ -48,6 +59,11 @@ public:
     std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     // defaultValue also when the value is empty or not an integer.
     std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
+
+    // Every key line of the file in file order, repeated sections and keys included (which the
+    // profile rules above never see), for a reader that checks a file line by line; keys ahead
+    // of any section are left out. Nothing when the file cannot be read.
+    std::optional<std::vector<IniKeyLine>> ReadKeyLines() const;
 
     // value is one line of text. Creates the file when it does not exist (never its folder).
     // Throws EIniFileError, leaving the file untouched, when it cannot be written: a file

@@ -83,6 +83,16 @@ TEST(IniFile, ReadsValuesByTheProfileRules)
     }
 }
 
+TEST(IniFile, ReadsEveryKeyLineWithItsNumber)
+{
+    TempFolder folder;
+    folder.writeFile("a.ini", "Lost=1\n[One]\r\n; note\n A = \"x\" \n\nother\n[Two]\nb=2\n[one]\na=3\nA=4");
+    const std::vector<IniKeyLine> expected = {
+        {"One", "A", "x", 4}, {"Two", "b", "2", 8}, {"one", "a", "3", 10}, {"one", "A", "4", 11}};
+    EXPECT_EQ(TIniFile(folder.file("a.ini")).ReadKeyLines(), expected);
+    EXPECT_EQ(TIniFile(folder.file("missing.ini")).ReadKeyLines(), std::nullopt);
+}
+
 TEST(IniFile, CutsValuesTo2047Characters)
 {
     const TempFolder folder;

@@ -1,0 +1,51 @@
+#pragma once
+// One controller's link as the window's Link command and poll run it, without a window: the
+// port configured from the controller's line settings, opened, the request program sent, then
+// a tick every poll interval. A device that is lost or refuses is closed and linked again by
+// itself after a growing back-off; no other link notices.
+//
+// Unlike the window, the request goes out only once CTS is on: a controller holding CTS off
+// would otherwise keep the one thread in the write's flow-control wait (seconds) and stall
+// every other link.
+
+#include "EventLoop.h"
+#include "LinkSession.h"
+#include "LinkTracker.h"
+#include "ServiceConfig.h"
+#include "StateBoard.h"
+
+#include <functional>
+#include <string>
+
+class ControllerLink {
+public:
+    using Log = std::function<void(const std::string& line)>;
+
+    ControllerLink(const ControllerSettings& settings, EventLoop& loop, StateBoard& board, Log log);
+    // Only once the loop has stopped running: a task it posted may still wait in the loop.
+    ~ControllerLink();
+    ControllerLink(const ControllerLink&) = delete;
+    ControllerLink& operator=(const ControllerLink&) = delete;
+
+    // Links now, and from then on by itself.
+    void Start();
+
+private:
+    void Link();
+    void SendRequestWhenClear();
+    void Tick();
+    void ScheduleTick();
+    void Fail(LinkCondition condition, const std::string& text);
+    void Close();
+    void Report(const std::string& event);
+
+    ControllerSettings settings_;
+    EventLoop& loop_;
+    Log log_;
+    LinkSession session_;
+    LinkTracker tracker_;
+    EventLoop::TimerId timer_ = 0;
+    int failures_ = 0;
+    bool requestSent_ = false;
+    std::string lastEvent_;
+};

@@ -1,0 +1,142 @@
+#include "EventLoop.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+int Checked(int result, const char* what)
+{
+    if (result < 0)
+        throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+    return result;
+}
+
+sigset_t TerminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+void Watch(int epoll, int fd)
+{
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    Checked(::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event), "epoll_ctl");
+}
+
+} // namespace
+
+EventLoop::EventLoop()
+{
+    const sigset_t signals = TerminationSignals();
+    Checked(::pthread_sigmask(SIG_BLOCK, &signals, nullptr) == 0 ? 0 : -1, "pthread_sigmask");
+    epoll_ = Checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1");
+    wake_ = Checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd");
+    signals_ = Checked(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK), "signalfd");
+    Watch(epoll_, wake_);
+    Watch(epoll_, signals_);
+}
+
+EventLoop::~EventLoop()
+{
+    ::close(signals_);
+    ::close(wake_);
+    ::close(epoll_);
+}
+
+void EventLoop::Post(Task task)
+{
+    {
+        const std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(task));
+    }
+    const std::uint64_t one = 1;
+    while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+EventLoop::TimerId EventLoop::At(Clock::time_point deadline, Task task)
+{
+    const TimerId id = nextId_++;
+    timers_.emplace(std::make_pair(deadline, id), std::move(task));
+    deadlines_.emplace(id, deadline);
+    return id;
+}
+
+void EventLoop::Cancel(TimerId id)
+{
+    const auto found = deadlines_.find(id);
+    if (found == deadlines_.end())
+        return;
+    timers_.erase({found->second, id});
+    deadlines_.erase(found);
+}
+
+void EventLoop::Run(const Task& onSignal)
+{
+    running_ = true;
+    while (running_) {
+        epoll_event events[4];
+        const int count = ::epoll_wait(epoll_, events, 4, MillisecondsToNextTimer());
+        if (count < 0 && errno != EINTR)
+            Checked(count, "epoll_wait");
+        for (int i = 0; i < count; ++i) {
+            if (events[i].data.fd == wake_) {
+                std::uint64_t posts = 0;
+                [[maybe_unused]] const auto n = ::read(wake_, &posts, sizeof posts);
+                RunPosted();
+            } else if (events[i].data.fd == signals_) {
+                signalfd_siginfo info{};
+                [[maybe_unused]] const auto n = ::read(signals_, &info, sizeof info);
+                if (onSignal)
+                    onSignal();
+                running_ = false;
+            }
+        }
+        RunDueTimers();
+    }
+}
+
+void EventLoop::RunPosted()
+{
+    std::vector<Task> tasks;
+    {
+        const std::lock_guard lock(postedMutex_);
+        tasks.swap(posted_);
+    }
+    for (const Task& task : tasks)
+        task();
+}
+
+void EventLoop::RunDueTimers()
+{
+    const auto now = Clock::now();
+    while (running_ && !timers_.empty() && timers_.begin()->first.first <= now) {
+        auto node = timers_.extract(timers_.begin());
+        deadlines_.erase(node.key().second);
+        node.mapped()();
+    }
+}
+
+int EventLoop::MillisecondsToNextTimer() const
+{
+    if (timers_.empty())
+        return -1;
+    const auto left = timers_.begin()->first.first - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    // Rounded up, so the loop never wakes just before a deadline and spins.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}

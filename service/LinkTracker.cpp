@@ -1,0 +1,56 @@
+#include "LinkTracker.h"
+
+#include <algorithm>
+
+LinkTracker::LinkTracker(std::string name, StateBoard& board) : name_(std::move(name)), board_(board) {}
+
+void LinkTracker::Opened()
+{
+    lastFailure_.clear();
+    Set(LinkCondition::Waiting);
+}
+
+void LinkTracker::Ticked()
+{
+    if (!dsr_)
+        Set(LinkCondition::Waiting);
+}
+
+void LinkTracker::Failed(LinkCondition condition, const std::string& text)
+{
+    Set(condition, text);
+}
+
+void LinkTracker::StatusDecoded(std::uint32_t word)
+{
+    board_.SetStatus(name_, word);
+    if (dsr_)
+        Set(LinkCondition::Polling);
+}
+
+void LinkTracker::LineChanged(const LineStatus& status)
+{
+    dsr_ = status.DSR;
+}
+
+void LinkTracker::LinkFailed(const std::string& message, const std::string& detail)
+{
+    lastFailure_ = detail.empty() ? message : message + ": " + detail;
+}
+
+void LinkTracker::Set(LinkCondition condition, const std::string& error)
+{
+    board_.SetLink(name_, condition, error);
+    if (condition_ == condition)
+        return;
+    condition_ = condition;
+    if (OnChange)
+        OnChange(condition);
+}
+
+std::chrono::milliseconds RelinkDelay(int failures)
+{
+    constexpr std::chrono::milliseconds First{1000}, Longest{30000};
+    const int doublings = std::clamp(failures - 1, 0, 5);
+    return std::min(First * (1 << doublings), Longest);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Turns what one link session reports into the link's published state: waiting from the open
+// until the first decoded reply and whenever DSR is off, polling while replies decode, lost or
+// refused with the error text when the link fails. Status words go to the board as decoded (the
+// board publishes changes only).
+
+#include "LinkSession.h"
+#include "StateBoard.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+class LinkTracker : public LinkObserver {
+public:
+    LinkTracker(std::string name, StateBoard& board);
+
+    // The port has opened; no reply yet.
+    void Opened();
+    // A tick went by on the open port. DSR off counts from here: a loss or a close reports the
+    // lines off too, just before the failure that is the real news.
+    void Ticked();
+    // The link failed (Lost or Refused); text is what the failing call said.
+    void Failed(LinkCondition condition, const std::string& text);
+    // The newest failure the session reported, "" when none since the last open.
+    const std::string& LastFailure() const { return lastFailure_; }
+
+    // Called with each new condition as it is reached (not again while it holds).
+    std::function<void(LinkCondition)> OnChange;
+
+    void StatusDecoded(std::uint32_t word) override;
+    void LineChanged(const LineStatus& status) override;
+    void LinkFailed(const std::string& message, const std::string& detail) override;
+
+private:
+    void Set(LinkCondition condition, const std::string& error = {});
+
+    std::string name_;
+    StateBoard& board_;
+    bool dsr_ = false;
+    std::optional<LinkCondition> condition_;
+    std::string lastFailure_;
+};
+
+// The wait before relinking after the given number of failures in a row (1 for the first):
+// 1 s, doubling, at most 30 s.
+std::chrono::milliseconds RelinkDelay(int failures);

@@ -1,0 +1,91 @@
+#include "MosquittoBroker.h"
+
+#include <mosquitto.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr int QoS = 1;
+constexpr bool Retain = true;
+constexpr int KeepAliveSeconds = 30;
+constexpr unsigned FirstReconnectDelaySeconds = 1;
+constexpr unsigned LongestReconnectDelaySeconds = 30;
+
+// libmosquitto wants its library set up once per process, before any client, and cleaned up
+// after the last one.
+void InitialiseLibraryOnce()
+{
+    static const struct Library {
+        Library() { mosquitto_lib_init(); }
+        ~Library() { mosquitto_lib_cleanup(); }
+    } library;
+}
+
+MosquittoBroker::Events& EventsOf(void* self)
+{
+    return *static_cast<MosquittoBroker::Events*>(self);
+}
+
+} // namespace
+
+MosquittoBroker::MosquittoBroker(std::string host, int port, const std::string& willTopic, Events events)
+    : host_(std::move(host)), port_(port), events_(std::move(events))
+{
+    InitialiseLibraryOnce();
+    client_ = mosquitto_new(nullptr, true, &events_);
+    if (!client_)
+        throw std::runtime_error("cannot make an MQTT client");
+    const std::string will = "offline";
+    mosquitto_will_set(client_, willTopic.c_str(), static_cast<int>(will.size()), will.data(), QoS, Retain);
+    mosquitto_reconnect_delay_set(client_, FirstReconnectDelaySeconds, LongestReconnectDelaySeconds, true);
+    mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int result) {
+        if (result == 0)
+            EventsOf(self).Connected();
+        else
+            EventsOf(self).Disconnected(std::string("refused: ") + mosquitto_connack_string(result));
+    });
+    mosquitto_disconnect_callback_set(client_, [](mosquitto*, void* self, int result) {
+        EventsOf(self).Disconnected(result == 0 ? "disconnected" : mosquitto_strerror(result));
+    });
+    mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int) { EventsOf(self).Delivered(); });
+}
+
+MosquittoBroker::~MosquittoBroker()
+{
+    if (running_)
+        mosquitto_loop_stop(client_, true);
+    mosquitto_destroy(client_);
+}
+
+std::string MosquittoBroker::Connect()
+{
+    // The client's thread retries only a connection that once got under way; a refusal at the
+    // first attempt ends it, so it starts after one.
+    const int result = mosquitto_connect_async(client_, host_.c_str(), port_, KeepAliveSeconds);
+    if (result != MOSQ_ERR_SUCCESS)
+        return result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result);
+    const int started = mosquitto_loop_start(client_);
+    if (started != MOSQ_ERR_SUCCESS)
+        throw std::runtime_error(std::string("cannot start the MQTT client: ") + mosquitto_strerror(started));
+    running_ = true;
+    return {};
+}
+
+bool MosquittoBroker::Publish(const std::string& topic, const std::string& payload)
+{
+    return mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), QoS,
+                             Retain) == MOSQ_ERR_SUCCESS;
+}
+
+void MosquittoBroker::Stop(const std::string& topic, const std::string& payload)
+{
+    if (!running_)
+        return;
+    Publish(topic, payload);
+    mosquitto_disconnect(client_);
+    mosquitto_loop_stop(client_, false);
+    running_ = false;
+}

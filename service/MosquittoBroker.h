@@ -1,0 +1,45 @@
+#pragma once
+// The broker connection over libmosquitto: one client with its own network thread, connecting
+// in the background, reconnecting with a growing back-off (1 s doubling to 30 s) for as long as
+// it runs, and leaving a retained last will ("offline" on the service topic) for the broker to
+// publish if the service dies. Messages are retained and QoS 1.
+//
+// The events come on the client's network thread; the receiver hands them on to its own.
+
+#include "StateBoard.h"
+
+#include <functional>
+#include <string>
+
+struct mosquitto;
+
+class MosquittoBroker : public BrokerClient {
+public:
+    struct Events {
+        std::function<void()> Connected;
+        std::function<void(const std::string& reason)> Disconnected;
+        std::function<void()> Delivered;  // one message acknowledged
+    };
+
+    // Throws std::runtime_error when the client cannot be made.
+    MosquittoBroker(std::string host, int port, const std::string& willTopic, Events events);
+    ~MosquittoBroker() override;
+    MosquittoBroker(const MosquittoBroker&) = delete;
+    MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+    // Tries to connect. Once an attempt has got under way (the result is ""), the network
+    // thread runs and reconnects by itself from then on; an attempt that failed at once (the
+    // result is its text) is the caller's to repeat.
+    std::string Connect();
+    bool Publish(const std::string& topic, const std::string& payload) override;
+    // Publishes the final message, disconnects cleanly (so the will is not sent) and ends the
+    // network thread.
+    void Stop(const std::string& topic, const std::string& payload);
+
+private:
+    std::string host_;
+    int port_;
+    Events events_;
+    mosquitto* client_ = nullptr;
+    bool running_ = false;
+};

@@ -1,0 +1,53 @@
+#pragma once
+// What the link service is told to do: its controllers (from a configuration file and from the
+// command line), the broker and the topic prefix.
+//
+// The configuration file is an INI file. Section [Controllers] holds NAME=ADDRESS lines, the
+// address being what Config/Ports.ini accepts (a device path, or rfc2217://host:port). A section
+// named after a controller may set its line: Baud, Parity, DataBits, StopBits (the indices of
+// the settings file) and PollInterval in milliseconds; whatever it leaves out keeps the
+// program's defaults (38400-E-7-2, 165 ms).
+//
+// Everything is checked before anything starts: a bad line throws EServiceConfig naming the
+// file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...").
+
+#include "LineSettings.h"
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class EServiceConfig : public std::runtime_error {
+public:
+    EServiceConfig(const std::string& where, const std::string& what);
+};
+
+struct ControllerSettings {
+    std::string Name;     // a topic level: no "/", "+", "#", not empty
+    std::string Address;  // a device path or rfc2217://host:port
+    LineSettings Line;    // Port is unused: the address names the device
+    std::chrono::milliseconds PollInterval{165};
+    bool operator==(const ControllerSettings&) const = default;
+};
+
+struct ServiceConfig {
+    std::vector<ControllerSettings> Controllers;
+    std::string BrokerHost = "127.0.0.1";
+    std::uint16_t BrokerPort = 1883;
+    std::string TopicPrefix = "cnc-timer";
+};
+
+enum class ServiceAction { Run, ShowHelp, ShowVersion };
+
+struct ServiceCommand {
+    ServiceAction Action = ServiceAction::Run;
+    ServiceConfig Config;
+};
+
+// arguments without the program's name. Controllers of the file come first, those of the
+// command line after them, each in its given order.
+ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments);
+
+extern const char* const ServiceUsage;

@@ -1,0 +1,119 @@
+#include "StateBoard.h"
+
+#include <array>
+#include <cstdio>
+
+std::string_view LinkConditionText(LinkCondition condition)
+{
+    static constexpr std::array<std::string_view, 4> Texts{"polling", "waiting", "lost", "refused"};
+    return Texts.at(static_cast<std::size_t>(condition));
+}
+
+StateBoard::StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits)
+    : prefix_(std::move(topicPrefix)), broker_(broker), limits_(limits)
+{
+}
+
+void StateBoard::SetLink(const std::string& name, LinkCondition condition, const std::string& error)
+{
+    Link& link = Find(name);
+    auto now = std::make_pair(condition, error);
+    if (link.Condition == now)
+        return;
+    link.Condition = std::move(now);
+    EnqueueLinkCondition(link);
+    Drain();
+}
+
+void StateBoard::SetStatus(const std::string& name, std::uint32_t word)
+{
+    Link& link = Find(name);
+    if (link.Status == word)
+        return;
+    link.Status = word;
+    EnqueueStatus(link);
+    Drain();
+}
+
+void StateBoard::BrokerConnected()
+{
+    connected_ = true;
+    inFlight_ = 0; // what the last connection left unacknowledged the client sends again itself
+    EnqueueRetainedState();
+    Drain();
+}
+
+void StateBoard::BrokerDisconnected()
+{
+    connected_ = false;
+}
+
+void StateBoard::Delivered()
+{
+    if (inFlight_ > 0)
+        --inFlight_;
+    Drain();
+}
+
+StateBoard::Link& StateBoard::Find(const std::string& name)
+{
+    for (Link& link : links_)
+        if (link.Name == name)
+            return link;
+    return links_.emplace_back(Link{name, std::nullopt, std::nullopt});
+}
+
+std::string StateBoard::Topic(const Link& link, std::string_view leaf) const
+{
+    return prefix_ + "/" + link.Name + "/" + std::string(leaf);
+}
+
+void StateBoard::Enqueue(std::string topic, std::string payload)
+{
+    if (queue_.size() >= limits_.Queued) {
+        queue_.pop_front();
+        ++dropped_;
+        stateLost_ = true;
+    }
+    queue_.emplace_back(std::move(topic), std::move(payload));
+}
+
+void StateBoard::EnqueueRetainedState()
+{
+    Enqueue(ServiceTopic(), "online");
+    for (const Link& link : links_) {
+        EnqueueLinkCondition(link);
+        EnqueueStatus(link);
+    }
+}
+
+void StateBoard::EnqueueLinkCondition(const Link& link)
+{
+    if (!link.Condition)
+        return;
+    Enqueue(Topic(link, "link"), std::string(LinkConditionText(link.Condition->first)));
+    Enqueue(Topic(link, "error"), link.Condition->second);
+}
+
+void StateBoard::EnqueueStatus(const Link& link)
+{
+    if (!link.Status)
+        return;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(*link.Status));
+    Enqueue(Topic(link, "status"), text);
+}
+
+void StateBoard::Drain()
+{
+    while (connected_ && inFlight_ < limits_.InFlight && !queue_.empty()) {
+        if (!broker_.Publish(queue_.front().first, queue_.front().second))
+            return;
+        queue_.pop_front();
+        ++inFlight_;
+        if (queue_.empty() && stateLost_) {
+            stateLost_ = false;
+            EnqueueRetainedState();
+        }
+    }
+}

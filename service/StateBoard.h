@@ -1,0 +1,82 @@
+#pragma once
+// What the service publishes, kept as the newest state of every link and handed to the broker:
+//   <prefix>/<NAME>/status   the newest decoded status word, 8 upper-case hex digits
+//   <prefix>/<NAME>/link     polling | waiting | lost | refused
+//   <prefix>/<NAME>/error    the error text behind lost or refused; empty otherwise (which
+//                            clears the retained message)
+//   <prefix>/service         online (the broker's last will says offline)
+// Every message is retained, QoS 1, and goes out only when its state changed.
+//
+// While the broker is away, or while it has too many messages unacknowledged, messages wait in
+// a bounded queue, oldest first. When the queue is full the oldest message is dropped; the
+// retained state is then published afresh once the queue has drained, so a subscriber ends up
+// with the current state whatever was dropped. On every (re)connection the queued changes go
+// out first and the whole retained state after them.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+enum class LinkCondition { Polling, Waiting, Lost, Refused };
+
+std::string_view LinkConditionText(LinkCondition condition);
+
+// The broker as the board sees it: one retained QoS 1 message at a time.
+class BrokerClient {
+public:
+    virtual ~BrokerClient() = default;
+    // false when the broker client did not take the message (it is then kept and sent later).
+    virtual bool Publish(const std::string& topic, const std::string& payload) = 0;
+};
+
+class StateBoard {
+public:
+    struct Limits {
+        std::size_t Queued = 10000;   // messages waiting for the broker
+        std::size_t InFlight = 1000;  // messages handed over and not yet acknowledged
+    };
+
+    StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits);
+
+    void SetLink(const std::string& name, LinkCondition condition, const std::string& error);
+    void SetStatus(const std::string& name, std::uint32_t word);
+
+    void BrokerConnected();
+    void BrokerDisconnected();
+    // The broker acknowledged one message.
+    void Delivered();
+
+    std::string ServiceTopic() const { return prefix_ + "/service"; }
+    std::size_t QueuedCount() const { return queue_.size(); }
+    std::size_t DroppedCount() const { return dropped_; }
+
+private:
+    struct Link {
+        std::string Name;
+        std::optional<std::pair<LinkCondition, std::string>> Condition;
+        std::optional<std::uint32_t> Status;
+    };
+
+    Link& Find(const std::string& name);
+    std::string Topic(const Link& link, std::string_view leaf) const;
+    void Enqueue(std::string topic, std::string payload);
+    void EnqueueRetainedState();
+    void EnqueueLinkCondition(const Link& link);
+    void EnqueueStatus(const Link& link);
+    void Drain();
+
+    std::string prefix_;
+    BrokerClient& broker_;
+    Limits limits_;
+    std::vector<Link> links_;
+    std::deque<std::pair<std::string, std::string>> queue_;
+    bool connected_ = false;
+    std::size_t inFlight_ = 0;
+    std::size_t dropped_ = 0;
+    bool stateLost_ = false;  // messages were dropped: publish the whole state once drained
+};

@@ -1,0 +1,226 @@
+// cnc-timer-link against a real broker (mosquitto, started here on a free loopback port with a
+// configuration of its own), simulated controllers (cnc-sim) and an independent subscriber
+// (mosquitto_sub), all as separate processes.
+
+#include "ChildProcess.h"
+#include "CncSimProcess.h"
+#include "TempFolder.h"
+#include "WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string ServiceProgram = BUILT_PROGRAM_FOLDER "/cnc-timer-link";
+const std::string Prefix = "test-shop";
+constexpr std::chrono::milliseconds Patience = 20s;
+
+sockaddr_in Loopback(std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+std::uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = Loopback(port);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// A broker of our own, never the machine's service: loopback only, nothing kept on disk.
+class Broker {
+public:
+    Broker() : port(FreePort())
+    {
+        folder_.writeFile("mosquitto.conf", "listener " + std::to_string(port) +
+                                                " 127.0.0.1\nallow_anonymous true\npersistence false\n");
+    }
+    void Start()
+    {
+        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/sbin/mosquitto", "-c", folder_.file("mosquitto.conf")});
+        ASSERT_TRUE(WaitFor([&] { return Accepts(port); })) << "mosquitto did not start";
+    }
+    void Kill()
+    {
+        process_->stop(SIGKILL);
+        process_.reset();
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+    const std::uint16_t port;
+
+private:
+    TempFolder folder_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// mosquitto_sub -v: one "topic payload" line a message.
+class Subscriber {
+public:
+    explicit Subscriber(const Broker& broker)
+        : process_({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.port), "-v", "-t", Prefix + "/#"})
+    {
+    }
+    // Whether the message came, now or earlier.
+    bool Saw(const std::string& topic, const std::string& payload)
+    {
+        const std::string line = Prefix + "/" + topic + " " + payload;
+        return SawLine([&](const std::string& seen) { return seen == line; });
+    }
+    bool SawStarting(const std::string& start)
+    {
+        const std::string line = Prefix + "/" + start;
+        return SawLine([&](const std::string& seen) { return seen.starts_with(line); });
+    }
+
+private:
+    bool SawLine(const std::function<bool(const std::string&)>& wanted)
+    {
+        return std::ranges::any_of(process_.lines(), wanted) || process_.waitForLine(wanted, Patience).has_value();
+    }
+
+    ChildProcess process_;
+};
+
+// Simulated controllers that reply every 50 ms after the first request, as a polled controller
+// keeps answering.
+std::vector<std::string> SimOptions(const std::string& status, std::vector<std::string> more = {})
+{
+    more.insert(more.begin(), {"--status", status, "--every", "50"});
+    return more;
+}
+
+std::unique_ptr<ChildProcess> StartService(const Broker& broker, const std::vector<std::string>& controllers)
+{
+    std::vector<std::string> arguments = {ServiceProgram, "--broker", broker.Address(), "--topic-prefix", Prefix};
+    for (const std::string& controller : controllers)
+        arguments.insert(arguments.end(), {"--controller", controller});
+    return std::make_unique<ChildProcess>(arguments);
+}
+
+TEST(LinkService, PublishesStatusAndLinkOfEveryControllerAndItsPresence)
+{
+    Broker broker;
+    broker.Start();
+    CncSimProcess fleet(SimOptions("11111111", {"--controllers", "3"}));
+    const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(FreePort());
+    Subscriber subscriber(broker);
+    auto service = StartService(broker, {"m1=" + fleet.address(1), "m2=" + fleet.address(2), "m3=" + fleet.address(3),
+                                         "m4=" + nobody});
+
+    EXPECT_TRUE(subscriber.Saw("service", "online"));
+    for (const std::string name : {"m1", "m2", "m3"}) {
+        EXPECT_TRUE(subscriber.Saw(name + "/link", "polling")) << name;
+        EXPECT_TRUE(subscriber.Saw(name + "/status", "11111111")) << name;
+    }
+    EXPECT_TRUE(subscriber.Saw("m4/link", "refused"));
+    EXPECT_TRUE(subscriber.SawStarting("m4/error Unable to open com port (win error code: 111)"));
+
+    fleet.send("2 status 2222ABCD");
+    fleet.send("3 status 3333ABCD");
+    EXPECT_TRUE(subscriber.Saw("m2/status", "2222ABCD"));
+    EXPECT_TRUE(subscriber.Saw("m3/status", "3333ABCD"));
+
+    service->stop(SIGKILL);
+    EXPECT_TRUE(subscriber.Saw("service", "offline")) << "the broker's last will";
+}
+
+TEST(LinkService, RelinksToAControllerThatCameBackAndLeavesTheOthersAlone)
+{
+    Broker broker;
+    broker.Start();
+    auto m1 = std::make_unique<CncSimProcess>(SimOptions("11111111"));
+    CncSimProcess m2(SimOptions("22222222"));
+    const std::string m1Port = m1->port();
+    Subscriber subscriber(broker);
+    auto service = StartService(broker, {"m1=" + m1->address(), "m2=" + m2.address()});
+    ASSERT_TRUE(subscriber.Saw("m1/link", "polling"));
+    ASSERT_TRUE(subscriber.Saw("m2/link", "polling"));
+
+    m1->process().stop(SIGKILL);
+    m1.reset();
+    EXPECT_TRUE(subscriber.Saw("m1/link", "lost"));
+    m2.send("status 2222000F");
+    EXPECT_TRUE(subscriber.Saw("m2/status", "2222000F"));
+
+    m1 = std::make_unique<CncSimProcess>(SimOptions("1111000E", {"--port", m1Port}));
+    EXPECT_TRUE(subscriber.Saw("m1/status", "1111000E"));
+    EXPECT_TRUE(subscriber.Saw("m1/link", "polling"));
+
+    const auto status = service->stop(SIGTERM);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(subscriber.Saw("service", "offline")) << "published on the way out";
+}
+
+TEST(LinkService, AControllerHoldingCtsOffIsAskedOnceItClearsWhileTheOthersGoOn)
+{
+    Broker broker;
+    broker.Start();
+    CncSimProcess held(SimOptions("33333333", {"--cts", "off"})), m1(SimOptions("11111111"));
+    Subscriber subscriber(broker);
+    auto service = StartService(broker, {"held=" + held.address(), "m1=" + m1.address()});
+    EXPECT_TRUE(subscriber.Saw("held/link", "waiting"));
+    for (const std::string word : {"1111000A", "1111000B", "1111000C"}) {
+        m1.send("status " + word);
+        EXPECT_TRUE(subscriber.Saw("m1/status", word));
+    }
+    held.send("cts on");
+    EXPECT_TRUE(subscriber.Saw("held/status", "33333333"));
+    EXPECT_TRUE(subscriber.Saw("held/link", "polling"));
+}
+
+TEST(LinkService, WaitsForTheBrokerAndRepublishesAfterItsRestart)
+{
+    Broker broker;  // not started: the service links first and keeps trying the broker
+    CncSimProcess m1(SimOptions("11111111"));
+    auto service = StartService(broker, {"m1=" + m1.address()});
+    broker.Start();
+    {
+        Subscriber subscriber(broker);
+        EXPECT_TRUE(subscriber.Saw("m1/link", "polling"));
+        EXPECT_TRUE(subscriber.Saw("m1/status", "11111111"));
+    }
+
+    broker.Kill();
+    m1.send("status 1111ABCD");
+    broker.Start();
+    Subscriber subscriber(broker);  // a fresh broker knows only what the service sends again
+    EXPECT_TRUE(subscriber.Saw("service", "online"));
+    EXPECT_TRUE(subscriber.Saw("m1/status", "1111ABCD"));
+    EXPECT_TRUE(subscriber.Saw("m1/link", "polling"));
+}
+
+TEST(LinkService, RefusesBadInputWithStatusTwo)
+{
+    ChildProcess service({ServiceProgram, "--controller", "m+1=/dev/ttyS0"});
+    const auto status = service.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "ServiceConfig.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+TEST(ServiceConfig, TakesControllersFromTheFileThenTheCommandLine)
+{
+    TempFolder folder;
+    folder.writeFile("link.conf",
+                     "; the shop floor\n"
+                     "[Controllers]\n"
+                     "Mill-1 = rfc2217://10.0.0.5:4001\n"
+                     "lathe=/dev/ttyUSB0\n"
+                     "[LATHE]\n"
+                     "Baud=6\n"
+                     "Parity=0\n"
+                     "DataBits=1\n"
+                     "StopBits=0\n"
+                     "PollInterval=500\n");
+    const ServiceCommand command = ParseServiceCommand({"--config", folder.file("link.conf"), "--controller",
+                                                        "extra=rfc2217://[::1]:7000", "--broker", "broker.shop:1884",
+                                                        "--topic-prefix", "plant/cnc"});
+    ASSERT_EQ(command.Action, ServiceAction::Run);
+    const ServiceConfig& config = command.Config;
+    ASSERT_EQ(config.Controllers.size(), 3u);
+
+    ControllerSettings mill{"Mill-1", "rfc2217://10.0.0.5:4001", {}, std::chrono::milliseconds(165)};
+    EXPECT_EQ(config.Controllers[0], mill) << "the program's defaults: 38400-E-7-2, 165 ms";
+    ControllerSettings lathe{"lathe", "/dev/ttyUSB0", {}, std::chrono::milliseconds(500)};
+    lathe.Line.Baud = 6;
+    lathe.Line.Parity = 0;
+    lathe.Line.DataBits = 1;
+    lathe.Line.StopBits = 0;
+    EXPECT_EQ(config.Controllers[1], lathe);
+    EXPECT_EQ(config.Controllers[2].Name, "extra");
+    EXPECT_EQ(config.BrokerHost, "broker.shop");
+    EXPECT_EQ(config.BrokerPort, 1884);
+    EXPECT_EQ(config.TopicPrefix, "plant/cnc");
+}
+
+TEST(ServiceConfig, DefaultsToTheLocalBrokerAndPrefix)
+{
+    const ServiceConfig config = ParseServiceCommand({"--controller", "a=/dev/ttyS0"}).Config;
+    EXPECT_EQ(config.BrokerHost, "127.0.0.1");
+    EXPECT_EQ(config.BrokerPort, 1883);
+    EXPECT_EQ(config.TopicPrefix, "cnc-timer");
+}
+
+TEST(ServiceConfig, HelpAndVersionWinOverEverythingElse)
+{
+    EXPECT_EQ(ParseServiceCommand({"--help"}).Action, ServiceAction::ShowHelp);
+    EXPECT_EQ(ParseServiceCommand({"--controller", "a/b=x", "--version"}).Action, ServiceAction::ShowVersion);
+}
+
+TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
+{
+    TempFolder folder;
+    const std::string file = folder.file("link.conf");
+    const struct {
+        const char* name;
+        std::string content;  // of the file, "" for none
+        Arguments arguments;  // after --config FILE when there is a file
+        std::string message;
+    } cases[] = {
+        {"duplicate in file", "[Controllers]\na=/dev/ttyS0\nA=/dev/ttyS1\n", {}, file + ":3: controller \"A\" is named twice"},
+        {"duplicate across", "[Controllers]\na=/dev/ttyS0\n", {"--controller", "a=/dev/ttyS1"},
+         "--controller a=/dev/ttyS1: controller \"a\" is named twice"},
+        {"plus", "[Controllers]\nm+1=/dev/ttyS0\n", {}, file + ":2: controller name \"m+1\" may not hold '/', '+' or '#'"},
+        {"hash", "", {"--controller", "m#=/dev/ttyS0"}, "--controller m#=/dev/ttyS0: controller name \"m#\" may not hold '/', '+' or '#'"},
+        {"slash", "", {"--controller", "a/b=/dev/ttyS0"}, "--controller a/b=/dev/ttyS0: controller name \"a/b\" may not hold '/', '+' or '#'"},
+        {"empty name", "[Controllers]\n\n=/dev/ttyS0\n", {}, file + ":3: a controller needs a name"},
+        {"relative path", "[Controllers]\na=ttyS0\n", {}, file + ":2: \"ttyS0\" is neither a device path nor rfc2217://host:port"},
+        {"empty address", "", {"--controller", "a="}, "--controller a=: \"\" is neither a device path nor rfc2217://host:port"},
+        {"bad network address", "[Controllers]\na=rfc2217://host\n", {}, file + ":2: \"rfc2217://host\" is neither a device path nor rfc2217://host:port"},
+        {"no equals", "", {"--controller", "a"}, "--controller a: expected NAME=ADDRESS"},
+        {"baud out of table", "[Controllers]\na=/dev/ttyS0\n[a]\nBaud=7\n", {}, file + ":4: Baud must be a whole number from 0 to 6"},
+        {"poll not a number", "[Controllers]\na=/dev/ttyS0\n[a]\nPollInterval=fast\n", {}, file + ":4: PollInterval must be a whole number from 10 to 60000"},
+        {"unknown key", "[Controllers]\na=/dev/ttyS0\n[a]\nSpeed=1\n", {}, file + ":4: unknown setting Speed (Baud, Parity, DataBits, StopBits, PollInterval)"},
+        {"key twice", "[Controllers]\na=/dev/ttyS0\n[a]\nBaud=1\n[A]\nbaud=2\n", {}, file + ":6: baud is set twice for a"},
+        {"stray section", "[Controllers]\na=/dev/ttyS0\n[b]\nBaud=1\n", {}, file + ":4: section [b] names no controller"},
+        {"no controllers", "", {"--broker", "h:1"}, "command line: no controllers: give --config FILE or --controller NAME=ADDRESS"},
+        {"only comments", "; nothing yet\n", {}, file + ": no controllers: give --config FILE or --controller NAME=ADDRESS"},
+        {"broker without port", "", {"--controller", "a=/dev/ttyS0", "--broker", "host"}, "--broker host: expected HOST:PORT"},
+        {"broker port zero", "", {"--controller", "a=/dev/ttyS0", "--broker", "host:0"}, "--broker host:0: expected HOST:PORT"},
+        {"prefix wildcard", "", {"--controller", "a=/dev/ttyS0", "--topic-prefix", "shop/+"},
+         "--topic-prefix shop/+: a prefix is one or more topic levels, without '+', '#' or an outer '/'"},
+        {"unknown option", "", {"--controllers", "3"}, "--controllers: unknown option (see --help)"},
+        {"missing value", "", {"--controller"}, "--controller: needs a value"},
+    };
+    for (const auto& c : cases) {
+        Arguments arguments = c.arguments;
+        if (!c.content.empty()) {
+            folder.writeFile("link.conf", c.content);
+            arguments.insert(arguments.begin(), {"--config", file});
+        }
+        try {
+            ParseServiceCommand(arguments);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const EServiceConfig& error) {
+            EXPECT_EQ(error.what(), c.message) << c.name;
+        }
+    }
+}
+
+TEST(ServiceConfig, TheShippedSampleReadsOnceItsExamplesAreTakenIn)
+{
+    std::ifstream sample(SOURCE_DATA_FOLDER "/../packaging/link.conf");
+    ASSERT_TRUE(sample) << "packaging/link.conf";
+    std::string content, line;
+    const std::regex example(R"(^;(\[[\w-]+\]|[\w-]+=.*)$)");
+    while (std::getline(sample, line))
+        content += (std::regex_match(line, example) ? line.substr(1) : line) + "\n";
+    TempFolder folder;
+    folder.writeFile("link.conf", content);
+    const ServiceConfig config = ParseServiceCommand({"--config", folder.file("link.conf")}).Config;
+    ASSERT_EQ(config.Controllers.size(), 3u);
+    EXPECT_EQ(config.Controllers[2].Name, "Lathe");
+    EXPECT_EQ(config.Controllers[2].Line, LineSettings{});
+    EXPECT_EQ(config.Controllers[2].PollInterval, std::chrono::milliseconds(165));
+}
+
+TEST(ServiceConfig, RefusesAFileItCannotRead)
+{
+    TempFolder folder;
+    const std::string missing = folder.file("missing.conf");
+    EXPECT_THROW(
+        {
+            try {
+                ParseServiceCommand({"--config", missing});
+            } catch (const EServiceConfig& error) {
+                EXPECT_EQ(error.what(), missing + ": cannot read the file");
+                throw;
+            }
+        },
+        EServiceConfig);
+}
+
+} // namespace

@@ -3,7 +3,7 @@
 
 #include "FormTime.h"
 
-#include "ChildProcess.h"
+#include "CncSimProcess.h"
 #include "ErrorDisplay.h"
 #include "PortMap.h"
 #include "TempFolder.h"
@@ -21,28 +21,16 @@
 
 namespace {
 
-const std::string SimProgram = BUILT_PROGRAM_FOLDER "/cnc-sim";
 const std::string ClearingFrame = "rx <DC4><DC2>%<CR>O9000<CR>N1<CR>%<DC4>";
 const std::string RequestFrame = "rx <DC2>%<CR>O9000<CR>N0<CR>v1<CR>D10831<CR>%<DC4>";
 
 // cnc-sim on a free loopback port, with COM1 of the program folder pointed at it.
-class Simulator {
-public:
-    Simulator(const TempFolder& folder, const std::string& status)
-        : process({SimProgram, "--listen", "127.0.0.1:0", "--status", status})
-    {
-        const auto listening = process.waitForLineStarting("listening ");
-        if (!listening)
-            throw std::runtime_error("cnc-sim did not start");
-        const std::string port = listening->substr(listening->rfind(':') + 1);
-        folder.writeFile("Config/Ports.ini", "[Ports]\nCOM1=rfc2217://127.0.0.1:" + port + "\n");
-    }
-    bool says(const std::string& line)
-    {
-        return process.waitForLine([&](const std::string& seen) { return seen == line; }).has_value();
-    }
-    ChildProcess process;
-};
+std::unique_ptr<CncSimProcess> SimulatorOnCom1(const TempFolder& folder, const std::string& status)
+{
+    auto simulator = std::make_unique<CncSimProcess>(std::vector<std::string>{"--status", status});
+    folder.writeFile("Config/Ports.ini", "[Ports]\nCOM1=" + simulator->address() + "\n");
+    return simulator;
+}
 
 class EndToEnd : public ::testing::Test {
 protected:
@@ -50,7 +38,7 @@ protected:
     {
         previousPresenter = SetMessagePresenter(
             [this](MessageKind, const std::string&, const std::string& text) { boxes.push_back(text); });
-        simulator = std::make_unique<Simulator>(folder, "1234ABCD");
+        simulator = SimulatorOnCom1(folder, "1234ABCD");
         window = std::make_unique<TFormTime>(folder.path(), SystemDeviceOpener(folder.path()));
     }
     void TearDown() override
@@ -73,7 +61,7 @@ protected:
     TempFolder folder;
     std::vector<std::string> boxes;
     MessagePresenter previousPresenter;
-    std::unique_ptr<Simulator> simulator;
+    std::unique_ptr<CncSimProcess> simulator;
     std::unique_ptr<TFormTime> window;
 };
 
@@ -86,7 +74,7 @@ TEST_F(EndToEnd, LinkSendsBothProgramsAndThePollDecodesTheReply)
     EXPECT_TRUE(StatusWordIs(0x1234ABCD));
 
     // A second Link sends both programs again.
-    simulator->process.send("status 0BADCAFE");
+    simulator->process().send("status 0BADCAFE");
     Link();
     EXPECT_TRUE(simulator->says(ClearingFrame));
     EXPECT_TRUE(simulator->says(RequestFrame));
@@ -98,13 +86,13 @@ TEST_F(EndToEnd, DsrDroppedByTheControllerStopsThePoll)
 {
     Link();
     ASSERT_TRUE(StatusWordIs(0x1234ABCD));
-    simulator->process.send("dsr off");
+    simulator->process().send("dsr off");
     ASSERT_TRUE(WaitFor([&] { return Panel(0) == "DSR OFF"; }));
     EXPECT_EQ(Panel(1), "CTS ON");
 
     // Bytes still arrive, but no tick reads them while DSR is off.
     const auto writePos = window->Replies().WritePos();
-    simulator->process.send("send 12 34 14");
+    simulator->process().send("send 12 34 14");
     QSignalSpy ticks(window->findChild<QTimer*>("Timer1"), &QTimer::timeout);
     ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 3; }));
     EXPECT_EQ(window->Replies().WritePos(), writePos);
@@ -115,14 +103,14 @@ TEST_F(EndToEnd, ASimulatorKilledMidLinkTurnsTheLinesOffOnceAndALaterLinkLinksAg
 {
     Link();
     ASSERT_TRUE(StatusWordIs(0x1234ABCD));
-    simulator->process.stop(SIGKILL);
+    simulator->process().stop(SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return Panel(0) == "DSR OFF" && Panel(1) == "CTS OFF"; }));
     EXPECT_FALSE(window->Link().Port().Connected());
     QSignalSpy ticks(window->findChild<QTimer*>("Timer1"), &QTimer::timeout);
     ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 5; }));
     EXPECT_LE(boxes.size(), 1u) << "no storm of boxes";
 
-    simulator = std::make_unique<Simulator>(folder, "00C0FFEE");
+    simulator = SimulatorOnCom1(folder, "00C0FFEE");
     boxes.clear();
     Link();
     EXPECT_TRUE(Linked());

@@ -7,6 +7,7 @@
 #include "TempFolder.h"
 
 #include "ChildProcess.h"
+#include "CncSimProcess.h"
 
 #include "WaitFor.h"
 
@@ -28,7 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string SimProgram = BUILT_PROGRAM_FOLDER "/cnc-sim";
 const std::string PortServerScript =
     (std::filesystem::path(__FILE__).parent_path() / "rfc2217_port_server.py").string();
 
@@ -53,32 +53,6 @@ TComSettings ProgramSettings()
 {
     return TComSettings{};
 }
-
-// cnc-sim on a free loopback port.
-struct Simulator {
-    explicit Simulator(std::vector<std::string> options = {})
-        : process(Arguments(std::move(options)))
-    {
-        const auto listening = process.waitForLineStarting("listening ");
-        if (!listening)
-            throw std::runtime_error("cnc-sim did not start");
-        address = "rfc2217://" + listening->substr(std::string("listening ").size());
-    }
-
-    static std::vector<std::string> Arguments(std::vector<std::string> options)
-    {
-        options.insert(options.begin(), {SimProgram, "--listen", "127.0.0.1:0"});
-        return options;
-    }
-
-    bool says(const std::string& line)
-    {
-        return process.waitForLine([&](const std::string& seen) { return seen == line; }).has_value();
-    }
-
-    ChildProcess process;
-    std::string address;
-};
 
 TEST(NetworkAddress, ParsesOnlyWellFormedAddresses)
 {
@@ -116,8 +90,8 @@ class NetworkSettings : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(NetworkSettings, ReachTheServer)
 {
-    Simulator sim;
-    NetworkSerialDevice device(sim.address);
+    CncSimProcess sim;
+    NetworkSerialDevice device(sim.address());
     device.open(GetParam().settings);
     for (const auto& note : GetParam().notes)
         EXPECT_TRUE(sim.says(note)) << note;
@@ -158,29 +132,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NetworkSerialDevice, TakesTheFirstLineStateFromTheServer)
 {
-    Simulator sim({"--cts", "off", "--dsr", "on"});
-    NetworkSerialDevice device(sim.address);
+    CncSimProcess sim({"--cts", "off", "--dsr", "on"});
+    NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
     EXPECT_EQ(device.modemLines(), (ModemLines{false, true}));
 }
 
 TEST(NetworkSerialDevice, FollowsLineChanges)
 {
-    Simulator sim;
-    NetworkSerialDevice device(sim.address);
+    CncSimProcess sim;
+    NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
     const std::pair<const char*, ModemLines> steps[] = {
         {"dsr off", {true, false}}, {"cts off", {false, false}}, {"dsr on", {false, true}}, {"cts on", {true, true}}};
     for (const auto& [command, lines] : steps) {
-        sim.process.send(command);
+        sim.process().send(command);
         EXPECT_TRUE(WaitFor([&] { return device.modemLines() == lines; })) << command;
     }
 }
 
 TEST(NetworkSerialDevice, RequestProgramGetsTheReplyTheProgramDecodes)
 {
-    Simulator sim({"--status", "1234ABCD"});
-    NetworkSerialDevice device(sim.address);
+    CncSimProcess sim({"--status", "1234ABCD"});
+    NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
     EXPECT_EQ(WriteAll(device, RequestProgram), RequestProgram.size());
     EXPECT_TRUE(sim.says("rx <DC2>%<CR>O9000<CR>N0<CR>v1<CR>D10831<CR>%<DC4>"));
@@ -196,27 +170,27 @@ TEST(NetworkSerialDevice, RequestProgramGetsTheReplyTheProgramDecodes)
 
 TEST(NetworkSerialDevice, CarriesEveryByteValueBothWays)
 {
-    Simulator sim;
-    NetworkSerialDevice device(sim.address);
+    CncSimProcess sim;
+    NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
     const std::string outgoing = "\x12\xFF\xFF" "A\xFF\x14";
     EXPECT_EQ(WriteAll(device, outgoing), outgoing.size());
     EXPECT_TRUE(sim.says("rx <DC2><xFF><xFF>A<xFF><DC4>"));
-    sim.process.send("send ff 00 ff ff 0d");
+    sim.process().send("send ff 00 ff ff 0d");
     EXPECT_EQ(ReadBytes(device, 5), std::string("\xFF\x00\xFF\xFF\x0D", 5));
 }
 
 TEST(NetworkSerialDevice, PurgeDropsWhatCameBeforeItAndKeepsWhatCameAfter)
 {
-    Simulator sim;
-    NetworkSerialDevice device(sim.address);
+    CncSimProcess sim;
+    NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
-    sim.process.send("send 31 32 33");
+    sim.process().send("send 31 32 33");
     ASSERT_TRUE(WaitFor([&] { return device.bytesWaiting() == 3; }));
     device.purgeInput();
     EXPECT_TRUE(sim.says("purge receive"));
     EXPECT_EQ(device.bytesWaiting(), 0u);
-    sim.process.send("send 34");
+    sim.process().send("send 34");
     EXPECT_EQ(ReadBytes(device, 1), "4");
     device.purgeOutput();
     EXPECT_TRUE(sim.says("purge transmit"));
@@ -229,8 +203,8 @@ class FlowControl : public ::testing::TestWithParam<std::pair<const char*, const
 TEST_P(FlowControl, HoldsOutputUntilTheDeadlineAndDropsWhatIsLeft)
 {
     const auto [hold, release] = GetParam();
-    Simulator sim;
-    NetworkSerialDevice device(sim.address);
+    CncSimProcess sim;
+    NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
     std::atomic<bool> watching = true;
     std::thread watcher([&] {
@@ -242,19 +216,19 @@ TEST_P(FlowControl, HoldsOutputUntilTheDeadlineAndDropsWhatIsLeft)
             }
         }
     });
-    sim.process.send(hold);
+    sim.process().send(hold);
     ASSERT_TRUE(sim.says(hold == std::string("suspend") ? "suspend" : "lines cts off dsr on"));
     // The hold has reached the device once a probe write is held too (the simulator takes a
     // probe that got through as part of the next frame).
     ASSERT_TRUE(WaitFor([&] { return device.write("\x14", 1, Clock::now()) == 0; }));
     EXPECT_EQ(device.write(RequestProgram.data(), RequestProgram.size(), Clock::now() + 50ms), 0u);
-    sim.process.send(release);
+    sim.process().send(release);
     EXPECT_EQ(WriteAll(device, "\x12" "after\x14"), 7u);
     watching = false;
     device.interruptWait();
     watcher.join();
     // Only what went out after the release arrives (ahead of it, perhaps, a probe byte).
-    const std::string received = sim.process.waitForLineStarting("rx ").value_or("");
+    const std::string received = sim.process().waitForLineStarting("rx ").value_or("");
     EXPECT_TRUE(received.ends_with("<DC2>after<DC4>")) << received;
     EXPECT_EQ(received.find("O9000"), std::string::npos) << "held bytes must have been dropped";
 }
@@ -273,10 +247,10 @@ class ConnectionCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(ConnectionCut, IsReportedAsLostAndTheLineOpensAgain)
 {
-    Simulator sim;
-    NetworkSerialDevice device(sim.address);
+    CncSimProcess sim;
+    NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
-    sim.process.send("drop");
+    sim.process().send("drop");
     ASSERT_TRUE(sim.says("dropped"));
     if (const auto& call = GetParam().call) {
         std::optional<SerialDeviceError> failure;
@@ -305,10 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NetworkSerialDevice, KilledServerIsALostDevice)
 {
-    Simulator sim;
-    NetworkSerialDevice device(sim.address);
+    CncSimProcess sim;
+    NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
-    ASSERT_TRUE(sim.process.stop(SIGKILL));
+    ASSERT_TRUE(sim.process().stop(SIGKILL));
     EXPECT_TRUE(WaitFor([&] {
         const auto failure = ErrorOf<SerialDeviceError>([&] { device.modemLines(); });
         return failure && failure->deviceLost();
@@ -434,8 +408,8 @@ struct ComPortOnNetwork {
 
 TEST(NetworkComPort, Rfc2217AddressInPortsIniMakesComOneANetworkLine)
 {
-    Simulator sim;
-    ComPortOnNetwork com(sim.address);
+    CncSimProcess sim;
+    ComPortOnNetwork com(sim.address());
     com.port.Open();
     EXPECT_EQ(com.log.events, (std::vector<std::string>{"CTS on", "DSR on"}));
     com.port.WriteStr(RequestProgram);

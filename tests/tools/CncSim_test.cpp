@@ -1,6 +1,7 @@
 #include "CncSimProcess.h"
 #include "ErrorOf.h"
 #include "Log.h"
+#include "SocketReading.h"
 #include "NetworkSerialDevice.h"
 #include "TempFolder.h"
 
@@ -106,22 +107,7 @@ public:
     }
 
     // Everything the server sends until it closes (10 s at most).
-    std::string readUntilClosed()
-    {
-        std::string bytes;
-        const auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline) {
-            pollfd readable{fd_, POLLIN, 0};
-            if (::poll(&readable, 1, 100) != 1)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-        return bytes;
-    }
+    std::string readUntilClosed() { return ReadUntil(fd_, std::nullopt); }
 
 private:
     int fd_;

@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "CncSimProcess.h"
+#include "SocketReading.h"
 
 #include "WaitFor.h"
 
@@ -337,27 +338,9 @@ private:
     std::thread thread_;
 };
 
-// Reads until the bytes so far hold needle, the client closes, or 10 s pass.
-std::string ReadUntil(int fd, const std::string& needle)
-{
-    std::string seen;
-    const auto deadline = Clock::now() + 10s;
-    while (seen.find(needle) == std::string::npos && Clock::now() < deadline) {
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, 100) != 1)
-            continue;
-        char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    return seen;
-}
-
 void WaitUntilClientCloses(int fd)
 {
-    ReadUntil(fd, std::string(1, '\0') + "never sent");
+    ReadUntil(fd, std::nullopt);
 }
 
 void Send(int fd, const std::string& bytes)

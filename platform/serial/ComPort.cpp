@@ -11,7 +11,10 @@
 using namespace std::chrono_literals;
 
 EComPort::EComPort(const std::string& text, int code, std::string detail)
-    : std::runtime_error(text + " (win error code: " + std::to_string(code) + ")"), code_(code), detail_(std::move(detail))
+    : std::runtime_error(text + " (win error code: " + std::to_string(code) + ")"),
+      text_(text),
+      code_(code),
+      detail_(std::move(detail))
 {
 }
 
@@ -99,7 +102,7 @@ public:
         } catch (const SerialDeviceError& error) {
             if (device)
                 device->close();
-            throw EComPort("Unable to open com port", error.code());
+            throw EComPort("Unable to open com port", error.code(), error.what());
         }
         device_ = std::move(device);
         session_ = std::make_shared<Session>();
@@ -151,7 +154,7 @@ public:
         } catch (const SerialDeviceError& error) {
             if (error.deviceLost())
                 close();
-            throw EComPort(failure, error.code());
+            throw EComPort(failure, error.code(), error.what());
         }
     }
 

@@ -40,7 +40,9 @@ protected:
     void SetUp() override
     {
         previousPresenter = SetMessagePresenter(
-            [this](MessageKind kind, const std::string&, const std::string& text) { boxes.push_back({kind, text}); });
+            [this](MessageKind kind, const std::string&, const std::string& text, const std::string&) {
+                boxes.push_back({kind, text});
+            });
     }
     void TearDown() override { SetMessagePresenter(previousPresenter); }
 

@@ -210,7 +210,7 @@ TEST_F(ComPortTest, AnExceptionFromAHandedOverHandlerIsShownAndTheWatcherGoesOn)
 {
     std::vector<std::string> shown;
     const MessagePresenter previous =
-        SetMessagePresenter([&](MessageKind, const std::string&, const std::string& text) { shown.push_back(text); });
+        SetMessagePresenter([&](MessageKind, const std::string&, const std::string& text, const std::string&) { shown.push_back(text); });
     port.OnCTSChange = [&](TComPort&, bool on) {
         log.record("CTS", on, *line);
         if (on)

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <stdexcept>
 #include <system_error>
 
 namespace {
@@ -89,6 +91,17 @@ std::string HexBytes(const unsigned char* data, std::size_t size)
     return text;
 }
 
+void SaveTextFile(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file)
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (file)
+        file.flush();
+    if (!file)
+        throw std::runtime_error("Unable to write to " + path + ": " + std::generic_category().message(errno));
+}
+
 const std::string LinkRecorder::HistoryCsvHeader = "time,status_word,changed_bits\n";
 
 LinkRecorder::LinkRecorder(Clock clock) : clock_(std::move(clock)), log_(LogCapacity) {}
@@ -127,6 +140,7 @@ void LinkRecorder::StatusDecoded(std::uint32_t word)
     if (history_.size() == HistoryCapacity)
         history_.pop_front();
     history_.push_back(row);
+    ++historyEnd_;
     AppendToHistoryFile(row);
 }
 

@@ -28,6 +28,10 @@ using WallClock = std::chrono::system_clock;
 // "2026-12-15T09:45:11.123Z"
 std::string IsoTime(WallClock::time_point time);
 
+// Writes text to the file at path, replacing it; throws std::runtime_error naming the file and
+// the system's reason when it cannot.
+void SaveTextFile(const std::string& path, const std::string& text);
+
 // Bytes as text: printable ASCII as it stands, control characters by their names in angle
 // brackets ("<DC2>", "<CR>", "<DEL>"), other bytes as "<xHH>".
 std::string ReadableBytes(const unsigned char* data, std::size_t size);
@@ -94,7 +98,10 @@ public:
     std::string LogFileText(bool hex) const;
     void ClearLog() { logBegin_ = logEnd_; }
 
+    // The newest rows (at most HistoryCapacity); HistoryEnd() counts every row ever added, so
+    // History()[i] is row number HistoryEnd() - History().size() + i.
     const std::deque<HistoryRow>& History() const { return history_; }
+    std::uint64_t HistoryEnd() const { return historyEnd_; }
     // "time,status_word,changed_bits" and a row per change: the time, both words in 8 hex digits.
     static const std::string HistoryCsvHeader;
     static std::string HistoryCsvLine(const HistoryRow& row);
@@ -125,6 +132,7 @@ private:
     std::uint64_t logBegin_ = 0;
     std::uint64_t logEnd_ = 0;
     std::deque<HistoryRow> history_;
+    std::uint64_t historyEnd_ = 0;
     int historyFile_ = -1;
     std::string historyFilePath_;
     std::string historyFileMessage_;

@@ -1,5 +1,6 @@
 #include "LinkRecorder.h"
 
+#include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
 #include "TempFolder.h"
 
@@ -210,6 +211,59 @@ TEST_F(Recorder, AHistoryFileThatCannotBeWrittenGivesOneMessageAndTheHistoryGoes
         EXPECT_EQ(recorder.HistoryFileMessage(), c.message);
         EXPECT_EQ(recorder.History().back().word, word);
     }
+}
+
+// The recorder as the session's observer, over the in-memory line: a Link, three replies (the
+// second the same word again), a tick with nothing waiting.
+TEST_F(Recorder, OnTheSessionSeesTheWordCountersTrafficAndHistory)
+{
+    const auto line = MemoryLine::Create();
+    line->setCTS(true);
+    line->setDSR(true);
+    // The lines do not change while the port is open, so nothing is handed over.
+    LinkSession session(line->opener(), [](std::function<void()>) {});
+    session.SetObserver(&recorder);
+    session.Open();
+    session.SendRequestProgram(LinkRequestText());
+    for (const char* word : {"1234:;<=", "1234:;<=", "1234:;<>"}) {
+        now += 165ms;
+        line->receive(Reply(word));
+        session.Tick();
+    }
+    now += 165ms;
+    session.Tick();
+    session.SetObserver(nullptr);
+    session.Close();
+
+    EXPECT_EQ(recorder.StatusWord(), 0x1234ABCEu);
+    EXPECT_EQ(recorder.NewestReply(), start + 495ms);
+    EXPECT_EQ(recorder.Count().framesOut, 2u);
+    EXPECT_EQ(recorder.Count().bytesOut, 15u + 24u);
+    EXPECT_EQ(recorder.Count().bytesIn, 3 * Reply("").size() + 24);
+    EXPECT_EQ(recorder.Count().repliesDecoded, 3u);
+    EXPECT_EQ(recorder.Count().lastError, "");
+    const std::string reply = "<DC2>%<CR>O9000<CR>H00000001<CR>N001d1234:;<";
+    EXPECT_THAT(LogLines(), ElementsAre("2026-12-15T09:45:11.000Z LINE CTS ON, DSR OFF",
+                                        "2026-12-15T09:45:11.000Z LINE CTS ON, DSR ON",
+                                        "2026-12-15T09:45:11.000Z OUT  <DC4><DC2>%<CR>O9000<CR>N1<CR>%<DC4>",
+                                        "2026-12-15T09:45:11.000Z OUT  <DC2>%<CR>O9000<CR>N0<CR>v1<CR>D10831<CR>%<DC4>",
+                                        "2026-12-15T09:45:11.165Z IN   " + reply + "=<CR>d<CR>%<DC4>",
+                                        "2026-12-15T09:45:11.330Z IN   " + reply + "=<CR>d<CR>%<DC4>",
+                                        "2026-12-15T09:45:11.495Z IN   " + reply + "><CR>d<CR>%<DC4>"));
+    EXPECT_EQ(recorder.HistoryCsv(),
+              "time,status_word,changed_bits\n"
+              "2026-12-15T09:45:11.165Z,1234ABCD,1234ABCD\n"
+              "2026-12-15T09:45:11.495Z,1234ABCE,00000003\n");
+}
+
+TEST_F(Recorder, OnTheSessionKeepsTheLastError)
+{
+    const auto line = MemoryLine::Create();
+    LinkSession session(line->opener(), [](std::function<void()>) {});
+    session.SetObserver(&recorder);
+    // Not open: the request program cannot be written.
+    EXPECT_THROW(session.SendRequestProgram(LinkRequestText()), EComPort);
+    EXPECT_EQ(recorder.Count().lastError.substr(0, 45), "WriteFile function failed (win error code: 9)");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// The library's four exports (RS232.h). Each runs its work so that nothing unwinds into the C
-// caller and nothing of the library outlives the call.
+// The library's two dialog exports (RS232.h; the stream exports are in StreamExports.cpp). Each
+// runs its work so that nothing unwinds into the C caller and nothing of the library outlives
+// the call.
 #include "ApplicationObject.h"
 #include "FormCom.h"
 #include "FormLanguage.h"
 #include "RS232.h"
-#include "StreamCompression.h"
 
 #include <array>
 
@@ -31,14 +31,4 @@ extern "C" RS232_EXPORT void RS232_CALL Show_Language_Form(const char* programFo
         FormLanguage.exec();
         *languageIndex = FormLanguage.Result();
     });
-}
-
-extern "C" RS232_EXPORT void RS232_CALL ZipStream(RS232Stream* stream)
-{
-    ZipStreamContent(stream);
-}
-
-extern "C" RS232_EXPORT void RS232_CALL UnZipStream(RS232Stream* stream)
-{
-    UnzipStreamContent(stream);
 }

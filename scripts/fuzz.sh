@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # in a build folder of their own and runs each for a bounded time. Fails on any crash, leak,
-# sanitizer report, failed check, or a work area above the memory limit.
+# sanitizer report, failed check, or a work area above the memory limit. Without clang and its
+# libFuzzer (packages clang, libclang-rt-14-dev) it says so and skips.
 #   FUZZ_BUILD    build folder (default build-fuzz)
 #   FUZZ_SECONDS  run time of each target (default 60)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${FUZZ_BUILD:-$here/build-fuzz}")
 seconds=${FUZZ_SECONDS:-60}
+
+skip() {
+  echo "fuzz: SKIPPED: $1 (install clang and libclang-rt-14-dev to fuzz)" >&2
+  exit 0
+}
+command -v clang++ >/dev/null || skip "clang++ not found"
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/probe.cpp"
+clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null || skip "clang++ cannot link libFuzzer"
 
 cmake -S "$here/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once as built, once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
+# Checks that no two paths differ only by letter case, installs what is missing, builds, and
+# runs every test: once as built, once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the fuzz targets for a bounded time.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
+echo "== paths"
+bash scripts/check-case.sh
 bash scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
@@ -22,7 +25,5 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions="$here/tests/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 600
 
-if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzz"
-  bash scripts/fuzz.sh
-fi
+echo "== fuzz"
+bash scripts/fuzz.sh

@@ -56,30 +56,27 @@ const LanguageCase Cases[] = {
      LanguageKeys::CommSection, LanguageKeys::Comm, {"", "MDI interval:"}, ""},
 };
 
-class LanguageFileTest : public testing::TestWithParam<LanguageCase> {};
-
-TEST_P(LanguageFileTest, ReadsTextsAndCreatesOnlyTheMissingFile)
+TEST(LanguageFile, ReadsTextsAndCreatesOnlyTheMissingFile)
 {
-    const LanguageCase& c = GetParam();
-    TempFolder folder;
-    if (c.languageFolder)
-        folder.makeFolder("Language");
-    if (*c.existingFile)
-        folder.writeFile(c.existingFile, c.existingContent);
-    std::set<std::string> expectedListing = Listing(folder.path());
-    if (*c.createdFile)
-        expectedListing.insert(c.createdFile);
+    for (const LanguageCase& c : Cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        if (c.languageFolder)
+            folder.makeFolder("Language");
+        if (*c.existingFile)
+            folder.writeFile(c.existingFile, c.existingContent);
+        std::set<std::string> expectedListing = Listing(folder.path());
+        if (*c.createdFile)
+            expectedListing.insert(c.createdFile);
 
-    EXPECT_EQ(ReadLanguageTexts(folder.withSeparator(), c.languageIndex, c.section, c.keys), c.expectedTexts);
+        EXPECT_EQ(ReadLanguageTexts(folder.withSeparator(), c.languageIndex, c.section, c.keys), c.expectedTexts);
 
-    EXPECT_EQ(Listing(folder.path()), expectedListing);
-    if (*c.createdFile) {
-        EXPECT_EQ(folder.readFile(c.createdFile), "");
+        EXPECT_EQ(Listing(folder.path()), expectedListing);
+        if (*c.createdFile) {
+            EXPECT_EQ(folder.readFile(c.createdFile), "");
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, LanguageFileTest, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<LanguageCase>& info) { return info.param.name; });
 
 // The files shipped beside the program give every caption a text in all three languages.
 TEST(ShippedLanguageFiles, EveryKeyOfEverySectionHasAText)

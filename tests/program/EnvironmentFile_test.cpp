@@ -1,5 +1,6 @@
 #include "EnvironmentFile.h"
 
+#include "ErrorOf.h"
 #include "IniFile.h"
 #include "TempFolder.h"
 
@@ -17,12 +18,7 @@ const std::string DefaultFile =
 // The message of the error that writing the defaults raises, or nothing when the write went through.
 std::optional<std::string> WriteFailure(const std::string& programFolder)
 {
-    try {
-        WriteEnvironmentFile(programFolder, Environment{});
-    } catch (const EIniFileError& error) {
-        return error.what();
-    }
-    return std::nullopt;
+    return MessageOf<EIniFileError>([&] { WriteEnvironmentFile(programFolder, Environment{}); });
 }
 
 TEST(EnvironmentFile, LivesInTheConfigFolder)

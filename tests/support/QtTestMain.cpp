@@ -1,5 +1,12 @@
+#include "WaitFor.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
+
+void RunPendingEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 // One QApplication for every test program, offscreen unless told otherwise, so windows,
 // timers and queued hand-overs from worker threads work the way they do in the program.

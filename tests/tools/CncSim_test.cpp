@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "ErrorOf.h"
 #include "NetworkSerialDevice.h"
 #include "TempFolder.h"
 
@@ -141,12 +142,8 @@ TEST(CncSim, ANewConnectionReplacesTheOldOne)
     Link second(sim.address);
     EXPECT_TRUE(sim.says("replaced"));
     EXPECT_TRUE(WaitFor([&] {
-        try {
-            first.device.bytesWaiting();
-            return false;
-        } catch (const SerialDeviceError& error) {
-            return error.deviceLost();
-        }
+        const auto failure = ErrorOf<SerialDeviceError>([&] { first.device.bytesWaiting(); });
+        return failure && failure->deviceLost();
     }));
     second.send(RequestProgram);
     ExpectReplyLayout(second.receive(ReplySize));

@@ -1,5 +1,7 @@
 #include "ComPort.h"
 #include "ErrorDisplay.h"
+#include "ErrorOf.h"
+#include "LineEventLog.h"
 #include "MainThread.h"
 #include "MemorySerialDevice.h"
 
@@ -67,37 +69,13 @@ private:
     std::deque<std::function<void()>> queue_;
 };
 
-// Records every event as "CTS on", "DSR off"..., and whether any ran off the main thread or
-// after the device had shut.
-struct EventLog {
-    std::vector<std::string> events;
-    bool offMainThread = false;
-    bool afterDeviceShut = false;
-    std::thread::id mainThread = std::this_thread::get_id();
-
-    void attach(TComPort& port, const std::shared_ptr<MemoryLine>& line)
-    {
-        port.OnCTSChange = [this, line](TComPort&, bool on) { record("CTS", on, *line); };
-        port.OnDSRChange = [this, line](TComPort&, bool on) { record("DSR", on, *line); };
-    }
-
-    void record(const char* name, bool on, const MemoryLine& line)
-    {
-        events.push_back(std::string(name) + (on ? " on" : " off"));
-        offMainThread |= std::this_thread::get_id() != mainThread;
-        afterDeviceShut |= !line.isOpen();
-    }
-
-    bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
-};
-
 class ComPortTest : public ::testing::Test {
 protected:
-    ComPortTest() { log.attach(port, line); }
+    ComPortTest() { log.attach(port); }
 
     std::shared_ptr<MemoryLine> line = MemoryLine::Create();
     TComPort port{line->opener(), QtMainThreadPost()};
-    EventLog log;
+    LineEventLog log{[this] { return line->isOpen(); }};
 };
 
 TEST_F(ComPortTest, OpenReportsThePresentStatesCtsFirstAndCloseReportsBothOffBeforeTheDeviceShuts)
@@ -130,7 +108,7 @@ TEST_F(ComPortTest, OpenReportsThePresentStatesCtsFirstAndCloseReportsBothOffBef
         EXPECT_THAT(std::vector(log.events.begin() + 2, log.events.end()), ElementsAre("CTS off", "DSR off"));
         port.Close();  // already closed: nothing
         EXPECT_EQ(log.events.size(), 4u);
-        EXPECT_FALSE(log.afterDeviceShut);
+        EXPECT_FALSE(log.whileDeviceShut);
         EXPECT_THAT(line->actions(), ElementsAre(MemoryLine::Action{MemoryLine::Action::Open, {}},
                                                  MemoryLine::Action{MemoryLine::Action::Close, {}}));
     }
@@ -155,8 +133,8 @@ TEST(ComPortHandOver, CloseGivesUpAHandOverInFlightAndTheQueuedHandlerDoesNothin
     auto line = MemoryLine::Create();
     HeldHandOvers mainThread;
     TComPort port(line->opener(), mainThread.post());
-    EventLog log;
-    log.attach(port, line);
+    LineEventLog log;
+    log.attach(port);
     port.Open();
     line->setDSR(true);
     ASSERT_TRUE(mainThread.waitForOne());  // the watcher now waits for the main thread
@@ -171,8 +149,8 @@ TEST(ComPortHandOver, AHandOverQueuedWhenTheComponentIsDestroyedDoesNothing)
     auto line = MemoryLine::Create();
     HeldHandOvers mainThread;
     auto port = std::make_unique<TComPort>(line->opener(), mainThread.post());
-    EventLog log;
-    log.attach(*port, line);
+    LineEventLog log;
+    log.attach(*port);
     port->Open();
     line->setCTS(true);
     ASSERT_TRUE(mainThread.waitForOne());
@@ -187,7 +165,7 @@ TEST_F(ComPortTest, AHandlerMayCloseThePortFromOpenOrFromAHandOver)
 {
     // From the first report of Open: the off reports follow and Open reports nothing more.
     port.OnCTSChange = [&](TComPort& sender, bool on) {
-        log.record("CTS", on, *line);
+        log.record("CTS", on);
         if (on)
             sender.Close();
     };
@@ -212,7 +190,7 @@ TEST_F(ComPortTest, AnExceptionFromAHandedOverHandlerIsShownAndTheWatcherGoesOn)
     const MessagePresenter previous =
         SetMessagePresenter([&](MessageKind, const std::string&, const std::string& text, const std::string&) { shown.push_back(text); });
     port.OnCTSChange = [&](TComPort&, bool on) {
-        log.record("CTS", on, *line);
+        log.record("CTS", on);
         if (on)
             throw EComPort("handler failed", 1);
     };
@@ -294,23 +272,15 @@ TEST_F(ComPortTest, FailedCallsRaiseTheirTextWithTheSystemErrorNumber)
         SCOPED_TRACE(c.text);
         port.Open();
         line->failCallsWith(EACCES);
-        try {
-            c.call(port);
-            ADD_FAILURE() << "no exception";
-        } catch (const EComPort& error) {
-            EXPECT_EQ(error.what(), std::string(c.text) + " (win error code: 13)");
-            EXPECT_EQ(error.WinCode(), EACCES);
-        }
+        const auto failure = ErrorOf<EComPort>([&] { c.call(port); });
+        ASSERT_TRUE(failure) << "no exception";
+        EXPECT_EQ(failure->what(), std::string(c.text) + " (win error code: 13)");
+        EXPECT_EQ(failure->WinCode(), EACCES);
         EXPECT_TRUE(port.Connected()) << "a passing failure keeps the port open";
         line->failCallsWith(0);
 
         port.Close();
-        try {
-            c.call(port);
-            ADD_FAILURE() << "no exception on a closed port";
-        } catch (const EComPort& error) {
-            EXPECT_EQ(error.what(), std::string(c.text) + " (win error code: 9)");
-        }
+        EXPECT_EQ(MessageOf<EComPort>([&] { c.call(port); }), std::string(c.text) + " (win error code: 9)");
     }
 }
 
@@ -329,12 +299,7 @@ TEST_F(ComPortTest, AFailedOpenStaysClosedWithoutEvents)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        try {
-            port.Open();
-            ADD_FAILURE() << "no exception";
-        } catch (const EComPort& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        EXPECT_EQ(MessageOf<EComPort>([&] { port.Open(); }), c.message);
         EXPECT_FALSE(port.Connected());
         EXPECT_FALSE(line->isOpen());
         EXPECT_THAT(log.events, IsEmpty());
@@ -347,12 +312,7 @@ TEST_F(ComPortTest, AFailedOpenStaysClosedWithoutEvents)
 TEST(ComPortOpen, APortNameThatNamesNoDeviceFailsToOpen)
 {
     TComPort port([](const std::string&) { return std::unique_ptr<SerialDevice>(); }, QtMainThreadPost());
-    try {
-        port.Open();
-        ADD_FAILURE() << "no exception";
-    } catch (const EComPort& error) {
-        EXPECT_STREQ(error.what(), "Unable to open com port (win error code: 19)");
-    }
+    EXPECT_EQ(MessageOf<EComPort>([&] { port.Open(); }), "Unable to open com port (win error code: 19)");
     EXPECT_FALSE(port.Connected());
 }
 
@@ -380,12 +340,7 @@ TEST_F(ComPortTest, ALostDeviceReportsBothLinesOffOnceAndCountsAsClosed)
 
         line->loseDevice(EIO);
         if (c.call) {
-            try {
-                c.call(port);
-                ADD_FAILURE() << "no exception";
-            } catch (const EComPort& error) {
-                EXPECT_STREQ(error.what(), c.message);
-            }
+            EXPECT_EQ(MessageOf<EComPort>([&] { c.call(port); }), c.message);
         } else {
             ASSERT_TRUE(WaitFor([&] { return !port.Connected(); }));
         }

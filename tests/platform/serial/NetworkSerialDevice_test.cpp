@@ -1,5 +1,7 @@
 #include "NetworkSerialDevice.h"
 
+#include "ErrorOf.h"
+#include "LineEventLog.h"
 #include "MainThread.h"
 #include "PortMap.h"
 #include "TempFolder.h"
@@ -274,18 +276,13 @@ TEST_P(ConnectionCut, IsReportedAsLostAndTheLineOpensAgain)
     sim.process.send("drop");
     ASSERT_TRUE(sim.says("dropped"));
     if (const auto& call = GetParam().call) {
-        int code = 0;
+        std::optional<SerialDeviceError> failure;
         ASSERT_TRUE(WaitFor([&] {
-            try {
-                call(device);
-                return false;
-            } catch (const SerialDeviceError& error) {
-                EXPECT_TRUE(error.deviceLost()) << error.what();
-                code = error.code();
-                return true;
-            }
+            failure = ErrorOf<SerialDeviceError>([&] { call(device); });
+            return failure.has_value();
         }));
-        EXPECT_EQ(code, ECONNRESET);
+        EXPECT_TRUE(failure->deviceLost()) << failure->what();
+        EXPECT_EQ(failure->code(), ECONNRESET);
         EXPECT_THROW(device.bytesWaiting(), SerialDeviceError) << "lost stays lost until closed";
     }
     device.close();
@@ -310,12 +307,8 @@ TEST(NetworkSerialDevice, KilledServerIsALostDevice)
     device.open(ProgramSettings());
     ASSERT_TRUE(sim.process.stop(SIGKILL));
     EXPECT_TRUE(WaitFor([&] {
-        try {
-            device.modemLines();
-            return false;
-        } catch (const SerialDeviceError& error) {
-            return error.deviceLost();
-        }
+        const auto failure = ErrorOf<SerialDeviceError>([&] { device.modemLines(); });
+        return failure && failure->deviceLost();
     }));
     device.close();
 }
@@ -429,12 +422,11 @@ struct ComPortOnNetwork {
     explicit ComPortOnNetwork(const std::string& address)
     {
         folder.writeFile("Config/Ports.ini", "[Ports]\nCOM1=" + address + "\n");
-        port.OnCTSChange = [this](TComPort&, bool on) { events.push_back(on ? "CTS on" : "CTS off"); };
-        port.OnDSRChange = [this](TComPort&, bool on) { events.push_back(on ? "DSR on" : "DSR off"); };
+        log.attach(port);
     }
     TempFolder folder;
     TComPort port{SystemDeviceOpener(folder.path()), QtMainThreadPost()};
-    std::vector<std::string> events;
+    LineEventLog log;
 };
 
 TEST(NetworkComPort, Rfc2217AddressInPortsIniMakesComOneANetworkLine)
@@ -442,7 +434,7 @@ TEST(NetworkComPort, Rfc2217AddressInPortsIniMakesComOneANetworkLine)
     Simulator sim;
     ComPortOnNetwork com(sim.address);
     com.port.Open();
-    EXPECT_EQ(com.events, (std::vector<std::string>{"CTS on", "DSR on"}));
+    EXPECT_EQ(com.log.events, (std::vector<std::string>{"CTS on", "DSR on"}));
     com.port.WriteStr(RequestProgram);
     EXPECT_TRUE(sim.says("rx <DC2>%<CR>O9000<CR>N0<CR>v1<CR>D10831<CR>%<DC4>"));
     com.port.Close();
@@ -451,14 +443,10 @@ TEST(NetworkComPort, Rfc2217AddressInPortsIniMakesComOneANetworkLine)
 TEST(NetworkComPort, RefusedConnectionIsAnOpenError)
 {
     ComPortOnNetwork com("rfc2217://127.0.0.1:" + std::to_string(ClosedPort()));
-    try {
-        com.port.Open();
-        FAIL() << "opened";
-    } catch (const EComPort& error) {
-        EXPECT_STREQ(error.what(), ("Unable to open com port (win error code: " + std::to_string(ECONNREFUSED) + ")").c_str());
-    }
+    EXPECT_EQ(MessageOf<EComPort>([&] { com.port.Open(); }),
+              "Unable to open com port (win error code: " + std::to_string(ECONNREFUSED) + ")");
     EXPECT_FALSE(com.port.Connected());
-    EXPECT_TRUE(com.events.empty());
+    EXPECT_TRUE(com.log.events.empty());
 }
 
 struct OpenFailure {
@@ -477,13 +465,10 @@ TEST_P(BadServer, MakesOpenFailWithTheReason)
     if (c.script)
         server.emplace(c.script);
     NetworkSerialDevice device(server ? server->address() : c.address, NetworkTimeouts{2000ms, 300ms});
-    try {
-        device.open(ProgramSettings());
-        FAIL() << "open succeeded";
-    } catch (const SerialDeviceError& error) {
-        EXPECT_EQ(error.code(), c.code) << error.what();
-        EXPECT_FALSE(error.deviceLost());
-    }
+    const auto failure = ErrorOf<SerialDeviceError>([&] { device.open(ProgramSettings()); });
+    ASSERT_TRUE(failure) << "open succeeded";
+    EXPECT_EQ(failure->code(), c.code) << failure->what();
+    EXPECT_FALSE(failure->deviceLost());
     EXPECT_THROW(device.bytesWaiting(), SerialDeviceError) << "a failed open leaves the device closed";
 }
 
@@ -551,12 +536,9 @@ TEST(NetworkSerialDevice, ConnectionCutDuringALongWriteIsALostDevice)
     device.open(ProgramSettings());
     // Far more than the socket buffers hold, so the write is still going when the cut comes.
     const std::string bulk = "\x12" + std::string(8 << 20, 'x');
-    try {
-        device.write(bulk.data(), bulk.size(), Clock::now() + 60s);
-        FAIL() << "the write went through";
-    } catch (const SerialDeviceError& error) {
-        EXPECT_TRUE(error.deviceLost()) << error.what();
-    }
+    const auto failure = ErrorOf<SerialDeviceError>([&] { device.write(bulk.data(), bulk.size(), Clock::now() + 60s); });
+    ASSERT_TRUE(failure) << "the write went through";
+    EXPECT_TRUE(failure->deviceLost()) << failure->what();
     device.close();
 }
 

@@ -1,4 +1,6 @@
 #include "ComPort.h"
+#include "ErrorOf.h"
+#include "LineEventLog.h"
 #include "MainThread.h"
 #include "PosixSerialDevice.h"
 #include "PortMap.h"
@@ -93,24 +95,13 @@ struct PortOnPseudoTerminal {
         port.Parity.Bits = prNone;
         port.DataBits = dbEight;
         port.StopBits = sbOneStopBit;
-        port.OnCTSChange = [this](TComPort&, bool on) { events.push_back(on ? "CTS on" : "CTS off"); };
-        port.OnDSRChange = [this](TComPort&, bool on) { events.push_back(on ? "DSR on" : "DSR off"); };
+        log.attach(port);
     }
 
     TempFolder folder;
     TComPort port{SystemDeviceOpener(folder.path()), QtMainThreadPost()};
-    std::vector<std::string> events;
+    LineEventLog log;
 };
-
-std::string OpenFailure(TComPort& port)
-{
-    try {
-        port.Open();
-    } catch (const EComPort& error) {
-        return error.what();
-    }
-    return "opened";
-}
 
 TEST(PosixSerialDevice, CarriesBytesBothWaysRawAt28800Baud)
 {
@@ -119,7 +110,7 @@ TEST(PosixSerialDevice, CarriesBytesBothWaysRawAt28800Baud)
     line.port.Open();
     ASSERT_TRUE(line.port.Connected());
     // No modem lines on a pseudo-terminal: both off, and the data path still works.
-    EXPECT_THAT(line.events, ElementsAre("CTS off", "DSR off"));
+    EXPECT_THAT(line.log.events, ElementsAre("CTS off", "DSR off"));
 
     const std::string program("\x12%\rO9000\r\x00\xff\n\x14", 13);
     line.port.WriteStr(program);
@@ -170,9 +161,9 @@ TEST(PosixSerialDevice, RefusedOpensStayClosed)
         SCOPED_TRACE(c.name);
         line.port.Port = pty.terminal();
         c.arrange();
-        EXPECT_EQ(OpenFailure(line.port), c.message);
+        EXPECT_EQ(MessageOf<EComPort>([&] { line.port.Open(); }), c.message);
         EXPECT_FALSE(line.port.Connected());
-        EXPECT_TRUE(line.events.empty());
+        EXPECT_TRUE(line.log.events.empty());
     }
 }
 
@@ -184,7 +175,7 @@ TEST(PosixSerialDevice, AHungUpTerminalIsALostDevice)
     pty.hangUp();
 
     ASSERT_TRUE(WaitFor([&] { return !line.port.Connected(); }));
-    EXPECT_THAT(line.events, ElementsAre("CTS off", "DSR off", "CTS off", "DSR off"));
+    EXPECT_THAT(line.log.events, ElementsAre("CTS off", "DSR off", "CTS off", "DSR off"));
 }
 
 TEST(PosixSerialDevice, AWriteThatCannotFinishReturnsAtItsDeadlineWithWhatWentOut)

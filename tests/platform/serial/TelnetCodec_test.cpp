@@ -54,33 +54,30 @@ struct DecodeCase {
     std::vector<Event> expected;
 };
 
-class TelnetDecode : public ::testing::TestWithParam<DecodeCase> {};
-
-TEST_P(TelnetDecode, GivesTheSameEventsHoweverTheStreamIsCut)
+TEST(TelnetDecode, GivesTheSameEventsHoweverTheStreamIsCut)
 {
-    const auto& c = GetParam();
-    EXPECT_EQ(Decode({c.stream}), c.expected) << "in one piece";
-    EXPECT_EQ(Decode(OneByteAtATime(c.stream)), c.expected) << "byte by byte";
-    for (std::size_t cut = 1; cut < c.stream.size(); ++cut)
-        EXPECT_EQ(Decode({c.stream.substr(0, cut), c.stream.substr(cut)}), c.expected) << "cut at " << cut;
+    const DecodeCase cases[] = {
+        {"PlainData", "\x12%\rO9000\r%\x14", {Data("\x12%\rO9000\r%\x14")}},
+        {"DoubledIacIsOneDataByte", Bytes({'a', 0xFF, 0xFF, 'b', 0xFF, 0xFF}), {Data(Bytes({'a', 0xFF, 'b', 0xFF}))}},
+        {"NegotiationBetweenData", Bytes({'a', IAC, WILL, OptionBinary, 'b', IAC, DONT, 44}),
+         {Data("a"), Negotiate(WILL, OptionBinary), Data("b"), Negotiate(DONT, 44)}},
+        {"ModemStateNotification", Bytes({IAC, SB, 44, 107, 0x30, IAC, SE, 'x'}),
+         {Sub(44, Bytes({107, 0x30})), Data("x")}},
+        {"DoubledIacInsideASubnegotiation", Bytes({IAC, SB, 44, 101, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, IAC, SE}),
+         {Sub(44, Bytes({101, 0, 0, 0xFF, 0xFF}))}},
+        {"OtherCommands", Bytes({IAC, 0xF1, 'z', IAC, 0xF6}), {Command(0xF1), Data("z"), Command(0xF6)}},
+        {"BrokenOffSubnegotiationGivesWayToTheCommand", Bytes({IAC, SB, 44, 7, IAC, WILL, 3, 'q'}),
+         {Negotiate(WILL, 3), Data("q")}},
+        {"SubnegotiationWithoutPayload", Bytes({IAC, SB, 44, IAC, SE}), {Sub(44, "")}},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Decode({c.stream}), c.expected) << "in one piece";
+        EXPECT_EQ(Decode(OneByteAtATime(c.stream)), c.expected) << "byte by byte";
+        for (std::size_t cut = 1; cut < c.stream.size(); ++cut)
+            EXPECT_EQ(Decode({c.stream.substr(0, cut), c.stream.substr(cut)}), c.expected) << "cut at " << cut;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TelnetDecode,
-    ::testing::Values(
-        DecodeCase{"PlainData", "\x12%\rO9000\r%\x14", {Data("\x12%\rO9000\r%\x14")}},
-        DecodeCase{"DoubledIacIsOneDataByte", Bytes({'a', 0xFF, 0xFF, 'b', 0xFF, 0xFF}), {Data(Bytes({'a', 0xFF, 'b', 0xFF}))}},
-        DecodeCase{"NegotiationBetweenData", Bytes({'a', IAC, WILL, OptionBinary, 'b', IAC, DONT, 44}),
-                   {Data("a"), Negotiate(WILL, OptionBinary), Data("b"), Negotiate(DONT, 44)}},
-        DecodeCase{"ModemStateNotification", Bytes({IAC, SB, 44, 107, 0x30, IAC, SE, 'x'}),
-                   {Sub(44, Bytes({107, 0x30})), Data("x")}},
-        DecodeCase{"DoubledIacInsideASubnegotiation", Bytes({IAC, SB, 44, 101, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, IAC, SE}),
-                   {Sub(44, Bytes({101, 0, 0, 0xFF, 0xFF}))}},
-        DecodeCase{"OtherCommands", Bytes({IAC, 0xF1, 'z', IAC, 0xF6}), {Command(0xF1), Data("z"), Command(0xF6)}},
-        DecodeCase{"BrokenOffSubnegotiationGivesWayToTheCommand", Bytes({IAC, SB, 44, 7, IAC, WILL, 3, 'q'}),
-                   {Negotiate(WILL, 3), Data("q")}},
-        DecodeCase{"SubnegotiationWithoutPayload", Bytes({IAC, SB, 44, IAC, SE}), {Sub(44, "")}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TelnetDecode, KeepsOnlyTheFirstBytesOfAnOverlongSubnegotiation)
 {

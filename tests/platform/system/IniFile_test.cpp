@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "ErrorOf.h"
 #include "TempFolder.h"
 
 #include <algorithm>
@@ -186,12 +187,8 @@ TEST(IniFile, RefusesAReadOnlyFileAndLeavesItUntouched)
     TIniFile file(folder.file("test.ini"));
 
     EXPECT_EQ(file.ReadInteger("Main", "Port", 0), 1);
-    try {
-        file.WriteInteger("Main", "Port", 2);
-        FAIL() << "the write went through";
-    } catch (const EIniFileError& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write to " + folder.file("test.ini"));
-    }
+    EXPECT_EQ(MessageOf<EIniFileError>([&] { file.WriteInteger("Main", "Port", 2); }),
+              "Unable to write to " + folder.file("test.ini"));
     EXPECT_EQ(folder.readFile("test.ini"), content);
     EXPECT_EQ(fs::status(folder.file("test.ini")).permissions(), fs::perms(0444));
     EXPECT_EQ(FolderListing(folder.path()), std::vector<std::string>{"test.ini"});

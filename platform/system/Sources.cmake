@@ -1,0 +1,8 @@
+# The sources of platform_system by absolute path, for its target here and for the fuzz
+# target, which builds the same library with its own compiler and sanitizers.
+set(PLATFORM_SYSTEM_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/IniFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileSystem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DynamicLibrary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsLocation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp)

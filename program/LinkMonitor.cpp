@@ -166,23 +166,28 @@ QWidget* LinkMonitor::BuildCounters()
     return group;
 }
 
-QWidget* LinkMonitor::BuildTraffic()
+// A captioned group: a log over a row of controls.
+QWidget* LinkMonitor::LogGroup(Caption caption, QPlainTextEdit* log, std::initializer_list<QWidget*> controls)
 {
     auto* group = new QGroupBox;
-    captioned_.emplace_back(group, Traffic);
+    captioned_.emplace_back(group, caption);
     auto* layout = new QVBoxLayout(group);
-    traffic_ = ReadOnlyLog("TrafficLog", static_cast<int>(LinkRecorder::LogCapacity));
-    layout->addWidget(traffic_);
+    layout->addWidget(log);
+    auto* row = new QHBoxLayout;
+    for (auto* control : controls)
+        row->addWidget(control);
+    row->addStretch();
+    layout->addLayout(row);
+    return group;
+}
 
-    auto* buttons = new QHBoxLayout;
+QWidget* LinkMonitor::BuildTraffic()
+{
+    traffic_ = ReadOnlyLog("TrafficLog", static_cast<int>(LinkRecorder::LogCapacity));
     pause_ = Button(Pause, "PauseButton", true);
     auto* clear = Button(Clear, "ClearButton", false);
     auto* save = Button(Save, "SaveButton", false);
     hex_ = Button(Hex, "HexButton", true);
-    for (auto* button : {pause_, clear, save, hex_})
-        buttons->addWidget(button);
-    buttons->addStretch();
-    layout->addLayout(buttons);
 
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
         if (!paused)
@@ -194,30 +199,21 @@ QWidget* LinkMonitor::BuildTraffic()
     });
     connect(save, &QPushButton::clicked, this, [this] { ChooseFileFor(Save, &LinkMonitor::SaveLog); });
     connect(hex_, &QPushButton::toggled, this, [this] { RedrawLog(); });
-    return group;
+    return LogGroup(Traffic, traffic_, {pause_, clear, save, hex_});
 }
 
 QWidget* LinkMonitor::BuildHistory()
 {
-    auto* group = new QGroupBox;
-    captioned_.emplace_back(group, History);
-    auto* layout = new QVBoxLayout(group);
     history_ = ReadOnlyLog("HistoryLog", static_cast<int>(LinkRecorder::HistoryCapacity));
-    layout->addWidget(history_);
-
-    auto* buttons = new QHBoxLayout;
     auto* exportCsv = Button(Export, "ExportButton", false);
     append_ = Button(Append, "AppendButton", true);
     historyFileMessage_ = ValueLabel("HistoryFileMessage");
     historyFileMessage_->setWordWrap(true);
-    buttons->addWidget(exportCsv);
-    buttons->addWidget(append_);
-    buttons->addWidget(historyFileMessage_, 1);
-    layout->addLayout(buttons);
+    historyFileMessage_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     connect(exportCsv, &QPushButton::clicked, this, [this] { ChooseFileFor(Export, &LinkMonitor::ExportHistory); });
     connect(append_, &QPushButton::clicked, this, [this](bool on) { AppendButtonToggled(on); });
-    return group;
+    return LogGroup(History, history_, {exportCsv, append_, historyFileMessage_});
 }
 
 void LinkMonitor::ApplyLanguage(const std::string& programFolder, std::int32_t languageIndex)

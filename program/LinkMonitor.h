@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ private:
     QWidget* BuildCounters();
     QWidget* BuildTraffic();
     QWidget* BuildHistory();
+    QWidget* LogGroup(MonitorTexts::Caption caption, QPlainTextEdit* log, std::initializer_list<QWidget*> controls);
     QLabel* CaptionLabel(MonitorTexts::Caption caption);
     QLabel* ValueLabel(const char* objectName);
     QPushButton* Button(MonitorTexts::Caption caption, const char* objectName, bool checkable);

@@ -1,5 +1,6 @@
-#include "ChildProcess.h"
+#include "CncSimProcess.h"
 #include "ErrorOf.h"
+#include "Log.h"
 #include "NetworkSerialDevice.h"
 #include "TempFolder.h"
 
@@ -10,16 +11,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <thread>
+#include <sys/socket.h>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string SimProgram = BUILT_PROGRAM_FOLDER "/cnc-sim";
+const std::string SimProgram = CncSimProcess::Program;
 const std::string ClientScript = (std::filesystem::path(__FILE__).parent_path() / "rfc2217_client.py").string();
 
 const std::string ClearingProgram = "\x14\x12%\rO9000\rN1\r%\x14";
@@ -49,28 +52,6 @@ void ExpectReplyLayout(const std::string& reply)
     EXPECT_EQ(reply.find('\x14'), ReplySize - 1);
 }
 
-struct Simulator {
-    explicit Simulator(std::vector<std::string> options = {})
-        : process([&] {
-              options.insert(options.begin(), {SimProgram, "--listen", "127.0.0.1:0"});
-              return options;
-          }())
-    {
-        const auto listening = process.waitForLineStarting("listening ");
-        if (!listening)
-            throw std::runtime_error("cnc-sim did not start");
-        port = listening->substr(listening->rfind(':') + 1);
-        address = "rfc2217://127.0.0.1:" + port;
-    }
-    bool says(const std::string& line)
-    {
-        return process.waitForLine([&](const std::string& seen) { return seen == line; }).has_value();
-    }
-    ChildProcess process;
-    std::string port;
-    std::string address;
-};
-
 // Our own device as the program opens it.
 struct Link {
     explicit Link(const std::string& address) : device(address) { device.open(SerialSettings{}); }
@@ -85,10 +66,71 @@ struct Link {
     NetworkSerialDevice device;
 };
 
+// A client of our own making over a plain socket, for peers that behave badly.
+class RawPeer {
+public:
+    // receiveBuffer: the socket's receive buffer in bytes (0: the system's default); a small
+    // one makes a peer that does not read fill up quickly.
+    explicit RawPeer(const std::string& port, int receiveBuffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect to port " + port);
+    }
+    ~RawPeer() { ::close(fd_); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    // Sends pattern over and over, reading nothing, until total bytes went out, the time is
+    // up or the connection fails.
+    void sendRepeatedly(const std::string& pattern, std::size_t total, std::chrono::milliseconds time)
+    {
+        std::string block;
+        while (block.size() < 65536)
+            block += pattern;
+        const auto deadline = Clock::now() + time;
+        for (std::size_t sent = 0; sent < total && Clock::now() < deadline;) {
+            pollfd writable{fd_, POLLOUT, 0};
+            if (::poll(&writable, 1, 50) != 1)
+                continue;
+            const ssize_t n = ::send(fd_, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return;
+            sent += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        }
+    }
+
+    // Everything the server sends until it closes (10 s at most).
+    std::string readUntilClosed()
+    {
+        std::string bytes;
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline) {
+            pollfd readable{fd_, POLLIN, 0};
+            if (::poll(&readable, 1, 100) != 1)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    }
+
+private:
+    int fd_;
+};
+
 TEST(CncSim, PrintsEveryFrameAndAnswersOnlyTheRequestProgram)
 {
-    Simulator sim({"--status", "0x1234ABCD"});
-    Link link(sim.address);
+    CncSimProcess sim({"--status", "0x1234ABCD"});
+    Link link(sim.address());
     link.send(ClearingProgram);
     link.send(MdiProgram);
     link.send(RequestProgram);
@@ -99,15 +141,15 @@ TEST(CncSim, PrintsEveryFrameAndAnswersOnlyTheRequestProgram)
     ExpectReplyLayout(reply);
     EXPECT_EQ(StatusOf(reply), 0x1234ABCDu);
     EXPECT_TRUE(sim.says("tx <DC2>%<CR>O9000<CR>H00000001<CR>N001d1234:;<LT>=<CR>%<DC4> (status 0x1234ABCD)"));
-    const auto& lines = sim.process.lines();
+    const auto& lines = sim.process().lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("tx ", 0) == 0; }), 1)
         << "only the request program is answered";
 }
 
 TEST(CncSim, StatusWordCountsOrIsSetFromTheControlInput)
 {
-    Simulator sim;
-    Link link(sim.address);
+    CncSimProcess sim;
+    Link link(sim.address());
     const auto statusOfNextReply = [&] {
         link.send(RequestProgram);
         const std::string reply = link.receive(ReplySize);
@@ -116,18 +158,18 @@ TEST(CncSim, StatusWordCountsOrIsSetFromTheControlInput)
     };
     EXPECT_EQ(statusOfNextReply(), 0xC0DE0001u);
     EXPECT_EQ(statusOfNextReply(), 0xC0DE0002u);
-    sim.process.send("status FEDCBA98");
+    sim.send("status FEDCBA98");
     ASSERT_TRUE(sim.says("status FEDCBA98"));
     EXPECT_EQ(statusOfNextReply(), 0xFEDCBA98u);
-    sim.process.send("status counter");
+    sim.send("status counter");
     ASSERT_TRUE(sim.says("status counter"));
     EXPECT_EQ(statusOfNextReply(), 0xC0DE0004u);
 }
 
 TEST(CncSim, RepeatsItsReplyWhenAskedTo)
 {
-    Simulator sim({"--every", "20"});
-    Link link(sim.address);
+    CncSimProcess sim({"--every", "20"});
+    Link link(sim.address());
     link.send(RequestProgram);
     const std::string replies = link.receive(3 * ReplySize);
     ASSERT_GE(replies.size(), 3 * ReplySize);
@@ -135,11 +177,11 @@ TEST(CncSim, RepeatsItsReplyWhenAskedTo)
     EXPECT_EQ(StatusOf(replies.substr(2 * ReplySize, ReplySize)), 0xC0DE0003u);
 }
 
-TEST(CncSim, ANewConnectionReplacesTheOldOne)
+TEST(CncSim, ANewConnectionReplacesTheOldOneWhenToldTo)
 {
-    Simulator sim;
-    Link first(sim.address);
-    Link second(sim.address);
+    CncSimProcess sim({"--replace-client"});
+    Link first(sim.address());
+    Link second(sim.address());
     EXPECT_TRUE(sim.says("replaced"));
     EXPECT_TRUE(WaitFor([&] {
         const auto failure = ErrorOf<SerialDeviceError>([&] { first.device.bytesWaiting(); });
@@ -149,23 +191,35 @@ TEST(CncSim, ANewConnectionReplacesTheOldOne)
     ExpectReplyLayout(second.receive(ReplySize));
 }
 
+TEST(CncSim, RefusesASecondClientWhileOneIsLinked)
+{
+    CncSimProcess sim;
+    Link first(sim.address());
+    ASSERT_TRUE(sim.says("connected"));
+    EXPECT_EQ(RawPeer(sim.port()).readUntilClosed(), "cnc-sim: busy, another client is linked\r\n");
+    EXPECT_TRUE(sim.process().waitForLineStarting("refused a second client"));
+    first.send(RequestProgram);
+    ExpectReplyLayout(first.receive(ReplySize));
+}
+
 TEST(CncSim, WritesItsPortFileAndEndsCleanlyOnSignals)
 {
     for (int signal : {SIGTERM, SIGINT}) {
         TempFolder folder;
-        Simulator sim({"--port-file", folder.file("port")});
-        EXPECT_EQ(folder.readFile("port"), sim.port + "\n");
-        const auto status = sim.process.stop(signal);
+        CncSimProcess sim({"--port-file", folder.file("port")});
+        EXPECT_EQ(folder.readFile("port"), sim.port() + "\n");
+        const auto status = sim.process().stop(signal);
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "signal " << signal;
-        EXPECT_EQ(sim.process.lines().back(), "stopping");
+        EXPECT_EQ(sim.process().lines().back(), "stopping");
     }
 }
 
 TEST(CncSim, RefusesBadOptions)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--cts", "maybe"}, {"--status", "12345678X"}, {"--every", "-5"}, {"--listen"}, {"--bogus", "1"}};
+        {"--cts", "maybe"}, {"--status", "12345678X"}, {"--every", "-5"}, {"--listen"}, {"--bogus", "1"},
+        {"--controllers", "0"}, {"--device", "/dev/null", "--controllers", "2"}, {"--port", "65535", "--controllers", "2"}};
     for (const auto& options : cases) {
         std::vector<std::string> arguments = {SimProgram};
         arguments.insert(arguments.end(), options.begin(), options.end());
@@ -202,12 +256,96 @@ TEST(CncSim, SitsOnASerialDevicePath)
     ::close(program);
 }
 
+TEST(CncSim, ServesSeveralControllersEachWithItsOwnStatusAndLines)
+{
+    TempFolder folder;
+    CncSimProcess sim({"--controllers", "3", "--status", "11111111", "--port-file", folder.file("ports")});
+    EXPECT_EQ(folder.readFile("ports"), sim.port(1) + "\n" + sim.port(2) + "\n" + sim.port(3) + "\n");
+    sim.send("2 status 22222222");
+    ASSERT_TRUE(sim.says("2 status 22222222"));
+    sim.send("3 dsr off");
+    ASSERT_TRUE(sim.says("3 lines cts on dsr off"));
+
+    const std::uint32_t expected[] = {0x11111111, 0x22222222, 0x11111111};
+    for (std::size_t k = 1; k <= 3; ++k) {
+        Link link(sim.address(k));
+        link.send(RequestProgram);
+        const std::string reply = link.receive(ReplySize);
+        ExpectReplyLayout(reply);
+        EXPECT_EQ(StatusOf(reply), expected[k - 1]) << "controller " << k;
+        EXPECT_EQ(link.device.modemLines(), (ModemLines{true, k != 3})) << "controller " << k;
+        EXPECT_TRUE(sim.process().waitForLineStarting(std::to_string(k) + " tx <DC2>")) << "controller " << k;
+    }
+    sim.send("4 dsr off");
+    EXPECT_TRUE(sim.says("error: cannot do \"4 dsr off\""));
+}
+
+// ---- Peers that behave badly: the simulator's memory and log stay bounded, and it answers
+// a good client afterwards ----
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t HeldBackKiB = 256 * 1024;  // freed memory AddressSanitizer keeps in quarantine
+#else
+constexpr std::size_t HeldBackKiB = 0;
+#endif
+
+TEST(CncSimBadPeers, MemoryAndLogStayBoundedAndAGoodClientIsServedAfterwards)
+{
+    const std::string iac = "\xff";
+    const std::string negotiation = iac + "\xfb\x2c" + iac + "\xfc\x2c" + iac + "\xfa\x2c\x01\x00\x00\x96\x00" + iac +
+                                    "\xf0" + iac + "\xfd\x00" + iac + "\xfe\x00";
+    struct Case {
+        const char* name;
+        std::string pattern;  // sent over and over, nothing read; empty: sends nothing at all
+        int receiveBuffer;
+        std::optional<bool> dropped;  // for not reading; nullopt: depends on the machine's speed
+    };
+    const Case cases[] = {
+        {"never reads its replies", RequestProgram, 4096, true},
+        {"floods frames and junk", MdiProgram + "\x01junk\xff\xff\x7f" + ClearingProgram, 0, false},
+        {"negotiates for ever", negotiation, 0, std::nullopt},
+        {"answers nothing", "", 0, false},
+    };
+    constexpr std::size_t MemoryLimitKiB = 64 * 1024;
+    CncSimProcess sim;
+    for (const auto& peer : cases) {
+        SCOPED_TRACE(peer.name);
+        const std::size_t firstLine = sim.process().lines().size();
+        const auto start = Clock::now();
+        {
+            RawPeer bad(sim.port(), peer.receiveBuffer);
+            ASSERT_TRUE(sim.says("connected"));
+            if (!peer.pattern.empty())
+                bad.sendRepeatedly(peer.pattern, 64u << 20, 5s);
+            EXPECT_LT(sim.residentKiB(), MemoryLimitKiB + HeldBackKiB);
+        }
+        const auto gone = sim.process().waitForLine(
+            [](const std::string& line) { return line == "disconnected" || line.rfind("dropped the client", 0) == 0; });
+        ASSERT_TRUE(gone);
+        if (peer.dropped) {
+            EXPECT_EQ(gone->rfind("dropped the client", 0) == 0, *peer.dropped) << *gone;
+        }
+
+        Link good(sim.address());
+        ASSERT_TRUE(sim.says("connected"));
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() + 1;
+        EXPECT_LE(sim.process().lines().size() - firstLine,
+                  cncsim::Log::TrafficLinesPerSecond * static_cast<std::size_t>(seconds) + 10)
+            << "the log summarises a flood";
+        good.send(RequestProgram);
+        ExpectReplyLayout(good.receive(ReplySize));
+    }
+    EXPECT_TRUE(std::any_of(sim.process().lines().begin(), sim.process().lines().end(),
+                            [](const std::string& line) { return line.rfind("... ", 0) == 0; }))
+        << "a flood is summed up";
+}
+
 // ---- Against python3-serial's rfc2217:// client ----
 
 TEST(PythonSerialClient, AgreesOnSettingsLinesRepliesPurgeAndEveryByteValue)
 {
-    Simulator sim;
-    ChildProcess client({"/usr/bin/python3", ClientScript, sim.address});
+    CncSimProcess sim;
+    ChildProcess client({"/usr/bin/python3", ClientScript, sim.address()});
     ASSERT_TRUE(client.waitForLine([](const std::string& l) { return l == "open"; }))
         << "the python3-serial client could not open cnc-sim (is python3-serial installed?)";
     for (const char* note : {"set baud 38400", "set datasize 7", "set parity even", "set stopsize 2", "set flow hardware"})
@@ -222,7 +360,7 @@ TEST(PythonSerialClient, AgreesOnSettingsLinesRepliesPurgeAndEveryByteValue)
     const std::pair<const char*, const char*> steps[] = {
         {"dsr off", "dsr 0"}, {"cts off", "cts 0"}, {"cts on", "cts 1"}, {"dsr on", "dsr 1"}};
     for (const auto& [command, state] : steps) {
-        sim.process.send(command);
+        sim.send(command);
         EXPECT_EQ(ask(std::string("wait ") + state, state), state) << command;
     }
 
@@ -236,7 +374,7 @@ TEST(PythonSerialClient, AgreesOnSettingsLinesRepliesPurgeAndEveryByteValue)
 
     EXPECT_EQ(ask("write 12 ff 00 ff 14", "written"), "written");
     EXPECT_TRUE(sim.says("rx <DC2><xFF><NUL><xFF><DC4>"));
-    sim.process.send("send ff 41 ff");
+    sim.send("send ff 41 ff");
     EXPECT_EQ(ask("read 3", "read "), "read ff41ff");
 
     EXPECT_EQ(ask("purge", "purged"), "purged");

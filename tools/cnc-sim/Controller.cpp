@@ -1,102 +1,52 @@
 #include "Controller.h"
 
-#include <array>
+#include "Frames.h"
+
 #include <cstdio>
 
 namespace cncsim {
 
-namespace {
-
-constexpr std::array<const char*, 32> ControlNames = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
-
-std::string WordDigits(std::uint32_t word)
+Controller::Controller(Log& log, std::optional<std::uint32_t> status, std::chrono::milliseconds every)
+    : log_(log), every_(every)
 {
-    std::string digits;
-    for (int shift = 28; shift >= 0; shift -= 4)
-        digits += static_cast<char>(0x30 + ((word >> shift) & 0xF));
-    return digits;
+    status_.set(status);
 }
 
-}  // namespace
-
-std::string Readable(std::string_view bytes)
+std::string Controller::fromProgram(std::string_view data, Clock::time_point now)
 {
-    std::string out;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < ControlNames.size()) {
-            out += '<';
-            out += ControlNames[byte];
-            out += '>';
-        } else if (byte == 0x7F) {
-            out += "<DEL>";
-        } else if (byte == '<') {
-            out += "<LT>";
-        } else if (byte >= 0x80) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<x%02X>", byte);
-            out += hex;
-        } else {
-            out += c;
+    std::string replies;
+    for (const std::string& piece : frames_.feed(data)) {
+        log_.traffic("rx " + Readable(piece), now);
+        if (IsRequestProgram(piece)) {
+            replies += reply(now);
+            nextRepeat_ = every_.count() > 0 ? std::optional(now + every_) : std::nullopt;
         }
     }
-    return out;
+    return replies;
 }
 
-bool IsRequestProgram(std::string_view frame)
+std::string Controller::repeatIfDue(Clock::time_point now)
 {
-    const auto open = frame.rfind(DC2);
-    if (open == std::string_view::npos)
-        return false;
-    const auto close = frame.find(DC4, open);
-    std::string_view body = frame.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
-    bool programNumber = false, requestLine = false;
-    while (!body.empty()) {
-        const auto end = body.find(CR);
-        const std::string_view line = body.substr(0, end);
-        programNumber = programNumber || line == "O9000";
-        requestLine = requestLine || line == "N0";
-        body.remove_prefix(end == std::string_view::npos ? body.size() : end + 1);
-    }
-    return programNumber && requestLine;
+    if (!nextRepeat_ || now < *nextRepeat_)
+        return {};
+    nextRepeat_ = now + every_;
+    return reply(now);
 }
 
-std::string ReplyFrame(std::uint32_t status, std::uint32_t sequence)
+void Controller::newConnection()
 {
-    std::string frame;
-    frame += DC2;
-    frame += "%\rO9000\r";
-    frame += 'H';
-    frame += WordDigits(sequence);
-    frame += "\rN001";
-    frame += 'd';
-    frame += WordDigits(status);
-    frame += CR;
-    frame += '%';
-    frame += DC4;
+    frames_.clear();
+    nextRepeat_.reset();
+}
+
+std::string Controller::reply(Clock::time_point now)
+{
+    const std::uint32_t word = status_.next();
+    const std::string frame = ReplyFrame(word, status_.sequence());
+    char note[32];
+    std::snprintf(note, sizeof note, " (status 0x%08X)", word);
+    log_.traffic("tx " + Readable(frame) + note, now);
     return frame;
-}
-
-std::vector<std::string> FrameCollector::feed(std::string_view data)
-{
-    std::vector<std::string> pieces;
-    for (char c : data) {
-        pending_ += c;
-        const bool closesFrame = c == DC4 && pending_.find(DC2) != std::string::npos;
-        if (closesFrame || pending_.size() >= MaxPiece) {
-            pieces.push_back(std::move(pending_));
-            pending_.clear();
-        }
-    }
-    return pieces;
-}
-
-std::uint32_t StatusWord::next()
-{
-    ++sequence_;
-    return fixed_ ? *fixed_ : CounterBase + (sequence_ & 0xFFFF);
 }
 
 }  // namespace cncsim

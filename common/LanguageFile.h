@@ -6,6 +6,8 @@
 // so nothing is read or created and every text is empty. A missing file is created empty (the
 // Language folder never is); texts are read as they stand, with the empty text as default.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,3 +21,35 @@ std::string LanguageFilePath(const std::string& programFolder, std::int32_t lang
 // language file of languageIndex.
 std::vector<std::string> ReadLanguageTexts(const std::string& programFolder, std::int32_t languageIndex,
                                            std::string_view section, std::span<const std::string_view> keys);
+
+// One row of a caption table: a language-file key and what its text sets on a Target.
+template <class Target>
+struct CaptionEntry {
+    std::string_view Key;
+    void (*Set)(Target& target, const std::string& text);
+};
+
+// Whether a caption table reads exactly the given keys, in their order.
+template <class Target, std::size_t Size>
+constexpr bool ReadsKeysInOrder(const std::array<CaptionEntry<Target>, Size>& table,
+                                const std::array<std::string_view, Size>& keys)
+{
+    for (std::size_t i = 0; i < Size; ++i)
+        if (table[i].Key != keys[i])
+            return false;
+    return true;
+}
+
+// Reads the texts of a caption table's keys from one section of the language file of
+// languageIndex, then hands each text to its row's setter, in the table's order.
+template <class Target, std::size_t Size>
+void ApplyCaptions(Target& target, const std::array<CaptionEntry<Target>, Size>& table,
+                   const std::string& programFolder, std::int32_t languageIndex, std::string_view section)
+{
+    std::array<std::string_view, Size> keys;
+    for (std::size_t i = 0; i < Size; ++i)
+        keys[i] = table[i].Key;
+    const std::vector<std::string> texts = ReadLanguageTexts(programFolder, languageIndex, section, keys);
+    for (std::size_t i = 0; i < Size; ++i)
+        table[i].Set(target, texts[i]);
+}

@@ -74,9 +74,14 @@ void TFormCom::PutSettings(const LineSettingValues& values)
 
 void TFormCom::LoadCommCaptions(const std::string& programFolder, std::int32_t languageIndex)
 {
-    const auto texts = ReadLanguageTexts(programFolder, languageIndex, LanguageKeys::CommSection, LanguageKeys::Comm);
-    setWindowTitle(EightBitText(texts[0]));
-    ui->LabelSleepTime->setText(EightBitText(texts[1]));
+    namespace Key = LanguageKeys::Key;
+    using Text = const std::string&;
+    static constexpr std::array<CaptionEntry<TFormCom>, LanguageKeys::Comm.size()> Captions{{
+        {Key::FormCaption, [](TFormCom& dialog, Text text) { dialog.setWindowTitle(EightBitText(text)); }},
+        {Key::SleepTime, [](TFormCom& dialog, Text text) { dialog.ui->LabelSleepTime->setText(EightBitText(text)); }},
+    }};
+    static_assert(ReadsKeysInOrder(Captions, LanguageKeys::Comm));
+    ApplyCaptions(*this, Captions, programFolder, languageIndex, LanguageKeys::CommSection);
 }
 
 std::optional<LineSettingValues> TFormCom::Result() const

@@ -75,13 +75,20 @@ void TFormLanguage::ButtonCancelClick()
 
 void TFormLanguage::LoadChooserCaptions(const std::string& programFolder, std::int32_t languageIndex)
 {
-    const auto texts =
-        ReadLanguageTexts(programFolder, languageIndex, LanguageKeys::LanguageSection, LanguageKeys::Language);
-    setWindowTitle(EightBitText(texts[0]));
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        items_[i]->setText(EightBitText(texts[1 + i]));
-    ui->ButtonOK->setText(EightBitText(texts[4]));
-    ui->ButtonCancel->setText(EightBitText(texts[5]));
+    namespace Key = LanguageKeys::Key;
+    using Chooser = TFormLanguage;
+    using Text = const std::string&;
+    // The choices of the radio group are replaced item by item.
+    static constexpr std::array<CaptionEntry<Chooser>, LanguageKeys::Language.size()> Captions{{
+        {Key::FormCaption, [](Chooser& chooser, Text text) { chooser.setWindowTitle(EightBitText(text)); }},
+        {Key::Language0, [](Chooser& chooser, Text text) { chooser.items_[0]->setText(EightBitText(text)); }},
+        {Key::Language1, [](Chooser& chooser, Text text) { chooser.items_[1]->setText(EightBitText(text)); }},
+        {Key::Language2, [](Chooser& chooser, Text text) { chooser.items_[2]->setText(EightBitText(text)); }},
+        {Key::OK, [](Chooser& chooser, Text text) { chooser.ui->ButtonOK->setText(EightBitText(text)); }},
+        {Key::Cancel, [](Chooser& chooser, Text text) { chooser.ui->ButtonCancel->setText(EightBitText(text)); }},
+    }};
+    static_assert(ReadsKeysInOrder(Captions, LanguageKeys::Language));
+    ApplyCaptions(*this, Captions, programFolder, languageIndex, LanguageKeys::LanguageSection);
 }
 
 std::int32_t TFormLanguage::ItemIndex() const

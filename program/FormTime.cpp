@@ -6,9 +6,11 @@
 #include "DynamicLibrary.h"
 #include "EightBitText.h"
 #include "EnvironmentFile.h"
+#include "ErrorAdvice.h"
 #include "ErrorDisplay.h"
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
+#include "LinkMonitor.h"
 #include "MainThread.h"
 #include "PortConfiguration.h"
 #include "ProgramFrames.h"
@@ -21,7 +23,6 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <algorithm>
 #include <array>
 #include <thread>
 #include <utility>
@@ -61,9 +62,9 @@ void SetWithAccessKeys(const std::vector<std::pair<std::function<void(const QStr
 
 TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevice, QWidget* parent)
     : QMainWindow(parent),
-      ComPort(std::move(openDevice), QtMainThreadPost()),
-      Timer1(new QTimer(this)),
       MdiWait([](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }),
+      Session(std::move(openDevice), QtMainThreadPost()),
+      Timer1(new QTimer(this)),
       ui(std::make_unique<Ui::FormTime>()),
       ProgramFolder(std::move(programFolder))
 {
@@ -79,6 +80,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     Timer1->setInterval(PollIntervalMs);
     BuildStatusPanels();
     BindCommands();
+    AddMonitorCommand();
 
     FormCreate();
     adjustSize();
@@ -88,10 +90,16 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
 
 TFormTime::~TFormTime()
 {
+    SetErrorDetailer(nullptr);
     // The window is going: the port's last off reports have nowhere to go.
-    ComPort.OnCTSChange = nullptr;
-    ComPort.OnDSRChange = nullptr;
-    ComPort.Close();
+    Session.OnCTSChange = nullptr;
+    Session.OnDSRChange = nullptr;
+    Session.Close();
+}
+
+bool TFormTime::Polling() const
+{
+    return Timer1->isActive();
 }
 
 void TFormTime::BuildStatusPanels()
@@ -131,8 +139,32 @@ void TFormTime::BindCommands()
 
     connect(ui->ButtonLink, &QPushButton::clicked, this, [this] { RunGuarded([this] { ButtonLinkClick(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
-    ComPort.OnCTSChange = [this](TComPort&, bool on) { RunGuarded([&] { ComPortCTSChange(on); }); };
-    ComPort.OnDSRChange = [this](TComPort&, bool on) { RunGuarded([&] { ComPortDSRChange(on); }); };
+    Session.OnCTSChange = [this](bool on) { RunGuarded([&] { ComPortCTSChange(on); }); };
+    Session.OnDSRChange = [this](bool on) { RunGuarded([&] { ComPortDSRChange(on); }); };
+}
+
+// The link monitor's item at the end of the Operate menu; errors shown meanwhile carry the
+// details of the port they concern.
+void TFormTime::AddMonitorCommand()
+{
+    ActionMonitor = new QAction(this);
+    ActionMonitor->setObjectName("ActionMonitor");
+    ui->NOperate->addAction(ActionMonitor);
+    connect(ActionMonitor, &QAction::triggered, this, [this] { RunGuarded([this] { ActionMonitorExecute(); }); });
+    SetErrorDetailer([this](const std::exception& error) {
+        return ExceptionDetails(error, ProgramFolder, Session.Port().Port);
+    });
+}
+
+void TFormTime::ActionMonitorExecute()
+{
+    if (!Monitor) {
+        Monitor = std::make_unique<LinkMonitor>(Session, this);
+        Monitor->ApplyLanguage(ProgramFolderWithSeparator(), LanguageIndex);
+    }
+    Monitor->show();
+    Monitor->raise();
+    Monitor->activateWindow();
 }
 
 void TFormTime::RefreshMenuItems()
@@ -229,92 +261,84 @@ void TFormTime::WriteEnvironment()
 
 void TFormTime::ApplyLanguage(std::int32_t languageIndex)
 {
-    const auto texts = ReadLanguageTexts(ProgramFolderWithSeparator(), languageIndex, LanguageKeys::TimeSection,
-                                         LanguageKeys::Time);
-    // In the order of the keys: title, File, Exit, Language, Operate, Setup, Help menu, Help
-    // command, About, Link.
-    const std::array<std::function<void(const QString&)>, LanguageKeys::Time.size()> targets = {
-        [this](const QString& text) { setWindowTitle(text); },
-        [this](const QString& text) { ui->NFile->setTitle(text); },
-        [this](const QString& text) { ui->ActionExit->setText(text); },
-        [this](const QString& text) { ui->ActionLanguage->setText(text); },
-        [this](const QString& text) { ui->NOperate->setTitle(text); },
-        [this](const QString& text) { ui->ActionSetup->setText(text); },
-        [this](const QString& text) { ui->NHelp->setTitle(text); },
-        [this](const QString& text) { ui->ActionHelp->setText(text); },
-        [this](const QString& text) { ui->ActionAbout->setText(text); },
-        [this](const QString& text) { ui->ButtonLink->setText(text); },
-    };
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        targets[i](EightBitText(texts.at(i)));
+    namespace Key = LanguageKeys::Key;
+    using Window = TFormTime;
+    using Text = const std::string&;
+    // A command's caption is also its menu item's.
+    static constexpr std::array<CaptionEntry<Window>, LanguageKeys::Time.size()> Captions{{
+        {Key::FormCaption, [](Window& window, Text text) { window.setWindowTitle(EightBitText(text)); }},
+        {Key::File, [](Window& window, Text text) { window.ui->NFile->setTitle(EightBitText(text)); }},
+        {Key::Exit, [](Window& window, Text text) { window.ui->ActionExit->setText(EightBitText(text)); }},
+        {Key::Language, [](Window& window, Text text) { window.ui->ActionLanguage->setText(EightBitText(text)); }},
+        {Key::Operate, [](Window& window, Text text) { window.ui->NOperate->setTitle(EightBitText(text)); }},
+        {Key::Setup, [](Window& window, Text text) { window.ui->ActionSetup->setText(EightBitText(text)); }},
+        {Key::Help, [](Window& window, Text text) { window.ui->NHelp->setTitle(EightBitText(text)); }},
+        {Key::Help, [](Window& window, Text text) { window.ui->ActionHelp->setText(EightBitText(text)); }},
+        {Key::About, [](Window& window, Text text) { window.ui->ActionAbout->setText(EightBitText(text)); }},
+        {Key::Link, [](Window& window, Text text) { window.ui->ButtonLink->setText(EightBitText(text)); }},
+    }};
+    static_assert(ReadsKeysInOrder(Captions, LanguageKeys::Time));
+    ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex, LanguageKeys::TimeSection);
 
     SetWithAccessKeys({
         {[this](const QString& text) { ui->NFile->setTitle(text); }, ui->NFile->title()},
         {[this](const QString& text) { ui->NOperate->setTitle(text); }, ui->NOperate->title()},
         {[this](const QString& text) { ui->NHelp->setTitle(text); }, ui->NHelp->title()},
     });
+    ActionMonitor->setText(EightBitText(MonitorMenuCaption(ProgramFolderWithSeparator(), languageIndex)));
+    if (Monitor)
+        Monitor->ApplyLanguage(ProgramFolderWithSeparator(), languageIndex);
 }
 
 void TFormTime::ApplyLineSettings()
 {
-    if (ComPort.Connected())
-        ComPort.Close();
-    Panels[2]->setText(EightBitText(ConfigurePort(ComPort, Line)));
+    Session.Close();
+    Panels[2]->setText(EightBitText(ConfigurePort(Session.Port(), Line)));
 }
 
 void TFormTime::OpenComPort()
 {
-    if (Status.DSR)
-        return;
     try {
-        ComPort.Open();
+        Session.Open();
     } catch (const std::exception& error) {
-        ShowMessage(std::string("Comm: ") + error.what());
+        ShowMessage(std::string("Comm: ") + error.what(), ErrorDetails(error));
     }
 }
 
 void TFormTime::CloseComPort()
 {
-    if (ComPort.Connected())
-        ComPort.Close();
+    Session.Close();
 }
 
+// The session has set its flag before it calls these.
 void TFormTime::ComPortCTSChange(bool OnOff)
 {
-    Status.CTS = OnOff;
     Panels[1]->setText(OnOff ? "CTS ON" : "CTS OFF");
 }
 
 void TFormTime::ComPortDSRChange(bool OnOff)
 {
-    Status.DSR = OnOff;
     Panels[0]->setText(OnOff ? "DSR ON" : "DSR OFF");
 }
 
 void TFormTime::SendClearProgram()
 {
-    if (!(Status.CTS && Status.DSR))
-        return;
-    ComPort.WriteStr(ClearingProgram());
-    ComPort.ClearBuffer(true, false);
+    Session.SendClearProgram();
 }
 
 void TFormTime::SendRequestProgram(std::string request)
 {
-    SendClearProgram();
-    ComPort.WriteStr(RequestProgram(request));
+    Session.SendRequestProgram(request);
 }
 
 void TFormTime::SendMdiBlock(std::string block)
 {
-    if (!(Status.CTS && Status.DSR))
-        return;
-    ComPort.WriteStr(MdiBlockProgram(block));
+    Session.SendMdiBlock(block);
 }
 
 void TFormTime::SendMdiBlocks(const std::vector<std::string>& blocks)
 {
-    ::SendMdiBlocks(blocks, Line.SleepTime, [this](const std::string& block) { SendMdiBlock(block); }, MdiWait);
+    Session.SendMdiBlocks(blocks, Line.SleepTime, MdiWait);
 }
 
 void TFormTime::ButtonLinkClick()
@@ -327,16 +351,5 @@ void TFormTime::ButtonLinkClick()
 
 void TFormTime::Timer1Timer()
 {
-    if (!Status.DSR)
-        return;
-    const int waiting = ComPort.InputCount();
-    if (waiting < 1)
-        return;
-    // What does not fit after WritePos stays queued for the next tick.
-    const int received = ComPort.Read(Ring.WriteArea(), std::min(waiting, Ring.WriteCapacity()));
-    if (received < 1)
-        return;
-    Ring.Commit(received);
-    Ring.ScanReplyFrames();
-    Ring.DecodeReply();
+    Session.Tick();
 }

@@ -1,11 +1,11 @@
 #pragma once
-// TFormTime: the main window. It owns the serial port, the poll timer, the line settings and
-// the reply ring, and wires the commands to them; the work itself lives in the plain C++ pieces
-// beside it (settings file, port configuration, program frames, reply ring).
+// TFormTime: the main window. It owns the link session, the poll timer and the line settings,
+// and wires the commands to them; the work itself lives in the plain C++ pieces beside it
+// (settings file, port configuration, the link session with its frames and reply ring). The
+// window shows what the session reports.
 
-#include "ComPort.h"
 #include "LineSettings.h"
-#include "ReplyRing.h"
+#include "LinkSession.h"
 
 #include <QMainWindow>
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class LinkMonitor;
 class QAction;
 class QLabel;
 class QTimer;
@@ -23,28 +24,26 @@ namespace Ui {
 class FormTime;
 }
 
-// The CTS-on and DSR-on flags; written only by the port's two line-state handlers.
-struct LineStatus {
-    bool CTS = false;
-    bool DSR = false;
-};
-
 class TFormTime : public QMainWindow {
     Q_OBJECT
 
 public:
     // programFolder: the folder that holds the program, without a trailing separator; settings
-    // and language files are found there. openDevice: the device layer behind ComPort.
+    // and language files are found there. openDevice: the device layer behind the link's port.
     TFormTime(std::string programFolder, TComPort::DeviceOpener openDevice, QWidget* parent = nullptr);
     ~TFormTime() override;
 
-    TComPort ComPort;
-    QTimer* Timer1;
+    // The link the window drives: its port (settings, Connected()), flags and reply ring; a
+    // monitor attaches its observer here.
+    LinkSession& Link() { return Session; }
+    const LinkSession& Link() const { return Session; }
+    // Whether the poll timer Timer1 runs (from the first Link command on).
+    bool Polling() const;
 
     const LineSettings& CurrentLineSettings() const { return Line; }
     std::int32_t CurrentLanguageIndex() const { return LanguageIndex; }
-    const LineStatus& CurrentLineStatus() const { return Status; }
-    const ReplyRing& Replies() const { return Ring; }
+    const LineStatus& CurrentLineStatus() const { return Session.Status(); }
+    const ReplyRing& Replies() const { return Session.Replies(); }
 
     // The pause between MDI blocks; tests replace it to watch the waits.
     std::function<void(std::chrono::milliseconds)> MdiWait;
@@ -55,6 +54,8 @@ public:
     void ActionExitExecute();
     void ActionSetupExecute();
     void ActionLanguageExecute();
+    // Opens the link monitor (Operate menu), or brings it to the front.
+    void ActionMonitorExecute();
     void ButtonLinkClick();
     void Timer1Timer();
     void ComPortCTSChange(bool OnOff);
@@ -79,16 +80,19 @@ protected:
 private:
     void BuildStatusPanels();
     void BindCommands();
+    void AddMonitorCommand();
     void RefreshMenuItems();
     std::string ProgramFolderWithSeparator() const;
     template <class Function, class... Arguments>
     void CallLibraryExport(const char* exportName, Arguments... arguments);
 
+    LinkSession Session;
+    QTimer* Timer1;
     std::unique_ptr<Ui::FormTime> ui;
     std::vector<QLabel*> Panels;
     const std::string ProgramFolder;
     LineSettings Line;
     std::int32_t LanguageIndex = 1;
-    LineStatus Status;
-    ReplyRing Ring;
+    QAction* ActionMonitor = nullptr;
+    std::unique_ptr<LinkMonitor> Monitor;  // made at its first use; goes before the session
 };

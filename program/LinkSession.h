@@ -95,6 +95,10 @@ public:
 private:
     void LineEvent(bool& flag, bool on, const std::function<void(bool)>& notify);
     void Write(const std::string& frame);
+    bool BothLinesUp() const;
+    // Runs one component call; an EComPort it throws is reported to the observer, then passes on.
+    template <class Call>
+    auto Reported(Call call);
 
     TComPort port_;
     LineStatus status_;

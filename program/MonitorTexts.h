@@ -3,6 +3,8 @@
 // came after the first language files were shipped, so a file without a key shows its English
 // text.
 
+#include "LanguageKeys.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +29,7 @@ struct Text {
     std::string_view english;
 };
 inline constexpr Text Captions[CaptionCount] = {
-    {"Form_Caption", "Link Monitor"},
+    {LanguageKeys::Key::FormCaption, "Link Monitor"},
     {"StatusWord", "Status word"},
     {"Bits", "Bits"},
     {"State", "State"},

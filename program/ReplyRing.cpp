@@ -119,17 +119,18 @@ void ReplyRing::ScanReplyFrames()
     }
 }
 
-void ReplyRing::DecodeReply()
+bool ReplyRing::DecodeReply()
 {
     if (frameStart_ < 0)
-        return;
+        return false;
     const auto at = [this](int offset) { return storage_[static_cast<std::size_t>((frameStart_ + offset) & RingMask)]; };
     const int statusWord = ReplyWordOffsets[1];
     if (!IsWordMarker(at(statusWord - 1)) || at(ReplyWordOffsets[0] - 1) != StatusMarker ||
         !IsWordMarker(at(ReplyWordOffsets[2] - 1)))
-        return;
+        return false;
     unsigned char characters[WordLength];
     for (int place = 0; place < WordLength; ++place)
         characters[place] = at(statusWord + place);
     controllerStatusWord_ = HexWordValue(characters);
+    return true;
 }

@@ -49,8 +49,8 @@ public:
     // When the frame at FrameStart carries its markers ("H" at offset 9, "d" or "%" at 23 and
     // 33, compared as whole bytes), sets ControllerStatusWord to the value of the word at
     // offset 24. Otherwise keeps the word. Offsets wrap round the ring, and whatever the ring
-    // holds there is read, arrived or not.
-    void DecodeReply();
+    // holds there is read, arrived or not. Returns whether the markers held (the decode completed).
+    bool DecodeReply();
 
     // Ring position at which the next received byte is stored, 0..8191.
     std::int32_t WritePos() const { return writePos_; }

@@ -3,7 +3,8 @@
 # the box: unless build/bin/Config/Ports.ini already maps the ports (a user's own mapping is
 # never overwritten), COM1 is pointed at the controller simulator cnc-sim on a free loopback port,
 # which stops when the program ends. Without a display the same runs under a virtual one: the
-# script presses Link, saves a screenshot of the linked window and prints its path.
+# program starts with --link, and the script saves a screenshot of the linked window and prints
+# its path.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
@@ -36,17 +37,15 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exit
 fi
 
-echo "No display: running under a virtual display (xvfb-run), pressing Link and taking a screenshot."
+echo "No display: running under a virtual display (xvfb-run), linking and taking a screenshot."
 mkdir -p "$here/screenshots"
 shot=$here/screenshots/linked-window.png
 QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 800x600x24' bash -c '
   set -e
-  "$1/Timer" & pid=$!
+  "$1/Timer" --link & pid=$!
   window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -n1)
-  sleep 0.5
-  # The Link button fills the top of the client area, just under the menu bar.
-  xdotool mousemove --window "$window" 184 40 click 1
-  # Linked once the controller has answered the request program.
+  # Linked once the controller has answered the request program; then a moment for the
+  # panels to repaint.
   for _ in $(seq 1 50); do grep -q "^tx " "$2" 2>/dev/null && break; sleep 0.1; done
   sleep 0.5
   import -window "$window" "$3"

@@ -105,7 +105,7 @@ TEST_F(EndToEnd, DsrDroppedByTheControllerStopsThePoll)
     // Bytes still arrive, but no tick reads them while DSR is off.
     const auto writePos = window->Replies().WritePos();
     simulator->process.send("send 12 34 14");
-    QSignalSpy ticks(window->Timer1, &QTimer::timeout);
+    QSignalSpy ticks(window->findChild<QTimer*>("Timer1"), &QTimer::timeout);
     ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 3; }));
     EXPECT_EQ(window->Replies().WritePos(), writePos);
     EXPECT_TRUE(boxes.empty());
@@ -117,8 +117,8 @@ TEST_F(EndToEnd, ASimulatorKilledMidLinkTurnsTheLinesOffOnceAndALaterLinkLinksAg
     ASSERT_TRUE(StatusWordIs(0x1234ABCD));
     simulator->process.stop(SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return Panel(0) == "DSR OFF" && Panel(1) == "CTS OFF"; }));
-    EXPECT_FALSE(window->ComPort.Connected());
-    QSignalSpy ticks(window->Timer1, &QTimer::timeout);
+    EXPECT_FALSE(window->Link().Port().Connected());
+    QSignalSpy ticks(window->findChild<QTimer*>("Timer1"), &QTimer::timeout);
     ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 5; }));
     EXPECT_LE(boxes.size(), 1u) << "no storm of boxes";
 

@@ -3,6 +3,7 @@
 #include "DialogDriver.h"
 #include "DynamicLibrary.h"
 #include "ErrorDisplay.h"
+#include "LinkMonitor.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
 #include "TempFolder.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -40,8 +42,9 @@ protected:
     void SetUp() override
     {
         previousPresenter = SetMessagePresenter(
-            [this](MessageKind kind, const std::string&, const std::string& text, const std::string&) {
+            [this](MessageKind kind, const std::string&, const std::string& text, const std::string& shownDetails) {
                 boxes.push_back({kind, text});
+                details.push_back(shownDetails);
             });
     }
     void TearDown() override { SetMessagePresenter(previousPresenter); }
@@ -75,6 +78,7 @@ protected:
     TempFolder folder;
     std::shared_ptr<MemoryLine> line = MemoryLine::Create();
     std::vector<Box> boxes;
+    std::vector<std::string> details;  // of each box
     std::vector<std::chrono::milliseconds> waits;
     MessagePresenter previousPresenter;
 };
@@ -83,9 +87,9 @@ TEST_F(MainWindow, FirstStartShowsDefaultsWithPortClosedAndPollStopped)
 {
     auto window = Open();
     EXPECT_EQ(Panels(*window), (QStringList{"DSR OFF", "CTS OFF", "COM1-38400-E-7-2"}));
-    EXPECT_FALSE(window->Timer1->isActive());
-    EXPECT_EQ(window->Timer1->interval(), 165);
-    EXPECT_FALSE(window->ComPort.Connected());
+    EXPECT_FALSE(window->Polling());
+    EXPECT_EQ(Child<QTimer>(*window, "Timer1")->interval(), 165);
+    EXPECT_FALSE(window->Link().Port().Connected());
     EXPECT_EQ(window->CurrentLineSettings(), LineSettings{});
     EXPECT_EQ(window->CurrentLanguageIndex(), 1);
     EXPECT_FALSE(folder.exists("Config")) << "reading never creates folders";
@@ -97,9 +101,9 @@ TEST_F(MainWindow, StoredSettingsReachThePortAndPanel)
     folder.writeFile("Config/Environment.ini", "[Main]\nPort=12\nBaud=3\nParity=4\nDataBits=1\nStopBits=0\n");
     auto window = Open();
     EXPECT_EQ(Panel(*window, 2), "COM12-28800-S-8-1");
-    EXPECT_EQ(window->ComPort.Port, "COM12");
-    EXPECT_EQ(window->ComPort.BaudRate, brCustom);
-    EXPECT_EQ(window->ComPort.CustomBaudRate, 28800);
+    EXPECT_EQ(window->Link().Port().Port, "COM12");
+    EXPECT_EQ(window->Link().Port().BaudRate, brCustom);
+    EXPECT_EQ(window->Link().Port().CustomBaudRate, 28800);
 }
 
 TEST_F(MainWindow, CaptionsComeFromTheLanguageFileWithAccessKeysOnlyWhereTheyBelong)
@@ -153,7 +157,7 @@ TEST_F(MainWindow, ExitCloseBoxAndMenuItemAllCloseThePortAndWriteTheSettings)
         ASSERT_TRUE(WaitFor([&] { return Panel(*window, 0) == "DSR ON"; }));
         road(*window);
         EXPECT_FALSE(window->isVisible());
-        EXPECT_FALSE(window->ComPort.Connected());
+        EXPECT_FALSE(window->Link().Port().Connected());
         EXPECT_EQ(Panels(*window).mid(0, 2), (QStringList{"DSR OFF", "CTS OFF"}));
         const std::string settings = Settings();
         std::size_t position = settings.find("[Main]");
@@ -180,14 +184,13 @@ TEST_F(MainWindow, SettingsThatCannotBeWrittenKeepTheWindowOpen)
     EXPECT_EQ(Settings(), "[Main]\nPort=3\n");
 }
 
-struct LinkCase {
-    bool cts, dsr;
-    bool clears;  // clearing program and purge ahead of the request
-};
-
-TEST_F(MainWindow, LinkSendsTheClearingProgramOnlyWithBothLinesUp)
+// The gate itself (which frames go out for which lines) is the link session's, tested there;
+// here the button drives it and the panels and the poll follow.
+TEST_F(MainWindow, LinkOpensSendsAndPollsWithThePanelsShowingTheLines)
 {
-    const LinkCase cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+    const struct {
+        bool cts, dsr;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "CTS " << c.cts << " DSR " << c.dsr);
         line->setCTS(c.cts);
@@ -195,19 +198,37 @@ TEST_F(MainWindow, LinkSendsTheClearingProgramOnlyWithBothLinesUp)
         line->clearActions();
         auto window = Open();
         Link(*window);
-        std::vector<Action> expected{{Action::Open, ""}};
-        if (c.clears) {
-            expected.push_back({Action::Write, ClearingProgram()});
-            expected.push_back({Action::PurgeInput, ""});
-        }
-        expected.push_back({Action::Write, RequestProgram(LinkRequestText())});
-        EXPECT_EQ(line->actions(), expected);
-        EXPECT_TRUE(window->Timer1->isActive());
+        EXPECT_EQ(line->actions().front(), (Action{Action::Open, ""}));
+        EXPECT_EQ(line->actions().back(), (Action{Action::Write, RequestProgram(LinkRequestText())}));
+        EXPECT_TRUE(window->Polling());
         EXPECT_EQ(Panel(*window, 0), c.dsr ? "DSR ON" : "DSR OFF");
         EXPECT_EQ(Panel(*window, 1), c.cts ? "CTS ON" : "CTS OFF");
+        EXPECT_EQ(window->CurrentLineStatus(), (LineStatus{.CTS = c.cts, .DSR = c.dsr}));
         window.reset();
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+// What a monitor sees when it attaches to the window's link.
+struct FrameLog : LinkObserver {
+    void FrameSent(const std::string& frame, std::size_t) override { frames.push_back(frame); }
+    std::vector<std::string> frames;
+};
+
+TEST_F(MainWindow, AnObserverOfTheWindowsLinkSeesWhatTheLinkCommandSends)
+{
+    line->setCTS(true);
+    line->setDSR(true);
+    auto window = Open();
+    FrameLog log;
+    window->Link().SetObserver(&log);
+    Link(*window);
+    window->Link().SetObserver(nullptr);
+    EXPECT_EQ(log.frames, (std::vector<std::string>{ClearingProgram(), RequestProgram(LinkRequestText())}));
+    EXPECT_EQ(line->actions(), (std::vector<Action>{{Action::Open, ""},
+                                                    {Action::Write, ClearingProgram()},
+                                                    {Action::PurgeInput, ""},
+                                                    {Action::Write, RequestProgram(LinkRequestText())}}));
 }
 
 TEST_F(MainWindow, LinkWhileDsrIsOnDoesNotReopenAndSendsBothProgramsAgain)
@@ -221,7 +242,7 @@ TEST_F(MainWindow, LinkWhileDsrIsOnDoesNotReopenAndSendsBothProgramsAgain)
     EXPECT_EQ(line->actions(), (std::vector<Action>{{Action::Write, ClearingProgram()},
                                                     {Action::PurgeInput, ""},
                                                     {Action::Write, RequestProgram(LinkRequestText())}}));
-    EXPECT_TRUE(window->Timer1->isActive());
+    EXPECT_TRUE(window->Polling());
 }
 
 TEST_F(MainWindow, FailedOpenShowsOneBoxThenTheWriteErrorAndLeavesThePollOff)
@@ -233,8 +254,48 @@ TEST_F(MainWindow, FailedOpenShowsOneBoxThenTheWriteErrorAndLeavesThePollOff)
     EXPECT_EQ(boxes[0], (Box{MessageKind::Information, "Comm: Unable to open com port (win error code: 2)"}));
     EXPECT_EQ(boxes[1].kind, MessageKind::Error);
     EXPECT_EQ(boxes[1].text.rfind("WriteFile function failed (win error code: ", 0), 0u) << boxes[1].text;
-    EXPECT_FALSE(window->Timer1->isActive());
-    EXPECT_FALSE(window->ComPort.Connected());
+    EXPECT_FALSE(window->Polling());
+    EXPECT_FALSE(window->Link().Port().Connected());
+}
+
+TEST_F(MainWindow, ErrorBoxesCarryTheDetailsOfThePort)
+{
+    folder.writeFile("Config/Ports.ini", "[Ports]\nCOM1=/dev/ttyUSB7\n");
+    line->failOpenWith(EACCES);
+    auto window = Open();
+    Link(*window);
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_THAT(details[0], ::testing::HasSubstr("Port: COM1 = /dev/ttyUSB7\n"));
+    EXPECT_THAT(details[0], ::testing::HasSubstr("sudo usermod -aG dialout \"$USER\""));
+    EXPECT_THAT(details[1], ::testing::HasSubstr("Failed while sending to the controller\n"));
+    EXPECT_THAT(details[1], ::testing::HasSubstr("The port is not open"));
+}
+
+TEST_F(MainWindow, OperateMenuOpensTheLinkMonitorWhichObservesOnlyWhileShown)
+{
+    line->setCTS(true);
+    line->setDSR(true);
+    auto window = Open();
+    auto* item = Child<QAction>(*window, "ActionMonitor");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "Link Monitor") << "a language file without the key shows the English text";
+    EXPECT_TRUE(Child<QMenu>(*window, "NOperate")->actions().contains(item));
+
+    item->trigger();
+    auto* monitor = window->findChild<LinkMonitor*>("LinkMonitor");
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_EQ(monitor->windowTitle(), "Link Monitor");
+    Link(*window);
+    EXPECT_EQ(monitor->Recorder().Count().framesOut, 2u) << "clearing and request programs";
+
+    monitor->close();
+    Link(*window);
+    EXPECT_EQ(monitor->Recorder().Count().framesOut, 2u) << "closed, it hears nothing";
+    item->trigger();
+    EXPECT_EQ(window->findChildren<LinkMonitor*>().size(), 1) << "the same monitor shows again";
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MainWindow, CommSetupWithoutTheLibraryClosesThePortAndWritesTheSettings)
@@ -243,11 +304,11 @@ TEST_F(MainWindow, CommSetupWithoutTheLibraryClosesThePortAndWritesTheSettings)
     line->setDSR(true);
     auto window = Open();
     Link(*window);
-    ASSERT_TRUE(window->ComPort.Connected());
+    ASSERT_TRUE(window->Link().Port().Connected());
     Child<QAction>(*window, "Comm1")->trigger();
-    EXPECT_FALSE(window->ComPort.Connected());
+    EXPECT_FALSE(window->Link().Port().Connected());
     EXPECT_EQ(Panels(*window), (QStringList{"DSR OFF", "CTS OFF", "COM1-38400-E-7-2"}));
-    EXPECT_TRUE(window->Timer1->isActive()) << "the poll keeps its state";
+    EXPECT_TRUE(window->Polling()) << "the poll keeps its state";
     EXPECT_TRUE(folder.exists("Config/Environment.ini"));
     EXPECT_TRUE(boxes.empty());
 }
@@ -327,7 +388,7 @@ TEST_F(MainWindowWithLibrary, CommSetupOkAppliesAndSavesTheNewSettings)
             Click(dialog, "BitBtn1");
         },
         [&] { Child<QAction>(*window, "Comm1")->trigger(); });
-    EXPECT_FALSE(window->ComPort.Connected());
+    EXPECT_FALSE(window->Link().Port().Connected());
     EXPECT_EQ(Panels(*window), (QStringList{"DSR OFF", "CTS OFF", "COM1-115200-E-7-2"}));
     EXPECT_NE(Settings().find("Baud=6"), std::string::npos);
 }
@@ -341,7 +402,7 @@ TEST_F(MainWindowWithLibrary, CommSetupCancelStillClosesThePortAndKeepsTheSettin
     Link(*window);
     WhileDialogShows([](QDialog& dialog) { Click(dialog, "BitBtn2"); },
                      [&] { Child<QAction>(*window, "Comm1")->trigger(); });
-    EXPECT_FALSE(window->ComPort.Connected());
+    EXPECT_FALSE(window->Link().Port().Connected());
     EXPECT_EQ(Panels(*window).mid(0, 2), (QStringList{"DSR OFF", "CTS OFF"}));
     EXPECT_EQ(window->CurrentLineSettings(), (LineSettings{.Port = 0, .SleepTime = 100})) << "out of range, untouched";
 }

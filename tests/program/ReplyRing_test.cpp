@@ -12,17 +12,19 @@
 namespace {
 
 // What the poll tick does with bytes that arrived: as many as fit go in per tick, the rest on
-// the next tick.
-void Receive(ReplyRing& ring, const std::string& bytes)
+// the next tick. Returns whether the last tick's decode completed.
+bool Receive(ReplyRing& ring, const std::string& bytes)
 {
+    bool decoded = false;
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t count = std::min(bytes.size() - done, static_cast<std::size_t>(ring.WriteCapacity()));
         std::memcpy(ring.WriteArea(), bytes.data() + done, count);
         ring.Commit(static_cast<int>(count));
         ring.ScanReplyFrames();
-        ring.DecodeReply();
+        decoded = ring.DecodeReply();
         done += count;
     }
+    return decoded;
 }
 
 struct ReplyShape {
@@ -116,7 +118,7 @@ TEST(ReplyRingTest, CommitRefusesCountsThatDoNotFit)
 // ring against.
 class ReferenceRing {
 public:
-    void Receive(const std::string& bytes)
+    bool Receive(const std::string& bytes)
     {
         const int count = static_cast<int>(bytes.size());
         for (int index = 0; index < count; ++index)
@@ -126,7 +128,7 @@ public:
             storage_[position - 8192] = storage_[position];
         writePos_ = end & 0x1FFF;
         Scan();
-        Decode();
+        return Decode();
     }
 
     int writePos_ = 0;
@@ -166,17 +168,18 @@ private:
         return code - 297;
     }
 
-    void Decode()
+    bool Decode()
     {
         if (frameStart_ < 0)
-            return;
+            return false;
         const auto isWordMarker = [](unsigned char byte) { return byte == 'd' || byte == '%'; };
         if (!isWordMarker(At(23)) || At(9) != 'H' || !isWordMarker(At(33)))
-            return;
+            return false;
         std::int64_t value = 0;
         for (int place = 0; place < 8; ++place)
             value = value * 16 + Digit(At(24 + place));
         word_ = static_cast<std::uint32_t>(value);
+        return true;
     }
 };
 
@@ -251,8 +254,8 @@ TEST(ReplyRingTest, AgreesWithTheRulesReadByteAtATime)
         for (int tick = 0; tick < 3000; ++tick) {
             const std::string bytes = stream.Tick(ring.WriteCapacity());
             const std::uint32_t before = reference.word_;
-            Receive(ring, bytes);
-            reference.Receive(bytes);
+            const bool decoded = Receive(ring, bytes);
+            ASSERT_EQ(decoded, reference.Receive(bytes)) << "tick " << tick;
             ASSERT_EQ(ring.FrameStart(), reference.frameStart_) << "tick " << tick;
             ASSERT_EQ(ring.WritePos(), reference.writePos_) << "tick " << tick;
             ASSERT_EQ(ring.ControllerStatusWord(), reference.word_) << "tick " << tick;

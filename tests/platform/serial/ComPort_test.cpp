@@ -1,6 +1,7 @@
 #include "ComPort.h"
 #include "ErrorDisplay.h"
 #include "ErrorOf.h"
+#include "HeldHandOvers.h"
 #include "LineEventLog.h"
 #include "MainThread.h"
 #include "MemorySerialDevice.h"
@@ -29,45 +30,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-constexpr auto patience = 5s;
-
-// A main-thread queue the test empties by hand, so that a hand-over can be held in flight.
-class HeldHandOvers {
-public:
-    TComPort::MainThreadPost post()
-    {
-        return [this](std::function<void()> work) {
-            {
-                std::lock_guard lock(mutex_);
-                queue_.push_back(std::move(work));
-            }
-            posted_.notify_all();
-        };
-    }
-
-    bool waitForOne()
-    {
-        std::unique_lock lock(mutex_);
-        return posted_.wait_for(lock, patience, [&] { return !queue_.empty(); });
-    }
-
-    void runAll()
-    {
-        std::deque<std::function<void()>> work;
-        {
-            std::lock_guard lock(mutex_);
-            work.swap(queue_);
-        }
-        for (auto& callable : work)
-            callable();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<std::function<void()>> queue_;
-};
 
 class ComPortTest : public ::testing::Test {
 protected:

@@ -1,0 +1,111 @@
+#include "LinkSession.h"
+
+#include "ProgramFrames.h"
+
+#include <algorithm>
+#include <utility>
+
+LinkSession::LinkSession(TComPort::DeviceOpener openDevice, TComPort::MainThreadPost post)
+    : port_(std::move(openDevice), std::move(post))
+{
+    port_.OnCTSChange = [this](TComPort&, bool on) { LineEvent(status_.CTS, on, OnCTSChange); };
+    port_.OnDSRChange = [this](TComPort&, bool on) { LineEvent(status_.DSR, on, OnDSRChange); };
+}
+
+// The port shuts an open device without reports, so nothing calls back into a session being
+// destroyed.
+LinkSession::~LinkSession() = default;
+
+void LinkSession::LineEvent(bool& flag, bool on, const std::function<void(bool)>& notify)
+{
+    flag = on;
+    if (notify)
+        notify(on);
+    if (observer_)
+        observer_->LineChanged(status_);
+}
+
+template <class Call>
+auto LinkSession::Reported(Call call)
+{
+    try {
+        return call();
+    } catch (const EComPort& error) {
+        if (observer_)
+            observer_->LinkFailed(error.what(), error.Detail());
+        throw;
+    }
+}
+
+void LinkSession::Open()
+{
+    if (status_.DSR)
+        return;
+    Reported([this] { port_.Open(); });
+}
+
+void LinkSession::Close()
+{
+    if (port_.Connected())
+        Reported([this] { port_.Close(); });
+}
+
+void LinkSession::Write(const std::string& frame)
+{
+    const int written = Reported([&] { return port_.WriteStr(frame); });
+    if (observer_)
+        observer_->FrameSent(frame, static_cast<std::size_t>(std::max(written, 0)));
+}
+
+bool LinkSession::BothLinesUp() const
+{
+    return status_.CTS && status_.DSR;
+}
+
+void LinkSession::SendClearProgram()
+{
+    if (!BothLinesUp())
+        return;
+    Write(ClearingProgram());
+    Reported([this] { port_.ClearBuffer(true, false); });
+}
+
+void LinkSession::SendRequestProgram(const std::string& request)
+{
+    SendClearProgram();
+    Write(RequestProgram(request));
+}
+
+void LinkSession::SendMdiBlock(const std::string& block)
+{
+    if (!BothLinesUp())
+        return;
+    Write(MdiBlockProgram(block));
+}
+
+void LinkSession::SendMdiBlocks(const std::vector<std::string>& blocks, std::int32_t sleepTime,
+                                const std::function<void(std::chrono::milliseconds)>& wait)
+{
+    ::SendMdiBlocks(blocks, sleepTime, [this](const std::string& block) { SendMdiBlock(block); }, wait);
+}
+
+void LinkSession::Tick()
+{
+    if (!status_.DSR)
+        return;
+    const int waiting = Reported([this] { return port_.InputCount(); });
+    if (waiting < 1)
+        return;
+    // What does not fit after WritePos stays queued for the next tick.
+    unsigned char* const area = ring_.WriteArea();
+    const int received = Reported([&] { return port_.Read(area, std::min(waiting, ring_.WriteCapacity())); });
+    if (received < 1)
+        return;
+    // Reported before the commit, whose spill copy may overwrite the start of a very long read.
+    if (observer_)
+        observer_->BytesReceived(area, static_cast<std::size_t>(received));
+    ring_.Commit(received);
+    ring_.ScanReplyFrames();
+    if (ring_.DecodeReply() && observer_)
+        observer_->StatusDecoded(ring_.ControllerStatusWord());
+}

@@ -2,7 +2,8 @@
 # Processor time the program uses while linked and polling, as a percentage of one core.
 #   idle-cpu.sh [build folder]      (default: build; Timer and cnc-sim must be built there)
 # Environment: MEASURE_SECONDS (default 10), SETTLE_SECONDS (default 2), EVERY_MS (cnc-sim sends a
-# reply every so many ms after the first request; default: only the one reply to the request).
+# reply every so many ms after the first request; default: only the one reply to the request),
+# TIMER_OPTIONS (more options for the program, such as --monitor).
 #
 # The program runs headless (QT_QPA_PLATFORM=offscreen) from a copy in a temporary program folder,
 # started with --link, with COM1 mapped to cnc-sim over the network serial device. The figure
@@ -37,7 +38,7 @@ for _ in $(seq 1 200); do [ -s "$folder/port" ] && break; sleep 0.05; done
 [ -s "$folder/port" ] || { echo "cnc-sim did not start:" >&2; cat "$folder/cnc-sim.log" >&2; exit 1; }
 printf '[Ports]\nCOM1=rfc2217://127.0.0.1:%s\n' "$(cat "$folder/port")" >"$folder/Config/Ports.ini"
 
-XDG_CONFIG_HOME="$folder/user" QT_QPA_PLATFORM=offscreen "$folder/Timer" --link >"$folder/timer.log" 2>&1 &
+XDG_CONFIG_HOME="$folder/user" QT_QPA_PLATFORM=offscreen "$folder/Timer" --link ${TIMER_OPTIONS:-} >"$folder/timer.log" 2>&1 &
 timer=$!
 # Linked once cnc-sim has answered the request program.
 for _ in $(seq 1 200); do grep -q '^tx ' "$folder/cnc-sim.log" && break; sleep 0.05; done

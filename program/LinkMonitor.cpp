@@ -282,8 +282,11 @@ void LinkMonitor::RefreshStatusWord()
         const bool marked = bitChanged_[bit] != std::chrono::steady_clock::time_point{} &&
                             now - bitChanged_[bit] < BitMarkTime;
         bits_[bit]->setText(value & mask ? "1" : "0");
-        bits_[bit]->setProperty("marked", marked);
-        bits_[bit]->setStyleSheet(marked ? MarkedBitStyle : "");
+        // A style sheet set again costs a restyle; only a change of the mark sets it.
+        if (bits_[bit]->property("marked").toBool() != marked) {
+            bits_[bit]->setProperty("marked", marked);
+            bits_[bit]->setStyleSheet(marked ? MarkedBitStyle : "");
+        }
     }
     shownWord_ = value;
 }

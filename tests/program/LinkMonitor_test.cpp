@@ -75,6 +75,7 @@ TEST_F(Monitor, ShowsTheWordItsBitsTheStateCountersTrafficAndHistory)
     EXPECT_EQ(Text("StateValue"), "Polling");
     EXPECT_EQ(Text("StatusWordValue"), "1234ABCD");
     EXPECT_EQ(Bits(), "00010010001101001010101111001101");
+    EXPECT_EQ(MarkedBits(), "...^..^...^^.^..^.^.^.^^^^..^^.^") << "changed from nothing: the ones";
     EXPECT_EQ(Text("FramesOutValue"), "2");
     EXPECT_EQ(Text("RepliesValue"), "1");
     EXPECT_EQ(Text("BytesInValue"), "37");
@@ -91,7 +92,7 @@ TEST_F(Monitor, ShowsTheWordItsBitsTheStateCountersTrafficAndHistory)
     EXPECT_EQ(Text("StatusWordValue"), "1234ABCE");
     EXPECT_THAT(Text("HistoryLog").toStdString(), HasSubstr("  1234ABCE  00000003"));
     EXPECT_EQ(Text("HistoryLog").count('\n'), 1) << "two rows";
-    EXPECT_EQ(MarkedBits(), "..............................^^");
+    EXPECT_EQ(MarkedBits(), "...^..^...^^.^..^.^.^.^^^^..^^^^") << "bit 1 joins the marked ones";
 
     QTest::mouseClick(Button("HexButton"), Qt::LeftButton);
     EXPECT_THAT(Text("TrafficLog").toStdString(), HasSubstr("OUT  14 12 25 0D 4F 39 30 30 30 0D 4E 31 0D 25 14\n"));

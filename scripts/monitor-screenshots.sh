@@ -32,7 +32,7 @@ for index in 0 1 2; do
   timer=$!
   window=""
   for _ in $(seq 1 100); do
-    window=$(xdotool search --pid "$timer" --name "^${titles[$index]}\$" 2>/dev/null | head -1) && [ -n "$window" ] && break
+    window=$(xdotool search --all --pid "$timer" --name "^${titles[$index]}\$" 2>/dev/null | head -1) && [ -n "$window" ] && break
     sleep 0.1
   done
   [ -n "$window" ] || { echo "no monitor window for ${languages[$index]}" >&2; cat "$program/timer.log" >&2; exit 1; }

@@ -6,6 +6,8 @@
 // so nothing is read or created and every text is empty. A missing file is created empty (the
 // Language folder never is); texts are read as they stand, with the empty text as default.
 
+#include "LanguageKeys.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -53,3 +55,8 @@ void ApplyCaptions(Target& target, const std::array<CaptionEntry<Target>, Size>&
     for (std::size_t i = 0; i < Size; ++i)
         table[i].Set(target, texts[i]);
 }
+
+// As ReadLanguageTexts, but a key missing from the file (or a file that cannot be had) gives
+// its English text instead of the empty one.
+std::vector<std::string> ReadLanguageTextsOrEnglish(const std::string& programFolder, std::int32_t languageIndex,
+                                                    std::string_view section, std::span<const LanguageText> texts);

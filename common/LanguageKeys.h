@@ -4,6 +4,13 @@
 #include <array>
 #include <string_view>
 
+// A caption of a window added beside the described ones, with the English text it shows when
+// the language file lacks the key.
+struct LanguageText {
+    std::string_view key;
+    std::string_view english;
+};
+
 namespace LanguageKeys {
 
 // Each key, named once; the sections below list them in reading order.
@@ -37,5 +44,42 @@ inline constexpr std::array<std::string_view, 2> Comm = {Key::FormCaption, Key::
 inline constexpr std::string_view LanguageSection = "Language";
 inline constexpr std::array<std::string_view, 6> Language = {
     Key::FormCaption, Key::Language0, Key::Language1, Key::Language2, Key::OK, Key::Cancel};
+
+// The Operate menu's port map command, in section Time.
+inline constexpr LanguageText PortMapCommand = {"PortMap", "Port map"};
+
+// The port map window, in the order its window reads them.
+inline constexpr std::string_view PortMapSection = "PortMap";
+enum PortMapText {
+    PortMapCaption, PortMapPort, PortMapDevice, PortMapState, PortMapPresent, PortMapMissing, PortMapNetwork,
+    PortMapInUse, PortMapLinked, PortMapDevices, PortMapAddress, PortMapAssign, PortMapSimulator, PortMapTest,
+    PortMapOK, PortMapCancel, PortMapTestOpened, PortMapOn, PortMapOff, PortMapTestFailed, PortMapTestLinked,
+    PortMapSaveFailed, PortMapSimulatorFailed, PortMapTextCount
+};
+inline constexpr std::array<LanguageText, PortMapTextCount> PortMap = {{
+    {"Form_Caption", "Port map"},
+    {"Port", "Port"},
+    {"Device", "Device"},
+    {"State", "State"},
+    {"Present", "present"},
+    {"Missing", "missing"},
+    {"Network", "network"},
+    {"InUse", "in use"},
+    {"Linked", "linked"},
+    {"Devices", "Devices found:"},
+    {"Address", "Device or address:"},
+    {"Assign", "Assign"},
+    {"Simulator", "Simulator"},
+    {"Test", "Test a mapping"},
+    {"OK", "OK"},
+    {"Cancel", "Cancel"},
+    {"TestOpened", "Opened %1: DSR %2, CTS %3. Closed again."},
+    {"On", "on"},
+    {"Off", "off"},
+    {"TestFailed", "Could not open %1: %2"},
+    {"TestLinked", "%1 is linked now; it is not opened for a test."},
+    {"SaveFailed", "The port map could not be saved: %1"},
+    {"SimulatorFailed", "The simulator could not be started: %1"},
+}};
 
 }  // namespace LanguageKeys

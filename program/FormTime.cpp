@@ -13,6 +13,7 @@
 #include "LinkMonitor.h"
 #include "MainThread.h"
 #include "PortConfiguration.h"
+#include "PortMapWindow.h"
 #include "ProgramFrames.h"
 #include "RS232.h"
 
@@ -80,6 +81,9 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     Timer1->setInterval(PollIntervalMs);
     BuildStatusPanels();
     BindCommands();
+    ActionPortMap = ui->NOperate->addAction(QString());
+    ActionPortMap->setObjectName("ActionPortMap");
+    connect(ActionPortMap, &QAction::triggered, this, [this] { RunGuarded([this] { ActionPortMapExecute(); }); });
     AddMonitorCommand();
 
     FormCreate();
@@ -247,6 +251,13 @@ void TFormTime::ActionLanguageExecute()
     ApplyLanguage(LanguageIndex);
 }
 
+// The port map is used at the next open of the port; a linked port stays as it is.
+void TFormTime::ActionPortMapExecute()
+{
+    PortMapWindow window(ProgramFolder, LanguageIndex, Line, {Line.Port, [this] { return Session.Port().Connected(); }}, {}, this);
+    window.exec();
+}
+
 void TFormTime::ReadEnvironment()
 {
     const Environment environment = ReadEnvironmentFile(ProgramFolder);
@@ -279,6 +290,9 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
     }};
     static_assert(ReadsKeysInOrder(Captions, LanguageKeys::Time));
     ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex, LanguageKeys::TimeSection);
+    ActionPortMap->setText(EightBitText(ReadLanguageTextsOrEnglish(ProgramFolderWithSeparator(), languageIndex,
+                                                                   LanguageKeys::TimeSection,
+                                                                   std::array{LanguageKeys::PortMapCommand})[0]));
 
     SetWithAccessKeys({
         {[this](const QString& text) { ui->NFile->setTitle(text); }, ui->NFile->title()},

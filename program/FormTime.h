@@ -56,6 +56,7 @@ public:
     void ActionLanguageExecute();
     // Opens the link monitor (Operate menu), or brings it to the front.
     void ActionMonitorExecute();
+    void ActionPortMapExecute();
     void ButtonLinkClick();
     void Timer1Timer();
     void ComPortCTSChange(bool OnOff);
@@ -89,6 +90,7 @@ private:
     LinkSession Session;
     QTimer* Timer1;
     std::unique_ptr<Ui::FormTime> ui;
+    QAction* ActionPortMap;
     std::vector<QLabel*> Panels;
     const std::string ProgramFolder;
     LineSettings Line;

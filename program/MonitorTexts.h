@@ -13,8 +13,7 @@
 namespace MonitorTexts {
 
 // Section [Time]: the Operate menu's item that opens the monitor.
-inline constexpr std::string_view MenuKey = "Monitor";
-inline constexpr std::string_view MenuEnglish = "Link Monitor";
+inline constexpr LanguageText Menu = {"Monitor", "Link Monitor"};
 
 // Section [Monitor]: the window's captions, in this order.
 inline constexpr std::string_view Section = "Monitor";
@@ -24,11 +23,7 @@ enum Caption {
     CaptionCount
 };
 
-struct Text {
-    std::string_view key;
-    std::string_view english;
-};
-inline constexpr Text Captions[CaptionCount] = {
+inline constexpr LanguageText Captions[CaptionCount] = {
     {LanguageKeys::Key::FormCaption, "Link Monitor"},
     {"StatusWord", "Status word"},
     {"Bits", "Bits"},

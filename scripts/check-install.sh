@@ -3,7 +3,8 @@
 # Debian package unpacked into a temporary root (never installed into this machine). Each copy is
 # made read-only, started under a virtual display with a fresh home folder, closed with SIGTERM,
 # and must have shown the English title of its packaged language file, written its settings to
-# the per-user folder and left its own tree untouched.
+# the per-user folder and left its own tree untouched; its cnc-sim must answer --help from the
+# program folder and from bin/.
 # usage: check-install.sh <build folder>
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -34,6 +35,12 @@ check_copy() {
     kill -TERM $pid
     wait $pid' _ "$program" "$title" || fail "$program did not start, show \"$title\" and close cleanly"
 
+  # The simulator ships beside the program and as a command of its own in bin/.
+  local command help
+  for command in "$(dirname "$program")/cnc-sim" "$root/${2%lib/cnc-timer/Timer}bin/cnc-sim"; do
+    help=$("$command" --help) || fail "$command --help failed"
+    grep -q '^usage: cnc-sim' <<<"$help" || fail "$command --help does not show its usage"
+  done
   [ -f "$home/.config/cnc-timer/Config/Environment.ini" ] || fail "settings not in the per-user folder"
   grep -q '^language_index=1' "$home/.config/cnc-timer/Config/Environment.ini" || fail "settings incomplete"
   [ "$(tree_digest "$root")" = "$before" ] || fail "the install tree changed"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# PNG pictures of the main window and the library's two dialogs in each of the three languages, into screenshots/.
+# PNG pictures of the main window, the port map window and the library's two dialogs in each of the three languages, into screenshots/.
 #   screenshots.sh [build folder]     (default: build-screenshots)
 # Runs headless: under xvfb-run when XVFB=1, otherwise on Qt's offscreen platform.
 set -euo pipefail

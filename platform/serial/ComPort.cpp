@@ -20,38 +20,13 @@ EComPort::EComPort(const std::string& text, int code, std::string detail)
 
 namespace {
 
-struct NamedBaudRate {
-    TBaudRate rate;
-    std::uint32_t bitsPerSecond;
-};
-
-constexpr NamedBaudRate namedBaudRates[] = {
-    {br110, 110},       {br300, 300},       {br600, 600},         {br1200, 1200},
-    {br2400, 2400},     {br4800, 4800},     {br9600, 9600},       {br14400, 14400},
-    {br19200, 19200},   {br38400, 38400},   {br56000, 56000},     {br57600, 57600},
-    {br115200, 115200}, {br128000, 128000}, {br256000, 256000},
-};
-
-constexpr int dataBitsOf[] = {5, 6, 7, 8};  // indexed by TDataBits
-
-constexpr auto watchInterval = 15ms;
+// The longest a watcher sleeps without looking at the lines: a safety net only, as every device
+// wakes it on a change.
+constexpr auto lineWaitLimit = 1000ms;
+constexpr auto retryInterval = 15ms;
+constexpr auto closedPortDetail = "the port is closed";
 constexpr auto writeTimeoutPerCharacter = 100ms;
 constexpr auto writeTimeoutConstant = 1000ms;
-
-// The rate a setting stands for; a rate the component cannot name or a custom rate that is no
-// rate at all is refused like any other setting the device refuses.
-std::uint32_t BitsPerSecond(TBaudRate rate, int customRate)
-{
-    if (rate == brCustom) {
-        if (customRate <= 0)
-            throw SerialDeviceError("no custom baud rate", EINVAL);
-        return static_cast<std::uint32_t>(customRate);
-    }
-    for (const NamedBaudRate& named : namedBaudRates)
-        if (named.rate == rate)
-            return named.bitsPerSecond;
-    throw SerialDeviceError("unknown baud rate", EINVAL);
-}
 
 enum class Line { Cts, Dsr };
 
@@ -93,11 +68,10 @@ public:
         std::unique_ptr<SerialDevice> device;
         ModemLines lines;
         try {
-            const SerialSettings settings = settingsToOpenWith();
             device = openDevice_(owner_.Port);
             if (!device)
                 throw SerialDeviceError("no device for " + owner_.Port, ENODEV);
-            device->open(settings);
+            device->open(owner_);
             lines = device->modemLines();
         } catch (const SerialDeviceError& error) {
             if (device)
@@ -148,7 +122,7 @@ public:
     auto deviceCall(const char* failure, Call call)
     {
         if (!device_)
-            throw EComPort(failure, EBADF);
+            throw EComPort(failure, EBADF, closedPortDetail);
         try {
             return call(*device_);
         } catch (const SerialDeviceError& error) {
@@ -159,22 +133,6 @@ public:
     }
 
 private:
-    SerialSettings settingsToOpenWith() const
-    {
-        SerialSettings settings;
-        settings.baudRate = BitsPerSecond(owner_.BaudRate, owner_.CustomBaudRate);
-        settings.parity = owner_.Parity.Bits;
-        settings.dataBits = dataBitsOf[owner_.DataBits];
-        settings.stopBits = owner_.StopBits;
-        settings.outCtsFlow = owner_.FlowControl.OutCTSFlow;
-        settings.outDsrFlow = owner_.FlowControl.OutDSRFlow;
-        settings.dtr = owner_.FlowControl.ControlDTR;
-        settings.rts = owner_.FlowControl.ControlRTS;
-        settings.xonXoffOut = owner_.FlowControl.XonXoffOut;
-        settings.xonXoffIn = owner_.FlowControl.XonXoffIn;
-        return settings;
-    }
-
     void report(Line line, bool on)
     {
         // A copy, so that a handler may replace itself while it runs.
@@ -188,8 +146,8 @@ private:
         watcher_ = std::thread(Watch, session_, std::ref(*device_), post_, baseline);
     }
 
-    // Ends the open period: the watcher leaves (giving up a hand-over in flight) and whatever it
-    // has queued on the main thread will do nothing.
+    // Ends the open period: the watcher leaves (giving up a hand-over in flight, or woken from its
+    // wait on the device) and whatever it has queued on the main thread will do nothing.
     void endSession()
     {
         {
@@ -197,6 +155,7 @@ private:
             session_->over = true;
         }
         session_->wake.notify_all();
+        device_->interruptWait();
         if (watcher_.joinable())
             watcher_.join();
         session_.reset();
@@ -209,25 +168,30 @@ private:
         closing_ = false;
     }
 
-    // The watcher thread: polls the modem lines and hands each change to the main thread, one at
-    // a time, waiting until its handler has run. A lost device is handed over as such, and the
-    // watcher leaves without waiting: the main thread closes the port, which joins this thread.
+    // The watcher thread: sleeps on the device until a line changes and hands each change to the
+    // main thread, one at a time, waiting until its handler has run. A lost device is handed over
+    // as such, and the watcher leaves without waiting: the main thread closes the port, which
+    // joins this thread. The device's wait is interrupted when the period ends.
     static void Watch(std::shared_ptr<Session> session, SerialDevice& device, MainThreadPost post, ModemLines last)
     {
-        std::unique_lock lock(session->mutex);
-        while (!session->wake.wait_for(lock, watchInterval, [&] { return session->over; })) {
-            lock.unlock();
+        for (;;) {
             ModemLines now = last;
             try {
-                now = device.modemLines();
+                now = device.waitForLineChange(last, lineWaitLimit);
             } catch (const SerialDeviceError& error) {
-                // Anything short of a lost device may pass; the next poll looks again.
                 if (error.deviceLost()) {
                     post(LossHandOver(session));
                     return;
                 }
+                // Anything short of a lost device may pass: look again a little later.
+                std::unique_lock lock(session->mutex);
+                if (session->wake.wait_for(lock, retryInterval, [&] { return session->over; }))
+                    return;
+                continue;
             }
-            lock.lock();
+            std::unique_lock lock(session->mutex);
+            if (session->over)
+                return;
             if (now.cts != last.cts && !HandOver(lock, session, post, Line::Cts, now.cts))
                 return;
             last.cts = now.cts;

@@ -1,14 +1,16 @@
 #pragma once
 // TComPort: the serial-port component every byte to and from the controller passes through.
 //
-// Settings are plain members, set while the port is closed and applied by the next Open().
+// Settings are the plain members of TComSettings, set while the port is closed and applied by
+// the next Open(), which hands them to the device as they stand.
 // The line-state handlers OnCTSChange and OnDSRChange always run on the main thread: right after
 // a successful Open() (CTS first, with the present states), on every change while open (handed
 // over from the component's watcher thread, which waits until the handler has run), and with
 // false just before Close() shuts the device. No event follows those off reports.
 //
 // Every failing call throws EComPort: "<what failed> (win error code: N)", N being the system's
-// error number (errno); a call on a closed port fails so with EBADF. A lost device (an adapter
+// error number (errno), with the device's own words as its detail; a call on a closed port fails
+// so with EBADF. A lost device (an adapter
 // pulled out, a dropped connection) reports both lines off once, like Close(), and counts as
 // closed from then on, so that the next Open() opens it anew; the call that found it lost still
 // throws. Destroying an open component shuts the device without reports.
@@ -39,7 +41,7 @@ private:
     std::string detail_;
 };
 
-class TComPort {
+class TComPort : public TComSettings {
 public:
     using TComSignalEvent = std::function<void(TComPort& Sender, bool OnOff)>;
     // Makes the (not yet opened) device that a port name such as "COM3" stands for.
@@ -51,16 +53,6 @@ public:
     ~TComPort();
     TComPort(const TComPort&) = delete;
     TComPort& operator=(const TComPort&) = delete;
-
-    // Design settings; applied at the next Open().
-    std::string Port = "COM1";
-    TBaudRate BaudRate = br38400;
-    int CustomBaudRate = 0;  // used when BaudRate is brCustom
-    TComParity Parity;
-    TDataBits DataBits = dbSeven;
-    TStopBits StopBits = sbTwoStopBits;
-    TComFlowControl FlowControl;
-    TComBuffer Buffer;
 
     TComSignalEvent OnCTSChange;
     TComSignalEvent OnDSRChange;

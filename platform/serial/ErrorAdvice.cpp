@@ -2,8 +2,7 @@
 
 #include "NetworkSerialDevice.h"
 #include "PortMap.h"
-
-#include <glob.h>
+#include "SerialDeviceList.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -139,18 +138,6 @@ bool HasDescriptorOn(const std::filesystem::path& processFolder, const std::file
 
 }  // namespace
 
-std::vector<std::string> PresentSerialDevices(const std::vector<std::string>& patterns)
-{
-    std::vector<std::string> devices;
-    for (const auto& pattern : patterns) {
-        glob_t matches{};
-        if (glob(pattern.c_str(), 0, nullptr, &matches) == 0)
-            devices.insert(devices.end(), matches.gl_pathv, matches.gl_pathv + matches.gl_pathc);
-        globfree(&matches);
-    }
-    return devices;
-}
-
 std::vector<std::string> ProcessesHolding(const std::string& path)
 {
     std::error_code error;
@@ -174,7 +161,8 @@ PortErrorFacts GatherPortErrorFacts(const std::string& programFolder, const std:
     const Advice* advice = AdviceFor(code);
     const Facts wanted = advice ? advice->facts : Facts::None;
     if (wanted == Facts::PresentDevices)
-        facts.presentDevices = PresentSerialDevices();
+        for (const auto& device : ListSystemSerialDevices())
+            facts.presentDevices.push_back(device.PreferredAddress());
     if (wanted == Facts::Holders && !IsNetworkAddress(facts.address))
         facts.holders = ProcessesHolding(facts.address);
     return facts;

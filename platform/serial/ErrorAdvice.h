@@ -15,16 +15,10 @@ struct PortErrorFacts {
     std::string port;                         // the port name, such as "COM1"
     std::string address;                      // what it stands for: a device path or rfc2217://...
     std::string portMapFile;                  // the Config/Ports.ini in force
-    std::vector<std::string> presentDevices;  // serial devices present (asked for by some advice)
+    std::vector<std::string> presentDevices;  // serial devices present, by their stable names where
+                                              // they have one (asked for by some advice)
     std::vector<std::string> holders;         // "pid (name)" of processes holding the device
 };
-
-// Where serial devices usually show up; PresentSerialDevices lists what matches.
-inline const std::vector<std::string> SerialDevicePatterns = {"/dev/ttyUSB*", "/dev/ttyACM*",
-                                                              "/dev/serial/by-id/*"};
-
-// The paths matching patterns (glob patterns), in order, each pattern's matches sorted.
-std::vector<std::string> PresentSerialDevices(const std::vector<std::string>& patterns = SerialDevicePatterns);
 
 // "pid (name)" of every process with a file descriptor open on path, as /proc shows them; empty
 // when none can be seen (other users' processes are hidden from an ordinary user).

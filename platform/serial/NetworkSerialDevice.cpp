@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,8 +28,6 @@ constexpr std::string_view Scheme = "rfc2217://";
 // Longest single wait on the socket, so that news the watcher thread took from it meanwhile
 // (a line change, a resume) is seen soon even when no further byte arrives.
 constexpr auto WaitSlice = std::chrono::milliseconds(20);
-// Received data beyond this is dropped, as a driver drops bytes nobody reads.
-constexpr std::size_t InputLimit = 1 << 20;
 constexpr std::size_t ReadsPerPump = 16;
 
 constexpr std::array<std::uint8_t, 5> ParityCodes = {ParityNone, ParityOdd, ParityEven, ParityMark, ParitySpace};  // by TParityBits
@@ -154,25 +153,31 @@ std::optional<NetworkAddress> ParseNetworkAddress(const std::string& address)
 }
 
 NetworkSerialDevice::NetworkSerialDevice(std::string address, NetworkTimeouts timeouts)
-    : address_(std::move(address)), timeouts_(timeouts)
+    : address_(std::move(address)), timeouts_(timeouts), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
 NetworkSerialDevice::~NetworkSerialDevice()
 {
     closeSocket();
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
 }
 
-void NetworkSerialDevice::open(const SerialSettings& settings)
+void NetworkSerialDevice::open(const TComSettings& settings)
 {
     const auto address = ParseNetworkAddress(address_);
     if (!address)
         throw SerialDeviceError("not a network serial address of the form rfc2217://host:port: " + address_, EINVAL);
+    if (wakeFd_ < 0)
+        throw SerialDeviceError(std::string("eventfd: ") + ErrorText(errno), errno);
     Lock lock(mutex_);
     closeSocket();
     session_ = Session{};
-    session_.outCtsFlow = settings.outCtsFlow;
-    session_.outDsrFlow = settings.outDsrFlow;
+    eventfd_t unused = 0;
+    ::eventfd_read(wakeFd_, &unused);  // an interrupt of the last period is over
+    session_.outCtsFlow = settings.FlowControl.OutCTSFlow;
+    session_.outDsrFlow = settings.FlowControl.OutDSRFlow;
     try {
         connectTo(*address, Clock::now() + timeouts_.connect);
         negotiate(lock, settings);
@@ -213,8 +218,9 @@ void NetworkSerialDevice::connectTo(const NetworkAddress& address, Clock::time_p
     throw SerialDeviceError("cannot connect to " + address_ + ": " + ErrorText(error), error);
 }
 
-void NetworkSerialDevice::negotiate(Lock& lock, const SerialSettings& settings)
+void NetworkSerialDevice::negotiate(Lock& lock, const TComSettings& settings)
 {
+    const TComFlowControl& flowControl = settings.FlowControl;
     Session& s = session_;
     auto deadline = Clock::now() + timeouts_.answer;
     sendControl(lock,
@@ -234,14 +240,16 @@ void NetworkSerialDevice::negotiate(Lock& lock, const SerialSettings& settings)
         s.expectedAnswer[command] = std::move(value);
         s.settingsPending |= 1u << command;
     };
-    setting(SetBaudRate, BaudRateBytes(settings.baudRate));
-    setting(SetDataSize, std::string(1, static_cast<char>(settings.dataBits)));
-    setting(SetParity, std::string(1, static_cast<char>(ParityCodes.at(settings.parity))));
-    setting(SetStopSize, std::string(1, static_cast<char>(StopSizeCodes.at(settings.stopBits))));
-    const std::uint8_t flow = settings.xonXoffOut ? FlowXonXoff : settings.outCtsFlow ? FlowHardware : FlowNone;
+    setting(SetBaudRate, BaudRateBytes(BitsPerSecond(settings)));
+    setting(SetDataSize, std::string(1, static_cast<char>(DataBitCount(settings.DataBits))));
+    setting(SetParity, std::string(1, static_cast<char>(ParityCodes.at(settings.Parity.Bits))));
+    setting(SetStopSize, std::string(1, static_cast<char>(StopSizeCodes.at(settings.StopBits))));
+    const std::uint8_t flow = flowControl.XonXoffOut   ? FlowXonXoff
+                              : flowControl.OutCTSFlow ? FlowHardware
+                                                       : FlowNone;
     request += ComPortMessage(SetControl, std::string(1, static_cast<char>(flow)));
-    request += ComPortMessage(SetControl, std::string(1, static_cast<char>(DtrCodes.at(settings.dtr))));
-    if (const std::uint8_t rts = RtsCodes.at(settings.rts))
+    request += ComPortMessage(SetControl, std::string(1, static_cast<char>(DtrCodes.at(flowControl.ControlDTR))));
+    if (const std::uint8_t rts = RtsCodes.at(flowControl.ControlRTS))
         request += ComPortMessage(SetControl, std::string(1, static_cast<char>(rts)));
     // The change bits too: a server may send only notifications whose masked byte is not zero.
     const char mask = static_cast<char>(ModemCts | ModemDsr | ModemCtsDelta | ModemDsrDelta);
@@ -371,7 +379,45 @@ ModemLines NetworkSerialDevice::modemLines()
     if (session_.socket < 0)
         return {};
     pump(lock);
+    return presentLines();
+}
+
+ModemLines NetworkSerialDevice::presentLines() const
+{
     return {(session_.modemState & ModemCts) != 0, (session_.modemState & ModemDsr) != 0};
+}
+
+ModemLines NetworkSerialDevice::waitForLineChange(ModemLines seen, std::chrono::milliseconds limit)
+{
+    // Line-state notifications come on the socket, so sleeping on it (and on the interrupt) is
+    // waiting for a change: a quiet link costs nothing. Data that arrives meanwhile is taken off
+    // the socket here too, as any call does.
+    const auto deadline = Clock::now() + limit;
+    Lock lock(mutex_);
+    for (;;) {
+        if (session_.socket < 0)
+            return {};
+        pump(lock);
+        if (presentLines() != seen || session_.waitInterrupted || Clock::now() >= deadline)
+            return presentLines();
+        pollfd waiting[] = {{session_.socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        lock.unlock();
+        ::poll(waiting, 2, static_cast<int>(Remaining(deadline).count()));
+        lock.lock();
+    }
+}
+
+void NetworkSerialDevice::interruptWait() noexcept
+{
+    Lock lock(mutex_);
+    session_.waitInterrupted = true;
+    ::eventfd_write(wakeFd_, 1);
+}
+
+NetworkSerialDevice::QueueSizes NetworkSerialDevice::queueSizes() const
+{
+    Lock lock(mutex_);
+    return {session_.input.size(), session_.controlOut.size()};
 }
 
 void NetworkSerialDevice::requireOpen() const
@@ -419,7 +465,8 @@ void NetworkSerialDevice::handle(const Event& event)
     Session& s = session_;
     switch (event.kind) {
     case Event::Data:
-        s.input.append(event.bytes, 0, InputLimit - std::min(InputLimit, s.input.size()));
+        // Beyond the limit bytes are dropped, as a driver drops bytes nobody reads.
+        s.input.append(event.bytes, 0, QueueLimit - std::min(QueueLimit, s.input.size()));
         return;
     case Event::Negotiate:
         answerNegotiation(event.code, event.option);
@@ -446,7 +493,7 @@ void NetworkSerialDevice::answerNegotiation(std::uint8_t verb, std::uint8_t opti
         else if (option == OptionComPort)
             s.serverTakesComPort = true;
         else
-            s.controlOut += Negotiation(WONT, option);
+            queueControl(Negotiation(WONT, option));
         return;
     case DONT:
         s.optionRefused = s.optionRefused || wanted;
@@ -456,10 +503,10 @@ void NetworkSerialDevice::answerNegotiation(std::uint8_t verb, std::uint8_t opti
             s.serverSendsBinary = true;
         } else if (option == OptionComPort) {
             if (!s.serverOffersComPort)
-                s.controlOut += Negotiation(DO, OptionComPort);
+                queueControl(Negotiation(DO, OptionComPort));
             s.serverOffersComPort = true;
         } else {
-            s.controlOut += Negotiation(DONT, option);
+            queueControl(Negotiation(DONT, option));
         }
         return;
     case WONT:
@@ -508,6 +555,14 @@ void NetworkSerialDevice::handleComPort(std::uint8_t command, const std::string&
     }
 }
 
+void NetworkSerialDevice::queueControl(const std::string& bytes)
+{
+    // A server that keeps asking and never reads the answers would make them pile up without end.
+    if (session_.controlOut.size() + bytes.size() > QueueLimit)
+        loseConnection(address_ + " takes none of what is sent to it", ENOBUFS);
+    session_.controlOut += bytes;
+}
+
 void NetworkSerialDevice::flushControl()
 {
     Session& s = session_;
@@ -525,7 +580,7 @@ void NetworkSerialDevice::flushControl()
 void NetworkSerialDevice::sendControl(Lock& lock, const std::string& bytes, Clock::time_point deadline)
 {
     Session& s = session_;
-    s.controlOut += bytes;
+    queueControl(bytes);
     for (;;) {
         flushControl();
         if (s.controlOut.empty())

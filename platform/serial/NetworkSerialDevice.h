@@ -20,6 +20,11 @@
 // write() holds output while the server has suspended the flow (FLOWCONTROL-SUSPEND) and, with
 // outCtsFlow, while CTS is off, until the deadline; 0xFF data bytes are doubled on the wire.
 // purgeInput() drops what this device holds and has the server purge its receive buffer.
+//
+// What the device holds for a connection is bounded (QueueLimit each way): received data beyond
+// it is dropped, and a server that leaves more than that of our Telnet answers unread counts as
+// lost (ENOBUFS). waitForLineChange() sleeps on the socket: notifications, data and a closed
+// connection wake it.
 
 #include "SerialDevice.h"
 #include "TelnetCodec.h"
@@ -52,7 +57,9 @@ public:
     explicit NetworkSerialDevice(std::string address, NetworkTimeouts timeouts = {});
     ~NetworkSerialDevice() override;
 
-    void open(const SerialSettings& settings) override;
+    static constexpr std::size_t QueueLimit = 1 << 20;
+
+    void open(const TComSettings& settings) override;
     void close() noexcept override;
     std::size_t write(const char* data, std::size_t size, Clock::time_point deadline) override;
     std::size_t bytesWaiting() override;
@@ -60,6 +67,15 @@ public:
     void purgeInput() override;
     void purgeOutput() override;
     ModemLines modemLines() override;
+    ModemLines waitForLineChange(ModemLines seen, std::chrono::milliseconds limit) override;
+    void interruptWait() noexcept override;
+
+    // The bytes held for the connection: received and not read, and to send.
+    struct QueueSizes {
+        std::size_t received = 0;
+        std::size_t toSend = 0;
+    };
+    QueueSizes queueSizes() const;
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -83,13 +99,14 @@ private:
         bool settingRefused = false;
         std::string expectedAnswer[telnet::SetStopSize + 1];
         int purgePending = 0;            // PurgeCode sent, not yet answered (0: none)
+        bool waitInterrupted = false;
         bool lost = false;
         int lostCode = 0;
         std::string lostWhat;
     };
 
     void connectTo(const NetworkAddress& address, Clock::time_point deadline);
-    void negotiate(Lock&, const SerialSettings& settings);
+    void negotiate(Lock&, const TComSettings& settings);
     void purge(telnet::PurgeCode code);
     // Reads and decodes whatever the socket holds, without waiting, and sends queued Telnet
     // answers. Throws with deviceLost when the connection is gone.
@@ -97,6 +114,8 @@ private:
     void handle(const telnet::Event& event);
     void answerNegotiation(std::uint8_t verb, std::uint8_t option);
     void handleComPort(std::uint8_t command, const std::string& value);
+    // Queues Telnet bytes to send; past QueueLimit the connection counts as lost.
+    void queueControl(const std::string& bytes);
     void flushControl();
     // Sends control bytes, waiting for room until the deadline.
     void sendControl(Lock&, const std::string& bytes, Clock::time_point deadline);
@@ -106,6 +125,7 @@ private:
     // Waits a short slice (at most until the deadline) for the socket to have news.
     void waitForSocket(Lock&, Clock::time_point deadline, short events);
     bool mayTransmit() const;
+    ModemLines presentLines() const;
     [[noreturn]] void throwLost() const;
     [[noreturn]] void loseConnection(const std::string& what, int code);
     void requireOpen() const;
@@ -113,6 +133,8 @@ private:
 
     const std::string address_;
     const NetworkTimeouts timeouts_;
+
+    const int wakeFd_;  // an eventfd that ends a waitForLineChange()
 
     mutable std::mutex mutex_;
     Session session_;

@@ -31,17 +31,17 @@ private:
     bool deviceLost_;
 };
 
-// All calls but modemLines() come from the main thread; modemLines() is also called from the
-// component's watcher thread while the others run, so implementations must allow that. open()
-// and close() are never called while the watcher runs. Every failing call throws
-// SerialDeviceError.
+// All calls but waitForLineChange() and interruptWait() come from the main thread; those two
+// come from the component's watcher thread (the wait) and from the main thread (the interrupt)
+// while the others run, so implementations must allow that. open() and close() are never called
+// while the watcher runs. Every failing call throws SerialDeviceError.
 class SerialDevice {
 public:
     using Clock = std::chrono::steady_clock;
 
     virtual ~SerialDevice() = default;
-    // Opens with all settings; a setting the device refuses fails the open.
-    virtual void open(const SerialSettings& settings) = 0;
+    // Opens with all settings (the port name aside); a setting the device refuses fails the open.
+    virtual void open(const TComSettings& settings) = 0;
     // Releases the device; harmless when it is not open (or half open after a failed open()).
     virtual void close() noexcept = 0;
     // Writes until every byte is out or the deadline has passed; bytes not out by then are
@@ -56,4 +56,12 @@ public:
     virtual void purgeOutput() = 0;
     // The present CTS and DSR states; both off for a device that has no modem lines.
     virtual ModemLines modemLines() = 0;
+    // Sleeps until the lines differ from seen, interruptWait() has been called, or about limit
+    // has passed, and returns the present lines. A device that cannot wait for a change looks
+    // again after a short interval instead, so the caller must not count on a change having come.
+    // Throws like modemLines(); a lost device throws with deviceLost.
+    virtual ModemLines waitForLineChange(ModemLines seen, std::chrono::milliseconds limit) = 0;
+    // Ends the wait in progress, and makes every later one return at once, until the next open().
+    // Returns only once a waiting thread has been woken.
+    virtual void interruptWait() noexcept = 0;
 };

@@ -99,4 +99,35 @@ TEST(ShippedLanguageFiles, EveryKeyOfEverySectionHasAText)
               "Link to CNC");
 }
 
+TEST(AddedCaptions, ShippedInAllThreeLanguagesAndEnglishWhereTheKeyIsMissing)
+{
+    TempFolder folder;
+    for (const char* name : {"Chinese.Ini", "English.Ini", "ChineseF.Ini"})
+        folder.copyIn(std::string(SOURCE_DATA_FOLDER) + "/Language/" + name, std::string("Language/") + name);
+    for (std::int32_t languageIndex = 0; languageIndex < 3; ++languageIndex) {
+        const auto portMap = ReadLanguageTextsOrEnglish(folder.withSeparator(), languageIndex,
+                                                        LanguageKeys::PortMapSection, LanguageKeys::PortMap);
+        const auto command = ReadLanguageTexts(folder.withSeparator(), languageIndex, LanguageKeys::TimeSection,
+                                               std::array{LanguageKeys::PortMapCommand.key});
+        EXPECT_NE(command[0], "") << languageIndex;
+        for (std::size_t i = 0; i < LanguageKeys::PortMap.size(); ++i) {
+            EXPECT_NE(portMap[i], "") << languageIndex << " " << LanguageKeys::PortMap[i].key;
+            // Placeholders survive translation.
+            for (const char* placeholder : {"%1", "%2", "%3"})
+                EXPECT_EQ(portMap[i].find(placeholder) == std::string::npos,
+                          std::string(LanguageKeys::PortMap[i].english).find(placeholder) == std::string::npos)
+                    << languageIndex << " " << LanguageKeys::PortMap[i].key << " " << placeholder;
+        }
+    }
+
+    folder.writeFile("Language/English.Ini", "[PortMap]\nAssign=Map it\n");
+    const auto texts = ReadLanguageTextsOrEnglish(folder.withSeparator(), 1, LanguageKeys::PortMapSection,
+                                                  LanguageKeys::PortMap);
+    EXPECT_EQ(texts[LanguageKeys::PortMapAssign], "Map it");
+    EXPECT_EQ(texts[LanguageKeys::PortMapCaption], "Port map");
+    EXPECT_EQ(ReadLanguageTextsOrEnglish(folder.withSeparator(), 7, LanguageKeys::PortMapSection,
+                                         LanguageKeys::PortMap)[LanguageKeys::PortMapTest],
+              "Test a mapping");
+}
+
 }  // namespace

@@ -1,15 +1,18 @@
 #include "MemorySerialDevice.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <utility>
 
 struct MemoryLine::State {
     mutable std::mutex mutex;
+    std::condition_variable linesChanged;  // also an interrupted wait
     ModemLines lines;
     std::string input;
     std::vector<Action> actions;
     bool open = false;
-    SerialSettings settings;
+    TComSettings settings;
+    bool waitInterrupted = false;
     int openError = 0;
     int callError = 0;
     int lostError = 0;
@@ -31,11 +34,13 @@ class MemorySerialDevice : public SerialDevice {
 public:
     explicit MemorySerialDevice(std::shared_ptr<MemoryLine::State> state) : state_(std::move(state)) {}
 
-    void open(const SerialSettings& settings) override
+    void open(const TComSettings& settings) override
     {
         std::lock_guard lock(state_->mutex);
         if (const int code = std::exchange(state_->openError, 0); code != 0)
             throw SerialDeviceError("open: failed", code);
+        BitsPerSecond(settings);  // refuses what every device refuses
+        state_->waitInterrupted = false;
         // Opening again is plugging the device back in.
         state_->lostError = 0;
         state_->open = true;
@@ -99,6 +104,25 @@ public:
         return state_->lines;
     }
 
+    ModemLines waitForLineChange(ModemLines seen, std::chrono::milliseconds limit) override
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->linesChanged.wait_for(lock, limit, [&] {
+            return state_->waitInterrupted || state_->lostError != 0 || state_->lines != seen;
+        });
+        state_->failIfTold("waitForLineChange", false);
+        return state_->lines;
+    }
+
+    void interruptWait() noexcept override
+    {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->waitInterrupted = true;
+        }
+        state_->linesChanged.notify_all();
+    }
+
 private:
     std::shared_ptr<MemoryLine::State> state_;
 };
@@ -119,14 +143,20 @@ TComPort::DeviceOpener MemoryLine::opener()
 
 void MemoryLine::setCTS(bool on)
 {
-    std::lock_guard lock(state_->mutex);
-    state_->lines.cts = on;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->lines.cts = on;
+    }
+    state_->linesChanged.notify_all();
 }
 
 void MemoryLine::setDSR(bool on)
 {
-    std::lock_guard lock(state_->mutex);
-    state_->lines.dsr = on;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->lines.dsr = on;
+    }
+    state_->linesChanged.notify_all();
 }
 
 void MemoryLine::receive(const std::string& bytes)
@@ -149,8 +179,11 @@ void MemoryLine::failCallsWith(int code)
 
 void MemoryLine::loseDevice(int code)
 {
-    std::lock_guard lock(state_->mutex);
-    state_->lostError = code;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->lostError = code;
+    }
+    state_->linesChanged.notify_all();
 }
 
 std::vector<MemoryLine::Action> MemoryLine::actions() const
@@ -180,7 +213,7 @@ bool MemoryLine::isOpen() const
     return state_->open;
 }
 
-SerialSettings MemoryLine::lastSettings() const
+TComSettings MemoryLine::lastSettings() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->settings;

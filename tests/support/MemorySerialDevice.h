@@ -36,15 +36,16 @@ public:
     // Every later write, read, count or purge fails with this errno (0: works again); the modem
     // lines still read.
     void failCallsWith(int code);
-    // The device is gone: every later call, modemLines() included, fails as a lost device with
-    // this errno, until the next open() (the device plugged back in).
+    // The device is gone (a watcher waiting on the lines wakes): every later call, modemLines()
+    // included, fails as a lost device with this errno, until the next open() (the device
+    // plugged back in).
     void loseDevice(int code);
 
     std::vector<Action> actions() const;
     std::string written() const;  // all written bytes, concatenated
     void clearActions();
     bool isOpen() const;
-    SerialSettings lastSettings() const;
+    TComSettings lastSettings() const;
 
     // Used by the devices themselves.
     struct State;

@@ -54,7 +54,7 @@ void ExpectReplyLayout(const std::string& reply)
 
 // Our own device as the program opens it.
 struct Link {
-    explicit Link(const std::string& address) : device(address) { device.open(SerialSettings{}); }
+    explicit Link(const std::string& address) : device(address) { device.open(TComSettings{}); }
     void send(const std::string& bytes) { device.write(bytes.data(), bytes.size(), Clock::now() + 5s); }
     std::string receive(std::size_t count)
     {

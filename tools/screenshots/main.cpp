@@ -1,10 +1,11 @@
-// screenshots <output folder>: the main window and, loading RS232 from the program folder as the
+// screenshots <output folder>: the main window, the port map window and, loading RS232 from the program folder as the
 // program does, each dialog, in each of the three languages, saved as PNGs titled with the
 // window title drawn above (a headless screen has no title bars).
 
 #include "DynamicLibrary.h"
 #include "FileSystem.h"
 #include "FormTime.h"
+#include "PortMapWindow.h"
 #include "RS232.h"
 #include "SerialDevice.h"
 
@@ -60,11 +61,10 @@ bool Shoot(const QString& file, const std::function<void()>& show)
     return saved;
 }
 
-// The main window as it first shows with the given language: a program folder of its own holds
-// the shipped language files and a settings file that names the language.
-bool ShootMainWindow(const QString& file, const std::string& shippedFolder, std::int32_t languageIndex)
+// A program folder of its own for one picture: the shipped language files and a settings file
+// that names the language.
+bool PrepareProgramFolder(const QTemporaryDir& folder, const std::string& shippedFolder, std::int32_t languageIndex)
 {
-    QTemporaryDir folder;
     QDir().mkpath(folder.filePath("Config"));
     QDir().mkpath(folder.filePath("Language"));
     for (const QString& name : QDir(QString::fromStdString(shippedFolder + "Language")).entryList(QDir::Files))
@@ -73,13 +73,45 @@ bool ShootMainWindow(const QString& file, const std::string& shippedFolder, std:
     if (!settings.open(QIODevice::WriteOnly))
         return false;
     settings.write(QByteArray("[Main]\nlanguage_index=") + QByteArray::number(languageIndex) + "\n");
-    settings.close();
+    return true;
+}
 
-    TFormTime window(folder.path().toStdString(), [](const std::string&) { return nullptr; });
-    window.show();
+bool Save(QWidget& window, const QString& file)
+{
     const bool saved = Picture(window).save(file);
     std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(file));
     return saved;
+}
+
+// The main window as it first shows with the given language.
+bool ShootMainWindow(const QString& file, const std::string& shippedFolder, std::int32_t languageIndex)
+{
+    QTemporaryDir folder;
+    if (!PrepareProgramFolder(folder, shippedFolder, languageIndex))
+        return false;
+    TFormTime window(folder.path().toStdString(), [](const std::string&) { return nullptr; });
+    window.show();
+    return Save(window, file);
+}
+
+// The port map window with this machine's devices and a few typical mappings, COM2 in use.
+bool ShootPortMap(const QString& file, const std::string& shippedFolder, std::int32_t languageIndex)
+{
+    QTemporaryDir folder;
+    if (!PrepareProgramFolder(folder, shippedFolder, languageIndex))
+        return false;
+    QFile ports(folder.filePath("Config/Ports.ini"));
+    if (!ports.open(QIODevice::WriteOnly))
+        return false;
+    ports.write("[Ports]\nCOM2=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+                "COM3=/dev/ttyACM0\nCOM4=rfc2217://127.0.0.1:4001\n");
+    ports.close();
+    LineSettings line;
+    line.Port = 2;
+    PortMapWindow window(folder.path().toStdString(), languageIndex, line, {2, [] { return false; }});
+    window.show();
+    window.SelectPort(3);
+    return Save(window, file);
 }
 
 template <class FunctionPointer, class... Args>
@@ -107,6 +139,7 @@ int main(int argc, char** argv)
     for (std::int32_t index = 0; index < 3; ++index) {
         const QString suffix = QString::fromLatin1(languages[index]) + QStringLiteral(".png");
         allSaved &= ShootMainWindow(outputFolder + QStringLiteral("/FormTime_") + suffix, programFolder, index);
+        allSaved &= ShootPortMap(outputFolder + QStringLiteral("/PortMap_") + suffix, programFolder, index);
         std::int32_t settings[6] = {1, 4, 4, 0, 1, 3000};
         allSaved &= Shoot(outputFolder + QStringLiteral("/FormCom_") + suffix, [&] {
             Call<Show_Form_Function>(programFolder, "Show_Form", &settings[0], &settings[1], &settings[2], &settings[3],

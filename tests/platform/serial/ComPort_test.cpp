@@ -169,18 +169,19 @@ TEST_F(ComPortTest, AnExceptionFromAHandedOverHandlerIsShownAndTheWatcherGoesOn)
 
 TEST_F(ComPortTest, SettingsTakeEffectAtTheNextOpen)
 {
-    SerialSettings defaults;
     port.Open();
-    defaults = line->lastSettings();
-    EXPECT_EQ(defaults.baudRate, 38400u);
-    EXPECT_EQ(defaults.parity, prEven);
-    EXPECT_EQ(defaults.dataBits, 7);
-    EXPECT_EQ(defaults.stopBits, sbTwoStopBits);
-    EXPECT_TRUE(defaults.outCtsFlow);
-    EXPECT_FALSE(defaults.outDsrFlow);
-    EXPECT_EQ(defaults.dtr, dtrEnable);
-    EXPECT_EQ(defaults.rts, rtsHandshake);
-    EXPECT_FALSE(defaults.xonXoffOut || defaults.xonXoffIn);
+    TComSettings applied = line->lastSettings();
+    EXPECT_EQ(applied.Port, "COM1");
+    EXPECT_EQ(BitsPerSecond(applied), 38400u);
+    EXPECT_EQ(applied.Parity.Bits, prEven);
+    EXPECT_EQ(DataBitCount(applied.DataBits), 7);
+    EXPECT_EQ(applied.StopBits, sbTwoStopBits);
+    EXPECT_TRUE(applied.FlowControl.OutCTSFlow);
+    EXPECT_FALSE(applied.FlowControl.OutDSRFlow);
+    EXPECT_EQ(applied.FlowControl.ControlDTR, dtrEnable);
+    EXPECT_EQ(applied.FlowControl.ControlRTS, rtsHandshake);
+    EXPECT_FALSE(applied.FlowControl.XonXoffOut || applied.FlowControl.XonXoffIn);
+    EXPECT_EQ(applied.Buffer.InputSize, 2048);
 
     struct Case {
         TBaudRate rate;
@@ -194,55 +195,64 @@ TEST_F(ComPortTest, SettingsTakeEffectAtTheNextOpen)
     const Case cases[] = {
         {brCustom, 28800, prMark, dbEight, sbOneStopBit, 28800, 8},
         {br9600, 0, prSpace, dbSeven, sbTwoStopBits, 9600, 7},
-        {br14400, 0, prOdd, dbEight, sbOneStopBit, 14400, 8},
+        {br14400, 0, prOdd, dbSix, sbOneStopBit, 14400, 6},
+        {br110, 0, prEven, dbFive, sbOne5StopBits, 110, 5},
+        {br256000, 0, prNone, dbEight, sbOneStopBit, 256000, 8},
         {br115200, 28800, prNone, dbSeven, sbOneStopBit, 115200, 7},  // the custom rate counts only with brCustom
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bitsPerSecond);
+        const std::uint32_t before = BitsPerSecond(applied);
         port.BaudRate = c.rate;
         port.CustomBaudRate = c.custom;
         port.Parity.Bits = c.parity;
         port.DataBits = c.dataBits;
         port.StopBits = c.stopBits;
-        EXPECT_EQ(line->lastSettings().baudRate, defaults.baudRate) << "applied before the next Open";
+        EXPECT_EQ(BitsPerSecond(line->lastSettings()), before) << "applied before the next Open";
 
         port.Close();
         port.Open();
-        const SerialSettings applied = line->lastSettings();
-        EXPECT_EQ(applied.baudRate, c.bitsPerSecond);
-        EXPECT_EQ(applied.parity, c.parity);
-        EXPECT_EQ(applied.dataBits, c.dataBitCount);
-        EXPECT_EQ(applied.stopBits, c.stopBits);
-        defaults = applied;
+        applied = line->lastSettings();
+        EXPECT_EQ(BitsPerSecond(applied), c.bitsPerSecond);
+        EXPECT_EQ(applied.Parity.Bits, c.parity);
+        EXPECT_EQ(DataBitCount(applied.DataBits), c.dataBitCount);
+        EXPECT_EQ(applied.StopBits, c.stopBits);
     }
 }
 
-TEST_F(ComPortTest, FailedCallsRaiseTheirTextWithTheSystemErrorNumber)
+// The shown text keeps its words; the device's own words travel as the detail.
+TEST_F(ComPortTest, FailedCallsRaiseTheirTextWithTheSystemErrorNumberAndTheDevicesWords)
 {
     struct Case {
         const char* text;
+        const char* deviceWords;
         std::function<void(TComPort&)> call;
     };
     char buffer[8];
     const Case cases[] = {
-        {"WriteFile function failed", [](TComPort& p) { p.WriteStr("G0"); }},
-        {"PurgeComm function failed", [](TComPort& p) { p.ClearBuffer(true, false); }},
-        {"ClearCommError function failed", [](TComPort& p) { p.InputCount(); }},
-        {"ReadFile function failed", [&](TComPort& p) { p.Read(buffer, 1); }},
+        {"WriteFile function failed", "write: failed", [](TComPort& p) { p.WriteStr("G0"); }},
+        {"PurgeComm function failed", "purgeInput: failed", [](TComPort& p) { p.ClearBuffer(true, false); }},
+        {"PurgeComm function failed", "purgeOutput: failed", [](TComPort& p) { p.ClearBuffer(false, true); }},
+        {"ClearCommError function failed", "bytesWaiting: failed", [](TComPort& p) { p.InputCount(); }},
+        {"ReadFile function failed", "read: failed", [&](TComPort& p) { p.Read(buffer, 1); }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.deviceWords);
         port.Open();
         line->failCallsWith(EACCES);
         const auto failure = ErrorOf<EComPort>([&] { c.call(port); });
         ASSERT_TRUE(failure) << "no exception";
         EXPECT_EQ(failure->what(), std::string(c.text) + " (win error code: 13)");
         EXPECT_EQ(failure->WinCode(), EACCES);
+        EXPECT_EQ(failure->Detail(), c.deviceWords);
         EXPECT_TRUE(port.Connected()) << "a passing failure keeps the port open";
         line->failCallsWith(0);
 
         port.Close();
-        EXPECT_EQ(MessageOf<EComPort>([&] { c.call(port); }), std::string(c.text) + " (win error code: 9)");
+        const auto closedFailure = ErrorOf<EComPort>([&] { c.call(port); });
+        ASSERT_TRUE(closedFailure) << "no exception on a closed port";
+        EXPECT_EQ(closedFailure->what(), std::string(c.text) + " (win error code: 9)");
+        EXPECT_EQ(closedFailure->Detail(), "the port is closed");
     }
 }
 
@@ -252,16 +262,21 @@ TEST_F(ComPortTest, AFailedOpenStaysClosedWithoutEvents)
         const char* name;
         std::function<void()> arrange;
         const char* message;
+        const char* deviceWords;
     };
     const Case cases[] = {
-        {"missing device", [&] { line->failOpenWith(ENOENT); }, "Unable to open com port (win error code: 2)"},
+        {"missing device", [&] { line->failOpenWith(ENOENT); }, "Unable to open com port (win error code: 2)",
+         "open: failed"},
         {"no custom rate", [&] { port.BaudRate = brCustom; port.CustomBaudRate = 0; },
-         "Unable to open com port (win error code: 22)"},
+         "Unable to open com port (win error code: 22)", "no custom baud rate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        EXPECT_EQ(MessageOf<EComPort>([&] { port.Open(); }), c.message);
+        const auto failure = ErrorOf<EComPort>([&] { port.Open(); });
+        ASSERT_TRUE(failure) << "no exception";
+        EXPECT_STREQ(failure->what(), c.message);
+        EXPECT_EQ(failure->Detail(), c.deviceWords);
         EXPECT_FALSE(port.Connected());
         EXPECT_FALSE(line->isOpen());
         EXPECT_THAT(log.events, IsEmpty());
@@ -274,7 +289,10 @@ TEST_F(ComPortTest, AFailedOpenStaysClosedWithoutEvents)
 TEST(ComPortOpen, APortNameThatNamesNoDeviceFailsToOpen)
 {
     TComPort port([](const std::string&) { return std::unique_ptr<SerialDevice>(); }, QtMainThreadPost());
-    EXPECT_EQ(MessageOf<EComPort>([&] { port.Open(); }), "Unable to open com port (win error code: 19)");
+    const auto failure = ErrorOf<EComPort>([&] { port.Open(); });
+    ASSERT_TRUE(failure) << "no exception";
+    EXPECT_STREQ(failure->what(), "Unable to open com port (win error code: 19)");
+    EXPECT_EQ(failure->Detail(), "no device for COM1");
     EXPECT_FALSE(port.Connected());
 }
 
@@ -302,7 +320,10 @@ TEST_F(ComPortTest, ALostDeviceReportsBothLinesOffOnceAndCountsAsClosed)
 
         line->loseDevice(EIO);
         if (c.call) {
-            EXPECT_EQ(MessageOf<EComPort>([&] { c.call(port); }), c.message);
+            const auto failure = ErrorOf<EComPort>([&] { c.call(port); });
+            ASSERT_TRUE(failure) << "no exception";
+            EXPECT_STREQ(failure->what(), c.message);
+            EXPECT_THAT(failure->Detail(), ::testing::EndsWith(": device lost"));
         } else {
             ASSERT_TRUE(WaitFor([&] { return !port.Connected(); }));
         }

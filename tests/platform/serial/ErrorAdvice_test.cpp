@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <string>
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -110,15 +109,6 @@ TEST(GatherPortErrorFacts, ResolvesThePortThroughThePortMapAndFindsWhoHoldsTheDe
     const PortErrorFacts denied = GatherPortErrorFacts(folder.path(), "COM3", EACCES);
     EXPECT_THAT(denied.holders, IsEmpty()) << "only a busy device is looked for";
     EXPECT_EQ(GatherPortErrorFacts(folder.path(), "COM2", ENOENT).address, "/dev/ttyS1");
-}
-
-TEST(PresentSerialDevices, ListsTheMatchesOfEachPatternInOrder)
-{
-    TempFolder folder;
-    for (const char* name : {"ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS0"})
-        folder.writeFile(name, "");
-    EXPECT_THAT(PresentSerialDevices({folder.file("ttyUSB*"), folder.file("ttyACM*"), folder.file("by-id/*")}),
-                ElementsAre(folder.file("ttyUSB0"), folder.file("ttyUSB1"), folder.file("ttyACM0")));
 }
 
 TEST(ExceptionDetails, OnlyPortErrorsHaveDetails)

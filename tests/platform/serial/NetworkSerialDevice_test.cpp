@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <netinet/in.h>
@@ -48,9 +49,9 @@ std::size_t WriteAll(NetworkSerialDevice& device, const std::string& bytes)
 }
 
 // The program's line settings as it opens its port.
-SerialSettings ProgramSettings()
+TComSettings ProgramSettings()
 {
-    return SerialSettings{};
+    return TComSettings{};
 }
 
 // cnc-sim on a free loopback port.
@@ -107,7 +108,7 @@ TEST(NetworkAddress, ParsesOnlyWellFormedAddresses)
 
 struct SettingsCase {
     const char* name;
-    SerialSettings settings;
+    TComSettings settings;
     std::vector<std::string> notes;  // what the simulator reports, in order
 };
 
@@ -123,17 +124,18 @@ TEST_P(NetworkSettings, ReachTheServer)
     EXPECT_EQ(device.modemLines(), (ModemLines{true, true}));
 }
 
-SerialSettings Settings(std::uint32_t baud, TParityBits parity, int dataBits, TStopBits stop, bool ctsFlow,
-                        TDTRFlowControl dtr, TRTSFlowControl rts)
+TComSettings Settings(TBaudRate rate, int customRate, TParityBits parity, TDataBits dataBits, TStopBits stop,
+                      bool ctsFlow, TDTRFlowControl dtr, TRTSFlowControl rts)
 {
-    SerialSettings s;
-    s.baudRate = baud;
-    s.parity = parity;
-    s.dataBits = dataBits;
-    s.stopBits = stop;
-    s.outCtsFlow = ctsFlow;
-    s.dtr = dtr;
-    s.rts = rts;
+    TComSettings s;
+    s.BaudRate = rate;
+    s.CustomBaudRate = customRate;
+    s.Parity.Bits = parity;
+    s.DataBits = dataBits;
+    s.StopBits = stop;
+    s.FlowControl.OutCTSFlow = ctsFlow;
+    s.FlowControl.ControlDTR = dtr;
+    s.FlowControl.ControlRTS = rts;
     return s;
 }
 
@@ -143,14 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"ProgramDefaults", ProgramSettings(),
                      {"set baud 38400", "set datasize 7", "set parity even", "set stopsize 2", "set flow hardware",
                       "set dtr on"}},
-        SettingsCase{"NoParityNoFlow", Settings(9600, prNone, 8, sbOneStopBit, false, dtrDisable, rtsEnable),
+        SettingsCase{"NoParityNoFlow", Settings(br9600, 0, prNone, dbEight, sbOneStopBit, false, dtrDisable, rtsEnable),
                      {"set baud 9600", "set datasize 8", "set parity none", "set stopsize 1", "set flow none",
                       "set dtr off", "set rts on"}},
-        SettingsCase{"OddAndOneAndAHalf", Settings(28800, prOdd, 7, sbOne5StopBits, true, dtrEnable, rtsHandshake),
+        SettingsCase{"OddAndOneAndAHalf", Settings(brCustom, 28800, prOdd, dbSeven, sbOne5StopBits, true, dtrEnable, rtsHandshake),
                      {"set baud 28800", "set parity odd", "set stopsize 1.5"}},
-        SettingsCase{"Mark", Settings(115200, prMark, 8, sbTwoStopBits, true, dtrEnable, rtsHandshake),
+        SettingsCase{"Mark", Settings(br115200, 0, prMark, dbEight, sbTwoStopBits, true, dtrEnable, rtsHandshake),
                      {"set baud 115200", "set parity mark"}},
-        SettingsCase{"Space", Settings(57600, prSpace, 8, sbTwoStopBits, true, dtrEnable, rtsHandshake),
+        SettingsCase{"Space", Settings(br57600, 0, prSpace, dbEight, sbTwoStopBits, true, dtrEnable, rtsHandshake),
                      {"set baud 57600", "set parity space"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -220,7 +222,7 @@ TEST(NetworkSerialDevice, PurgeDropsWhatCameBeforeItAndKeepsWhatCameAfter)
     EXPECT_TRUE(sim.says("purge transmit"));
 }
 
-// A watcher thread polls the lines meanwhile, as the component does, and may be the one that
+// A watcher thread waits on the lines meanwhile, as the component does, and may be the one that
 // takes the server's news off the socket.
 class FlowControl : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
@@ -232,12 +234,12 @@ TEST_P(FlowControl, HoldsOutputUntilTheDeadlineAndDropsWhatIsLeft)
     device.open(ProgramSettings());
     std::atomic<bool> watching = true;
     std::thread watcher([&] {
+        ModemLines seen{true, true};
         while (watching) {
             try {
-                device.modemLines();
+                seen = device.waitForLineChange(seen, 1000ms);
             } catch (const SerialDeviceError&) {
             }
-            std::this_thread::yield();
         }
     });
     sim.process.send(hold);
@@ -249,6 +251,7 @@ TEST_P(FlowControl, HoldsOutputUntilTheDeadlineAndDropsWhatIsLeft)
     sim.process.send(release);
     EXPECT_EQ(WriteAll(device, "\x12" "after\x14"), 7u);
     watching = false;
+    device.interruptWait();
     watcher.join();
     // Only what went out after the release arrives (ahead of it, perhaps, a probe byte).
     const std::string received = sim.process.waitForLineStarting("rx ").value_or("");
@@ -294,7 +297,7 @@ TEST_P(ConnectionCut, IsReportedAsLostAndTheLineOpensAgain)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionCut,
     ::testing::Values(CutCase{"DuringTick", [](NetworkSerialDevice& d) { d.bytesWaiting(); }},
-                      CutCase{"DuringLineWatch", [](NetworkSerialDevice& d) { d.modemLines(); }},
+                      CutCase{"DuringLineWatch", [](NetworkSerialDevice& d) { d.waitForLineChange({true, true}, 10s); }},
                       CutCase{"DuringWrite", [](NetworkSerialDevice& d) { WriteAll(d, RequestProgram); }},
                       CutCase{"DuringPurge", [](NetworkSerialDevice& d) { d.purgeInput(); }},
                       CutCase{"DuringClose", nullptr}),
@@ -541,6 +544,114 @@ TEST(NetworkSerialDevice, ConnectionCutDuringALongWriteIsALostDevice)
     EXPECT_TRUE(failure->deviceLost()) << failure->what();
     device.close();
 }
+
+// ---- Peers that would make the device hold ever more ----
+
+void AgreeAndAnswerTheSettings(int fd)
+{
+    Send(fd, AgreeToEverything);
+    ReadUntil(fd, LastSetting);
+    Send(fd, SettingsAnswers(38400));
+}
+
+// Sends chunk again and again, reading nothing, until the client has gone.
+void SendUntilTheClientGoes(int fd, const std::string& chunk)
+{
+    while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+}
+
+// Reads nothing for a second (longer than the calls made meanwhile wait), then reads until the
+// client has gone: its close comes after the bytes that are still queued.
+void ReadNothingForASecond(int fd)
+{
+    pollfd waiting{fd, POLLRDHUP, 0};
+    ::poll(&waiting, 1, 1000);
+    WaitUntilClientCloses(fd);
+}
+
+struct BadPeer {
+    const char* name;
+    ScriptedServer::Script script;  // after the server has agreed to everything
+    std::function<void(NetworkSerialDevice&)> call;  // made again and again, as the program's timer does
+    int code;                       // what the calls end in; 0: the call returns
+    bool lost;
+};
+
+class BadPeerTest : public ::testing::TestWithParam<BadPeer> {};
+
+TEST_P(BadPeerTest, HoldsNoMoreThanTheLimitAndTheCallsReturn)
+{
+    const BadPeer& c = GetParam();
+    ScriptedServer server([&](int fd) {
+        AgreeAndAnswerTheSettings(fd);
+        c.script(fd);
+    });
+    NetworkSerialDevice device(server.address(), NetworkTimeouts{2000ms, 300ms});
+    device.open(ProgramSettings());
+
+    std::size_t mostReceived = 0;
+    const auto heldWithinLimit = [&] {
+        const auto sizes = device.queueSizes();
+        mostReceived = std::max(mostReceived, sizes.received);
+        EXPECT_LE(sizes.received, NetworkSerialDevice::QueueLimit);
+        EXPECT_LE(sizes.toSend, NetworkSerialDevice::QueueLimit);
+    };
+    if (c.code == 0) {
+        EXPECT_NO_THROW(c.call(device));
+        heldWithinLimit();
+        return;
+    }
+    std::optional<SerialDeviceError> failure;
+    const auto deadline = Clock::now() + 20s;
+    while (!failure && Clock::now() < deadline) {
+        try {
+            c.call(device);
+        } catch (const SerialDeviceError& error) {
+            failure = error;
+        }
+        heldWithinLimit();
+    }
+    ASSERT_TRUE(failure) << "the calls went on without end";
+    EXPECT_EQ(failure->code(), c.code) << failure->what();
+    EXPECT_EQ(failure->deviceLost(), c.lost) << failure->what();
+    if (c.code == ECONNRESET) {
+        EXPECT_EQ(mostReceived, NetworkSerialDevice::QueueLimit) << "the flood should have filled the input";
+    }
+}
+
+const std::string ManyNegotiations = [] {
+    std::string bytes;
+    for (int i = 0; i < 4096; ++i)
+        bytes += telnet::Negotiation(i % 2 ? telnet::WILL : telnet::DO, static_cast<std::uint8_t>(100 + i % 50));
+    return bytes;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadPeerTest,
+    ::testing::Values(
+        BadPeer{"NegotiatesForeverAndNeverReads",
+                [](int fd) { SendUntilTheClientGoes(fd, ManyNegotiations); },
+                [](NetworkSerialDevice& d) { d.bytesWaiting(); }, ENOBUFS, true},
+        BadPeer{"FloodsData",
+                [](int fd) {
+                    const std::string chunk(64 << 10, 'x');
+                    for (int i = 0; i < 64; ++i)
+                        Send(fd, chunk);
+                    ::shutdown(fd, SHUT_WR);
+                    WaitUntilClientCloses(fd);
+                },
+                [](NetworkSerialDevice& d) { d.bytesWaiting(); }, ECONNRESET, true},
+        BadPeer{"AnswersNothing", WaitUntilClientCloses, [](NetworkSerialDevice& d) { d.purgeInput(); }, ETIMEDOUT,
+                false},
+        BadPeer{"ReadsNothing", ReadNothingForASecond,
+                [](NetworkSerialDevice& d) {
+                    const std::string bulk(8 << 20, 'x');
+                    const std::size_t written = d.write(bulk.data(), bulk.size(), Clock::now() + 300ms);
+                    EXPECT_LT(written, bulk.size());
+                },
+                0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Against python3-serial's RFC 2217 server ----
 

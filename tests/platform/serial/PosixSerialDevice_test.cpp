@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,7 +86,7 @@ private:
     std::string terminal_;
 };
 
-// A port on the terminal side at 28800 baud, 8-N-1, the only framing a pseudo-terminal keeps.
+// A port on the terminal side at 28800 baud, 8-N-1.
 struct PortOnPseudoTerminal {
     explicit PortOnPseudoTerminal(const PseudoTerminal& pty)
     {
@@ -149,11 +150,10 @@ TEST(PosixSerialDevice, RefusedOpensStayClosed)
         {"missing device", [&] { line.port.Port = line.folder.file("ttyNone"); },
          "Unable to open com port (win error code: 2)"},
         {"busy device", [&] { holder.port.Open(); }, "Unable to open com port (win error code: 16)"},
-        {"framing a pseudo-terminal cannot keep",
+        {"flow control no terminal has",
          [&] {
              holder.port.Close();
-             line.port.DataBits = dbSeven;
-             line.port.Parity.Bits = prEven;
+             line.port.FlowControl.ControlRTS = rtsToggle;
          },
          "Unable to open com port (win error code: 22)"},
     };
@@ -164,6 +164,54 @@ TEST(PosixSerialDevice, RefusedOpensStayClosed)
         EXPECT_EQ(MessageOf<EComPort>([&] { line.port.Open(); }), c.message);
         EXPECT_FALSE(line.port.Connected());
         EXPECT_TRUE(line.log.events.empty());
+    }
+}
+
+// A pseudo-terminal has no framing on a wire: a virtual null-modem link opens with the settings of
+// a real line and passes every byte unchanged. The terminal is set to hang up on close, so a real
+// line's DTR and RTS drop at the last close even when the program dies.
+TEST(PosixSerialDevice, APseudoTerminalOpensWithAnyFramingAndHangsUpOnClose)
+{
+    struct Case {
+        TDataBits dataBits;
+        TParityBits parity;
+        TStopBits stopBits;
+    };
+    const Case cases[] = {
+        {dbSeven, prEven, sbTwoStopBits},  // the program's own settings
+        {dbFive, prOdd, sbOne5StopBits},
+        {dbSix, prMark, sbOneStopBit},
+        {dbEight, prSpace, sbTwoStopBits},
+    };
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += static_cast<char>(b);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DataBitCount(c.dataBits));
+        PseudoTerminal pty;
+        // Opened ahead of the port (which then keeps others out), to read the terminal's settings.
+        const int observer = ::open(pty.terminal().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(observer, 0);
+        PortOnPseudoTerminal line(pty);
+        line.port.DataBits = c.dataBits;
+        line.port.Parity.Bits = c.parity;
+        line.port.StopBits = c.stopBits;
+        line.port.Open();
+        ASSERT_TRUE(line.port.Connected());
+
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(observer, &settings), 0);
+        EXPECT_NE(settings.c_cflag & HUPCL, 0u);
+        ::close(observer);
+
+        line.port.WriteStr(everyByte);
+        EXPECT_EQ(pty.receive(everyByte.size()), everyByte);
+        pty.send(everyByte);
+        ASSERT_TRUE(WaitFor([&] { return line.port.InputCount() == static_cast<int>(everyByte.size()); }));
+        std::string read(everyByte.size(), '\0');
+        line.port.Read(read.data(), static_cast<int>(read.size()));
+        EXPECT_EQ(read, everyByte);
+        line.port.Close();
     }
 }
 
@@ -182,11 +230,7 @@ TEST(PosixSerialDevice, AWriteThatCannotFinishReturnsAtItsDeadlineWithWhatWentOu
 {
     PseudoTerminal pty;  // nobody reads the master side, so the terminal's queue fills up
     PosixSerialDevice device(pty.terminal());
-    SerialSettings settings;
-    settings.parity = prNone;
-    settings.dataBits = 8;
-    settings.stopBits = sbOneStopBit;
-    device.open(settings);
+    device.open(TComSettings{});
 
     const std::string bytes(1 << 20, 'x');
     const std::size_t written = device.write(bytes.data(), bytes.size(), SerialDevice::Clock::now() + 100ms);

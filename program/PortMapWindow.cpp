@@ -1,0 +1,310 @@
+#include "PortMapWindow.h"
+
+#include "EightBitText.h"
+#include "ErrorDisplay.h"
+#include "IniFile.h"
+#include "LanguageFile.h"
+#include "LocalSimulator.h"
+#include "MainThread.h"
+#include "NetworkSerialDevice.h"
+#include "PortConfiguration.h"
+#include "PortMap.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <utility>
+
+namespace {
+
+using namespace LanguageKeys;
+
+enum Column { PortColumn, DeviceColumn, StateColumn, ColumnCount };
+constexpr int PollIntervalMs = 500;  // only where no change events can be had
+constexpr int MinimumWidth = 640;
+
+// Two addresses name the same device: the same node through any links, or the same text.
+bool SameDevice(const std::string& a, const std::string& b)
+{
+    std::error_code error, otherError;
+    const auto nodeA = std::filesystem::canonical(a, error);
+    const auto nodeB = std::filesystem::canonical(b, otherError);
+    return (!error && !otherError) ? nodeA == nodeB : a == b;
+}
+
+QString DeviceLine(const SerialDeviceInfo& device)
+{
+    QString line = EightBitText(device.name);
+    if (!device.description.empty())
+        line += " — " + EightBitText(device.description);
+    return line + ":  " + EightBitText(device.PreferredAddress());
+}
+
+}  // namespace
+
+PortMapWindow::PortMapWindow(std::string programFolder, std::int32_t languageIndex, LineSettings line,
+                             PortMapLink link, PortMapDeviceSources devices, QWidget* parent)
+    : QDialog(parent),
+      OpenDevice([](const std::string& address) { return DeviceForAddress(address); }),
+      SimulatorProgram(programFolder + "/cnc-sim"),
+      ProgramFolder(std::move(programFolder)),
+      Line(line),
+      Link(std::move(link)),
+      Sources(std::move(devices)),
+      Texts(ReadLanguageTextsOrEnglish(ProgramFolder + "/", languageIndex, PortMapSection, PortMap)),
+      Map(ReadPortMap(ProgramFolder))
+{
+    setObjectName("PortMapWindow");
+    setWindowTitle(Text(PortMapCaption));
+    BuildControls();
+    Refresh();
+    SelectPort(Link.port >= FirstMappedPort && Link.port <= LastMappedPort ? Link.port : FirstMappedPort);
+    WatchDevices();
+}
+
+PortMapWindow::~PortMapWindow()
+{
+    delete EventsNotifier;
+}
+
+QString PortMapWindow::Text(PortMapText which) const
+{
+    return EightBitText(Texts.at(which));
+}
+
+void PortMapWindow::BuildControls()
+{
+    auto* layout = new QVBoxLayout(this);
+
+    PortTable = new QTableWidget(static_cast<int>(MappedPortCount), ColumnCount, this);
+    PortTable->setObjectName("PortTable");
+    PortTable->setHorizontalHeaderLabels({Text(PortMapPort), Text(PortMapDevice), Text(PortMapState)});
+    PortTable->verticalHeader()->hide();
+    PortTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    PortTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    PortTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    PortTable->horizontalHeader()->setSectionResizeMode(PortColumn, QHeaderView::ResizeToContents);
+    PortTable->horizontalHeader()->setSectionResizeMode(DeviceColumn, QHeaderView::Stretch);
+    PortTable->horizontalHeader()->setSectionResizeMode(StateColumn, QHeaderView::ResizeToContents);
+    PortTable->verticalHeader()->setDefaultSectionSize(PortTable->fontMetrics().height() + 6);
+    PortTable->setMinimumHeight(PortTable->verticalHeader()->defaultSectionSize() * (static_cast<int>(MappedPortCount) + 1) + 4);
+    layout->addWidget(PortTable);
+    connect(PortTable, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (const int number = SelectedPort())
+            AddressEdit->setText(EightBitText(Map[number - FirstMappedPort]));
+    });
+
+    auto* devicesLabel = new QLabel(Text(PortMapDevices), this);
+    devicesLabel->setObjectName("DevicesLabel");
+    layout->addWidget(devicesLabel);
+    DeviceList = new QListWidget(this);
+    DeviceList->setObjectName("DeviceList");
+    DeviceList->setMaximumHeight(DeviceList->fontMetrics().height() * 6);
+    layout->addWidget(DeviceList);
+    connect(DeviceList, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < static_cast<int>(Found.size()))
+            AddressEdit->setText(EightBitText(Found[row].PreferredAddress()));
+    });
+
+    auto* addressLabel = new QLabel(Text(PortMapAddress), this);
+    addressLabel->setObjectName("AddressLabel");
+    layout->addWidget(addressLabel);
+    auto* addressRow = new QHBoxLayout;
+    AddressEdit = new QLineEdit(this);
+    AddressEdit->setObjectName("AddressEdit");
+    addressRow->addWidget(AddressEdit, 1);
+    const std::pair<const char*, std::pair<PortMapText, void (PortMapWindow::*)()>> buttons[] = {
+        {"AssignButton", {PortMapAssign, &PortMapWindow::AssignAddress}},
+        {"SimulatorButton", {PortMapSimulator, &PortMapWindow::StartSimulator}},
+        {"TestButton", {PortMapTest, &PortMapWindow::TestMapping}},
+    };
+    for (const auto& [name, textAndHandler] : buttons) {
+        auto* button = new QPushButton(Text(textAndHandler.first), this);
+        button->setObjectName(name);
+        button->setAutoDefault(false);
+        addressRow->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, handler = textAndHandler.second] { RunGuarded([&] { (this->*handler)(); }); });
+    }
+    layout->addLayout(addressRow);
+
+    MessageLine = new QLabel(this);
+    MessageLine->setObjectName("MessageLine");
+    MessageLine->setWordWrap(true);
+    MessageLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(MessageLine);
+
+    auto* box = new QDialogButtonBox(this);
+    auto* ok = box->addButton(Text(PortMapOK), QDialogButtonBox::AcceptRole);
+    ok->setObjectName("ButtonOK");
+    auto* cancel = box->addButton(Text(PortMapCancel), QDialogButtonBox::RejectRole);
+    cancel->setObjectName("ButtonCancel");
+    connect(box, &QDialogButtonBox::accepted, this, &PortMapWindow::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &PortMapWindow::reject);
+    layout->addWidget(box);
+    setMinimumWidth(MinimumWidth);
+}
+
+void PortMapWindow::WatchDevices()
+{
+    try {
+        Events = Sources.watch();
+        EventsNotifier = new QSocketNotifier(Events->Descriptor(), QSocketNotifier::Read, this);
+        connect(EventsNotifier, &QSocketNotifier::activated, this, [this] {
+            Events->Drain();
+            Refresh();
+        });
+    } catch (const std::exception&) {
+        // No word of changes to be had: look again twice a second, which is cheap.
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, &PortMapWindow::Refresh);
+        poll->start(PollIntervalMs);
+    }
+}
+
+void PortMapWindow::Refresh()
+{
+    std::vector<SerialDeviceInfo> devices = Sources.list();
+    if (devices != Found || DeviceList->count() != static_cast<int>(devices.size())) {
+        Found = std::move(devices);
+        const QSignalBlocker quiet(DeviceList);
+        DeviceList->clear();
+        for (const SerialDeviceInfo& device : Found)
+            DeviceList->addItem(DeviceLine(device));
+    }
+    for (int number = FirstMappedPort; number <= LastMappedPort; ++number)
+        ShowPort(number);
+}
+
+void PortMapWindow::ShowPort(int number)
+{
+    const int row = number - FirstMappedPort;
+    const QString texts[ColumnCount] = {EightBitText(PortName(number)), EightBitText(Map[row]), StateText(number)};
+    for (int column = 0; column < ColumnCount; ++column) {
+        QTableWidgetItem* item = PortTable->item(row, column);
+        if (!item) {
+            item = new QTableWidgetItem;
+            PortTable->setItem(row, column, item);
+        }
+        item->setText(texts[column]);
+        QFont font = item->font();
+        font.setBold(number == Link.port);
+        item->setFont(font);
+    }
+}
+
+QString PortMapWindow::StateText(int number) const
+{
+    const std::string& address = Map[number - FirstMappedPort];
+    QString state = IsNetworkAddress(address)                                ? Text(PortMapNetwork)
+                    : DevicePresent(address, Found, Sources.roots) ? Text(PortMapPresent)
+                                                                             : Text(PortMapMissing);
+    if (number == Link.port)
+        state += ", " + Text(Link.isOpen() ? PortMapLinked : PortMapInUse);
+    return state;
+}
+
+void PortMapWindow::SelectPort(int number)
+{
+    PortTable->selectRow(number - FirstMappedPort);
+}
+
+int PortMapWindow::SelectedPort() const
+{
+    const auto rows = PortTable->selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : rows.front().row() + FirstMappedPort;
+}
+
+QString PortMapWindow::Message() const
+{
+    return MessageLine->text();
+}
+
+void PortMapWindow::Say(const QString& message)
+{
+    MessageLine->setText(message);
+}
+
+void PortMapWindow::AssignAddress()
+{
+    const int number = SelectedPort();
+    const std::string address = AddressEdit->text().toLocal8Bit().toStdString();
+    if (const auto problem = AddressProblem(address)) {
+        Say(EightBitText(*problem));
+        return;
+    }
+    if (number == 0)
+        return;
+    Map[number - FirstMappedPort] = address;
+    Say({});
+    ShowPort(number);
+}
+
+void PortMapWindow::StartSimulator()
+{
+    try {
+        AddressEdit->setText(EightBitText(StartLocalSimulator(SimulatorProgram)));
+    } catch (const std::exception& error) {
+        Say(Text(PortMapSimulatorFailed).arg(EightBitText(error.what())));
+        return;
+    }
+    AssignAddress();
+}
+
+bool PortMapWindow::LinkedAddress(const std::string& address) const
+{
+    return Link.isOpen() && SameDevice(address, ResolvePortAddress(ProgramFolder, PortName(Link.port)));
+}
+
+void PortMapWindow::TestMapping()
+{
+    const std::string address = AddressEdit->text().toLocal8Bit().toStdString();
+    if (const auto problem = AddressProblem(address)) {
+        Say(EightBitText(*problem));
+        return;
+    }
+    const QString shown = EightBitText(address);
+    if (LinkedAddress(address)) {
+        Say(Text(PortMapTestLinked).arg(shown));
+        return;
+    }
+    TComPort port(OpenDevice, QtMainThreadPost());
+    ConfigurePort(port, Line);
+    port.Port = address;
+    ModemLines lines;
+    port.OnCTSChange = [&lines](TComPort&, bool on) { lines.cts = on; };
+    port.OnDSRChange = [&lines](TComPort&, bool on) { lines.dsr = on; };
+    try {
+        port.Open();
+    } catch (const EComPort& error) {
+        const std::string detail = error.Detail().empty() ? "" : "\n" + error.Detail();
+        Say(Text(PortMapTestFailed).arg(shown, EightBitText(error.what() + detail)));
+        return;
+    }
+    const ModemLines atOpen = lines;
+    port.Close();
+    const auto onOff = [this](bool on) { return Text(on ? PortMapOn : PortMapOff); };
+    Say(Text(PortMapTestOpened).arg(shown, onOff(atOpen.dsr), onOff(atOpen.cts)));
+}
+
+void PortMapWindow::accept()
+{
+    try {
+        WritePortMap(ProgramFolder, Map);
+    } catch (const std::exception& error) {
+        const QString message = Text(PortMapSaveFailed).arg(EightBitText(error.what()));
+        Say(message);
+        ShowErrorMessage(message.toLocal8Bit().toStdString());
+        return;
+    }
+    QDialog::accept();
+}

@@ -2,6 +2,7 @@
 // the port. "ns_per_byte" is the time per ring position the scan examined, in nanoseconds (the
 // library prints an inverted rate with an "s" after it); "positions" is how many a tick scans.
 
+#include "LinkRecorder.h"
 #include "ReplyRing.h"
 
 #include <benchmark/benchmark.h>
@@ -47,6 +48,43 @@ void WorstCaseTick(benchmark::State& state)
     state.counters["ns_per_byte"] = NanosecondsPerPosition(static_cast<double>(positions) * state.iterations());
 }
 BENCHMARK(WorstCaseTick);
+
+// The worst tick with something arriving, as the session runs it: one byte comes, and the whole
+// ring after a decodable frame (8190 positions, no newer DC4) is scanned again and decoded, so
+// the observer hears of the byte and of the same word every tick. Run without an observer and
+// with the link monitor's; the monitor's cost is the difference.
+void WorstCaseTickObserved(benchmark::State& state, LinkObserver* observer)
+{
+    ReplyRing ring;
+    const std::string reply = "\x12%\rO9000\rH00000001\rN001d1234:;<=\rd\r%\x14";
+    Receive(ring, reply + std::string(ReplyRing::RingSize - 1 - reply.size(), 'x'));
+    ring.ScanReplyFrames();
+    const int positions = PositionsToScan(ring);
+    const unsigned char arrived = 'x';
+    for (auto _ : state) {
+        if (observer)
+            observer->BytesReceived(&arrived, 1);
+        ring.ScanReplyFrames();
+        ring.DecodeReply();
+        if (observer)
+            observer->StatusDecoded(ring.ControllerStatusWord());
+        benchmark::DoNotOptimize(ring.ControllerStatusWord());
+    }
+    state.counters["positions"] = positions;
+}
+
+void WorstCaseTickWithoutObserver(benchmark::State& state)
+{
+    WorstCaseTickObserved(state, nullptr);
+}
+BENCHMARK(WorstCaseTickWithoutObserver);
+
+void WorstCaseTickWithMonitor(benchmark::State& state)
+{
+    LinkRecorder recorder;
+    WorstCaseTickObserved(state, &recorder);
+}
+BENCHMARK(WorstCaseTickWithMonitor);
 
 // The usual tick: one 60-byte reply arrives, is committed, found and decoded.
 void TypicalTick(benchmark::State& state)

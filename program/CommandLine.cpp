@@ -19,9 +19,11 @@ void EndWith(CommandLine& commandLine, int status, std::string output)
 }
 
 // The options in the order --help lists them.
-constexpr std::array<Option, 3> Options{{
+constexpr std::array<Option, 4> Options{{
     {"--link", "press Link to CNC once the window shows",
      [](CommandLine& commandLine, std::string_view) { commandLine.Link = true; }},
+    {"--monitor", "open the link monitor once the window shows",
+     [](CommandLine& commandLine, std::string_view) { commandLine.Monitor = true; }},
     {"--version", "print the version and exit",
      [](CommandLine& commandLine, std::string_view version) {
          EndWith(commandLine, 0, std::string(ProgramName) + " " + std::string(version) + "\n");

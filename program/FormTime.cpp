@@ -6,9 +6,11 @@
 #include "DynamicLibrary.h"
 #include "EightBitText.h"
 #include "EnvironmentFile.h"
+#include "ErrorAdvice.h"
 #include "ErrorDisplay.h"
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
+#include "LinkMonitor.h"
 #include "MainThread.h"
 #include "PortConfiguration.h"
 #include "PortMapWindow.h"
@@ -88,6 +90,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     ActionPortMap = ui->NOperate->addAction(QString());
     ActionPortMap->setObjectName("ActionPortMap");
     connect(ActionPortMap, &QAction::triggered, this, [this] { RunGuarded([this] { ActionPortMapExecute(); }); });
+    AddMonitorCommand();
 
     FormCreate();
     adjustSize();
@@ -97,6 +100,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
 
 TFormTime::~TFormTime()
 {
+    SetErrorDetailer(nullptr);
     // The window is going: the port's last off reports have nowhere to go.
     Session.OnCTSChange = nullptr;
     Session.OnDSRChange = nullptr;
@@ -139,6 +143,30 @@ void TFormTime::BindCommands()
     connect(Timer1, &QTimer::timeout, this, [this] { Requests.RunCommand([this] { Timer1Timer(); }); });
     Session.OnCTSChange = [this](bool on) { Requests.RunCommand([&] { ComPortCTSChange(on); }); };
     Session.OnDSRChange = [this](bool on) { Requests.RunCommand([&] { ComPortDSRChange(on); }); };
+}
+
+// The link monitor's item at the end of the Operate menu; errors shown meanwhile carry the
+// details of the port they concern.
+void TFormTime::AddMonitorCommand()
+{
+    ActionMonitor = new QAction(this);
+    ActionMonitor->setObjectName("ActionMonitor");
+    ui->NOperate->addAction(ActionMonitor);
+    connect(ActionMonitor, &QAction::triggered, this, [this] { RunGuarded([this] { ActionMonitorExecute(); }); });
+    SetErrorDetailer([this](const std::exception& error) {
+        return ExceptionDetails(error, ProgramFolder, Session.Port().Port);
+    });
+}
+
+void TFormTime::ActionMonitorExecute()
+{
+    if (!Monitor) {
+        Monitor = std::make_unique<LinkMonitor>(Session, this);
+        Monitor->ApplyLanguage(ProgramFolderWithSeparator(), LanguageIndex);
+    }
+    Monitor->show();
+    Monitor->raise();
+    Monitor->activateWindow();
 }
 
 void TFormTime::RefreshMenuItems()
@@ -275,6 +303,9 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
         {[this](const QString& text) { ui->NOperate->setTitle(text); }, ui->NOperate->title()},
         {[this](const QString& text) { ui->NHelp->setTitle(text); }, ui->NHelp->title()},
     });
+    ActionMonitor->setText(EightBitText(MonitorMenuCaption(ProgramFolderWithSeparator(), languageIndex)));
+    if (Monitor)
+        Monitor->ApplyLanguage(ProgramFolderWithSeparator(), languageIndex);
 }
 
 void TFormTime::ApplyLineSettings()
@@ -288,7 +319,7 @@ void TFormTime::OpenComPort()
     try {
         Session.Open();
     } catch (const std::exception& error) {
-        ShowMessage(std::string("Comm: ") + error.what());
+        ShowMessage(std::string("Comm: ") + error.what(), ErrorDetails(error));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class LinkMonitor;
 class QAction;
 class QLabel;
 class QTimer;
@@ -54,6 +55,8 @@ public:
     void ActionExitExecute();
     void ActionSetupExecute();
     void ActionLanguageExecute();
+    // Opens the link monitor (Operate menu), or brings it to the front.
+    void ActionMonitorExecute();
     void ActionPortMapExecute();
     void ButtonLinkClick();
     void Timer1Timer();
@@ -79,6 +82,7 @@ protected:
 private:
     void BuildStatusPanels();
     void BindCommands();
+    void AddMonitorCommand();
     void RefreshMenuItems();
     std::string ProgramFolderWithSeparator() const;
     template <class Function, class... Arguments>
@@ -92,5 +96,7 @@ private:
     const std::string ProgramFolder;
     LineSettings Line;
     std::int32_t LanguageIndex = 1;
+    QAction* ActionMonitor = nullptr;
+    std::unique_ptr<LinkMonitor> Monitor;  // made at its first use; goes before the session
     CloseRequests Requests{*this};
 };

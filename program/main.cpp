@@ -46,6 +46,8 @@ int main(int argc, char** argv)
         TFormTime FormTime(folder, SystemDeviceOpener(folder));
         CloseOnTerminationSignals(FormTime);
         FormTime.show();
+        if (commandLine.Monitor)
+            FormTime.ActionMonitorExecute();
         if (commandLine.Link)
             QTimer::singleShot(0, &FormTime, [&FormTime] { RunGuarded([&] { FormTime.ButtonLinkClick(); }); });
         return QApplication::exec();

@@ -15,20 +15,27 @@ MessagePresenter& CurrentPresenter()
     return presenter;
 }
 
+ErrorDetailer& CurrentDetailer()
+{
+    static ErrorDetailer detailer;
+    return detailer;
+}
+
 // A box still open while another error arrives (a poll tick firing under it, say) would
 // otherwise stack boxes without end; the later one is dropped.
 bool boxShowing = false;
 
 bool sessionEnding = false;
 
-void ShowModalBox(MessageKind kind, const QString& title, const QString& text)
+void ShowModalBox(MessageKind kind, const QString& title, const QString& text, const QString& details)
 {
     QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
                     QMessageBox::Ok);
+    box.setDetailedText(details);
     box.exec();
 }
 
-void Present(MessageKind kind, const std::string& text)
+void Present(MessageKind kind, const std::string& text, const std::string& details)
 {
     if (sessionEnding) {
         std::fprintf(stderr, "%s: %s\n", QGuiApplication::applicationDisplayName().toLocal8Bit().constData(),
@@ -41,9 +48,9 @@ void Present(MessageKind kind, const std::string& text)
     const QString title = QGuiApplication::applicationDisplayName();
     try {
         if (CurrentPresenter())
-            CurrentPresenter()(kind, title.toStdString(), text);
+            CurrentPresenter()(kind, title.toStdString(), text, details);
         else
-            ShowModalBox(kind, title, QString::fromStdString(text));
+            ShowModalBox(kind, title, QString::fromStdString(text), QString::fromStdString(details));
     } catch (...) {
         boxShowing = false;
         throw;
@@ -75,14 +82,24 @@ MessagePresenter SetMessagePresenter(MessagePresenter presenter)
     return std::exchange(CurrentPresenter(), std::move(presenter));
 }
 
-void ShowMessage(const std::string& text)
+void SetErrorDetailer(ErrorDetailer detailer)
 {
-    Present(MessageKind::Information, text);
+    CurrentDetailer() = std::move(detailer);
 }
 
-void ShowErrorMessage(const std::string& message)
+std::string ErrorDetails(const std::exception& error)
 {
-    Present(MessageKind::Error, WithFullStop(message));
+    return CurrentDetailer() ? CurrentDetailer()(error) : std::string();
+}
+
+void ShowMessage(const std::string& text, const std::string& details)
+{
+    Present(MessageKind::Information, text, details);
+}
+
+void ShowErrorMessage(const std::string& message, const std::string& details)
+{
+    Present(MessageKind::Error, WithFullStop(message), details);
 }
 
 void ShowCurrentException()
@@ -90,7 +107,7 @@ void ShowCurrentException()
     try {
         throw;
     } catch (const std::exception& error) {
-        ShowErrorMessage(error.what());
+        ShowErrorMessage(error.what(), ErrorDetails(error));
     } catch (...) {
         ShowErrorMessage("");
     }

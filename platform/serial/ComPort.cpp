@@ -11,7 +11,10 @@
 using namespace std::chrono_literals;
 
 EComPort::EComPort(const std::string& text, int code, std::string detail)
-    : std::runtime_error(text + " (win error code: " + std::to_string(code) + ")"), code_(code), detail_(std::move(detail))
+    : std::runtime_error(text + " (win error code: " + std::to_string(code) + ")"),
+      text_(text),
+      code_(code),
+      detail_(std::move(detail))
 {
 }
 

@@ -30,10 +30,13 @@ public:
     // what(): text + " (win error code: " + code + ")", the text shown. detail: the device's own
     // words for what happened ("flock: Resource busy"), for logs and a details view; may be empty.
     EComPort(const std::string& text, int code, std::string detail = {});
+    // The component's text alone, without the error number ("Unable to open com port").
+    const std::string& Text() const { return text_; }
     int WinCode() const { return code_; }
     const std::string& Detail() const { return detail_; }
 
 private:
+    std::string text_;
     int code_;
     std::string detail_;
 };

@@ -38,11 +38,16 @@ bool ComNumber(const std::string& port, long& number)
 
 }  // namespace
 
+std::string PortMapFile(const std::string& programFolder)
+{
+    return ConfigFileToRead(programFolder, portsFile);
+}
+
 std::string ResolvePortAddress(const std::string& programFolder, const std::string& port)
 {
     if (port.starts_with('/'))
         return port;
-    const std::string configured = TIniFile(ConfigFileToRead(programFolder, portsFile)).ReadString(portsSection, port, "");
+    const std::string configured = TIniFile(PortMapFile(programFolder)).ReadString(portsSection, port, "");
     if (!configured.empty())
         return configured;
     long number = 0;

@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 
+// The Config/Ports.ini that ResolvePortAddress reads.
+std::string PortMapFile(const std::string& programFolder);
+
 // The address of port (a "COMn" name, any case, or an absolute path). A name of neither kind
 // without an entry comes back unchanged, and opening it fails.
 std::string ResolvePortAddress(const std::string& programFolder, const std::string& port);

@@ -26,6 +26,17 @@ TEST(CommandLineTest, LinkAsksForTheLinkCommandAndStillStarts)
     EXPECT_FALSE(commandLine.ExitStatus);
 }
 
+TEST(CommandLineTest, MonitorAsksForTheLinkMonitorAloneOrWithLink)
+{
+    EXPECT_TRUE(Parse({"--monitor"}).Monitor);
+    EXPECT_FALSE(Parse({"--monitor"}).Link);
+    const CommandLine both = Parse({"--link", "--monitor"});
+    EXPECT_TRUE(both.Link && both.Monitor);
+    EXPECT_FALSE(both.ExitStatus);
+    EXPECT_FALSE(Parse({"--link"}).Monitor);
+    EXPECT_NE(CommandLineUsage().find("  --monitor     open the link monitor"), std::string::npos);
+}
+
 TEST(CommandLineTest, VersionAndHelpPrintAndEndWithSuccess)
 {
     const CommandLine version = Parse({"--link", "--version", "--bogus"});

@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         previousPresenter = SetMessagePresenter(
-            [this](MessageKind, const std::string&, const std::string& text) { boxes.push_back(text); });
+            [this](MessageKind, const std::string&, const std::string& text, const std::string&) { boxes.push_back(text); });
         simulator = SimulatorOnCom1(folder, "1234ABCD");
         window = std::make_unique<TFormTime>(folder.path(), SystemDeviceOpener(folder.path()));
     }

@@ -3,6 +3,7 @@
 #include "DialogDriver.h"
 #include "DynamicLibrary.h"
 #include "ErrorDisplay.h"
+#include "LinkMonitor.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
 #include "TempFolder.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -40,7 +42,10 @@ protected:
     void SetUp() override
     {
         previousPresenter = SetMessagePresenter(
-            [this](MessageKind kind, const std::string&, const std::string& text) { boxes.push_back({kind, text}); });
+            [this](MessageKind kind, const std::string&, const std::string& text, const std::string& shownDetails) {
+                boxes.push_back({kind, text});
+                details.push_back(shownDetails);
+            });
     }
     void TearDown() override { SetMessagePresenter(previousPresenter); }
 
@@ -73,6 +78,7 @@ protected:
     TempFolder folder;
     std::shared_ptr<MemoryLine> line = MemoryLine::Create();
     std::vector<Box> boxes;
+    std::vector<std::string> details;  // of each box
     std::vector<std::chrono::milliseconds> waits;
     MessagePresenter previousPresenter;
 };
@@ -250,6 +256,46 @@ TEST_F(MainWindow, FailedOpenShowsOneBoxThenTheWriteErrorAndLeavesThePollOff)
     EXPECT_EQ(boxes[1].text.rfind("WriteFile function failed (win error code: ", 0), 0u) << boxes[1].text;
     EXPECT_FALSE(window->Polling());
     EXPECT_FALSE(window->Link().Port().Connected());
+}
+
+TEST_F(MainWindow, ErrorBoxesCarryTheDetailsOfThePort)
+{
+    folder.writeFile("Config/Ports.ini", "[Ports]\nCOM1=/dev/ttyUSB7\n");
+    line->failOpenWith(EACCES);
+    auto window = Open();
+    Link(*window);
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_THAT(details[0], ::testing::HasSubstr("Port: COM1 = /dev/ttyUSB7\n"));
+    EXPECT_THAT(details[0], ::testing::HasSubstr("sudo usermod -aG dialout \"$USER\""));
+    EXPECT_THAT(details[1], ::testing::HasSubstr("Failed while sending to the controller\n"));
+    EXPECT_THAT(details[1], ::testing::HasSubstr("The port is not open"));
+}
+
+TEST_F(MainWindow, OperateMenuOpensTheLinkMonitorWhichObservesOnlyWhileShown)
+{
+    line->setCTS(true);
+    line->setDSR(true);
+    auto window = Open();
+    auto* item = Child<QAction>(*window, "ActionMonitor");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "Link Monitor") << "a language file without the key shows the English text";
+    EXPECT_TRUE(Child<QMenu>(*window, "NOperate")->actions().contains(item));
+
+    item->trigger();
+    auto* monitor = window->findChild<LinkMonitor*>("LinkMonitor");
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_EQ(monitor->windowTitle(), "Link Monitor");
+    Link(*window);
+    EXPECT_EQ(monitor->Recorder().Count().framesOut, 2u) << "clearing and request programs";
+
+    monitor->close();
+    Link(*window);
+    EXPECT_EQ(monitor->Recorder().Count().framesOut, 2u) << "closed, it hears nothing";
+    item->trigger();
+    EXPECT_EQ(window->findChildren<LinkMonitor*>().size(), 1) << "the same monitor shows again";
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MainWindow, CommSetupWithoutTheLibraryClosesThePortAndWritesTheSettings)

@@ -69,7 +69,7 @@ protected:
     void SetUp() override
     {
         previousPresenter = SetMessagePresenter(
-            [this](MessageKind, const std::string&, const std::string& text) { boxes.push_back(text); });
+            [this](MessageKind, const std::string&, const std::string& text, const std::string&) { boxes.push_back(text); });
     }
     void TearDown() override
     {

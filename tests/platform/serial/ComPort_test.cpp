@@ -150,7 +150,7 @@ TEST_F(ComPortTest, AnExceptionFromAHandedOverHandlerIsShownAndTheWatcherGoesOn)
 {
     std::vector<std::string> shown;
     const MessagePresenter previous =
-        SetMessagePresenter([&](MessageKind, const std::string&, const std::string& text) { shown.push_back(text); });
+        SetMessagePresenter([&](MessageKind, const std::string&, const std::string& text, const std::string&) { shown.push_back(text); });
     port.OnCTSChange = [&](TComPort&, bool on) {
         log.record("CTS", on);
         if (on)
@@ -371,8 +371,10 @@ TEST(ComPortStress, LineChangesRacingOpenAndCloseNeverDeadlockOrOutliveClose)
     bool offMainThread = false;
     const auto mainThread = std::this_thread::get_id();
 
-    constexpr int cycles = 60;
-    for (int cycle = 0; cycle < cycles; ++cycle) {
+    // However fast or slow the machine, at least this many cycles and line changes race.
+    constexpr int minimumCycles = 60;
+    constexpr long minimumToggles = 1000;
+    for (int cycle = 0; cycle < minimumCycles || toggles < minimumToggles; ++cycle) {
         auto port = std::make_unique<TComPort>(line->opener(), QtMainThreadPost());
         auto record = [&](const char* name) {
             return [&, name](TComPort& sender, bool on) {
@@ -406,10 +408,9 @@ TEST(ComPortStress, LineChangesRacingOpenAndCloseNeverDeadlockOrOutliveClose)
     stop = true;
     toggler.join();
 
-    EXPECT_GT(toggles.load(), 1000);
     EXPECT_FALSE(offMainThread);
     EXPECT_THAT(strays, IsEmpty());
-    for (int cycle = 0; cycle < cycles; ++cycle) {
+    for (int cycle = 0; cycle < static_cast<int>(periods.size()); ++cycle) {
         const auto& events = periods[cycle].events;
         SCOPED_TRACE(cycle);
         ASSERT_GE(events.size(), 2u);

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The link monitor under a controller that floods replies: memory stays bounded and the window
+# keeps answering.
+#   monitor-flood.sh [build folder]      (default: build; Timer and cnc-sim must be built there)
+# Environment: FLOOD_SECONDS (default 20), EVERY_MS (cnc-sim's reply interval, default 1).
+#
+# The program runs headless with --link --monitor against cnc-sim over the network serial device.
+# Reported: resident memory a few seconds in and at the end (the traffic log is full after
+# 10,000 lines, so the two should be close), the main thread's share of one core, and how long
+# the window takes to answer a close request (SIGTERM closes the main window through the event
+# loop, as a click on its close box does) while the flood goes on.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$here/build}
+seconds=${FLOOD_SECONDS:-20}
+
+folder=$(mktemp -d)
+sim=""
+timer=""
+cleanup() {
+  [ -n "$timer" ] && kill -KILL "$timer" 2>/dev/null || true
+  [ -n "$sim" ] && kill "$sim" 2>/dev/null || true
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+
+cp "$build/bin/Timer" "$folder/"
+cp -r "$build/bin/Language" "$folder/"
+mkdir -p "$folder/Config" "$folder/user"
+"$build/bin/cnc-sim" --listen 127.0.0.1:0 --port-file "$folder/port" --every "${EVERY_MS:-1}" </dev/null >/dev/null 2>&1 &
+sim=$!
+for _ in $(seq 1 200); do [ -s "$folder/port" ] && break; sleep 0.05; done
+printf '[Ports]\nCOM1=rfc2217://127.0.0.1:%s\n' "$(cat "$folder/port")" >"$folder/Config/Ports.ini"
+
+XDG_CONFIG_HOME="$folder/user" QT_QPA_PLATFORM=offscreen "$folder/Timer" --link --monitor >"$folder/timer.log" 2>&1 &
+timer=$!
+
+rss() { sed -n 's/^VmRSS:[[:space:]]*//p' /proc/"$timer"/status; }
+main_ns() { cut -d' ' -f1 /proc/"$timer"/schedstat; }
+
+sleep 3
+early=$(rss)
+start_ns=$(main_ns)
+start=$(date +%s%N)
+sleep "$((seconds - 3))"
+late=$(rss)
+used=$(($(main_ns) - start_ns))
+wall=$(($(date +%s%N) - start))
+
+asked=$(date +%s%N)
+kill -TERM "$timer"
+wait "$timer" 2>/dev/null || true
+answered=$(date +%s%N)
+timer=""
+
+echo "Timer --link --monitor, cnc-sim replying every ${EVERY_MS:-1} ms, ${seconds} s:"
+echo "  resident memory after 3 s: $early; after ${seconds} s: $late"
+awk -v used="$used" -v wall="$wall" 'BEGIN { printf "  main thread: %.1f %% of one core\n", 100 * used / wall }'
+awk -v ns="$((answered - asked))" 'BEGIN { printf "  close request answered (window closed, program ended) in %.0f ms\n", ns / 1e6 }'

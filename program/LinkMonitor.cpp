@@ -1,0 +1,378 @@
+#include "LinkMonitor.h"
+
+#include "EightBitText.h"
+#include "ErrorDisplay.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace MonitorTexts;
+
+namespace {
+
+constexpr int BitCount = 32;
+constexpr const char* MarkedBitStyle = "background-color: #ffd54f;";
+
+QString Count(std::uint64_t value)
+{
+    return QString::number(value);
+}
+
+QString HexWord(std::uint32_t word)
+{
+    return QString("%1").arg(word, 8, 16, QChar('0')).toUpper();
+}
+
+QPlainTextEdit* ReadOnlyLog(const char* objectName, int lines)
+{
+    auto* log = new QPlainTextEdit;
+    log->setObjectName(objectName);
+    log->setReadOnly(true);
+    log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    log->setMaximumBlockCount(lines);
+    log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    return log;
+}
+
+void SetCaption(QWidget* widget, const QString& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(text);
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+        group->setTitle(text);
+}
+
+}  // namespace
+
+LinkMonitor::LinkMonitor(LinkSession& session, QWidget* parent)
+    : QWidget(parent, Qt::Window), session_(session), refreshTimer_(new QTimer(this))
+{
+    setObjectName("LinkMonitor");
+    for (const auto& caption : Captions)
+        captions_.emplace_back(caption.english);
+    Build();
+    refreshTimer_->setInterval(RefreshIntervalMs);
+    connect(refreshTimer_, &QTimer::timeout, this, [this] { RunGuarded([this] { Refresh(); }); });
+    Refresh();
+}
+
+LinkMonitor::~LinkMonitor()
+{
+    Attach(false);
+}
+
+void LinkMonitor::Build()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(BuildStatusWord());
+    layout->addWidget(BuildCounters());
+    layout->addWidget(BuildTraffic(), 3);
+    layout->addWidget(BuildHistory(), 2);
+    resize(760, 640);
+}
+
+QLabel* LinkMonitor::CaptionLabel(Caption caption)
+{
+    auto* label = new QLabel;
+    captioned_.emplace_back(label, caption);
+    return label;
+}
+
+QLabel* LinkMonitor::ValueLabel(const char* objectName)
+{
+    auto* label = new QLabel;
+    label->setObjectName(objectName);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QPushButton* LinkMonitor::Button(Caption caption, const char* objectName, bool checkable)
+{
+    auto* button = new QPushButton;
+    button->setObjectName(objectName);
+    button->setCheckable(checkable);
+    captioned_.emplace_back(button, caption);
+    return button;
+}
+
+QWidget* LinkMonitor::BuildStatusWord()
+{
+    auto* box = new QWidget;
+    auto* grid = new QGridLayout(box);
+    grid->setHorizontalSpacing(2);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+
+    statusWord_ = ValueLabel("StatusWordValue");
+    QFont large = fixed;
+    large.setPointSizeF(fixed.pointSizeF() * 1.5);
+    large.setBold(true);
+    statusWord_->setFont(large);
+    grid->addWidget(CaptionLabel(StatusWord), 0, 0);
+    grid->addWidget(statusWord_, 0, 1, 1, 10);
+    grid->addWidget(CaptionLabel(State), 0, 12, 1, 6, Qt::AlignRight);
+    state_ = ValueLabel("StateValue");
+    grid->addWidget(state_, 0, 18, 1, 15);
+
+    grid->addWidget(CaptionLabel(SinceReply), 1, 12, 1, 6, Qt::AlignRight);
+    sinceReply_ = ValueLabel("SinceReplyValue");
+    grid->addWidget(sinceReply_, 1, 18, 1, 15);
+
+    // Bit numbers over the bits, most significant first.
+    grid->addWidget(CaptionLabel(Bits), 3, 0);
+    for (int column = 0; column < BitCount; ++column) {
+        const int bit = BitCount - 1 - column;
+        auto* number = new QLabel(QString::number(bit));
+        number->setAlignment(Qt::AlignCenter);
+        number->setFont(fixed);
+        grid->addWidget(number, 2, column + 1);
+        bits_[bit] = ValueLabel(QString("Bit%1").arg(bit).toLatin1().constData());
+        bits_[bit]->setAlignment(Qt::AlignCenter);
+        bits_[bit]->setFont(fixed);
+        bits_[bit]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        grid->addWidget(bits_[bit], 3, column + 1);
+    }
+    return box;
+}
+
+QWidget* LinkMonitor::BuildCounters()
+{
+    auto* group = new QGroupBox;
+    captioned_.emplace_back(group, Counters);
+    auto* grid = new QGridLayout(group);
+    const std::pair<Caption, QLabel**> counters[] = {
+        {FramesOut, &framesOut_}, {Replies, &replies_}, {BytesIn, &bytesIn_}, {BytesOut, &bytesOut_}};
+    const char* names[] = {"FramesOutValue", "RepliesValue", "BytesInValue", "BytesOutValue"};
+    for (int i = 0; i < 4; ++i) {
+        *counters[i].second = ValueLabel(names[i]);
+        grid->addWidget(CaptionLabel(counters[i].first), 0, 2 * i);
+        grid->addWidget(*counters[i].second, 0, 2 * i + 1);
+    }
+    lastError_ = ValueLabel("LastErrorValue");
+    lastError_->setWordWrap(true);
+    grid->addWidget(CaptionLabel(LastError), 1, 0);
+    grid->addWidget(lastError_, 1, 1, 1, 7);
+    return group;
+}
+
+// A captioned group: a log over a row of controls.
+QWidget* LinkMonitor::LogGroup(Caption caption, QPlainTextEdit* log, std::initializer_list<QWidget*> controls)
+{
+    auto* group = new QGroupBox;
+    captioned_.emplace_back(group, caption);
+    auto* layout = new QVBoxLayout(group);
+    layout->addWidget(log);
+    auto* row = new QHBoxLayout;
+    for (auto* control : controls)
+        row->addWidget(control);
+    row->addStretch();
+    layout->addLayout(row);
+    return group;
+}
+
+QWidget* LinkMonitor::BuildTraffic()
+{
+    traffic_ = ReadOnlyLog("TrafficLog", static_cast<int>(LinkRecorder::LogCapacity));
+    pause_ = Button(Pause, "PauseButton", true);
+    auto* clear = Button(Clear, "ClearButton", false);
+    auto* save = Button(Save, "SaveButton", false);
+    hex_ = Button(Hex, "HexButton", true);
+
+    connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
+        if (!paused)
+            AppendNewLogLines();
+    });
+    connect(clear, &QPushButton::clicked, this, [this] {
+        recorder_.ClearLog();
+        RedrawLog();
+    });
+    connect(save, &QPushButton::clicked, this, [this] { ChooseFileFor(Save, &LinkMonitor::SaveLog); });
+    connect(hex_, &QPushButton::toggled, this, [this] { RedrawLog(); });
+    return LogGroup(Traffic, traffic_, {pause_, clear, save, hex_});
+}
+
+QWidget* LinkMonitor::BuildHistory()
+{
+    history_ = ReadOnlyLog("HistoryLog", static_cast<int>(LinkRecorder::HistoryCapacity));
+    auto* exportCsv = Button(Export, "ExportButton", false);
+    append_ = Button(Append, "AppendButton", true);
+    historyFileMessage_ = ValueLabel("HistoryFileMessage");
+    historyFileMessage_->setWordWrap(true);
+    historyFileMessage_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    connect(exportCsv, &QPushButton::clicked, this, [this] { ChooseFileFor(Export, &LinkMonitor::ExportHistory); });
+    connect(append_, &QPushButton::clicked, this, [this](bool on) { AppendButtonToggled(on); });
+    return LogGroup(History, history_, {exportCsv, append_, historyFileMessage_});
+}
+
+void LinkMonitor::ApplyLanguage(const std::string& programFolder, std::int32_t languageIndex)
+{
+    captions_ = MonitorCaptions(programFolder, languageIndex);
+    setWindowTitle(Text(FormCaption));
+    for (const auto& [widget, caption] : captioned_)
+        SetCaption(widget, Text(caption));
+    Refresh();
+}
+
+QString LinkMonitor::Text(Caption caption) const
+{
+    return EightBitText(captions_.at(caption));
+}
+
+void LinkMonitor::showEvent(QShowEvent* event)
+{
+    Attach(true);
+    QWidget::showEvent(event);
+}
+
+void LinkMonitor::closeEvent(QCloseEvent* event)
+{
+    Attach(false);
+    QWidget::closeEvent(event);
+}
+
+// Observing costs the tick a little; a closed monitor costs it nothing.
+void LinkMonitor::Attach(bool attached)
+{
+    session_.SetObserver(attached ? &recorder_ : nullptr);
+    if (attached)
+        refreshTimer_->start();
+    else
+        refreshTimer_->stop();
+}
+
+void LinkMonitor::Refresh()
+{
+    RefreshStatusWord();
+    RefreshLinkState();
+    const auto& count = recorder_.Count();
+    framesOut_->setText(Count(count.framesOut));
+    replies_->setText(Count(count.repliesDecoded));
+    bytesIn_->setText(Count(count.bytesIn));
+    bytesOut_->setText(Count(count.bytesOut));
+    lastError_->setText(QString::fromStdString(count.lastError));
+    if (!pause_->isChecked())
+        AppendNewLogLines();
+    AppendNewHistoryRows();
+    historyFileMessage_->setText(QString::fromStdString(recorder_.HistoryFileMessage()));
+    append_->setChecked(recorder_.AppendingHistory());
+}
+
+void LinkMonitor::RefreshStatusWord()
+{
+    const auto word = recorder_.StatusWord();
+    statusWord_->setText(word ? HexWord(*word) : QString("--------"));
+    const std::uint32_t value = word.value_or(0);
+    const auto now = std::chrono::steady_clock::now();
+    for (int bit = 0; bit < BitCount; ++bit) {
+        const std::uint32_t mask = 1u << bit;
+        if ((value ^ shownWord_) & mask)
+            bitChanged_[bit] = now;
+        const bool marked = bitChanged_[bit] != std::chrono::steady_clock::time_point{} &&
+                            now - bitChanged_[bit] < BitMarkTime;
+        bits_[bit]->setText(value & mask ? "1" : "0");
+        // A style sheet set again costs a restyle; only a change of the mark sets it.
+        if (bits_[bit]->property("marked").toBool() != marked) {
+            bits_[bit]->setProperty("marked", marked);
+            bits_[bit]->setStyleSheet(marked ? MarkedBitStyle : "");
+        }
+    }
+    shownWord_ = value;
+}
+
+void LinkMonitor::RefreshLinkState()
+{
+    static constexpr Caption stateCaptions[] = {PortClosed, Waiting, Polling};
+    state_->setText(Text(stateCaptions[static_cast<int>(StateOf(session_.Port().Connected(), session_.Status()))]));
+    const auto newest = recorder_.NewestReply();
+    if (!newest) {
+        sinceReply_->setText(Text(NoReplyYet));
+        return;
+    }
+    const auto age = std::chrono::duration<double>(WallClock::now() - *newest).count();
+    sinceReply_->setText(QString("%1 s").arg(std::max(age, 0.0), 0, 'f', 1));
+}
+
+// Only the lines that came since the last redraw, in one append: a flood costs one redraw per
+// refresh, and the view keeps no more lines than the recorder.
+void LinkMonitor::AppendNewLogLines()
+{
+    const std::uint64_t from = std::max(shownLogEnd_, recorder_.LogBegin());
+    if (from == recorder_.LogEnd())
+        return;
+    QStringList lines;
+    for (std::uint64_t number = from; number < recorder_.LogEnd(); ++number)
+        lines.append(QString::fromStdString(recorder_.LogText(number, hex_->isChecked())));
+    traffic_->appendPlainText(lines.join('\n'));
+    shownLogEnd_ = recorder_.LogEnd();
+}
+
+void LinkMonitor::RedrawLog()
+{
+    traffic_->clear();
+    shownLogEnd_ = recorder_.LogBegin();
+    AppendNewLogLines();
+}
+
+void LinkMonitor::AppendNewHistoryRows()
+{
+    const auto& rows = recorder_.History();
+    const std::uint64_t first = recorder_.HistoryEnd() - rows.size();
+    const std::uint64_t from = std::max(shownHistoryEnd_, first);
+    if (from == recorder_.HistoryEnd())
+        return;
+    QStringList lines;
+    for (std::uint64_t number = from; number < recorder_.HistoryEnd(); ++number) {
+        const auto& row = rows[number - first];
+        lines.append(QString::fromStdString(IsoTime(row.time)) + "  " + HexWord(row.word) + "  " +
+                     HexWord(row.changedBits));
+    }
+    history_->appendPlainText(lines.join('\n'));
+    shownHistoryEnd_ = recorder_.HistoryEnd();
+}
+
+void LinkMonitor::SaveLog(const std::string& path)
+{
+    SaveTextFile(path, recorder_.LogFileText(hex_->isChecked()));
+}
+
+void LinkMonitor::ExportHistory(const std::string& path)
+{
+    SaveTextFile(path, recorder_.HistoryCsv());
+}
+
+void LinkMonitor::AppendHistory(const std::string& path)
+{
+    recorder_.AppendHistoryTo(path);
+    Refresh();
+}
+
+void LinkMonitor::AppendButtonToggled(bool on)
+{
+    if (on)
+        ChooseFileFor(Append, &LinkMonitor::AppendHistory);
+    else
+        recorder_.StopAppendingHistory();
+    append_->setChecked(recorder_.AppendingHistory());
+}
+
+void LinkMonitor::ChooseFileFor(Caption caption, void (LinkMonitor::*command)(const std::string&))
+{
+    const QString path = QFileDialog::getSaveFileName(this, Text(caption), QString(),
+                                                      caption == Save ? QString() : QString("CSV (*.csv)"),
+                                                      nullptr, caption == Append ? QFileDialog::DontConfirmOverwrite
+                                                                                 : QFileDialog::Options());
+    if (!path.isEmpty())
+        RunGuarded([&] { (this->*command)(path.toStdString()); });
+}

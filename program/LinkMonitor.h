@@ -1,0 +1,100 @@
+#pragma once
+// LinkMonitor: a window beside the main window that shows the link as it runs: the status word
+// and its bits, the state, the counters since Link, the traffic log and the status history.
+//
+// It observes the session only while it is shown, so a closed monitor adds nothing to the poll
+// tick. The view is redrawn from the LinkRecorder on a timer a few times a second, never per
+// reply, so a controller flooding the line cannot choke the window.
+
+#include "LinkRecorder.h"
+#include "MonitorTexts.h"
+
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+class LinkMonitor : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int RefreshIntervalMs = 200;
+    static constexpr std::chrono::milliseconds BitMarkTime{1000};  // how long a changed bit stays marked
+
+    // session must outlive the monitor.
+    explicit LinkMonitor(LinkSession& session, QWidget* parent = nullptr);
+    ~LinkMonitor() override;
+
+    // programFolder ends with the path separator.
+    void ApplyLanguage(const std::string& programFolder, std::int32_t languageIndex);
+
+    LinkRecorder& Recorder() { return recorder_; }
+    // Redraws the view from the recorder; the timer calls it.
+    void Refresh();
+
+    // The file commands behind their buttons, once a file is chosen. A file that cannot be
+    // written goes to the standard error display.
+    void SaveLog(const std::string& path);
+    void ExportHistory(const std::string& path);
+    void AppendHistory(const std::string& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Build();
+    QWidget* BuildStatusWord();
+    QWidget* BuildCounters();
+    QWidget* BuildTraffic();
+    QWidget* BuildHistory();
+    QWidget* LogGroup(MonitorTexts::Caption caption, QPlainTextEdit* log, std::initializer_list<QWidget*> controls);
+    QLabel* CaptionLabel(MonitorTexts::Caption caption);
+    QLabel* ValueLabel(const char* objectName);
+    QPushButton* Button(MonitorTexts::Caption caption, const char* objectName, bool checkable);
+    void Attach(bool attached);
+    void RefreshStatusWord();
+    void RefreshLinkState();
+    void AppendNewLogLines();
+    void RedrawLog();
+    void AppendNewHistoryRows();
+    void ChooseFileFor(MonitorTexts::Caption caption, void (LinkMonitor::*command)(const std::string&));
+    void AppendButtonToggled(bool on);
+    QString Text(MonitorTexts::Caption caption) const;
+
+    LinkSession& session_;
+    LinkRecorder recorder_;
+    QTimer* refreshTimer_;
+    std::vector<std::string> captions_;
+    std::vector<std::pair<QWidget*, MonitorTexts::Caption>> captioned_;
+
+    QLabel* statusWord_ = nullptr;
+    std::array<QLabel*, 32> bits_{};
+    QLabel* state_ = nullptr;
+    QLabel* sinceReply_ = nullptr;
+    QLabel* framesOut_ = nullptr;
+    QLabel* replies_ = nullptr;
+    QLabel* bytesIn_ = nullptr;
+    QLabel* bytesOut_ = nullptr;
+    QLabel* lastError_ = nullptr;
+    QPlainTextEdit* traffic_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QPushButton* hex_ = nullptr;
+    QPushButton* append_ = nullptr;
+    QPlainTextEdit* history_ = nullptr;
+    QLabel* historyFileMessage_ = nullptr;
+
+    std::uint32_t shownWord_ = 0;
+    std::array<std::chrono::steady_clock::time_point, 32> bitChanged_{};
+    std::uint64_t shownLogEnd_ = 0;
+    std::uint64_t shownHistoryEnd_ = 0;
+};

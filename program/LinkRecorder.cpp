@@ -1,0 +1,266 @@
+#include "LinkRecorder.h"
+
+#include "ProgramFrames.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+constexpr unsigned char FrameEnd = 0x14;  // DC4
+
+// The names of the control characters 0x00..0x1F.
+constexpr const char* controlNames[32] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
+};
+
+// How each kind of log line begins, after its time.
+constexpr const char* entryNames[] = {"OUT ", "IN  ", "LINE", "ERR "};
+
+std::string LineFlagsText(const LinkRecorder::LogLine& line)
+{
+    return std::string("CTS ") + (line.bytes[0] ? "ON" : "OFF") + ", DSR " + (line.bytes[1] ? "ON" : "OFF");
+}
+
+}  // namespace
+
+LinkState StateOf(bool portOpen, const LineStatus& lines)
+{
+    if (!portOpen)
+        return LinkState::PortClosed;
+    return lines.DSR ? LinkState::Polling : LinkState::WaitingForController;
+}
+
+std::string IsoTime(WallClock::time_point time)
+{
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
+    const std::time_t seconds = static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(sinceEpoch).count());
+    const auto milliseconds = static_cast<int>(sinceEpoch.count() - static_cast<long long>(seconds) * 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, milliseconds);
+    return text;
+}
+
+std::string ReadableBytes(const unsigned char* data, std::size_t size)
+{
+    std::string text;
+    text.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = data[i];
+        if (c < 0x20) {
+            text += '<';
+            text += controlNames[c];
+            text += '>';
+        } else if (c == 0x7F) {
+            text += "<DEL>";
+        } else if (c > 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "<x%02X>", c);
+            text += hex;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text;
+}
+
+std::string HexBytes(const unsigned char* data, std::size_t size)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(size * 3);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i)
+            text += ' ';
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 0x0F];
+    }
+    return text;
+}
+
+void SaveTextFile(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file)
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (file)
+        file.flush();
+    if (!file)
+        throw std::runtime_error("Unable to write to " + path + ": " + std::generic_category().message(errno));
+}
+
+const std::string LinkRecorder::HistoryCsvHeader = "time,status_word,changed_bits\n";
+
+LinkRecorder::LinkRecorder(Clock clock) : clock_(std::move(clock)), log_(LogCapacity) {}
+
+LinkRecorder::~LinkRecorder()
+{
+    StopAppendingHistory();
+}
+
+void LinkRecorder::FrameSent(const std::string& frame, std::size_t written)
+{
+    const bool clearing = frame == ClearingProgram();
+    if (clearing || (!lastFrameWasClearing_ && frame == RequestProgram(LinkRequestText())))
+        counters_ = Counters{};
+    lastFrameWasClearing_ = clearing;
+    ++counters_.framesOut;
+    counters_.bytesOut += written;
+    Record(Entry::Out, clock_(), reinterpret_cast<const unsigned char*>(frame.data()), frame.size(), true);
+}
+
+void LinkRecorder::BytesReceived(const unsigned char* data, std::size_t size)
+{
+    const auto time = clock_();
+    counters_.bytesIn += size;
+    newestReply_ = time;
+    Record(Entry::In, time, data, size, true);
+}
+
+void LinkRecorder::StatusDecoded(std::uint32_t word)
+{
+    ++counters_.repliesDecoded;
+    if (statusWord_ == word)
+        return;
+    const HistoryRow row{clock_(), word, word ^ statusWord_.value_or(0)};
+    statusWord_ = word;
+    if (history_.size() == HistoryCapacity)
+        history_.pop_front();
+    history_.push_back(row);
+    ++historyEnd_;
+    AppendToHistoryFile(row);
+}
+
+void LinkRecorder::LineChanged(const LineStatus& status)
+{
+    const unsigned char flags[2] = {status.CTS, status.DSR};
+    Record(Entry::Line, clock_(), flags, sizeof flags, false);
+}
+
+void LinkRecorder::LinkFailed(const std::string& message, const std::string& detail)
+{
+    counters_.lastError = detail.empty() ? message : message + ": " + detail;
+    Record(Entry::Error, clock_(), reinterpret_cast<const unsigned char*>(counters_.lastError.data()),
+           counters_.lastError.size(), false);
+}
+
+// One line per frame (ending after each DC4), and no line longer than LogLineBytes.
+void LinkRecorder::Record(Entry entry, WallClock::time_point time, const unsigned char* data, std::size_t size,
+                          bool splitAtFrameEnds)
+{
+    while (size > 0) {
+        std::size_t piece = std::min(size, LogLineBytes);
+        // A DC4 leading a piece (the clearing program's) closes nothing in it.
+        if (splitAtFrameEnds && piece > 1) {
+            if (const void* end = std::memchr(data + 1, FrameEnd, piece - 1))
+                piece = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - data) + 1;
+        }
+        AddLogLine(entry, time, data, piece);
+        data += piece;
+        size -= piece;
+    }
+}
+
+void LinkRecorder::AddLogLine(Entry entry, WallClock::time_point time, const unsigned char* data, std::size_t size)
+{
+    LogLine& line = log_[logEnd_ % LogCapacity];
+    line.time = time;
+    line.entry = entry;
+    line.size = static_cast<std::uint8_t>(size);
+    std::memcpy(line.bytes.data(), data, size);
+    ++logEnd_;
+    if (logEnd_ - logBegin_ > LogCapacity)
+        logBegin_ = logEnd_ - LogCapacity;
+}
+
+std::string LinkRecorder::LogText(std::uint64_t number, bool hex) const
+{
+    const LogLine& line = LogLineAt(number);
+    std::string text = IsoTime(line.time) + ' ' + entryNames[static_cast<int>(line.entry)] + ' ';
+    if (line.entry == Entry::Line)
+        return text + LineFlagsText(line);
+    if (line.entry == Entry::Error && !hex)
+        return text + std::string(reinterpret_cast<const char*>(line.bytes.data()), line.size);
+    return text + (hex ? HexBytes(line.bytes.data(), line.size) : ReadableBytes(line.bytes.data(), line.size));
+}
+
+std::string LinkRecorder::LogFileText(bool hex) const
+{
+    std::string text;
+    for (std::uint64_t number = logBegin_; number < logEnd_; ++number)
+        text += LogText(number, hex) + '\n';
+    return text;
+}
+
+std::string LinkRecorder::HistoryCsvLine(const HistoryRow& row)
+{
+    char words[32];
+    std::snprintf(words, sizeof words, ",%08X,%08X\n", row.word, row.changedBits);
+    return IsoTime(row.time) + words;
+}
+
+std::string LinkRecorder::HistoryCsv() const
+{
+    std::string csv = HistoryCsvHeader;
+    for (const auto& row : history_)
+        csv += HistoryCsvLine(row);
+    return csv;
+}
+
+void LinkRecorder::AppendHistoryTo(const std::string& path)
+{
+    StopAppendingHistory();
+    historyFileMessage_.clear();
+    historyFilePath_ = path;
+    historyFile_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (historyFile_ < 0)
+        return HistoryFileFailed("cannot open", errno);
+    if (::lseek(historyFile_, 0, SEEK_END) == 0)
+        WriteHistoryFileLine(HistoryCsvHeader);
+}
+
+void LinkRecorder::StopAppendingHistory()
+{
+    if (historyFile_ >= 0)
+        ::close(historyFile_);
+    historyFile_ = -1;
+}
+
+void LinkRecorder::AppendToHistoryFile(const HistoryRow& row)
+{
+    if (historyFile_ >= 0)
+        WriteHistoryFileLine(HistoryCsvLine(row));
+}
+
+// One write per line, so that a crash loses at most the line being written.
+void LinkRecorder::WriteHistoryFileLine(const std::string& line)
+{
+    ssize_t written;
+    do
+        written = ::write(historyFile_, line.data(), line.size());
+    while (written < 0 && errno == EINTR);
+    if (written < 0)
+        return HistoryFileFailed("cannot write", errno);
+    if (static_cast<std::size_t>(written) != line.size())
+        HistoryFileFailed("cannot write", ENOSPC);
+}
+
+void LinkRecorder::HistoryFileFailed(const std::string& what, int code)
+{
+    StopAppendingHistory();
+    historyFileMessage_ = "Status history " + what + " " + historyFilePath_ + ": " +
+                          std::generic_category().message(code) + "; appending stopped, the history in memory goes on.";
+}

@@ -1,0 +1,139 @@
+#pragma once
+// What the link monitor shows, kept without windows: the newest status word and when the newest
+// reply came, the counters since Link, a bounded traffic log and the history of the status word,
+// with its CSV form and an optional append-only CSV file.
+//
+// A LinkRecorder is the session's observer while the monitor is open. The session calls it only
+// when something happened, and each call does little: the traffic log is a ring of fixed-size
+// records allocated once, and text is made only when the window or a file asks for it. Times
+// come from an injected clock and read as ISO 8601 in UTC with milliseconds.
+
+#include "LinkSession.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The plain state of the link, as the monitor names it.
+enum class LinkState { PortClosed, WaitingForController, Polling };
+LinkState StateOf(bool portOpen, const LineStatus& lines);
+
+using WallClock = std::chrono::system_clock;
+
+// "2026-12-15T09:45:11.123Z"
+std::string IsoTime(WallClock::time_point time);
+
+// Writes text to the file at path, replacing it; throws std::runtime_error naming the file and
+// the system's reason when it cannot.
+void SaveTextFile(const std::string& path, const std::string& text);
+
+// Bytes as text: printable ASCII as it stands, control characters by their names in angle
+// brackets ("<DC2>", "<CR>", "<DEL>"), other bytes as "<xHH>".
+std::string ReadableBytes(const unsigned char* data, std::size_t size);
+// Bytes as upper-case hex pairs separated by spaces: "12 25 0D".
+std::string HexBytes(const unsigned char* data, std::size_t size);
+
+class LinkRecorder : public LinkObserver {
+public:
+    using Clock = std::function<WallClock::time_point()>;
+
+    static constexpr std::size_t LogCapacity = 10000;   // newest lines kept
+    static constexpr std::size_t LogLineBytes = 128;    // a longer piece takes several lines
+    static constexpr std::size_t HistoryCapacity = 100000;  // newest status changes kept in memory
+
+    struct Counters {
+        std::uint64_t framesOut = 0;
+        std::uint64_t repliesDecoded = 0;
+        std::uint64_t bytesIn = 0;
+        std::uint64_t bytesOut = 0;
+        std::string lastError;  // the component's message, then the device's own words if any
+    };
+
+    enum class Entry : std::uint8_t { Out, In, Line, Error };
+    struct LogLine {
+        WallClock::time_point time;
+        Entry entry;
+        std::uint8_t size;  // bytes used; for Line entries the CTS and DSR flags as two bytes
+        std::array<unsigned char, LogLineBytes> bytes;
+    };
+
+    struct HistoryRow {
+        WallClock::time_point time;
+        std::uint32_t word;
+        std::uint32_t changedBits;  // against the row before (against 0 for the first)
+    };
+
+    explicit LinkRecorder(Clock clock = WallClock::now);
+    ~LinkRecorder() override;
+    LinkRecorder(const LinkRecorder&) = delete;
+    LinkRecorder& operator=(const LinkRecorder&) = delete;
+
+    // LinkObserver. A Link begins with its clearing program (when the lines are up) or else with
+    // the request program it sends: the counters start again there.
+    void FrameSent(const std::string& frame, std::size_t written) override;
+    void BytesReceived(const unsigned char* data, std::size_t size) override;
+    void StatusDecoded(std::uint32_t word) override;
+    void LineChanged(const LineStatus& status) override;
+    void LinkFailed(const std::string& message, const std::string& detail) override;
+
+    // The newest decoded word; none before the first decode.
+    std::optional<std::uint32_t> StatusWord() const { return statusWord_; }
+    // When bytes last came from the controller; none before the first.
+    std::optional<WallClock::time_point> NewestReply() const { return newestReply_; }
+    const Counters& Count() const { return counters_; }
+
+    // The log's lines are numbered from 0 on; LogBegin() is the oldest kept, LogEnd() the next to
+    // come. A number in [LogBegin(), LogEnd()) may be read.
+    std::uint64_t LogBegin() const { return logBegin_; }
+    std::uint64_t LogEnd() const { return logEnd_; }
+    const LogLine& LogLineAt(std::uint64_t number) const { return log_[number % LogCapacity]; }
+    // "<time> OUT  <DC2>%<CR>...", with the bytes in hex when hex is set.
+    std::string LogText(std::uint64_t number, bool hex) const;
+    // Every kept line, each ending in a newline.
+    std::string LogFileText(bool hex) const;
+    void ClearLog() { logBegin_ = logEnd_; }
+
+    // The newest rows (at most HistoryCapacity); HistoryEnd() counts every row ever added, so
+    // History()[i] is row number HistoryEnd() - History().size() + i.
+    const std::deque<HistoryRow>& History() const { return history_; }
+    std::uint64_t HistoryEnd() const { return historyEnd_; }
+    // "time,status_word,changed_bits" and a row per change: the time, both words in 8 hex digits.
+    static const std::string HistoryCsvHeader;
+    static std::string HistoryCsvLine(const HistoryRow& row);
+    std::string HistoryCsv() const;
+
+    // From now on, every change is also appended to the CSV file at path, one write per line
+    // (the header first when the file is empty). A file that cannot be opened or written stops
+    // the appending and leaves one message in HistoryFileMessage(); the history in memory goes on.
+    void AppendHistoryTo(const std::string& path);
+    void StopAppendingHistory();
+    bool AppendingHistory() const { return historyFile_ >= 0; }
+    const std::string& HistoryFileMessage() const { return historyFileMessage_; }
+
+private:
+    void Record(Entry entry, WallClock::time_point time, const unsigned char* data, std::size_t size,
+                bool splitAtFrameEnds);
+    void AddLogLine(Entry entry, WallClock::time_point time, const unsigned char* data, std::size_t size);
+    void AppendToHistoryFile(const HistoryRow& row);
+    void WriteHistoryFileLine(const std::string& line);
+    void HistoryFileFailed(const std::string& what, int code);
+
+    Clock clock_;
+    std::optional<std::uint32_t> statusWord_;
+    std::optional<WallClock::time_point> newestReply_;
+    Counters counters_;
+    bool lastFrameWasClearing_ = false;
+    std::vector<LogLine> log_;
+    std::uint64_t logBegin_ = 0;
+    std::uint64_t logEnd_ = 0;
+    std::deque<HistoryRow> history_;
+    std::uint64_t historyEnd_ = 0;
+    int historyFile_ = -1;
+    std::string historyFilePath_;
+    std::string historyFileMessage_;
+};

@@ -1,0 +1,269 @@
+#include "LinkRecorder.h"
+
+#include "MemorySerialDevice.h"
+#include "ProgramFrames.h"
+#include "TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+// 2026-12-15T09:45:11.000Z
+constexpr WallClock::time_point start{std::chrono::seconds(1797327911)};
+
+// A reply as the controller sends it, status word characters at offsets 24..31.
+std::string Reply(const std::string& word)
+{
+    return "\x12%\rO9000\rH00000001\rN001d" + word + "\rd\r%\x14";
+}
+
+class Recorder : public ::testing::Test {
+protected:
+    void Receive(const std::string& bytes)
+    {
+        recorder.BytesReceived(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    }
+    void Send(const std::string& frame) { recorder.FrameSent(frame, frame.size()); }
+    std::vector<std::string> LogLines(bool hex = false) const
+    {
+        std::vector<std::string> lines;
+        for (auto number = recorder.LogBegin(); number < recorder.LogEnd(); ++number)
+            lines.push_back(recorder.LogText(number, hex));
+        return lines;
+    }
+
+    WallClock::time_point now = start;
+    LinkRecorder recorder{[this] { return now; }};
+};
+
+TEST(StateOf, NamesTheLinkFromThePortAndItsDsr)
+{
+    EXPECT_EQ(StateOf(false, {true, true}), LinkState::PortClosed);
+    EXPECT_EQ(StateOf(true, {true, false}), LinkState::WaitingForController);
+    EXPECT_EQ(StateOf(true, {false, true}), LinkState::Polling);
+}
+
+TEST(ReadableBytes, NamesControlCharactersAndShowsOtherBytesInHex)
+{
+    const std::string bytes = std::string("\x12%\rA\0\x14\x7F\x92z", 9);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    EXPECT_EQ(ReadableBytes(data, bytes.size()), "<DC2>%<CR>A<NUL><DC4><DEL><x92>z");
+    EXPECT_EQ(HexBytes(data, bytes.size()), "12 25 0D 41 00 14 7F 92 7A");
+}
+
+TEST(IsoTime, IsUtcWithMilliseconds)
+{
+    EXPECT_EQ(IsoTime(start + 7ms), "2026-12-15T09:45:11.007Z");
+    EXPECT_EQ(IsoTime(start + 86399999ms), "2026-12-16T09:45:10.999Z");
+}
+
+TEST_F(Recorder, LogsEachFrameAndReplyWithItsTimeInReadableOrHexForm)
+{
+    recorder.LineChanged({true, false});
+    Send(ClearingProgram());
+    now += 165ms;
+    // Two replies in one read, the second cut short: one line each, split after each DC4.
+    Receive(Reply("1234:;<=") + "\x12%\r");
+    now += 1ms;
+    recorder.LinkFailed("ReadFile function failed (win error code: 5)", "/dev/ttyUSB0: read: Input/output error");
+
+    EXPECT_THAT(LogLines(), ElementsAre("2026-12-15T09:45:11.000Z LINE CTS ON, DSR OFF",
+                                        "2026-12-15T09:45:11.000Z OUT  <DC4><DC2>%<CR>O9000<CR>N1<CR>%<DC4>",
+                                        "2026-12-15T09:45:11.165Z IN   <DC2>%<CR>O9000<CR>H00000001<CR>N001d1234:;<=<CR>d<CR>%<DC4>",
+                                        "2026-12-15T09:45:11.165Z IN   <DC2>%<CR>",
+                                        "2026-12-15T09:45:11.166Z ERR  ReadFile function failed (win error code: 5): "
+                                        "/dev/ttyUSB0: read: Input/output error"));
+    EXPECT_EQ(recorder.LogText(1, true), "2026-12-15T09:45:11.000Z OUT  14 12 25 0D 4F 39 30 30 30 0D 4E 31 0D 25 14");
+    EXPECT_EQ(recorder.LogFileText(false).substr(0, 46), "2026-12-15T09:45:11.000Z LINE CTS ON, DSR OFF\n");
+}
+
+TEST_F(Recorder, APieceLongerThanALineTakesSeveralLines)
+{
+    Receive(std::string(LinkRecorder::LogLineBytes * 2 + 3, 'x'));
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "2026-12-15T09:45:11.000Z IN   xxx");
+}
+
+TEST_F(Recorder, TheLogKeepsTheNewestLinesAndClears)
+{
+    for (std::size_t i = 0; i < LinkRecorder::LogCapacity + 5; ++i)
+        Receive(std::to_string(i));
+    EXPECT_EQ(recorder.LogEnd() - recorder.LogBegin(), LinkRecorder::LogCapacity);
+    EXPECT_EQ(recorder.LogText(recorder.LogBegin(), false), "2026-12-15T09:45:11.000Z IN   5");
+
+    recorder.ClearLog();
+    EXPECT_THAT(LogLines(), IsEmpty());
+    Receive("a");
+    EXPECT_THAT(LogLines(), ElementsAre("2026-12-15T09:45:11.000Z IN   a"));
+}
+
+TEST_F(Recorder, CountsSinceTheLastLinkAndKeepsTheLastError)
+{
+    const std::string request = RequestProgram(LinkRequestText());
+    Send(request);
+    Receive(Reply("00000001"));
+    recorder.StatusDecoded(1);
+    recorder.LinkFailed("WriteFile function failed (win error code: 9)", "");
+    EXPECT_EQ(recorder.Count().framesOut, 1u);
+    EXPECT_EQ(recorder.Count().bytesOut, 24u);
+    EXPECT_EQ(recorder.Count().bytesIn, Reply("00000001").size());
+    EXPECT_EQ(recorder.Count().repliesDecoded, 1u);
+    EXPECT_EQ(recorder.Count().lastError, "WriteFile function failed (win error code: 9)");
+
+    // The next Link, lines up: clearing program, then its request program; counting starts again.
+    Send(ClearingProgram());
+    Send(request);
+    EXPECT_EQ(recorder.Count().framesOut, 2u);
+    EXPECT_EQ(recorder.Count().bytesOut, 15u + 24u);
+    EXPECT_EQ(recorder.Count().bytesIn, 0u);
+    EXPECT_EQ(recorder.Count().lastError, "");
+    // An MDI block is no Link.
+    Send(MdiBlockProgram("G00X0"));
+    EXPECT_EQ(recorder.Count().framesOut, 3u);
+}
+
+TEST_F(Recorder, EachChangeOfTheWordIsOneHistoryRowAndTheCsvIsExact)
+{
+    EXPECT_FALSE(recorder.StatusWord());
+    recorder.StatusDecoded(0x1234ABCD);
+    now += 165ms;
+    recorder.StatusDecoded(0x1234ABCD);
+    now += 165ms;
+    recorder.StatusDecoded(0x1234ABCE);
+    now += 2500ms;
+    recorder.StatusDecoded(0x1234ABCE);
+    recorder.StatusDecoded(0);
+
+    EXPECT_EQ(recorder.StatusWord(), 0u);
+    EXPECT_EQ(recorder.Count().repliesDecoded, 5u);
+    EXPECT_EQ(recorder.HistoryCsv(),
+              "time,status_word,changed_bits\n"
+              "2026-12-15T09:45:11.000Z,1234ABCD,1234ABCD\n"
+              "2026-12-15T09:45:11.330Z,1234ABCE,00000003\n"
+              "2026-12-15T09:45:13.830Z,00000000,1234ABCE\n");
+}
+
+TEST_F(Recorder, NewestReplyIsTheTimeBytesLastCame)
+{
+    EXPECT_FALSE(recorder.NewestReply());
+    now += 3s;
+    Receive("x");
+    now += 1s;
+    Send(ClearingProgram());
+    EXPECT_EQ(recorder.NewestReply(), start + 3s);
+}
+
+TEST_F(Recorder, AppendsEveryChangeToTheHistoryFileLineByLine)
+{
+    TempFolder folder;
+    folder.writeFile("history.csv", "time,status_word,changed_bits\n2026-12-14T08:00:00.000Z,00000001,00000001\n");
+    recorder.StatusDecoded(1);  // before the file: memory only
+    recorder.AppendHistoryTo(folder.file("history.csv"));
+    ASSERT_TRUE(recorder.AppendingHistory()) << recorder.HistoryFileMessage();
+    now += 1s;
+    recorder.StatusDecoded(2);
+    // On disk at once, without closing or flushing anything.
+    EXPECT_EQ(folder.readFile("history.csv"),
+              "time,status_word,changed_bits\n2026-12-14T08:00:00.000Z,00000001,00000001\n"
+              "2026-12-15T09:45:12.000Z,00000002,00000003\n");
+
+    TempFolder other;
+    recorder.AppendHistoryTo(other.file("new.csv"));
+    recorder.StatusDecoded(3);
+    recorder.StopAppendingHistory();
+    recorder.StatusDecoded(4);
+    EXPECT_EQ(other.readFile("new.csv"), "time,status_word,changed_bits\n2026-12-15T09:45:12.000Z,00000003,00000001\n");
+    EXPECT_EQ(recorder.History().size(), 4u);
+}
+
+TEST_F(Recorder, AHistoryFileThatCannotBeWrittenGivesOneMessageAndTheHistoryGoesOn)
+{
+    struct Case {
+        const char* path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/nonexistent-folder/history.csv",
+         "Status history cannot open /nonexistent-folder/history.csv: No such file or directory; appending stopped, "
+         "the history in memory goes on."},
+        {"/dev/full",
+         "Status history cannot write /dev/full: No space left on device; appending stopped, the history in memory "
+         "goes on."},
+    };
+    std::uint32_t word = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        recorder.AppendHistoryTo(c.path);
+        recorder.StatusDecoded(++word);
+        recorder.StatusDecoded(++word);
+        EXPECT_FALSE(recorder.AppendingHistory());
+        EXPECT_EQ(recorder.HistoryFileMessage(), c.message);
+        EXPECT_EQ(recorder.History().back().word, word);
+    }
+}
+
+// The recorder as the session's observer, over the in-memory line: a Link, three replies (the
+// second the same word again), a tick with nothing waiting.
+TEST_F(Recorder, OnTheSessionSeesTheWordCountersTrafficAndHistory)
+{
+    const auto line = MemoryLine::Create();
+    line->setCTS(true);
+    line->setDSR(true);
+    // The lines do not change while the port is open, so nothing is handed over.
+    LinkSession session(line->opener(), [](std::function<void()>) {});
+    session.SetObserver(&recorder);
+    session.Open();
+    session.SendRequestProgram(LinkRequestText());
+    for (const char* word : {"1234:;<=", "1234:;<=", "1234:;<>"}) {
+        now += 165ms;
+        line->receive(Reply(word));
+        session.Tick();
+    }
+    now += 165ms;
+    session.Tick();
+    session.SetObserver(nullptr);
+    session.Close();
+
+    EXPECT_EQ(recorder.StatusWord(), 0x1234ABCEu);
+    EXPECT_EQ(recorder.NewestReply(), start + 495ms);
+    EXPECT_EQ(recorder.Count().framesOut, 2u);
+    EXPECT_EQ(recorder.Count().bytesOut, 15u + 24u);
+    EXPECT_EQ(recorder.Count().bytesIn, 3 * Reply("").size() + 24);
+    EXPECT_EQ(recorder.Count().repliesDecoded, 3u);
+    EXPECT_EQ(recorder.Count().lastError, "");
+    const std::string reply = "<DC2>%<CR>O9000<CR>H00000001<CR>N001d1234:;<";
+    EXPECT_THAT(LogLines(), ElementsAre("2026-12-15T09:45:11.000Z LINE CTS ON, DSR OFF",
+                                        "2026-12-15T09:45:11.000Z LINE CTS ON, DSR ON",
+                                        "2026-12-15T09:45:11.000Z OUT  <DC4><DC2>%<CR>O9000<CR>N1<CR>%<DC4>",
+                                        "2026-12-15T09:45:11.000Z OUT  <DC2>%<CR>O9000<CR>N0<CR>v1<CR>D10831<CR>%<DC4>",
+                                        "2026-12-15T09:45:11.165Z IN   " + reply + "=<CR>d<CR>%<DC4>",
+                                        "2026-12-15T09:45:11.330Z IN   " + reply + "=<CR>d<CR>%<DC4>",
+                                        "2026-12-15T09:45:11.495Z IN   " + reply + "><CR>d<CR>%<DC4>"));
+    EXPECT_EQ(recorder.HistoryCsv(),
+              "time,status_word,changed_bits\n"
+              "2026-12-15T09:45:11.165Z,1234ABCD,1234ABCD\n"
+              "2026-12-15T09:45:11.495Z,1234ABCE,00000003\n");
+}
+
+TEST_F(Recorder, OnTheSessionKeepsTheLastError)
+{
+    const auto line = MemoryLine::Create();
+    LinkSession session(line->opener(), [](std::function<void()>) {});
+    session.SetObserver(&recorder);
+    // Not open: the request program cannot be written.
+    EXPECT_THROW(session.SendRequestProgram(LinkRequestText()), EComPort);
+    EXPECT_EQ(recorder.Count().lastError.substr(0, 45), "WriteFile function failed (win error code: 9)");
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QLayout>
 #include <QScreen>
 #include <QStatusBar>
@@ -32,6 +33,16 @@
 #include <utility>
 
 namespace {
+
+// The serial component's errors with the device's own words. Off unless a technician turns it on
+// (QT_LOGGING_RULES="cnc.timer.link.warning=true"): the program itself keeps no log.
+Q_LOGGING_CATEGORY(LinkLog, "cnc.timer.link", QtCriticalMsg)
+
+void LogComponentError(const std::exception& error)
+{
+    if (const auto* component = dynamic_cast<const EComPort*>(&error))
+        qCWarning(LinkLog).noquote() << component->what() << "-" << component->Detail().c_str();
+}
 
 constexpr int PollIntervalMs = 165;
 constexpr int ClientWidth = 368;
@@ -89,7 +100,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     BindCommands();
     ActionPortMap = ui->NOperate->addAction(QString());
     ActionPortMap->setObjectName("ActionPortMap");
-    connect(ActionPortMap, &QAction::triggered, this, [this] { RunGuarded([this] { ActionPortMapExecute(); }); });
+    connect(ActionPortMap, &QAction::triggered, this, [this] { Requests.RunCommand([this] { ActionPortMapExecute(); }); });
     AddMonitorCommand();
 
     FormCreate();
@@ -152,8 +163,9 @@ void TFormTime::AddMonitorCommand()
     ActionMonitor = new QAction(this);
     ActionMonitor->setObjectName("ActionMonitor");
     ui->NOperate->addAction(ActionMonitor);
-    connect(ActionMonitor, &QAction::triggered, this, [this] { RunGuarded([this] { ActionMonitorExecute(); }); });
+    connect(ActionMonitor, &QAction::triggered, this, [this] { Requests.RunCommand([this] { ActionMonitorExecute(); }); });
     SetErrorDetailer([this](const std::exception& error) {
+        LogComponentError(error);
         return ExceptionDetails(error, ProgramFolder, Session.Port().Port);
     });
 }

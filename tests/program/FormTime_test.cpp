@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -269,6 +270,31 @@ TEST_F(MainWindow, ErrorBoxesCarryTheDetailsOfThePort)
     EXPECT_THAT(details[0], ::testing::HasSubstr("sudo usermod -aG dialout \"$USER\""));
     EXPECT_THAT(details[1], ::testing::HasSubstr("Failed while sending to the controller\n"));
     EXPECT_THAT(details[1], ::testing::HasSubstr("The port is not open"));
+}
+
+// The component's errors reach the log category with the device's own words, and only when a
+// technician has turned the category on.
+TEST_F(MainWindow, ComponentErrorsAreLoggedWithTheDevicesWordsWhenTheCategoryIsOn)
+{
+    static std::vector<std::string> logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+            if (std::string(context.category) == "cnc.timer.link")
+                logged.push_back(message.toStdString());
+        });
+    line->failOpenWith(EACCES);
+    auto window = Open();
+    Link(*window);
+    EXPECT_THAT(logged, ::testing::IsEmpty()) << "off by default";
+
+    QLoggingCategory::setFilterRules("cnc.timer.link.warning=true");
+    line->failOpenWith(EACCES);
+    Link(*window);
+    QLoggingCategory::setFilterRules({});
+    qInstallMessageHandler(previous);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged[0], "Unable to open com port (win error code: 13) - open: failed");
 }
 
 TEST_F(MainWindow, OperateMenuOpensTheLinkMonitorWhichObservesOnlyWhileShown)

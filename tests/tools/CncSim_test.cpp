@@ -269,10 +269,12 @@ TEST(CncSim, ServesSeveralControllersEachWithItsOwnStatusAndLines)
 // ---- Peers that behave badly: the simulator's memory and log stay bounded, and it answers
 // a good client afterwards ----
 
+// Under AddressSanitizer the resident size is mostly its shadow memory and quarantine, which say
+// nothing about the send queue: there the bound is left to the outbox's own tests.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t HeldBackKiB = 256 * 1024;  // freed memory AddressSanitizer keeps in quarantine
+constexpr bool ResidentSizeTellsTheQueue = false;
 #else
-constexpr std::size_t HeldBackKiB = 0;
+constexpr bool ResidentSizeTellsTheQueue = true;
 #endif
 
 TEST(CncSimBadPeers, MemoryAndLogStayBoundedAndAGoodClientIsServedAfterwards)
@@ -303,7 +305,8 @@ TEST(CncSimBadPeers, MemoryAndLogStayBoundedAndAGoodClientIsServedAfterwards)
             ASSERT_TRUE(sim.says("connected"));
             if (!peer.pattern.empty())
                 bad.sendRepeatedly(peer.pattern, 64u << 20, 5s);
-            EXPECT_LT(sim.residentKiB(), MemoryLimitKiB + HeldBackKiB);
+            if (ResidentSizeTellsTheQueue)
+                EXPECT_LT(sim.residentKiB(), MemoryLimitKiB);
         }
         const auto gone = sim.process().waitForLine(
             [](const std::string& line) { return line == "disconnected" || line.rfind("dropped the client", 0) == 0; });

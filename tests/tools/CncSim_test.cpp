@@ -305,8 +305,9 @@ TEST(CncSimBadPeers, MemoryAndLogStayBoundedAndAGoodClientIsServedAfterwards)
             ASSERT_TRUE(sim.says("connected"));
             if (!peer.pattern.empty())
                 bad.sendRepeatedly(peer.pattern, 64u << 20, 5s);
-            if (ResidentSizeTellsTheQueue)
+            if (ResidentSizeTellsTheQueue) {
                 EXPECT_LT(sim.residentKiB(), MemoryLimitKiB);
+            }
         }
         const auto gone = sim.process().waitForLine(
             [](const std::string& line) { return line == "disconnected" || line.rfind("dropped the client", 0) == 0; });

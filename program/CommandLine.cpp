@@ -32,6 +32,40 @@ constexpr std::array<Option, 4> Options{{
      [](CommandLine& commandLine, std::string_view) { EndWith(commandLine, 0, CommandLineUsage()); }},
 }};
 
+// The window system's own options: the application object takes them out of the arguments, so
+// they are passed over here with their value. Knowing them lets the whole command line be judged
+// before the application object exists, which needs a display.
+struct WindowSystemOption {
+    std::string_view Name;  // with one dash; Qt also takes two
+    bool TakesValue;        // "-style fusion" or "-style=fusion"
+};
+
+constexpr std::array<WindowSystemOption, 20> WindowSystemOptions{{
+    {"-platform", true}, {"-platformpluginpath", true}, {"-platformtheme", true}, {"-plugin", true},
+    {"-qwindowgeometry", true}, {"-qwindowicon", true}, {"-qwindowtitle", true}, {"-session", true},
+    {"-display", true}, {"-geometry", true}, {"-name", true}, {"-title", true}, {"-style", true},
+    {"-stylesheet", true}, {"-qmljsdebugger", true}, {"-reverse", false}, {"-widgetcount", false},
+    {"-sync", false}, {"-nograb", false}, {"-dograb", false},
+}};
+
+// How many arguments from `at` belong to a window-system option: 0 when it is none.
+std::size_t WindowSystemOptionLength(std::span<const std::string> arguments, std::size_t at)
+{
+    std::string_view argument = arguments[at];
+    if (argument.starts_with("--"))
+        argument.remove_prefix(1);
+    for (const WindowSystemOption& option : WindowSystemOptions) {
+        if (!argument.starts_with(option.Name))
+            continue;
+        const std::string_view rest = argument.substr(option.Name.size());
+        if (rest.empty())
+            return option.TakesValue && at + 1 < arguments.size() ? 2 : 1;
+        if (option.TakesValue && rest.front() == '=')
+            return 1;
+    }
+    return 0;
+}
+
 const Option* FindOption(std::string_view name)
 {
     for (const Option& option : Options)
@@ -53,7 +87,12 @@ void RefuseArgument(CommandLine& commandLine, const std::string& argument)
 CommandLine ParseCommandLine(std::span<const std::string> arguments, std::string_view version)
 {
     CommandLine commandLine;
-    for (const std::string& argument : arguments) {
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        if (const std::size_t length = WindowSystemOptionLength(arguments, at)) {
+            at += length - 1;
+            continue;
+        }
+        const std::string& argument = arguments[at];
         if (const Option* option = FindOption(argument))
             option->Apply(commandLine, version);
         else

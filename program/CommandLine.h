@@ -1,6 +1,6 @@
 #pragma once
-// The program's own command-line options, read from the arguments the application object has
-// left (its own options, such as -platform, are taken out before).
+// The program's own command-line options. The window system's options (-platform offscreen and
+// the like) are passed over, so the command line is judged before the application object exists.
 
 #include <optional>
 #include <span>
@@ -23,7 +23,7 @@ struct CommandLine {
 inline constexpr int UsageErrorStatus = 2;
 
 // Reads arguments (without the program's own name) in order; the first that asks to end, or the
-// first unknown one, decides. version is the program's version ("1.0.0").
+// first unknown one, decides; the window system's options and their values are passed over. version is the program's version ("1.0.0").
 CommandLine ParseCommandLine(std::span<const std::string> arguments, std::string_view version);
 
 // The usage text --help prints: one line per option.

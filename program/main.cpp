@@ -14,12 +14,6 @@
 
 namespace {
 
-CommandLine ReadCommandLine(int argc, char** argv)
-{
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return ParseCommandLine(arguments, TIMER_VERSION);
-}
-
 int EndAsAsked(const CommandLine& commandLine)
 {
     std::cout << commandLine.Output << std::flush;
@@ -31,16 +25,14 @@ int EndAsAsked(const CommandLine& commandLine)
 
 int main(int argc, char** argv)
 {
-    // --help and --version answer before the application object exists, so they work where no
-    // display is; anything else waits until Qt has taken out its own options.
-    if (const CommandLine early = ReadCommandLine(argc, argv); early.ExitStatus == 0)
-        return EndAsAsked(early);
+    // Judged before the application object exists, so --help, --version and a mistyped option
+    // are answered where no display is.
+    const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), TIMER_VERSION);
+    if (commandLine.ExitStatus)
+        return EndAsAsked(commandLine);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Timer");
-    const CommandLine commandLine = ReadCommandLine(argc, argv);
-    if (commandLine.ExitStatus)
-        return EndAsAsked(commandLine);
     try {
         const std::string folder = ProgramFolder();
         TFormTime FormTime(folder, SystemDeviceOpener(folder));

@@ -3,7 +3,8 @@
 # Debian package unpacked into a temporary root (never installed into this machine). Each copy is
 # made read-only, started under a virtual display with a fresh home folder, closed with SIGTERM,
 # and must have shown the English title of its packaged language file, written its settings to
-# the per-user folder and left its own tree untouched; its cnc-sim must answer --help from the
+# the per-user folder and left its own tree untouched; without any display it must answer
+# --version and refuse an unknown option with status 2; its cnc-sim must answer --help from the
 # program folder and from bin/.
 # usage: check-install.sh <build folder>
 set -euo pipefail
@@ -34,6 +35,13 @@ check_copy() {
     xwininfo -root -tree | grep -qF "\"$2\"" || { echo "window titled \"$2\" never showed"; kill $pid; exit 1; }
     kill -TERM $pid
     wait $pid' _ "$program" "$title" || fail "$program did not start, show \"$title\" and close cleanly"
+
+  # The command line is judged before any window system is needed.
+  local version status=0
+  version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version) || fail "$program --version failed"
+  [[ $version == "Timer "* ]] || fail "$program --version printed '$version'"
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --bogus 2>/dev/null || status=$?
+  [ "$status" = 2 ] || fail "$program --bogus ended with status $status, not 2"
 
   # The simulator ships beside the program and as a command of its own in bin/.
   local command help

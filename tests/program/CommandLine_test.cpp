@@ -72,4 +72,28 @@ TEST(CommandLineTest, AnythingUnknownIsNamedOnStandardErrorWithStatusTwo)
     }
 }
 
+TEST(CommandLineTest, WindowSystemOptionsAndTheirValuesArePassedOver)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        bool link;
+    } accepted[] = {
+        {{"-platform", "offscreen", "--link"}, true},
+        {{"--platform", "offscreen"}, false},
+        {{"-style=fusion", "-reverse", "--monitor"}, false},
+        {{"-qwindowtitle", "--link"}, false},  // the title, not the option
+        {{"-display", ":1", "-sync", "--link", "-geometry", "640x480+0+0"}, true},
+        {{"-widgetcount"}, false},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.arguments.front());
+        const CommandLine commandLine = Parse(c.arguments);
+        EXPECT_FALSE(commandLine.ExitStatus) << commandLine.Error;
+        EXPECT_EQ(commandLine.Link, c.link);
+    }
+    EXPECT_EQ(Parse({"-platform", "offscreen", "--bogus"}).Error.rfind("Timer: unknown option '--bogus'", 0), 0u);
+    EXPECT_EQ(Parse({"-platformx"}).ExitStatus, UsageErrorStatus);
+    EXPECT_EQ(Parse({"-reverse=yes"}).ExitStatus, UsageErrorStatus);
+}
+
 }  // namespace

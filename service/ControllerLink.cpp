@@ -2,6 +2,7 @@
 
 #include "PortConfiguration.h"
 #include "PortMap.h"
+#include "PreOpenedDevice.h"
 #include "ProgramFrames.h"
 
 namespace {
@@ -25,7 +26,7 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, EventLoop& lo
     : settings_(settings),
       loop_(loop),
       log_(std::move(log)),
-      session_([address = settings.Address](const std::string&) { return DeviceForAddress(address); },
+      session_([this](const std::string&) { return std::move(openedDevice_); },
                [&loop](std::function<void()> task) { loop.Post(std::move(task)); }),
       tracker_(settings.Name, board)
 {
@@ -43,6 +44,8 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, EventLoop& lo
 
 ControllerLink::~ControllerLink()
 {
+    if (opening_.joinable())
+        opening_.join();
     loop_.Cancel(timer_);
     session_.OnCTSChange = nullptr;
     tracker_.OnChange = nullptr;
@@ -58,6 +61,16 @@ void ControllerLink::Start()
 void ControllerLink::Link()
 {
     timer_ = 0;
+    opening_ = std::thread([this, settings = TComSettings(session_.Port())] {
+        openedDevice_ = std::make_unique<PreOpenedDevice>(DeviceForAddress(settings_.Address), settings);
+        loop_.Post([this] { Opened(); });
+    });
+}
+
+// On the loop again, with the device the opening thread left for the port's Open().
+void ControllerLink::Opened()
+{
+    opening_.join();
     requestSent_ = true; // not from the CTS report inside Open(): DSR is reported after it
     try {
         session_.Open();

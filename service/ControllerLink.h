@@ -6,7 +6,8 @@
 //
 // Unlike the window, the request goes out only once CTS is on: a controller holding CTS off
 // would otherwise keep the one thread in the write's flow-control wait (seconds) and stall
-// every other link.
+// every other link. For the same reason the device is opened on a thread of its own before the
+// port's Open() (PreOpenedDevice.h): a server that never answers holds only its own link.
 
 #include "EventLoop.h"
 #include "LinkSession.h"
@@ -15,14 +16,17 @@
 #include "StateBoard.h"
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 class ControllerLink {
 public:
     using Log = std::function<void(const std::string& line)>;
 
     ControllerLink(const ControllerSettings& settings, EventLoop& loop, StateBoard& board, Log log);
-    // Only once the loop has stopped running: a task it posted may still wait in the loop.
+    // Only once the loop has stopped running: a task it posted may still wait in the loop. Waits
+    // for an open in progress to end (at most the network's time limits).
     ~ControllerLink();
     ControllerLink(const ControllerLink&) = delete;
     ControllerLink& operator=(const ControllerLink&) = delete;
@@ -32,6 +36,7 @@ public:
 
 private:
     void Link();
+    void Opened();
     void SendRequestWhenClear();
     void Tick();
     void ScheduleTick();
@@ -44,6 +49,9 @@ private:
     Log log_;
     LinkSession session_;
     LinkTracker tracker_;
+    std::thread opening_;
+    // Left by the opening thread before it hands over to the loop; the port's Open() takes it.
+    std::unique_ptr<SerialDevice> openedDevice_;
     EventLoop::TimerId timer_ = 0;
     int failures_ = 0;
     bool requestSent_ = false;

@@ -86,18 +86,29 @@ public:
     {
     }
     // Whether the message came, now or earlier.
-    bool Saw(const std::string& topic, const std::string& payload)
-    {
-        const std::string line = Prefix + "/" + topic + " " + payload;
-        return SawLine([&](const std::string& seen) { return seen == line; });
-    }
+    bool Saw(const std::string& topic, const std::string& payload) { return SawMessage(topic + " " + payload); }
     bool SawStarting(const std::string& start)
     {
         const std::string line = Prefix + "/" + start;
         return SawLine([&](const std::string& seen) { return seen.starts_with(line); });
     }
 
+    // Whether both messages ("topic payload") came, the first before the other.
+    bool SawBefore(const std::string& first, const std::string& then)
+    {
+        if (!SawMessage(first) || !SawMessage(then))
+            return false;
+        const std::vector<std::string> lines = process_.lines();
+        const auto at = [&](const std::string& message) { return std::ranges::find(lines, Prefix + "/" + message); };
+        return at(first) < at(then);
+    }
+
 private:
+    bool SawMessage(const std::string& message)
+    {
+        const std::string line = Prefix + "/" + message;
+        return SawLine([&](const std::string& seen) { return seen == line; });
+    }
     bool SawLine(const std::function<bool(const std::string&)>& wanted)
     {
         return std::ranges::any_of(process_.lines(), wanted) || process_.waitForLine(wanted, Patience).has_value();
@@ -113,6 +124,29 @@ std::vector<std::string> SimOptions(const std::string& status, std::vector<std::
     more.insert(more.begin(), {"--status", status, "--every", "50"});
     return more;
 }
+
+// A network serial server that takes the connection and then never answers: the kernel accepts
+// into the listening queue, nobody reads.
+class SilentServer {
+public:
+    SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address = Loopback(0);
+        socklen_t size = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(fd_, 4);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    std::string Address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
+};
 
 std::unique_ptr<ChildProcess> StartService(const Broker& broker, const std::vector<std::string>& controllers)
 {
@@ -192,6 +226,20 @@ TEST(LinkService, AControllerHoldingCtsOffIsAskedOnceItClearsWhileTheOthersGoOn)
     held.send("cts on");
     EXPECT_TRUE(subscriber.Saw("held/status", "33333333"));
     EXPECT_TRUE(subscriber.Saw("held/link", "polling"));
+}
+
+TEST(LinkService, AServerThatNeverAnswersHoldsOnlyItsOwnLink)
+{
+    Broker broker;
+    broker.Start();
+    SilentServer silent;
+    CncSimProcess m1(SimOptions("11111111"));
+    Subscriber subscriber(broker);
+    // The silent one first: its open waits seconds for answers that never come, and m1 is linked
+    // and polled meanwhile.
+    auto service = StartService(broker, {"silent=" + silent.Address(), "m1=" + m1.address()});
+    EXPECT_TRUE(subscriber.SawBefore("m1/status 11111111", "silent/link refused"));
+    EXPECT_TRUE(subscriber.SawStarting("silent/error Unable to open com port"));
 }
 
 TEST(LinkService, WaitsForTheBrokerAndRepublishesAfterItsRestart)

@@ -54,7 +54,8 @@ enum PortMapText {
     PortMapCaption, PortMapPort, PortMapDevice, PortMapState, PortMapPresent, PortMapMissing, PortMapNetwork,
     PortMapInUse, PortMapLinked, PortMapDevices, PortMapAddress, PortMapAssign, PortMapSimulator, PortMapTest,
     PortMapOK, PortMapCancel, PortMapTestOpened, PortMapOn, PortMapOff, PortMapTestFailed, PortMapTestLinked,
-    PortMapSaveFailed, PortMapSimulatorFailed, PortMapTextCount
+    PortMapSaveFailed, PortMapSimulatorFailed, PortMapNoDevice, PortMapNotNetworkAddress, PortMapNotDevicePath,
+    PortMapEndsWithBlank, PortMapTooLong, PortMapTextCount
 };
 inline constexpr std::array<LanguageText, PortMapTextCount> PortMap = {{
     {"Form_Caption", "Port map"},
@@ -80,6 +81,11 @@ inline constexpr std::array<LanguageText, PortMapTextCount> PortMap = {{
     {"TestLinked", "%1 is linked now; it is not opened for a test."},
     {"SaveFailed", "The port map could not be saved: %1"},
     {"SimulatorFailed", "The simulator could not be started: %1"},
+    {"NoDevice", "No device given: choose a device, or type a device path or an rfc2217://host:port address."},
+    {"NotNetworkAddress", "\"%1\" is no network address of the form rfc2217://host:port (port 1 to 65535)."},
+    {"NotDevicePath", "\"%1\" is neither a device path starting with / nor an rfc2217://host:port address."},
+    {"EndsWithBlank", "\"%1\" ends with a blank, which the port map cannot keep."},
+    {"TooLong", "The device path is longer than one line of the port map can hold."},
 }};
 
 }  // namespace LanguageKeys

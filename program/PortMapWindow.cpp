@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -41,6 +42,15 @@ bool SameDevice(const std::string& a, const std::string& b)
     const auto nodeB = std::filesystem::canonical(b, otherError);
     return (!error && !otherError) ? nodeA == nodeB : a == b;
 }
+
+// The words for each reason an address cannot work; %1, where there is one, is the address.
+constexpr std::pair<AddressFault, PortMapText> AddressFaultTexts[] = {
+    {AddressFault::NoDevice, PortMapNoDevice},
+    {AddressFault::NotNetworkAddress, PortMapNotNetworkAddress},
+    {AddressFault::NotDevicePath, PortMapNotDevicePath},
+    {AddressFault::EndsWithBlank, PortMapEndsWithBlank},
+    {AddressFault::TooLong, PortMapTooLong},
+};
 
 QString DeviceLine(const SerialDeviceInfo& device)
 {
@@ -238,10 +248,8 @@ void PortMapWindow::AssignAddress()
 {
     const int number = SelectedPort();
     const std::string address = AddressEdit->text().toLocal8Bit().toStdString();
-    if (const auto problem = AddressProblem(address)) {
-        Say(EightBitText(*problem));
+    if (RefusedAddress(address))
         return;
-    }
     if (number == 0)
         return;
     Map[number - FirstMappedPort] = address;
@@ -260,6 +268,17 @@ void PortMapWindow::StartSimulator()
     AssignAddress();
 }
 
+bool PortMapWindow::RefusedAddress(const std::string& address)
+{
+    const auto problem = AddressProblem(address);
+    if (!problem)
+        return false;
+    const auto* entry = std::ranges::find(AddressFaultTexts, *problem, &std::pair<AddressFault, PortMapText>::first);
+    // Not arg(): some of these words have no place for the address.
+    Say(Text(entry->second).replace("%1", EightBitText(address)));
+    return true;
+}
+
 bool PortMapWindow::LinkedAddress(const std::string& address) const
 {
     return Link.isOpen() && SameDevice(address, ResolvePortAddress(ProgramFolder, PortName(Link.port)));
@@ -268,10 +287,8 @@ bool PortMapWindow::LinkedAddress(const std::string& address) const
 void PortMapWindow::TestMapping()
 {
     const std::string address = AddressEdit->text().toLocal8Bit().toStdString();
-    if (const auto problem = AddressProblem(address)) {
-        Say(EightBitText(*problem));
+    if (RefusedAddress(address))
         return;
-    }
     const QString shown = EightBitText(address);
     if (LinkedAddress(address)) {
         Say(Text(PortMapTestLinked).arg(shown));

@@ -87,6 +87,8 @@ private:
     QString StateText(int number) const;
     QString Text(LanguageKeys::PortMapText which) const;
     void Say(const QString& message);
+    // Says why an address cannot work, if it cannot.
+    bool RefusedAddress(const std::string& address);
     bool LinkedAddress(const std::string& address) const;
 
     const std::string ProgramFolder;

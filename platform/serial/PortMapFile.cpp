@@ -70,22 +70,22 @@ void WritePortMap(const std::string& programFolder, const PortAddresses& address
     }
 }
 
-std::optional<std::string> AddressProblem(const std::string& address)
+std::optional<AddressFault> AddressProblem(const std::string& address)
 {
     if (address.empty())
-        return "No device given: choose a device, or type a device path or an rfc2217://host:port address.";
+        return AddressFault::NoDevice;
     if (IsNetworkAddress(address)) {
         if (!ParseNetworkAddress(address))
-            return "\"" + address + "\" is no network address of the form rfc2217://host:port (port 1 to 65535).";
+            return AddressFault::NotNetworkAddress;
         return std::nullopt;
     }
     if (!address.starts_with('/'))
-        return "\"" + address + "\" is neither a device path starting with / nor an rfc2217://host:port address.";
+        return AddressFault::NotDevicePath;
     // The INI file trims values and holds one line of at most 2047 characters.
     if (IsBlank(address.back()))
-        return "\"" + address + "\" ends with a blank, which the port map cannot keep.";
+        return AddressFault::EndsWithBlank;
     if (std::any_of(address.begin(), address.end(), [](char c) { return c == '\n' || c == '\r'; }) ||
         address.size() > MaxValueLength)
-        return "The device path is longer than one line of the port map can hold.";
+        return AddressFault::TooLong;
     return std::nullopt;
 }

@@ -31,7 +31,16 @@ PortAddresses ReadPortMap(const std::string& programFolder);
 // Throws EIniFileError ("Unable to write to <path>") when the file cannot be written.
 void WritePortMap(const std::string& programFolder, const PortAddresses& addresses);
 
-// Why address cannot name a device, in words for the user; nothing when it can. An address is
-// an absolute device path or rfc2217://host:port (port 1 to 65535). A path need not exist now:
-// a device may be plugged in later.
-std::optional<std::string> AddressProblem(const std::string& address);
+// Why an address cannot name a device; the window words each in the user's language.
+enum class AddressFault {
+    NoDevice,           // empty
+    NotNetworkAddress,  // rfc2217:// without a host, a port, or a port in 1 to 65535
+    NotDevicePath,      // neither an absolute path nor rfc2217://
+    EndsWithBlank,      // the INI file would trim it
+    TooLong,            // more than one line of the INI file holds
+};
+
+// Why address cannot name a device; nothing when it can. An address is an absolute device path
+// or rfc2217://host:port (port 1 to 65535). A path need not exist now: a device may be plugged
+// in later.
+std::optional<AddressFault> AddressProblem(const std::string& address);

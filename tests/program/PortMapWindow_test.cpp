@@ -210,18 +210,27 @@ TEST_F(PortMapWindowTest, AddressesThatCannotWorkAreRefusedWithTheReason)
 {
     const auto window = Open();
     const struct {
-        const char* address;
+        std::string address;
         const char* reason;
     } cases[] = {
-        {"rfc2217://127.0.0.1", "rfc2217://host:port (port 1 to 65535)"},
-        {"ttyUSB0", "neither a device path"},
+        {"rfc2217://127.0.0.1", "\"rfc2217://127.0.0.1\" is no network address of the form rfc2217://host:port (port 1 to 65535)"},
+        {"ttyUSB0", "\"ttyUSB0\" is neither a device path"},
         {"", "No device given"},
+        {std::string(2100, '/'), "longer than one line"},
     };
     for (const auto& c : cases) {
         Assign(*window, 2, c.address);
         EXPECT_TRUE(window->Message().contains(c.reason)) << window->Message().toStdString();
         EXPECT_EQ(window->Addresses()[1], "/dev/ttyS1");
     }
+}
+
+TEST_F(PortMapWindowTest, TheReasonComesInTheChosenLanguage)
+{
+    folder.writeFile("Language/English.Ini", "[PortMap]\nNotDevicePath=Not a path: %1\n");
+    const auto window = Open();
+    Assign(*window, 2, "COM3");
+    EXPECT_EQ(window->Message(), "Not a path: COM3");
 }
 
 TEST_F(PortMapWindowTest, AMapThatCannotBeSavedSaysSoAndTheWindowStays)

@@ -109,25 +109,23 @@ TEST(PortAddressCheck, PathsAndNetworkAddressesThatCanWork)
         EXPECT_EQ(AddressProblem(good), std::nullopt) << good;
 
     const struct {
-        const char* address;
-        const char* words;
+        std::string address;
+        AddressFault fault;
     } bad[] = {
-        {"", "No device given"},
-        {"rfc2217://127.0.0.1", "rfc2217://host:port"},
-        {"rfc2217://127.0.0.1:", "rfc2217://host:port"},
-        {"rfc2217://127.0.0.1:0", "port 1 to 65535"},
-        {"rfc2217://127.0.0.1:65536", "port 1 to 65535"},
-        {"rfc2217://:4001", "rfc2217://host:port"},
-        {"ttyUSB0", "neither a device path"},
-        {"COM3", "neither a device path"},
-        {"/dev/ttyUSB0 ", "ends with a blank"},
-        {"/dev/tty\nUSB0", "one line"},
+        {"", AddressFault::NoDevice},
+        {"rfc2217://127.0.0.1", AddressFault::NotNetworkAddress},
+        {"rfc2217://127.0.0.1:", AddressFault::NotNetworkAddress},
+        {"rfc2217://127.0.0.1:0", AddressFault::NotNetworkAddress},
+        {"rfc2217://127.0.0.1:65536", AddressFault::NotNetworkAddress},
+        {"rfc2217://:4001", AddressFault::NotNetworkAddress},
+        {"ttyUSB0", AddressFault::NotDevicePath},
+        {"COM3", AddressFault::NotDevicePath},
+        {"/dev/ttyUSB0 ", AddressFault::EndsWithBlank},
+        {"/dev/tty\nUSB0", AddressFault::TooLong},
+        {"/dev/" + std::string(2048, 'x'), AddressFault::TooLong},
     };
-    for (const auto& c : bad) {
-        const auto problem = AddressProblem(c.address);
-        ASSERT_TRUE(problem) << c.address;
-        EXPECT_NE(problem->find(c.words), std::string::npos) << *problem;
-    }
+    for (const auto& c : bad)
+        EXPECT_EQ(AddressProblem(c.address), c.fault) << c.address.substr(0, 40);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "ui_FormTime.h"
 
 #include "AccessKeys.h"
+#include "AdviceTexts.h"
 #include "DynamicLibrary.h"
 #include "EightBitText.h"
 #include "EnvironmentFile.h"
@@ -166,7 +167,8 @@ void TFormTime::AddMonitorCommand()
     connect(ActionMonitor, &QAction::triggered, this, [this] { Requests.RunCommand([this] { ActionMonitorExecute(); }); });
     SetErrorDetailer([this](const std::exception& error) {
         LogComponentError(error);
-        return ExceptionDetails(error, ProgramFolder, Session.Port().Port);
+        return ExceptionDetails(error, ProgramFolder, Session.Port().Port,
+                                ReadAdviceWords(ProgramFolderWithSeparator(), LanguageIndex));
     });
 }
 

@@ -13,18 +13,18 @@
 
 namespace {
 
-// What each of the component's texts was doing, in the operator's words.
+// What each of the component's texts was doing.
 struct ComponentStep {
     std::string_view text;
-    std::string_view step;
+    AdviceWord step;
 };
 
 constexpr ComponentStep componentSteps[] = {
-    {"Unable to open com port", "opening the port"},
-    {"WriteFile function failed", "sending to the controller"},
-    {"ReadFile function failed", "reading the controller's reply"},
-    {"PurgeComm function failed", "dropping received bytes"},
-    {"ClearCommError function failed", "counting received bytes"},
+    {"Unable to open com port", AdviceStepOpen},
+    {"WriteFile function failed", AdviceStepWrite},
+    {"ReadFile function failed", AdviceStepRead},
+    {"PurgeComm function failed", AdviceStepPurge},
+    {"ClearCommError function failed", AdviceStepCount},
 };
 
 // Which facts a remedy wants shown beneath it.
@@ -32,50 +32,22 @@ enum class Facts { None, PresentDevices, Holders };
 
 struct Advice {
     std::initializer_list<int> codes;
-    std::string_view remedy;
+    AdviceWord remedy;
     Facts facts;
+    std::string_view command = {};  // shown on a line of its own under the remedy, in no language
 };
 
 const Advice adviceTable[] = {
-    {{EACCES, EPERM},
-     "You may not use the device. Serial devices belong to the group dialout: add yourself to it, "
-     "then log out and in again:\n    sudo usermod -aG dialout \"$USER\"",
-     Facts::None},
-    {{ENOENT, ENODEV, ENXIO},
-     "There is no such device. Check that the adapter is plugged in, and which device the port "
-     "stands for in the port map.",
-     Facts::PresentDevices},
-    {{EBUSY},
-     "Another program holds the device (a terminal program, a modem manager, another copy of this "
-     "program). Close it, then press Link again.",
-     Facts::Holders},
-    {{ECONNREFUSED},
-     "The network serial server refused the connection: check the address and TCP port in the port "
-     "map, and that the server's port is set to RFC 2217 (Telnet with port control).",
-     Facts::None},
-    {{ETIMEDOUT},
-     "The network serial server did not answer in time: it may be switched off, at another address, "
-     "or behind a firewall that drops the connection.",
-     Facts::None},
-    {{EHOSTUNREACH, ENETUNREACH},
-     "The network serial server cannot be reached: check the network cable, the server's address, "
-     "and that this computer is in the same network.",
-     Facts::None},
-    {{EINVAL},
-     "The device refuses a line setting (baud rate, parity, data bits, stop bits or flow control): "
-     "choose settings it supports in Comm setup. A pseudo-terminal takes only 8 data bits without parity.",
-     Facts::None},
-    {{EIO},
-     "The device does not answer: the adapter was pulled out, or no serial hardware stands behind "
-     "this device. Plug it back in or choose the right device, then press Link.",
-     Facts::PresentDevices},
-    {{EBADF},
-     "The port is not open: opening it failed before (see that message), or the device was lost. "
-     "Press Link to open it again.",
-     Facts::None},
-    {{ECONNRESET, EPIPE},
-     "The connection to the network serial server dropped. Press Link to connect again.",
-     Facts::None},
+    {{EACCES, EPERM}, AdviceRemedyPermission, Facts::None, "sudo usermod -aG dialout \"$USER\""},
+    {{ENOENT, ENODEV, ENXIO}, AdviceRemedyNoDevice, Facts::PresentDevices},
+    {{EBUSY}, AdviceRemedyBusy, Facts::Holders},
+    {{ECONNREFUSED}, AdviceRemedyRefused, Facts::None},
+    {{ETIMEDOUT}, AdviceRemedyTimedOut, Facts::None},
+    {{EHOSTUNREACH, ENETUNREACH}, AdviceRemedyUnreachable, Facts::None},
+    {{EINVAL}, AdviceRemedySetting, Facts::None},
+    {{EIO}, AdviceRemedyNoAnswer, Facts::PresentDevices},
+    {{EBADF}, AdviceRemedyNotOpen, Facts::None},
+    {{ECONNRESET, EPIPE}, AdviceRemedyDropped, Facts::None},
 };
 
 const Advice* AdviceFor(int code)
@@ -86,31 +58,48 @@ const Advice* AdviceFor(int code)
     return found == std::end(adviceTable) ? nullptr : found;
 }
 
-std::string_view StepOf(const std::string& text)
+const ComponentStep* StepOf(const std::string& text)
 {
     for (const auto& entry : componentSteps)
         if (entry.text == text)
-            return entry.step;
-    return {};
+            return &entry;
+    return nullptr;
 }
 
-std::string JoinedOr(const std::vector<std::string>& items, std::string_view none)
+// One line of the details: the word's pattern with %1 and %2 filled in, in one pass, so that
+// a value holding "%2" stays as it is.
+std::string Line(const AdviceWords& words, AdviceWord word, std::initializer_list<std::string> values)
+{
+    const std::string& pattern = words.at(word);
+    std::string line;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        const bool placeholder = pattern[at] == '%' && at + 1 < pattern.size() && pattern[at + 1] >= '1' &&
+                                 static_cast<std::size_t>(pattern[at + 1] - '1') < values.size();
+        if (placeholder)
+            line += std::data(values)[pattern[++at] - '1'];
+        else
+            line += pattern[at];
+    }
+    return line + "\n";
+}
+
+std::string JoinedOr(const std::vector<std::string>& items, const std::string& none)
 {
     if (items.empty())
-        return std::string(none);
+        return none;
     std::string joined;
     for (const auto& item : items)
         joined += (joined.empty() ? "" : ", ") + item;
     return joined;
 }
 
-std::string FactsLine(Facts facts, const PortErrorFacts& known)
+std::string FactsLine(Facts facts, const PortErrorFacts& known, const AdviceWords& words)
 {
     switch (facts) {
     case Facts::PresentDevices:
-        return "Serial devices present: " + JoinedOr(known.presentDevices, "none found") + "\n";
+        return Line(words, AdviceLineDevicesPresent, {JoinedOr(known.presentDevices, words.at(AdviceNoneFound))});
     case Facts::Holders:
-        return "Held by: " + JoinedOr(known.holders, "the system does not say which process") + "\n";
+        return Line(words, AdviceLineHeldBy, {JoinedOr(known.holders, words.at(AdviceHolderUnknown))});
     case Facts::None:
         break;
     }
@@ -168,27 +157,39 @@ PortErrorFacts GatherPortErrorFacts(const std::string& programFolder, const std:
     return facts;
 }
 
-std::string PortErrorDetails(const EComPort& error, const PortErrorFacts& facts)
+AdviceWords EnglishAdviceWords()
 {
-    std::string details = "Port: " + facts.port + " = " + facts.address + "\n";
-    details += "Port map: " + facts.portMapFile + "\n";
-    if (const auto step = StepOf(error.Text()); !step.empty())
-        details += "Failed while " + std::string(step) + "\n";
-    details += "System: " + std::generic_category().message(error.WinCode()) + " (error " +
-               std::to_string(error.WinCode()) + ")\n";
+    AdviceWords words;
+    for (const auto& text : AdviceWordTexts)
+        words.emplace_back(text.english);
+    return words;
+}
+
+std::string PortErrorDetails(const EComPort& error, const PortErrorFacts& facts, const AdviceWords& words)
+{
+    std::string details = Line(words, AdviceLinePort, {facts.port, facts.address});
+    details += Line(words, AdviceLinePortMap, {facts.portMapFile});
+    if (const ComponentStep* step = StepOf(error.Text()))
+        details += Line(words, AdviceLineFailedWhile, {words.at(step->step)});
+    details += Line(words, AdviceLineSystem,
+                    {std::generic_category().message(error.WinCode()), std::to_string(error.WinCode())});
     if (!error.Detail().empty())
-        details += "Device: " + error.Detail() + "\n";
+        details += Line(words, AdviceLineDevice, {error.Detail()});
     if (const Advice* advice = AdviceFor(error.WinCode())) {
-        details += "What to do: " + std::string(advice->remedy) + "\n";
-        details += FactsLine(advice->facts, facts);
+        std::string remedy = words.at(advice->remedy);
+        if (!advice->command.empty())
+            remedy += "\n    " + std::string(advice->command);
+        details += Line(words, AdviceLineWhatToDo, {remedy});
+        details += FactsLine(advice->facts, facts, words);
     }
     return details;
 }
 
-std::string ExceptionDetails(const std::exception& error, const std::string& programFolder, const std::string& port)
+std::string ExceptionDetails(const std::exception& error, const std::string& programFolder, const std::string& port,
+                             const AdviceWords& words)
 {
     const auto* portError = dynamic_cast<const EComPort*>(&error);
     if (!portError)
         return {};
-    return PortErrorDetails(*portError, GatherPortErrorFacts(programFolder, port, portError->WinCode()));
+    return PortErrorDetails(*portError, GatherPortErrorFacts(programFolder, port, portError->WinCode()), words);
 }

@@ -1,5 +1,6 @@
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
+#include "ShippedLanguages.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -82,8 +83,7 @@ TEST(LanguageFile, ReadsTextsAndCreatesOnlyTheMissingFile)
 TEST(ShippedLanguageFiles, EveryKeyOfEverySectionHasAText)
 {
     TempFolder folder;
-    for (const char* name : {"Chinese.Ini", "English.Ini", "ChineseF.Ini"})
-        folder.copyIn(std::string(SOURCE_DATA_FOLDER) + "/Language/" + name, std::string("Language/") + name);
+    CopyShippedLanguageFiles(folder);
     const std::pair<std::string_view, std::span<const std::string_view>> sections[] = {
         {LanguageKeys::TimeSection, LanguageKeys::Time},
         {LanguageKeys::CommSection, LanguageKeys::Comm},
@@ -102,23 +102,9 @@ TEST(ShippedLanguageFiles, EveryKeyOfEverySectionHasAText)
 TEST(AddedCaptions, ShippedInAllThreeLanguagesAndEnglishWhereTheKeyIsMissing)
 {
     TempFolder folder;
-    for (const char* name : {"Chinese.Ini", "English.Ini", "ChineseF.Ini"})
-        folder.copyIn(std::string(SOURCE_DATA_FOLDER) + "/Language/" + name, std::string("Language/") + name);
-    for (std::int32_t languageIndex = 0; languageIndex < 3; ++languageIndex) {
-        const auto portMap = ReadLanguageTextsOrEnglish(folder.withSeparator(), languageIndex,
-                                                        LanguageKeys::PortMapSection, LanguageKeys::PortMap);
-        const auto command = ReadLanguageTexts(folder.withSeparator(), languageIndex, LanguageKeys::TimeSection,
-                                               std::array{LanguageKeys::PortMapCommand.key});
-        EXPECT_NE(command[0], "") << languageIndex;
-        for (std::size_t i = 0; i < LanguageKeys::PortMap.size(); ++i) {
-            EXPECT_NE(portMap[i], "") << languageIndex << " " << LanguageKeys::PortMap[i].key;
-            // Placeholders survive translation.
-            for (const char* placeholder : {"%1", "%2", "%3"})
-                EXPECT_EQ(portMap[i].find(placeholder) == std::string::npos,
-                          std::string(LanguageKeys::PortMap[i].english).find(placeholder) == std::string::npos)
-                    << languageIndex << " " << LanguageKeys::PortMap[i].key << " " << placeholder;
-        }
-    }
+    CopyShippedLanguageFiles(folder);
+    ExpectTranslatedInEveryLanguage(folder, LanguageKeys::PortMapSection, LanguageKeys::PortMap);
+    ExpectTranslatedInEveryLanguage(folder, LanguageKeys::TimeSection, std::array{LanguageKeys::PortMapCommand});
 
     folder.writeFile("Language/English.Ini", "[PortMap]\nAssign=Map it\n");
     const auto texts = ReadLanguageTextsOrEnglish(folder.withSeparator(), 1, LanguageKeys::PortMapSection,

@@ -3,6 +3,7 @@
 #include "MainThread.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
+#include "ShippedLanguages.h"
 #include "TempFolder.h"
 
 #include <QLabel>
@@ -164,6 +165,14 @@ TEST_F(Monitor, CaptionsComeFromTheLanguageFileWithEnglishForMissingKeys)
     EXPECT_EQ(monitor.windowTitle(), QString::fromUtf8("連線監視器"));
     EXPECT_EQ(MonitorMenuCaption(SOURCE_DATA_FOLDER "/", 1), "Link Monitor");
     EXPECT_EQ(MonitorMenuCaption(folder.withSeparator(), 0), "Link Monitor");
+}
+
+TEST(MonitorTexts, ShippedInAllThreeLanguages)
+{
+    TempFolder folder;
+    CopyShippedLanguageFiles(folder);
+    ExpectTranslatedInEveryLanguage(folder, MonitorTexts::Section, MonitorTexts::Captions);
+    ExpectTranslatedInEveryLanguage(folder, LanguageKeys::TimeSection, std::array{MonitorTexts::Menu});
 }
 
 }  // namespace

@@ -36,6 +36,19 @@ TEST(PortErrorDetails, NamesTheDeviceTheSystemMessageTheDevicesWordsAndTheRemedy
               "    sudo usermod -aG dialout \"$USER\"\n");
 }
 
+TEST(PortErrorDetails, WordsMayPlaceTheirValuesInAnyOrderAndValuesStayAsTheyAre)
+{
+    AdviceWords words = EnglishAdviceWords();
+    words[AdviceLinePort] = "%2 <- %1 (%3)";
+    words[AdviceLineDevice] = "%1%";
+    const EComPort error("Unable to open com port", EACCES, "odd %2 words");
+    PortErrorFacts facts = SomeFacts();
+    facts.address = "/dev/tty%1";
+    const std::string details = PortErrorDetails(error, facts, words);
+    EXPECT_EQ(details.rfind("/dev/tty%1 <- COM1 (%3)\n", 0), 0u) << details;
+    EXPECT_THAT(details, HasSubstr("\nodd %2 words%\n"));
+}
+
 TEST(PortErrorDetails, EachCommonNumberGetsItsRemedyAndTheFactsItNeeds)
 {
     struct Case {

@@ -101,7 +101,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     BindCommands();
     ActionPortMap = ui->NOperate->addAction(QString());
     ActionPortMap->setObjectName("ActionPortMap");
-    connect(ActionPortMap, &QAction::triggered, this, [this] { Requests.RunCommand([this] { ActionPortMapExecute(); }); });
+    connect(ActionPortMap, &QAction::triggered, this, [this] { RunCommand(&TFormTime::ActionPortMapExecute); });
     AddMonitorCommand();
 
     FormCreate();
@@ -124,6 +124,11 @@ bool TFormTime::Polling() const
     return Timer1->isActive();
 }
 
+void TFormTime::RunCommand(void (TFormTime::*command)())
+{
+    Requests.RunCommand([this, command] { (this->*command)(); });
+}
+
 void TFormTime::BuildStatusPanels()
 {
     Panels = ::BuildStatusPanels(*statusBar(), {LinePanelWidth, LinePanelWidth}, "StatusPanel");
@@ -142,7 +147,7 @@ void TFormTime::BindCommands()
     for (const auto& [action, handler] : commands) {
         action->setEnabled(handler != nullptr);
         if (handler)
-            connect(action, &QAction::triggered, this, [this, handler = handler] { Requests.RunCommand([&] { (this->*handler)(); }); });
+            connect(action, &QAction::triggered, this, [this, handler = handler] { RunCommand(handler); });
         connect(action, &QAction::changed, this, &TFormTime::RefreshMenuItems);
     }
 
@@ -151,8 +156,8 @@ void TFormTime::BindCommands()
         connect(item, &QAction::triggered, action, &QAction::trigger);
     RefreshMenuItems();
 
-    connect(ui->ButtonLink, &QPushButton::clicked, this, [this] { Requests.RunCommand([this] { ButtonLinkClick(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Requests.RunCommand([this] { Timer1Timer(); }); });
+    connect(ui->ButtonLink, &QPushButton::clicked, this, [this] { RunCommand(&TFormTime::ButtonLinkClick); });
+    connect(Timer1, &QTimer::timeout, this, [this] { RunCommand(&TFormTime::Timer1Timer); });
     Session.OnCTSChange = [this](bool on) { Requests.RunCommand([&] { ComPortCTSChange(on); }); };
     Session.OnDSRChange = [this](bool on) { Requests.RunCommand([&] { ComPortDSRChange(on); }); };
 }
@@ -164,7 +169,7 @@ void TFormTime::AddMonitorCommand()
     ActionMonitor = new QAction(this);
     ActionMonitor->setObjectName("ActionMonitor");
     ui->NOperate->addAction(ActionMonitor);
-    connect(ActionMonitor, &QAction::triggered, this, [this] { Requests.RunCommand([this] { ActionMonitorExecute(); }); });
+    connect(ActionMonitor, &QAction::triggered, this, [this] { RunCommand(&TFormTime::ActionMonitorExecute); });
     SetErrorDetailer([this](const std::exception& error) {
         LogComponentError(error);
         return ExceptionDetails(error, ProgramFolder, Session.Port().Port,

@@ -49,6 +49,10 @@ public:
     // The pause between MDI blocks; tests replace it to watch the waits.
     std::function<void(std::chrono::milliseconds)> MdiWait;
 
+    // Runs one of the commands below the way the window's own buttons and menu items do: its
+    // errors are shown, and a close asked for meanwhile waits until it has ended.
+    void RunCommand(void (TFormTime::*command)());
+
     // Commands and event handlers.
     void FormCreate();
     void FormClose();

@@ -86,7 +86,8 @@ protected:
 private:
     void BuildStatusPanels();
     void BindCommands();
-    void AddMonitorCommand();
+    // An item added at the end of the Operate menu, running handler as a command.
+    QAction* AddOperateCommand(const char* objectName, void (TFormTime::*handler)());
     void RefreshMenuItems();
     std::string ProgramFolderWithSeparator() const;
     template <class Function, class... Arguments>

@@ -13,6 +13,7 @@
 #include "LanguageKeys.h"
 #include "LinkMonitor.h"
 #include "MainThread.h"
+#include "MonitorTexts.h"
 #include "PortConfiguration.h"
 #include "PortMapWindow.h"
 #include "ProgramFrames.h"
@@ -99,10 +100,14 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     Timer1->setInterval(PollIntervalMs);
     BuildStatusPanels();
     BindCommands();
-    ActionPortMap = ui->NOperate->addAction(QString());
-    ActionPortMap->setObjectName("ActionPortMap");
-    connect(ActionPortMap, &QAction::triggered, this, [this] { Requests.RunCommand([this] { ActionPortMapExecute(); }); });
-    AddMonitorCommand();
+    ActionPortMap = AddOperateCommand("ActionPortMap", &TFormTime::ActionPortMapExecute);
+    ActionMonitor = AddOperateCommand("ActionMonitor", &TFormTime::ActionMonitorExecute);
+    // Errors shown from here on carry the details of the port they concern.
+    SetErrorDetailer([this](const std::exception& error) {
+        LogComponentError(error);
+        return ExceptionDetails(error, ProgramFolder, Session.Port().Port,
+                                ReadAdviceWords(ProgramFolderWithSeparator(), LanguageIndex));
+    });
 
     FormCreate();
     adjustSize();
@@ -124,6 +129,11 @@ bool TFormTime::Polling() const
     return Timer1->isActive();
 }
 
+void TFormTime::RunCommand(void (TFormTime::*command)())
+{
+    Requests.RunCommand([this, command] { (this->*command)(); });
+}
+
 void TFormTime::BuildStatusPanels()
 {
     Panels = ::BuildStatusPanels(*statusBar(), {LinePanelWidth, LinePanelWidth}, "StatusPanel");
@@ -142,7 +152,7 @@ void TFormTime::BindCommands()
     for (const auto& [action, handler] : commands) {
         action->setEnabled(handler != nullptr);
         if (handler)
-            connect(action, &QAction::triggered, this, [this, handler = handler] { Requests.RunCommand([&] { (this->*handler)(); }); });
+            connect(action, &QAction::triggered, this, [this, handler = handler] { RunCommand(handler); });
         connect(action, &QAction::changed, this, &TFormTime::RefreshMenuItems);
     }
 
@@ -151,25 +161,19 @@ void TFormTime::BindCommands()
         connect(item, &QAction::triggered, action, &QAction::trigger);
     RefreshMenuItems();
 
-    connect(ui->ButtonLink, &QPushButton::clicked, this, [this] { Requests.RunCommand([this] { ButtonLinkClick(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Requests.RunCommand([this] { Timer1Timer(); }); });
+    connect(ui->ButtonLink, &QPushButton::clicked, this, [this] { RunCommand(&TFormTime::ButtonLinkClick); });
+    connect(Timer1, &QTimer::timeout, this, [this] { RunCommand(&TFormTime::Timer1Timer); });
     Session.OnCTSChange = [this](bool on) { Requests.RunCommand([&] { ComPortCTSChange(on); }); };
     Session.OnDSRChange = [this](bool on) { Requests.RunCommand([&] { ComPortDSRChange(on); }); };
 }
 
-// The link monitor's item at the end of the Operate menu; errors shown meanwhile carry the
-// details of the port they concern.
-void TFormTime::AddMonitorCommand()
+QAction* TFormTime::AddOperateCommand(const char* objectName, void (TFormTime::*handler)())
 {
-    ActionMonitor = new QAction(this);
-    ActionMonitor->setObjectName("ActionMonitor");
-    ui->NOperate->addAction(ActionMonitor);
-    connect(ActionMonitor, &QAction::triggered, this, [this] { Requests.RunCommand([this] { ActionMonitorExecute(); }); });
-    SetErrorDetailer([this](const std::exception& error) {
-        LogComponentError(error);
-        return ExceptionDetails(error, ProgramFolder, Session.Port().Port,
-                                ReadAdviceWords(ProgramFolderWithSeparator(), LanguageIndex));
-    });
+    auto* action = new QAction(this);
+    action->setObjectName(objectName);
+    ui->NOperate->addAction(action);
+    connect(action, &QAction::triggered, this, [this, handler] { RunCommand(handler); });
+    return action;
 }
 
 void TFormTime::ActionMonitorExecute()
@@ -308,16 +312,19 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
     }};
     static_assert(ReadsKeysInOrder(Captions, LanguageKeys::Time));
     ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex, LanguageKeys::TimeSection);
-    ActionPortMap->setText(EightBitText(ReadLanguageTextsOrEnglish(ProgramFolderWithSeparator(), languageIndex,
-                                                                   LanguageKeys::TimeSection,
-                                                                   std::array{LanguageKeys::PortMapCommand})[0]));
+    // The items added to the Operate menu came after the first language files: a file without
+    // their keys shows the English text.
+    const auto addedItems = ReadLanguageTextsOrEnglish(ProgramFolderWithSeparator(), languageIndex,
+                                                       LanguageKeys::TimeSection,
+                                                       std::array{LanguageKeys::PortMapCommand, MonitorTexts::Menu});
+    ActionPortMap->setText(EightBitText(addedItems[0]));
+    ActionMonitor->setText(EightBitText(addedItems[1]));
 
     SetWithAccessKeys({
         {[this](const QString& text) { ui->NFile->setTitle(text); }, ui->NFile->title()},
         {[this](const QString& text) { ui->NOperate->setTitle(text); }, ui->NOperate->title()},
         {[this](const QString& text) { ui->NHelp->setTitle(text); }, ui->NHelp->title()},
     });
-    ActionMonitor->setText(EightBitText(MonitorMenuCaption(ProgramFolderWithSeparator(), languageIndex)));
     if (Monitor)
         Monitor->ApplyLanguage(ProgramFolderWithSeparator(), languageIndex);
 }

@@ -49,6 +49,10 @@ public:
     // The pause between MDI blocks; tests replace it to watch the waits.
     std::function<void(std::chrono::milliseconds)> MdiWait;
 
+    // Runs one of the commands below the way the window's own buttons and menu items do: its
+    // errors are shown, and a close asked for meanwhile waits until it has ended.
+    void RunCommand(void (TFormTime::*command)());
+
     // Commands and event handlers.
     void FormCreate();
     void FormClose();
@@ -82,7 +86,8 @@ protected:
 private:
     void BuildStatusPanels();
     void BindCommands();
-    void AddMonitorCommand();
+    // An item added at the end of the Operate menu, running handler as a command.
+    QAction* AddOperateCommand(const char* objectName, void (TFormTime::*handler)());
     void RefreshMenuItems();
     std::string ProgramFolderWithSeparator() const;
     template <class Function, class... Arguments>

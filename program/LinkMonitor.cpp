@@ -151,13 +151,22 @@ QWidget* LinkMonitor::BuildCounters()
     auto* group = new QGroupBox;
     captioned_.emplace_back(group, Counters);
     auto* grid = new QGridLayout(group);
-    const std::pair<Caption, QLabel**> counters[] = {
-        {FramesOut, &framesOut_}, {Replies, &replies_}, {BytesIn, &bytesIn_}, {BytesOut, &bytesOut_}};
-    const char* names[] = {"FramesOutValue", "RepliesValue", "BytesInValue", "BytesOutValue"};
-    for (int i = 0; i < 4; ++i) {
-        *counters[i].second = ValueLabel(names[i]);
-        grid->addWidget(CaptionLabel(counters[i].first), 0, 2 * i);
-        grid->addWidget(*counters[i].second, 0, 2 * i + 1);
+    const struct {
+        Caption caption;
+        QLabel** value;
+        const char* objectName;
+    } counters[] = {
+        {FramesOut, &framesOut_, "FramesOutValue"},
+        {Replies, &replies_, "RepliesValue"},
+        {BytesIn, &bytesIn_, "BytesInValue"},
+        {BytesOut, &bytesOut_, "BytesOutValue"},
+    };
+    // Each counter is a caption and its value, side by side in the first row.
+    int column = 0;
+    for (const auto& counter : counters) {
+        *counter.value = ValueLabel(counter.objectName);
+        grid->addWidget(CaptionLabel(counter.caption), 0, column++);
+        grid->addWidget(*counter.value, 0, column++);
     }
     lastError_ = ValueLabel("LastErrorValue");
     lastError_->setWordWrap(true);

@@ -5,9 +5,8 @@
 #include "IniFile.h"
 #include "LanguageFile.h"
 #include "LocalSimulator.h"
-#include "MainThread.h"
+#include "MappingTest.h"
 #include "NetworkSerialDevice.h"
-#include "PortConfiguration.h"
 #include "PortMap.h"
 
 #include <QDialogButtonBox>
@@ -294,23 +293,14 @@ void PortMapWindow::TestMapping()
         Say(Text(PortMapTestLinked).arg(shown));
         return;
     }
-    TComPort port(OpenDevice, QtMainThreadPost());
-    ConfigurePort(port, Line);
-    port.Port = address;
-    ModemLines lines;
-    port.OnCTSChange = [&lines](TComPort&, bool on) { lines.cts = on; };
-    port.OnDSRChange = [&lines](TComPort&, bool on) { lines.dsr = on; };
-    try {
-        port.Open();
-    } catch (const EComPort& error) {
-        const std::string detail = error.Detail().empty() ? "" : "\n" + error.Detail();
-        Say(Text(PortMapTestFailed).arg(shown, EightBitText(error.what() + detail)));
+    const MappingTestResult result = TestMappedAddress(OpenDevice, Line, address);
+    if (!result.opened) {
+        const std::string detail = result.detail.empty() ? "" : "\n" + result.detail;
+        Say(Text(PortMapTestFailed).arg(shown, EightBitText(result.message + detail)));
         return;
     }
-    const ModemLines atOpen = lines;
-    port.Close();
     const auto onOff = [this](bool on) { return Text(on ? PortMapOn : PortMapOff); };
-    Say(Text(PortMapTestOpened).arg(shown, onOff(atOpen.dsr), onOff(atOpen.cts)));
+    Say(Text(PortMapTestOpened).arg(shown, onOff(result.dsr), onOff(result.cts)));
 }
 
 void PortMapWindow::accept()

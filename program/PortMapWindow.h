@@ -7,7 +7,8 @@
 // writes the map (used at the next open of the port), Cancel writes nothing.
 //
 // The work lives in the plain pieces beneath: the file in PortMapFile.h, the devices in
-// SerialDeviceList.h and DeviceEvents.h, the simulator in LocalSimulator.h.
+// SerialDeviceList.h and DeviceEvents.h, the simulator in LocalSimulator.h, the test of a
+// mapping in MappingTest.h.
 
 #include "ComPort.h"
 #include "DeviceEvents.h"

@@ -38,10 +38,12 @@ int main(int argc, char** argv)
         TFormTime FormTime(folder, SystemDeviceOpener(folder));
         CloseOnTerminationSignals(FormTime);
         FormTime.show();
+        // Run as the menu item and the button run them, so that a close asked for meanwhile
+        // waits until the command and its boxes have ended.
         if (commandLine.Monitor)
-            FormTime.ActionMonitorExecute();
+            FormTime.RunCommand(&TFormTime::ActionMonitorExecute);
         if (commandLine.Link)
-            QTimer::singleShot(0, &FormTime, [&FormTime] { RunGuarded([&] { FormTime.ButtonLinkClick(); }); });
+            QTimer::singleShot(0, &FormTime, [&FormTime] { FormTime.RunCommand(&TFormTime::ButtonLinkClick); });
         return QApplication::exec();
     } catch (...) {
         // Start-up failed: show why, then end.

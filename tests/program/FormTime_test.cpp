@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -257,6 +258,32 @@ TEST_F(MainWindow, FailedOpenShowsOneBoxThenTheWriteErrorAndLeavesThePollOff)
     EXPECT_EQ(boxes[1].text.rfind("WriteFile function failed (win error code: ", 0), 0u) << boxes[1].text;
     EXPECT_FALSE(window->Polling());
     EXPECT_FALSE(window->Link().Port().Connected());
+}
+
+// The command line's Link goes through RunCommand: a close asked for while its box is up (a
+// termination signal) waits until the command has ended, as it does for the button.
+TEST_F(MainWindow, ACloseAskedForDuringACommandsBoxWaitsUntilTheCommandHasEnded)
+{
+    line->failOpenWith(ENOENT);
+    auto window = Open();
+    window->show();
+    int boxesShown = 0;
+    bool visibleAfterTheBox = false;
+    SetMessagePresenter([&](MessageKind, const std::string&, const std::string&, const std::string&) {
+        if (boxesShown++ > 0)
+            return;
+        QEventLoop box;
+        QTimer::singleShot(0, &box, [&] {
+            window->close();
+            box.quit();
+        });
+        box.exec();
+        visibleAfterTheBox = window->isVisible();
+    });
+    window->RunCommand(&TFormTime::ButtonLinkClick);
+    EXPECT_TRUE(visibleAfterTheBox);
+    EXPECT_EQ(boxesShown, 2) << "the command went on to its write error";
+    EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); }));
 }
 
 TEST_F(MainWindow, ErrorBoxesCarryTheDetailsOfThePort)

@@ -4,8 +4,8 @@
 #include "FormTime.h"
 
 #include "CncSimProcess.h"
-#include "ErrorDisplay.h"
 #include "PortMap.h"
+#include "ScopedMessagePresenter.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
@@ -36,15 +36,8 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previousPresenter = SetMessagePresenter(
-            [this](MessageKind, const std::string&, const std::string& text, const std::string&) { boxes.push_back(text); });
         simulator = SimulatorOnCom1(folder, "1234ABCD");
         window = std::make_unique<TFormTime>(folder.path(), SystemDeviceOpener(folder.path()));
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SetMessagePresenter(previousPresenter);
     }
 
     QString Panel(int index) const
@@ -60,7 +53,7 @@ protected:
 
     TempFolder folder;
     std::vector<std::string> boxes;
-    MessagePresenter previousPresenter;
+    ScopedMessagePresenter presenter{boxes};  // outlives the window, which may show a box as it goes
     std::unique_ptr<CncSimProcess> simulator;
     std::unique_ptr<TFormTime> window;
 };

@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "SocketReading.h"
 #include "NetworkSerialDevice.h"
+#include "PseudoTerminal.h"
 #include "TempFolder.h"
 
 #include "WaitFor.h"
@@ -15,7 +16,6 @@
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
 
 using namespace std::chrono_literals;
@@ -218,28 +218,14 @@ TEST(CncSim, RefusesBadOptions)
 
 TEST(CncSim, SitsOnASerialDevicePath)
 {
-    int controller = -1, program = -1;
-    char name[256];
-    ASSERT_EQ(::openpty(&program, &controller, name, nullptr, nullptr), 0);
-    ::close(controller);  // the simulator opens the line by its path
-    ChildProcess sim({SimProgram, "--device", name, "--status", "00000ABC"});
-    ASSERT_TRUE(sim.waitForLine([&](const std::string& l) { return l == std::string("device ") + name; }));
-    ASSERT_EQ(::write(program, RequestProgram.data(), RequestProgram.size()), static_cast<ssize_t>(RequestProgram.size()));
-    std::string reply;
-    const auto deadline = Clock::now() + 10s;
-    while (reply.size() < ReplySize && Clock::now() < deadline) {
-        pollfd waiting{program, POLLIN, 0};
-        if (::poll(&waiting, 1, 100) == 1) {
-            char buffer[64];
-            const ssize_t n = ::read(program, buffer, sizeof buffer);
-            if (n > 0)
-                reply.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
+    PseudoTerminal program;
+    ChildProcess sim({SimProgram, "--device", program.terminal(), "--status", "00000ABC"});
+    ASSERT_TRUE(sim.waitForLine([&](const std::string& l) { return l == "device " + program.terminal(); }));
+    program.send(RequestProgram);
+    const std::string reply = program.receive(ReplySize, 10s);
     ExpectReplyLayout(reply);
     EXPECT_EQ(StatusOf(reply), 0xABCu);
     EXPECT_TRUE(sim.waitForLineStarting("rx <DC2>%<CR>O9000<CR>N0<CR>"));
-    ::close(program);
 }
 
 TEST(CncSim, ServesSeveralControllersEachWithItsOwnStatusAndLines)

@@ -1,5 +1,6 @@
 #include "LinkSession.h"
 
+#include "ErrorOf.h"
 #include "HeldHandOvers.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
@@ -110,14 +111,11 @@ TEST_F(LinkSessionTest, FailedOpenThrowsAndLeavesThePortClosedAndTheFlagsClear)
     line->setCTS(true);
     line->setDSR(true);
     line->failOpenWith(ENOENT);
-    try {
-        session.Open();
-        FAIL() << "no error";
-    } catch (const EComPort& error) {
-        EXPECT_STREQ(error.what(), "Unable to open com port (win error code: 2)");
-        ASSERT_EQ(recorder.calls.size(), 1u);
-        EXPECT_EQ(recorder.calls[0], "failed Unable to open com port (win error code: 2) [" + error.Detail() + "]");
-    }
+    const auto error = ErrorOf<EComPort>([&] { session.Open(); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "Unable to open com port (win error code: 2)");
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0], "failed Unable to open com port (win error code: 2) [" + error->Detail() + "]");
     EXPECT_FALSE(session.Port().Connected());
     EXPECT_EQ(session.Status(), LineStatus{});
 }

@@ -562,11 +562,7 @@ TEST_P(BadPeerTest, HoldsNoMoreThanTheLimitAndTheCallsReturn)
     std::optional<SerialDeviceError> failure;
     const auto deadline = Clock::now() + 20s;
     while (!failure && Clock::now() < deadline) {
-        try {
-            c.call(device);
-        } catch (const SerialDeviceError& error) {
-            failure = error;
-        }
+        failure = ErrorOf<SerialDeviceError>([&] { c.call(device); });
         heldWithinLimit();
     }
     ASSERT_TRUE(failure) << "the calls went on without end";

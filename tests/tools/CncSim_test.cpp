@@ -1,6 +1,7 @@
 #include "CncSimProcess.h"
 #include "ErrorOf.h"
 #include "Log.h"
+#include "LoopbackSockets.h"
 #include "SocketReading.h"
 #include "NetworkSerialDevice.h"
 #include "PseudoTerminal.h"
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -76,11 +76,7 @@ public:
     {
         if (receiveBuffer > 0)
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        if (!ConnectToLoopback(fd_, static_cast<std::uint16_t>(std::stoi(port))))
             throw std::runtime_error("cannot connect to port " + port);
     }
     ~RawPeer() { ::close(fd_); }

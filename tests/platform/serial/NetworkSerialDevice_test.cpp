@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "CncSimProcess.h"
+#include "LoopbackSockets.h"
 #include "SocketReading.h"
 
 #include "WaitFor.h"
@@ -21,7 +22,6 @@
 #include <optional>
 #include <thread>
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -301,17 +301,12 @@ public:
     explicit ScriptedServer(Script script)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
         // A small receive buffer, so a large write stays in progress while the script acts.
         const int small = 4096;
         ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0)
+        port_ = BindToFreeLoopbackPort(listener_);
+        if (::listen(listener_, 1) != 0)
             throw std::runtime_error("cannot listen");
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this, script = std::move(script)] {
             pollfd waiting{listener_, POLLIN, 0};
             if (::poll(&waiting, 1, 10000) != 1)
@@ -363,19 +358,6 @@ std::string SettingsAnswers(std::uint32_t baud)
 
 const std::string LastSetting = telnet::ComPortMessage(telnet::SetStopSize, "\x02");
 
-int ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // COM1 pointed at a network line in Config/Ports.ini, opened by the component as the program
 // opens it.
 struct ComPortOnNetwork {
@@ -402,7 +384,7 @@ TEST(NetworkComPort, Rfc2217AddressInPortsIniMakesComOneANetworkLine)
 
 TEST(NetworkComPort, RefusedConnectionIsAnOpenError)
 {
-    ComPortOnNetwork com("rfc2217://127.0.0.1:" + std::to_string(ClosedPort()));
+    ComPortOnNetwork com("rfc2217://127.0.0.1:" + std::to_string(FreeLoopbackPort()));
     EXPECT_EQ(MessageOf<EComPort>([&] { com.port.Open(); }),
               "Unable to open com port (win error code: " + std::to_string(ECONNREFUSED) + ")");
     EXPECT_FALSE(com.port.Connected());
@@ -435,7 +417,7 @@ TEST_P(BadServer, MakesOpenFailWithTheReason)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadServer,
     ::testing::Values(
-        OpenFailure{"Refusal", nullptr, "rfc2217://127.0.0.1:" + std::to_string(ClosedPort()), ECONNREFUSED},
+        OpenFailure{"Refusal", nullptr, "rfc2217://127.0.0.1:" + std::to_string(FreeLoopbackPort()), ECONNREFUSED},
         OpenFailure{"UnknownHost", nullptr, "rfc2217://no-such-host.invalid:2217", EHOSTUNREACH},
         OpenFailure{"MalformedAddress", nullptr, "rfc2217://127.0.0.1", EINVAL},
         OpenFailure{"Silence", WaitUntilClientCloses, "", ETIMEDOUT},

@@ -1,4 +1,5 @@
 #include "CncSimProcess.h"
+#include "DeviceTraffic.h"
 #include "ErrorOf.h"
 #include "Log.h"
 #include "LoopbackSockets.h"
@@ -56,14 +57,8 @@ void ExpectReplyLayout(const std::string& reply)
 // Our own device as the program opens it.
 struct Link {
     explicit Link(const std::string& address) : device(address) { device.open(TComSettings{}); }
-    void send(const std::string& bytes) { device.write(bytes.data(), bytes.size(), Clock::now() + 5s); }
-    std::string receive(std::size_t count)
-    {
-        WaitFor([&] { return device.bytesWaiting() >= count; });
-        std::string bytes(device.bytesWaiting(), '\0');
-        bytes.resize(device.read(bytes.data(), bytes.size()));
-        return bytes;
-    }
+    void send(const std::string& bytes) { WriteAll(device, bytes); }
+    std::string receive(std::size_t count) { return ReadBytes(device, count); }
     NetworkSerialDevice device;
 };
 

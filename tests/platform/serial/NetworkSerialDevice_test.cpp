@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "CncSimProcess.h"
+#include "DeviceTraffic.h"
 #include "LoopbackSockets.h"
 #include "SocketReading.h"
 
@@ -34,20 +35,6 @@ const std::string PortServerScript =
     (std::filesystem::path(__FILE__).parent_path() / "rfc2217_port_server.py").string();
 
 const std::string RequestProgram = "\x12%\rO9000\rN0\rv1\rD10831\r%\x14";
-
-// Everything that arrives until count bytes are there (or the time-out passes).
-std::string ReadBytes(NetworkSerialDevice& device, std::size_t count)
-{
-    WaitFor([&] { return device.bytesWaiting() >= count; });
-    std::string bytes(device.bytesWaiting(), '\0');
-    bytes.resize(device.read(bytes.data(), bytes.size()));
-    return bytes;
-}
-
-std::size_t WriteAll(NetworkSerialDevice& device, const std::string& bytes)
-{
-    return device.write(bytes.data(), bytes.size(), Clock::now() + 5s);
-}
 
 // The program's line settings as it opens its port.
 TComSettings ProgramSettings()

@@ -211,7 +211,7 @@ TEST(CncSim, SitsOnASerialDevicePath)
 {
     PseudoTerminal program;
     ChildProcess sim({SimProgram, "--device", program.terminal(), "--status", "00000ABC"});
-    ASSERT_TRUE(sim.waitForLine([&](const std::string& l) { return l == "device " + program.terminal(); }));
+    ASSERT_TRUE(sim.says("device " + program.terminal()));
     program.send(RequestProgram);
     const std::string reply = program.receive(ReplySize, 10s);
     ExpectReplyLayout(reply);
@@ -313,7 +313,7 @@ TEST(PythonSerialClient, AgreesOnSettingsLinesRepliesPurgeAndEveryByteValue)
 {
     CncSimProcess sim;
     ChildProcess client({"/usr/bin/python3", ClientScript, sim.address()});
-    ASSERT_TRUE(client.waitForLine([](const std::string& l) { return l == "open"; }))
+    ASSERT_TRUE(client.says("open"))
         << "the python3-serial client could not open cnc-sim (is python3-serial installed?)";
     for (const char* note : {"set baud 38400", "set datasize 7", "set parity even", "set stopsize 2", "set flow hardware"})
         EXPECT_TRUE(sim.says(note)) << note;

@@ -585,10 +585,6 @@ struct PortServer {
             throw std::runtime_error("the python3-serial port server did not start (is python3-serial installed?)");
         address = "rfc2217://127.0.0.1:" + line->substr(5);
     }
-    bool says(const std::string& line)
-    {
-        return process.waitForLine([&](const std::string& seen) { return seen == line; }).has_value();
-    }
     ChildProcess process;
     std::string address;
 };
@@ -598,8 +594,8 @@ TEST(PythonSerialServer, AgreesOnSettingsLinesPurgeAndEveryByteValue)
     PortServer server;
     NetworkSerialDevice device(server.address);
     device.open(ProgramSettings());
-    EXPECT_TRUE(server.says("settings 38400 7 E 2 rtscts=True"));
-    EXPECT_TRUE(server.says("dtr on"));
+    EXPECT_TRUE(server.process.says("settings 38400 7 E 2 rtscts=True"));
+    EXPECT_TRUE(server.process.says("dtr on"));
     EXPECT_EQ(device.modemLines(), (ModemLines{true, true}));
 
     // The loop-back port returns what we send.
@@ -610,7 +606,7 @@ TEST(PythonSerialServer, AgreesOnSettingsLinesPurgeAndEveryByteValue)
     EXPECT_EQ(ReadBytes(device, everyByte.size()), everyByte);
 
     device.purgeInput();
-    EXPECT_TRUE(server.says("purge input"));
+    EXPECT_TRUE(server.process.says("purge input"));
     EXPECT_EQ(device.bytesWaiting(), 0u);
 
     // Both lines going off must be reported too, although the state byte then is 0.
@@ -621,7 +617,7 @@ TEST(PythonSerialServer, AgreesOnSettingsLinesPurgeAndEveryByteValue)
         EXPECT_TRUE(WaitFor([&] { return device.modemLines() == lines; })) << command;
     }
     device.close();
-    EXPECT_TRUE(server.says("client gone"));
+    EXPECT_TRUE(server.process.says("client gone"));
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(EndToEnd, LinkSendsBothProgramsAndThePollDecodesTheReply)
     EXPECT_TRUE(StatusWordIs(0x1234ABCD));
 
     // A second Link sends both programs again.
-    simulator->process().send("status 0BADCAFE");
+    simulator->send("status 0BADCAFE");
     Link();
     EXPECT_TRUE(simulator->says(ClearingFrame));
     EXPECT_TRUE(simulator->says(RequestFrame));
@@ -79,13 +79,13 @@ TEST_F(EndToEnd, DsrDroppedByTheControllerStopsThePoll)
 {
     Link();
     ASSERT_TRUE(StatusWordIs(0x1234ABCD));
-    simulator->process().send("dsr off");
+    simulator->send("dsr off");
     ASSERT_TRUE(WaitFor([&] { return Panel(0) == "DSR OFF"; }));
     EXPECT_EQ(Panel(1), "CTS ON");
 
     // Bytes still arrive, but no tick reads them while DSR is off.
     const auto writePos = window->Replies().WritePos();
-    simulator->process().send("send 12 34 14");
+    simulator->send("send 12 34 14");
     QSignalSpy ticks(window->findChild<QTimer*>("Timer1"), &QTimer::timeout);
     ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 3; }));
     EXPECT_EQ(window->Replies().WritePos(), writePos);

@@ -134,7 +134,7 @@ TEST(NetworkSerialDevice, FollowsLineChanges)
     const std::pair<const char*, ModemLines> steps[] = {
         {"dsr off", {true, false}}, {"cts off", {false, false}}, {"dsr on", {false, true}}, {"cts on", {true, true}}};
     for (const auto& [command, lines] : steps) {
-        sim.process().send(command);
+        sim.send(command);
         EXPECT_TRUE(WaitFor([&] { return device.modemLines() == lines; })) << command;
     }
 }
@@ -164,7 +164,7 @@ TEST(NetworkSerialDevice, CarriesEveryByteValueBothWays)
     const std::string outgoing = "\x12\xFF\xFF" "A\xFF\x14";
     EXPECT_EQ(WriteAll(device, outgoing), outgoing.size());
     EXPECT_TRUE(sim.says("rx <DC2><xFF><xFF>A<xFF><DC4>"));
-    sim.process().send("send ff 00 ff ff 0d");
+    sim.send("send ff 00 ff ff 0d");
     EXPECT_EQ(ReadBytes(device, 5), std::string("\xFF\x00\xFF\xFF\x0D", 5));
 }
 
@@ -173,12 +173,12 @@ TEST(NetworkSerialDevice, PurgeDropsWhatCameBeforeItAndKeepsWhatCameAfter)
     CncSimProcess sim;
     NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
-    sim.process().send("send 31 32 33");
+    sim.send("send 31 32 33");
     ASSERT_TRUE(WaitFor([&] { return device.bytesWaiting() == 3; }));
     device.purgeInput();
     EXPECT_TRUE(sim.says("purge receive"));
     EXPECT_EQ(device.bytesWaiting(), 0u);
-    sim.process().send("send 34");
+    sim.send("send 34");
     EXPECT_EQ(ReadBytes(device, 1), "4");
     device.purgeOutput();
     EXPECT_TRUE(sim.says("purge transmit"));
@@ -204,13 +204,13 @@ TEST_P(FlowControl, HoldsOutputUntilTheDeadlineAndDropsWhatIsLeft)
             }
         }
     });
-    sim.process().send(hold);
+    sim.send(hold);
     ASSERT_TRUE(sim.says(hold == std::string("suspend") ? "suspend" : "lines cts off dsr on"));
     // The hold has reached the device once a probe write is held too (the simulator takes a
     // probe that got through as part of the next frame).
     ASSERT_TRUE(WaitFor([&] { return device.write("\x14", 1, Clock::now()) == 0; }));
     EXPECT_EQ(device.write(RequestProgram.data(), RequestProgram.size(), Clock::now() + 50ms), 0u);
-    sim.process().send(release);
+    sim.send(release);
     EXPECT_EQ(WriteAll(device, "\x12" "after\x14"), 7u);
     watching = false;
     device.interruptWait();
@@ -238,7 +238,7 @@ TEST_P(ConnectionCut, IsReportedAsLostAndTheLineOpensAgain)
     CncSimProcess sim;
     NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
-    sim.process().send("drop");
+    sim.send("drop");
     ASSERT_TRUE(sim.says("dropped"));
     if (const auto& call = GetParam().call) {
         std::optional<SerialDeviceError> failure;

@@ -4,6 +4,7 @@
 #include "HeldHandOvers.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
+#include "ReplyFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,6 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> frames;
 };
-
-// DC2 at 0, "H" at 9, markers at 23 and 33, the status word at 24..31.
-std::string ReplyFrame(const std::string& statusWord)
-{
-    return "\x12" "12345678H0000000012345d" + statusWord + "%d" "\x14";
-}
 
 class LinkSessionTest : public ::testing::Test {
 protected:

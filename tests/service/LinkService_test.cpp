@@ -115,7 +115,7 @@ public:
     ~SilentServer() { ::close(fd_); }
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
-    std::string Address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+    std::string Address() const { return LoopbackNetworkAddress(port_); }
 
 private:
     int fd_;
@@ -135,7 +135,7 @@ TEST(LinkService, PublishesStatusAndLinkOfEveryControllerAndItsPresence)
     Broker broker;
     broker.Start();
     CncSimProcess fleet(SimOptions("11111111", {"--controllers", "3"}));
-    const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    const std::string nobody = LoopbackNetworkAddress(FreeLoopbackPort());
     Subscriber subscriber(broker);
     auto service = StartService(broker, {"m1=" + fleet.address(1), "m2=" + fleet.address(2), "m3=" + fleet.address(3),
                                          "m4=" + nobody});

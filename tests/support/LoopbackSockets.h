@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <netinet/in.h>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,4 +45,11 @@ inline bool ConnectToLoopback(int fd, std::uint16_t port)
 {
     const sockaddr_in address = LoopbackAddress(port);
     return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// "rfc2217://127.0.0.1:PORT": a network line on port, as NetworkSerialDevice and Config/Ports.ini
+// take it.
+inline std::string LoopbackNetworkAddress(std::uint16_t port)
+{
+    return "rfc2217://127.0.0.1:" + std::to_string(port);
 }

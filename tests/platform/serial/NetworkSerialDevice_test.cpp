@@ -312,11 +312,11 @@ public:
         ::close(listener_);
     }
 
-    std::string address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return LoopbackNetworkAddress(port_); }
 
 private:
     int listener_ = -1;
-    int port_ = 0;
+    std::uint16_t port_ = 0;
     std::thread thread_;
 };
 
@@ -371,7 +371,7 @@ TEST(NetworkComPort, Rfc2217AddressInPortsIniMakesComOneANetworkLine)
 
 TEST(NetworkComPort, RefusedConnectionIsAnOpenError)
 {
-    ComPortOnNetwork com("rfc2217://127.0.0.1:" + std::to_string(FreeLoopbackPort()));
+    ComPortOnNetwork com(LoopbackNetworkAddress(FreeLoopbackPort()));
     EXPECT_EQ(MessageOf<EComPort>([&] { com.port.Open(); }),
               "Unable to open com port (win error code: " + std::to_string(ECONNREFUSED) + ")");
     EXPECT_FALSE(com.port.Connected());
@@ -404,7 +404,7 @@ TEST_P(BadServer, MakesOpenFailWithTheReason)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadServer,
     ::testing::Values(
-        OpenFailure{"Refusal", nullptr, "rfc2217://127.0.0.1:" + std::to_string(FreeLoopbackPort()), ECONNREFUSED},
+        OpenFailure{"Refusal", nullptr, LoopbackNetworkAddress(FreeLoopbackPort()), ECONNREFUSED},
         OpenFailure{"UnknownHost", nullptr, "rfc2217://no-such-host.invalid:2217", EHOSTUNREACH},
         OpenFailure{"MalformedAddress", nullptr, "rfc2217://127.0.0.1", EINVAL},
         OpenFailure{"Silence", WaitUntilClientCloses, "", ETIMEDOUT},

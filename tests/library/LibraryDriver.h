@@ -8,6 +8,7 @@
 #include "DynamicLibrary.h"
 #include "RS232.h"  // the public C header; the tests do not link the library
 #include "DialogDriver.h"
+#include "ShippedLanguages.h"
 #include "TempFolder.h"
 
 #include <QApplication>
@@ -34,11 +35,7 @@ public:
         makeFolder("Language");
     }
 
-    void copyShippedLanguageFiles() const
-    {
-        for (const char* name : {"Chinese.Ini", "English.Ini", "ChineseF.Ini"})
-            copyIn(std::string(SOURCE_DATA_FOLDER) + "/Language/" + name, std::string("Language/") + name);
-    }
+    void copyShippedLanguageFiles() const { CopyShippedLanguageFiles(*this); }
 };
 
 // Loads the library from the folder, looks the export up and calls it, then frees the library.

@@ -4,8 +4,8 @@
 #include "FormTime.h"
 
 #include "CncSimProcess.h"
-#include "ErrorDisplay.h"
 #include "PortMap.h"
+#include "ScopedMessagePresenter.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
@@ -36,15 +36,8 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previousPresenter = SetMessagePresenter(
-            [this](MessageKind, const std::string&, const std::string& text, const std::string&) { boxes.push_back(text); });
         simulator = SimulatorOnCom1(folder, "1234ABCD");
         window = std::make_unique<TFormTime>(folder.path(), SystemDeviceOpener(folder.path()));
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SetMessagePresenter(previousPresenter);
     }
 
     QString Panel(int index) const
@@ -60,7 +53,7 @@ protected:
 
     TempFolder folder;
     std::vector<std::string> boxes;
-    MessagePresenter previousPresenter;
+    ScopedMessagePresenter presenter{boxes};  // outlives the window, which may show a box as it goes
     std::unique_ptr<CncSimProcess> simulator;
     std::unique_ptr<TFormTime> window;
 };
@@ -74,7 +67,7 @@ TEST_F(EndToEnd, LinkSendsBothProgramsAndThePollDecodesTheReply)
     EXPECT_TRUE(StatusWordIs(0x1234ABCD));
 
     // A second Link sends both programs again.
-    simulator->process().send("status 0BADCAFE");
+    simulator->send("status 0BADCAFE");
     Link();
     EXPECT_TRUE(simulator->says(ClearingFrame));
     EXPECT_TRUE(simulator->says(RequestFrame));
@@ -86,13 +79,13 @@ TEST_F(EndToEnd, DsrDroppedByTheControllerStopsThePoll)
 {
     Link();
     ASSERT_TRUE(StatusWordIs(0x1234ABCD));
-    simulator->process().send("dsr off");
+    simulator->send("dsr off");
     ASSERT_TRUE(WaitFor([&] { return Panel(0) == "DSR OFF"; }));
     EXPECT_EQ(Panel(1), "CTS ON");
 
     // Bytes still arrive, but no tick reads them while DSR is off.
     const auto writePos = window->Replies().WritePos();
-    simulator->process().send("send 12 34 14");
+    simulator->send("send 12 34 14");
     QSignalSpy ticks(window->findChild<QTimer*>("Timer1"), &QTimer::timeout);
     ASSERT_TRUE(WaitFor([&] { return ticks.count() >= 3; }));
     EXPECT_EQ(window->Replies().WritePos(), writePos);

@@ -2,6 +2,7 @@
 
 #include "ErrorOf.h"
 #include "IniFile.h"
+#include "ScopedEnvironmentVariable.h"
 #include "SettingsLocation.h"
 #include "TempFolder.h"
 
@@ -140,15 +141,13 @@ class InstalledCopy : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
         program.writeFile("Config/Environment.ini", "[Main]\nBaud=6\n");
         fs::permissions(program.file("Config/Environment.ini"), fs::perms::owner_read);
         fs::permissions(program.file("Config"), fs::perms::owner_read | fs::perms::owner_exec);
     }
-    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
-
     const TempFolder program;
     const TempFolder home;
+    const ScopedEnvironmentVariable configHome{"XDG_CONFIG_HOME", home.path()};
 };
 
 TEST_F(InstalledCopy, WithoutTheInstallMarkTheReadOnlyFolderIsReported)

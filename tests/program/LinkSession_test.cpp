@@ -1,8 +1,10 @@
 #include "LinkSession.h"
 
+#include "ErrorOf.h"
 #include "HeldHandOvers.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
+#include "ReplyFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +48,6 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> frames;
 };
-
-// DC2 at 0, "H" at 9, markers at 23 and 33, the status word at 24..31.
-std::string ReplyFrame(const std::string& statusWord)
-{
-    return "\x12" "12345678H0000000012345d" + statusWord + "%d" "\x14";
-}
 
 class LinkSessionTest : public ::testing::Test {
 protected:
@@ -110,14 +106,11 @@ TEST_F(LinkSessionTest, FailedOpenThrowsAndLeavesThePortClosedAndTheFlagsClear)
     line->setCTS(true);
     line->setDSR(true);
     line->failOpenWith(ENOENT);
-    try {
-        session.Open();
-        FAIL() << "no error";
-    } catch (const EComPort& error) {
-        EXPECT_STREQ(error.what(), "Unable to open com port (win error code: 2)");
-        ASSERT_EQ(recorder.calls.size(), 1u);
-        EXPECT_EQ(recorder.calls[0], "failed Unable to open com port (win error code: 2) [" + error.Detail() + "]");
-    }
+    const auto error = ErrorOf<EComPort>([&] { session.Open(); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "Unable to open com port (win error code: 2)");
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0], "failed Unable to open com port (win error code: 2) [" + error->Detail() + "]");
     EXPECT_FALSE(session.Port().Connected());
     EXPECT_EQ(session.Status(), LineStatus{});
 }

@@ -4,15 +4,14 @@
 
 #include "ChildProcess.h"
 #include "CncSimProcess.h"
+#include "LoopbackSockets.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <memory>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 using namespace std::chrono_literals;
@@ -23,31 +22,10 @@ const std::string ServiceProgram = BUILT_PROGRAM_FOLDER "/cnc-timer-link";
 const std::string Prefix = "test-shop";
 constexpr std::chrono::milliseconds Patience = 20s;
 
-sockaddr_in Loopback(std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-std::uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool Accepts(std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = Loopback(port);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool connected = ConnectToLoopback(fd, port);
     ::close(fd);
     return connected;
 }
@@ -55,7 +33,7 @@ bool Accepts(std::uint16_t port)
 // A broker of our own, never the machine's service: loopback only, nothing kept on disk.
 class Broker {
 public:
-    Broker() : port(FreePort())
+    Broker() : port(FreeLoopbackPort())
     {
         folder_.writeFile("mosquitto.conf", "listener " + std::to_string(port) +
                                                 " 127.0.0.1\nallow_anonymous true\npersistence false\n");
@@ -131,17 +109,13 @@ class SilentServer {
 public:
     SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        sockaddr_in address = Loopback(0);
-        socklen_t size = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
+        port_ = BindToFreeLoopbackPort(fd_);
         ::listen(fd_, 4);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
     }
     ~SilentServer() { ::close(fd_); }
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
-    std::string Address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+    std::string Address() const { return LoopbackNetworkAddress(port_); }
 
 private:
     int fd_;
@@ -161,7 +135,7 @@ TEST(LinkService, PublishesStatusAndLinkOfEveryControllerAndItsPresence)
     Broker broker;
     broker.Start();
     CncSimProcess fleet(SimOptions("11111111", {"--controllers", "3"}));
-    const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(FreePort());
+    const std::string nobody = LoopbackNetworkAddress(FreeLoopbackPort());
     Subscriber subscriber(broker);
     auto service = StartService(broker, {"m1=" + fleet.address(1), "m2=" + fleet.address(2), "m3=" + fleet.address(3),
                                          "m4=" + nobody});

@@ -1,5 +1,6 @@
 #include "ServiceConfig.h"
 
+#include "ErrorOf.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -103,12 +104,7 @@ TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
             folder.writeFile("link.conf", c.content);
             arguments.insert(arguments.begin(), {"--config", file});
         }
-        try {
-            ParseServiceCommand(arguments);
-            ADD_FAILURE() << c.name << ": accepted";
-        } catch (const EServiceConfig& error) {
-            EXPECT_EQ(error.what(), c.message) << c.name;
-        }
+        EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand(arguments); }), c.message) << c.name;
     }
 }
 
@@ -133,16 +129,8 @@ TEST(ServiceConfig, RefusesAFileItCannotRead)
 {
     TempFolder folder;
     const std::string missing = folder.file("missing.conf");
-    EXPECT_THROW(
-        {
-            try {
-                ParseServiceCommand({"--config", missing});
-            } catch (const EServiceConfig& error) {
-                EXPECT_EQ(error.what(), missing + ": cannot read the file");
-                throw;
-            }
-        },
-        EServiceConfig);
+    EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand({"--config", missing}); }),
+              missing + ": cannot read the file");
 }
 
 } // namespace

@@ -96,6 +96,12 @@ public:
         return waitForLine([&](const std::string& line) { return line.rfind(prefix, 0) == 0; }, timeout);
     }
 
+    // Waits for a line equal to line, after the last line matched; false on time-out.
+    bool says(const std::string& line, std::chrono::milliseconds timeout = DefaultWait)
+    {
+        return waitForLine([&](const std::string& seen) { return seen == line; }, timeout).has_value();
+    }
+
     // Every line read so far.
     const std::vector<std::string>& lines() const { return lines_; }
 

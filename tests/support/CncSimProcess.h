@@ -53,10 +53,7 @@ public:
     void send(const std::string& line) { process_.send(line); }
 
     // Waits for a log line equal to line, after the last line waited for; false on time-out.
-    bool says(const std::string& line)
-    {
-        return process_.waitForLine([&](const std::string& seen) { return seen == line; }).has_value();
-    }
+    bool says(const std::string& line) { return process_.says(line); }
 
     // The process itself: every log line, waitForLine, stop(signal), pid.
     ChildProcess& process() { return process_; }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class MemoryLine : public std::enable_shared_from_this<MemoryLine> {
+class MemoryLine {
 public:
     // What the port did to the line, in order: an open or close, a write (with its bytes), a purge.
     struct Action {
@@ -47,9 +47,8 @@ public:
     bool isOpen() const;
     TComSettings lastSettings() const;
 
-    // Used by the devices themselves.
+    // What the line and its devices share.
     struct State;
-    std::shared_ptr<State> state() const { return state_; }
 
 private:
     MemoryLine();

@@ -1,8 +1,11 @@
 #include "CncSimProcess.h"
+#include "DeviceTraffic.h"
 #include "ErrorOf.h"
 #include "Log.h"
+#include "LoopbackSockets.h"
 #include "SocketReading.h"
 #include "NetworkSerialDevice.h"
+#include "PseudoTerminal.h"
 #include "TempFolder.h"
 
 #include "WaitFor.h"
@@ -13,9 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
 
 using namespace std::chrono_literals;
@@ -56,14 +57,8 @@ void ExpectReplyLayout(const std::string& reply)
 // Our own device as the program opens it.
 struct Link {
     explicit Link(const std::string& address) : device(address) { device.open(TComSettings{}); }
-    void send(const std::string& bytes) { device.write(bytes.data(), bytes.size(), Clock::now() + 5s); }
-    std::string receive(std::size_t count)
-    {
-        WaitFor([&] { return device.bytesWaiting() >= count; });
-        std::string bytes(device.bytesWaiting(), '\0');
-        bytes.resize(device.read(bytes.data(), bytes.size()));
-        return bytes;
-    }
+    void send(const std::string& bytes) { WriteAll(device, bytes); }
+    std::string receive(std::size_t count) { return ReadBytes(device, count); }
     NetworkSerialDevice device;
 };
 
@@ -76,11 +71,7 @@ public:
     {
         if (receiveBuffer > 0)
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        if (!ConnectToLoopback(fd_, static_cast<std::uint16_t>(std::stoi(port))))
             throw std::runtime_error("cannot connect to port " + port);
     }
     ~RawPeer() { ::close(fd_); }
@@ -218,28 +209,14 @@ TEST(CncSim, RefusesBadOptions)
 
 TEST(CncSim, SitsOnASerialDevicePath)
 {
-    int controller = -1, program = -1;
-    char name[256];
-    ASSERT_EQ(::openpty(&program, &controller, name, nullptr, nullptr), 0);
-    ::close(controller);  // the simulator opens the line by its path
-    ChildProcess sim({SimProgram, "--device", name, "--status", "00000ABC"});
-    ASSERT_TRUE(sim.waitForLine([&](const std::string& l) { return l == std::string("device ") + name; }));
-    ASSERT_EQ(::write(program, RequestProgram.data(), RequestProgram.size()), static_cast<ssize_t>(RequestProgram.size()));
-    std::string reply;
-    const auto deadline = Clock::now() + 10s;
-    while (reply.size() < ReplySize && Clock::now() < deadline) {
-        pollfd waiting{program, POLLIN, 0};
-        if (::poll(&waiting, 1, 100) == 1) {
-            char buffer[64];
-            const ssize_t n = ::read(program, buffer, sizeof buffer);
-            if (n > 0)
-                reply.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
+    PseudoTerminal program;
+    ChildProcess sim({SimProgram, "--device", program.terminal(), "--status", "00000ABC"});
+    ASSERT_TRUE(sim.says("device " + program.terminal()));
+    program.send(RequestProgram);
+    const std::string reply = program.receive(ReplySize, 10s);
     ExpectReplyLayout(reply);
     EXPECT_EQ(StatusOf(reply), 0xABCu);
     EXPECT_TRUE(sim.waitForLineStarting("rx <DC2>%<CR>O9000<CR>N0<CR>"));
-    ::close(program);
 }
 
 TEST(CncSim, ServesSeveralControllersEachWithItsOwnStatusAndLines)
@@ -336,7 +313,7 @@ TEST(PythonSerialClient, AgreesOnSettingsLinesRepliesPurgeAndEveryByteValue)
 {
     CncSimProcess sim;
     ChildProcess client({"/usr/bin/python3", ClientScript, sim.address()});
-    ASSERT_TRUE(client.waitForLine([](const std::string& l) { return l == "open"; }))
+    ASSERT_TRUE(client.says("open"))
         << "the python3-serial client could not open cnc-sim (is python3-serial installed?)";
     for (const char* note : {"set baud 38400", "set datasize 7", "set parity even", "set stopsize 2", "set flow hardware"})
         EXPECT_TRUE(sim.says(note)) << note;

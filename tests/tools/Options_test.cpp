@@ -1,6 +1,8 @@
 #include "ControlLine.h"
 #include "Options.h"
 
+#include "ErrorOf.h"
+
 #include <gtest/gtest.h>
 
 using cncsim::Options;
@@ -51,14 +53,8 @@ TEST(Options, RefusesWhatItCannotUseWithTheReason)
         {{"--device", "/dev/ttyS0", "--controllers", "2"}, "--device serves one controller; --controllers needs network ports"},
         {{"--port", "65535", "--controllers", "2"}, "--controllers 2 from port 65535 runs past port 65535"},
     };
-    for (const auto& c : cases) {
-        try {
-            ParseOptions(c.arguments);
-            ADD_FAILURE() << c.reason;
-        } catch (const std::invalid_argument& error) {
-            EXPECT_STREQ(error.what(), c.reason);
-        }
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(MessageOf<std::invalid_argument>([&] { ParseOptions(c.arguments); }), c.reason) << c.reason;
 }
 
 TEST(ControlLine, TakesAnOptionalControllerNumber)

@@ -1,4 +1,5 @@
 #include "ErrorDisplay.h"
+#include "ScopedMessagePresenter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,21 +21,13 @@ struct Box {
 
 class ErrorBoxes : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previous = SetMessagePresenter(
-            [this](MessageKind kind, const std::string&, const std::string& text, const std::string& details) {
-                boxes.push_back({kind, text, details});
-            });
-    }
-    void TearDown() override
-    {
-        SetErrorDetailer(nullptr);
-        SetMessagePresenter(previous);
-    }
+    void TearDown() override { SetErrorDetailer(nullptr); }
 
     std::vector<Box> boxes;
-    MessagePresenter previous;
+    ScopedMessagePresenter presenter{
+        [this](MessageKind kind, const std::string&, const std::string& text, const std::string& details) {
+            boxes.push_back({kind, text, details});
+        }};
 };
 
 TEST_F(ErrorBoxes, AnEscapingExceptionShowsItsTextAndWhatTheDetailerKnows)

@@ -1,10 +1,10 @@
 #include "ComPort.h"
-#include "ErrorDisplay.h"
 #include "ErrorOf.h"
 #include "HeldHandOvers.h"
 #include "LineEventLog.h"
 #include "MainThread.h"
 #include "MemorySerialDevice.h"
+#include "ScopedMessagePresenter.h"
 
 #include <QCoreApplication>
 #include <gmock/gmock.h>
@@ -14,18 +14,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -149,8 +144,7 @@ TEST_F(ComPortTest, AHandlerMayCloseThePortFromOpenOrFromAHandOver)
 TEST_F(ComPortTest, AnExceptionFromAHandedOverHandlerIsShownAndTheWatcherGoesOn)
 {
     std::vector<std::string> shown;
-    const MessagePresenter previous =
-        SetMessagePresenter([&](MessageKind, const std::string&, const std::string& text, const std::string&) { shown.push_back(text); });
+    const ScopedMessagePresenter presenter(shown);
     port.OnCTSChange = [&](TComPort&, bool on) {
         log.record("CTS", on);
         if (on)
@@ -161,7 +155,6 @@ TEST_F(ComPortTest, AnExceptionFromAHandedOverHandlerIsShownAndTheWatcherGoesOn)
     ASSERT_TRUE(WaitFor([&] { return !shown.empty(); }));
     line->setDSR(true);
     ASSERT_TRUE(WaitFor([&] { return log.has("DSR on"); }));
-    SetMessagePresenter(previous);
 
     EXPECT_THAT(shown, ElementsAre("handler failed (win error code: 1)."));
     EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR off", "CTS on", "DSR on"));

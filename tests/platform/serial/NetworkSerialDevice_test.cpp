@@ -8,6 +8,8 @@
 
 #include "ChildProcess.h"
 #include "CncSimProcess.h"
+#include "DeviceTraffic.h"
+#include "LoopbackSockets.h"
 #include "SocketReading.h"
 
 #include "WaitFor.h"
@@ -21,7 +23,6 @@
 #include <optional>
 #include <thread>
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -34,20 +35,6 @@ const std::string PortServerScript =
     (std::filesystem::path(__FILE__).parent_path() / "rfc2217_port_server.py").string();
 
 const std::string RequestProgram = "\x12%\rO9000\rN0\rv1\rD10831\r%\x14";
-
-// Everything that arrives until count bytes are there (or the time-out passes).
-std::string ReadBytes(NetworkSerialDevice& device, std::size_t count)
-{
-    WaitFor([&] { return device.bytesWaiting() >= count; });
-    std::string bytes(device.bytesWaiting(), '\0');
-    bytes.resize(device.read(bytes.data(), bytes.size()));
-    return bytes;
-}
-
-std::size_t WriteAll(NetworkSerialDevice& device, const std::string& bytes)
-{
-    return device.write(bytes.data(), bytes.size(), Clock::now() + 5s);
-}
 
 // The program's line settings as it opens its port.
 TComSettings ProgramSettings()
@@ -147,7 +134,7 @@ TEST(NetworkSerialDevice, FollowsLineChanges)
     const std::pair<const char*, ModemLines> steps[] = {
         {"dsr off", {true, false}}, {"cts off", {false, false}}, {"dsr on", {false, true}}, {"cts on", {true, true}}};
     for (const auto& [command, lines] : steps) {
-        sim.process().send(command);
+        sim.send(command);
         EXPECT_TRUE(WaitFor([&] { return device.modemLines() == lines; })) << command;
     }
 }
@@ -177,7 +164,7 @@ TEST(NetworkSerialDevice, CarriesEveryByteValueBothWays)
     const std::string outgoing = "\x12\xFF\xFF" "A\xFF\x14";
     EXPECT_EQ(WriteAll(device, outgoing), outgoing.size());
     EXPECT_TRUE(sim.says("rx <DC2><xFF><xFF>A<xFF><DC4>"));
-    sim.process().send("send ff 00 ff ff 0d");
+    sim.send("send ff 00 ff ff 0d");
     EXPECT_EQ(ReadBytes(device, 5), std::string("\xFF\x00\xFF\xFF\x0D", 5));
 }
 
@@ -186,12 +173,12 @@ TEST(NetworkSerialDevice, PurgeDropsWhatCameBeforeItAndKeepsWhatCameAfter)
     CncSimProcess sim;
     NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
-    sim.process().send("send 31 32 33");
+    sim.send("send 31 32 33");
     ASSERT_TRUE(WaitFor([&] { return device.bytesWaiting() == 3; }));
     device.purgeInput();
     EXPECT_TRUE(sim.says("purge receive"));
     EXPECT_EQ(device.bytesWaiting(), 0u);
-    sim.process().send("send 34");
+    sim.send("send 34");
     EXPECT_EQ(ReadBytes(device, 1), "4");
     device.purgeOutput();
     EXPECT_TRUE(sim.says("purge transmit"));
@@ -217,13 +204,13 @@ TEST_P(FlowControl, HoldsOutputUntilTheDeadlineAndDropsWhatIsLeft)
             }
         }
     });
-    sim.process().send(hold);
+    sim.send(hold);
     ASSERT_TRUE(sim.says(hold == std::string("suspend") ? "suspend" : "lines cts off dsr on"));
     // The hold has reached the device once a probe write is held too (the simulator takes a
     // probe that got through as part of the next frame).
     ASSERT_TRUE(WaitFor([&] { return device.write("\x14", 1, Clock::now()) == 0; }));
     EXPECT_EQ(device.write(RequestProgram.data(), RequestProgram.size(), Clock::now() + 50ms), 0u);
-    sim.process().send(release);
+    sim.send(release);
     EXPECT_EQ(WriteAll(device, "\x12" "after\x14"), 7u);
     watching = false;
     device.interruptWait();
@@ -251,7 +238,7 @@ TEST_P(ConnectionCut, IsReportedAsLostAndTheLineOpensAgain)
     CncSimProcess sim;
     NetworkSerialDevice device(sim.address());
     device.open(ProgramSettings());
-    sim.process().send("drop");
+    sim.send("drop");
     ASSERT_TRUE(sim.says("dropped"));
     if (const auto& call = GetParam().call) {
         std::optional<SerialDeviceError> failure;
@@ -301,17 +288,12 @@ public:
     explicit ScriptedServer(Script script)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
         // A small receive buffer, so a large write stays in progress while the script acts.
         const int small = 4096;
         ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0)
+        port_ = BindToFreeLoopbackPort(listener_);
+        if (::listen(listener_, 1) != 0)
             throw std::runtime_error("cannot listen");
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this, script = std::move(script)] {
             pollfd waiting{listener_, POLLIN, 0};
             if (::poll(&waiting, 1, 10000) != 1)
@@ -330,11 +312,11 @@ public:
         ::close(listener_);
     }
 
-    std::string address() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return LoopbackNetworkAddress(port_); }
 
 private:
     int listener_ = -1;
-    int port_ = 0;
+    std::uint16_t port_ = 0;
     std::thread thread_;
 };
 
@@ -363,19 +345,6 @@ std::string SettingsAnswers(std::uint32_t baud)
 
 const std::string LastSetting = telnet::ComPortMessage(telnet::SetStopSize, "\x02");
 
-int ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // COM1 pointed at a network line in Config/Ports.ini, opened by the component as the program
 // opens it.
 struct ComPortOnNetwork {
@@ -402,7 +371,7 @@ TEST(NetworkComPort, Rfc2217AddressInPortsIniMakesComOneANetworkLine)
 
 TEST(NetworkComPort, RefusedConnectionIsAnOpenError)
 {
-    ComPortOnNetwork com("rfc2217://127.0.0.1:" + std::to_string(ClosedPort()));
+    ComPortOnNetwork com(LoopbackNetworkAddress(FreeLoopbackPort()));
     EXPECT_EQ(MessageOf<EComPort>([&] { com.port.Open(); }),
               "Unable to open com port (win error code: " + std::to_string(ECONNREFUSED) + ")");
     EXPECT_FALSE(com.port.Connected());
@@ -435,7 +404,7 @@ TEST_P(BadServer, MakesOpenFailWithTheReason)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadServer,
     ::testing::Values(
-        OpenFailure{"Refusal", nullptr, "rfc2217://127.0.0.1:" + std::to_string(ClosedPort()), ECONNREFUSED},
+        OpenFailure{"Refusal", nullptr, LoopbackNetworkAddress(FreeLoopbackPort()), ECONNREFUSED},
         OpenFailure{"UnknownHost", nullptr, "rfc2217://no-such-host.invalid:2217", EHOSTUNREACH},
         OpenFailure{"MalformedAddress", nullptr, "rfc2217://127.0.0.1", EINVAL},
         OpenFailure{"Silence", WaitUntilClientCloses, "", ETIMEDOUT},
@@ -562,11 +531,7 @@ TEST_P(BadPeerTest, HoldsNoMoreThanTheLimitAndTheCallsReturn)
     std::optional<SerialDeviceError> failure;
     const auto deadline = Clock::now() + 20s;
     while (!failure && Clock::now() < deadline) {
-        try {
-            c.call(device);
-        } catch (const SerialDeviceError& error) {
-            failure = error;
-        }
+        failure = ErrorOf<SerialDeviceError>([&] { c.call(device); });
         heldWithinLimit();
     }
     ASSERT_TRUE(failure) << "the calls went on without end";
@@ -620,10 +585,6 @@ struct PortServer {
             throw std::runtime_error("the python3-serial port server did not start (is python3-serial installed?)");
         address = "rfc2217://127.0.0.1:" + line->substr(5);
     }
-    bool says(const std::string& line)
-    {
-        return process.waitForLine([&](const std::string& seen) { return seen == line; }).has_value();
-    }
     ChildProcess process;
     std::string address;
 };
@@ -633,8 +594,8 @@ TEST(PythonSerialServer, AgreesOnSettingsLinesPurgeAndEveryByteValue)
     PortServer server;
     NetworkSerialDevice device(server.address);
     device.open(ProgramSettings());
-    EXPECT_TRUE(server.says("settings 38400 7 E 2 rtscts=True"));
-    EXPECT_TRUE(server.says("dtr on"));
+    EXPECT_TRUE(server.process.says("settings 38400 7 E 2 rtscts=True"));
+    EXPECT_TRUE(server.process.says("dtr on"));
     EXPECT_EQ(device.modemLines(), (ModemLines{true, true}));
 
     // The loop-back port returns what we send.
@@ -645,7 +606,7 @@ TEST(PythonSerialServer, AgreesOnSettingsLinesPurgeAndEveryByteValue)
     EXPECT_EQ(ReadBytes(device, everyByte.size()), everyByte);
 
     device.purgeInput();
-    EXPECT_TRUE(server.says("purge input"));
+    EXPECT_TRUE(server.process.says("purge input"));
     EXPECT_EQ(device.bytesWaiting(), 0u);
 
     // Both lines going off must be reported too, although the state byte then is 0.
@@ -656,7 +617,7 @@ TEST(PythonSerialServer, AgreesOnSettingsLinesPurgeAndEveryByteValue)
         EXPECT_TRUE(WaitFor([&] { return device.modemLines() == lines; })) << command;
     }
     device.close();
-    EXPECT_TRUE(server.says("client gone"));
+    EXPECT_TRUE(server.process.says("client gone"));
 }
 
 }  // namespace

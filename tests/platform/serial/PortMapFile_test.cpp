@@ -1,11 +1,11 @@
 #include "IniFile.h"
 #include "PortMapFile.h"
+#include "ScopedEnvironmentVariable.h"
 #include "SettingsLocation.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -81,9 +81,7 @@ TEST_F(PortMapFileTest, AReadOnlyFileIsRefusedAndLeftAsItWas)
 TEST_F(PortMapFileTest, AnInstalledCopyWritesToThePerUserStoreKeepingTheShippedLines)
 {
     TempFolder home;
-    const char* previous = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = previous ? previous : "";
-    setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    const ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", home.path());
     folder.writeFile(InstalledCopyMark, "");
     folder.writeFile("Config/Ports.ini", "; shipped\n[Ports]\nCOM4=/dev/ttyAMA0\n");
     std::filesystem::permissions(folder.file("Config"), std::filesystem::perms::owner_read |
@@ -96,10 +94,6 @@ TEST_F(PortMapFileTest, AnInstalledCopyWritesToThePerUserStoreKeepingTheShippedL
     EXPECT_EQ(home.readFile("cnc-timer/Config/Ports.ini"), "; shipped\n[Ports]\nCOM4=/dev/ttyAMA0\nCOM1=/dev/ttyUSB0\n");
     EXPECT_EQ(folder.readFile("Config/Ports.ini"), "; shipped\n[Ports]\nCOM4=/dev/ttyAMA0\n");
     EXPECT_EQ(ReadPortMap(folder.path()), changed);
-    if (previous)
-        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(PortAddressCheck, PathsAndNetworkAddressesThatCanWork)

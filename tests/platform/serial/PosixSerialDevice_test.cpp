@@ -4,6 +4,7 @@
 #include "MainThread.h"
 #include "PosixSerialDevice.h"
 #include "PortMap.h"
+#include "PseudoTerminal.h"
 #include "TempFolder.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,63 +28,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
 namespace {
-
-constexpr auto patience = 5s;
-
-// A pseudo-terminal pair: the port opens the terminal side, the test plays the controller on the
-// master side.
-class PseudoTerminal {
-public:
-    PseudoTerminal()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        terminal_ = ptsname(master_);
-    }
-    ~PseudoTerminal() { hangUp(); }
-
-    const std::string& terminal() const { return terminal_; }
-
-    void send(const std::string& bytes) const
-    {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Reads until count bytes have come or patience runs out.
-    std::string receive(std::size_t count) const
-    {
-        std::string bytes;
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
-            pollfd readable{master_, POLLIN, 0};
-            if (::poll(&readable, 1, 50) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = ::read(master_, buffer, std::min(sizeof buffer, count - bytes.size()));
-            if (got > 0)
-                bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-        return bytes;
-    }
-
-    bool hasMore() const
-    {
-        pollfd readable{master_, POLLIN, 0};
-        return ::poll(&readable, 1, 0) > 0;
-    }
-
-    void hangUp()
-    {
-        if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-    }
-
-private:
-    int master_ = -1;
-    std::string terminal_;
-};
 
 // A port on the terminal side at 28800 baud, 8-N-1.
 struct PortOnPseudoTerminal {

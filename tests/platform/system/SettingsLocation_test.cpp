@@ -1,10 +1,10 @@
 #include "SettingsLocation.h"
 
+#include "ScopedEnvironmentVariable.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -13,9 +13,6 @@ namespace fs = std::filesystem;
 
 class SettingsLocation : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1); }
-    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
-
     // The mark the install rules and the package lay down beside the program.
     void MarkInstalled() const { program.writeFile(InstalledCopyMark, ""); }
 
@@ -23,6 +20,7 @@ protected:
 
     TempFolder program;
     TempFolder home;
+    ScopedEnvironmentVariable configHome{"XDG_CONFIG_HOME", home.path()};
 };
 
 TEST_F(SettingsLocation, ACopyWithoutTheMarkKeepsEverythingBesideTheProgram)
@@ -60,12 +58,9 @@ TEST_F(SettingsLocation, FindsEveryPartOfThePathRegardlessOfCase)
 
 TEST_F(SettingsLocation, WithoutXdgConfigHomeTheStoreIsUnderHome)
 {
-    ::unsetenv("XDG_CONFIG_HOME");
-    const char* previousHome = std::getenv("HOME");
-    const std::string saved = previousHome ? previousHome : "";
-    ::setenv("HOME", home.path().c_str(), 1);
+    const ScopedEnvironmentVariable noConfigHome("XDG_CONFIG_HOME", std::nullopt);
+    const ScopedEnvironmentVariable homeVariable("HOME", home.path());
     EXPECT_EQ(UserConfigFolder(), home.path() + "/.config/cnc-timer/Config");
-    ::setenv("HOME", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+#pragma once
+// A controller's reply as the program's poll reads it, with the status word's eight characters
+// given as they travel (each 0x30 + a hex digit: "1234:;<=" is 0x1234ABCD).
+
+#include <string>
+
+// DC2 at 0, "H" at 9, markers at 23 and 33, the status word at 24..31.
+inline std::string ReplyFrame(const std::string& statusWord)
+{
+    return "\x12" "12345678H0000000012345d" + statusWord + "%d" "\x14";
+}

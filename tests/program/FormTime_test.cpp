@@ -6,6 +6,8 @@
 #include "LinkMonitor.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
+#include "ReplyFrames.h"
+#include "ScopedMessagePresenter.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
@@ -41,16 +43,6 @@ const std::string EnglishTexts =
 
 class MainWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previousPresenter = SetMessagePresenter(
-            [this](MessageKind kind, const std::string&, const std::string& text, const std::string& shownDetails) {
-                boxes.push_back({kind, text});
-                details.push_back(shownDetails);
-            });
-    }
-    void TearDown() override { SetMessagePresenter(previousPresenter); }
-
     std::unique_ptr<TFormTime> Open()
     {
         auto window = std::make_unique<TFormTime>(folder.path(), line->opener());
@@ -82,7 +74,11 @@ protected:
     std::vector<Box> boxes;
     std::vector<std::string> details;  // of each box
     std::vector<std::chrono::milliseconds> waits;
-    MessagePresenter previousPresenter;
+    ScopedMessagePresenter presenter{
+        [this](MessageKind kind, const std::string&, const std::string& text, const std::string& shownDetails) {
+            boxes.push_back({kind, text});
+            details.push_back(shownDetails);
+        }};
 };
 
 TEST_F(MainWindow, FirstStartShowsDefaultsWithPortClosedAndPollStopped)
@@ -269,7 +265,7 @@ TEST_F(MainWindow, ACloseAskedForDuringACommandsBoxWaitsUntilTheCommandHasEnded)
     window->show();
     int boxesShown = 0;
     bool visibleAfterTheBox = false;
-    SetMessagePresenter([&](MessageKind, const std::string&, const std::string&, const std::string&) {
+    const ScopedMessagePresenter boxWithALoop([&](MessageKind, const std::string&, const std::string&, const std::string&) {
         if (boxesShown++ > 0)
             return;
         QEventLoop box;
@@ -375,13 +371,6 @@ TEST_F(MainWindow, LanguageCommandWithoutTheLibraryReadsTheCaptionsAgain)
     EXPECT_EQ(Child<QPushButton>(*window, "ButtonLink")->text(), "Connect");
     EXPECT_EQ(window->windowTitle(), "");
     EXPECT_TRUE(boxes.empty());
-}
-
-std::string ReplyFrame(const std::string& statusWord)
-{
-    // DC2 at 0, "H" at 9, markers at 23 and 33, the status word at 24..31.
-    std::string frame = "\x12" "12345678H0000000012345d" + statusWord + "%d" "\x14";
-    return frame;
 }
 
 TEST_F(MainWindow, PollDecodesTheNewestReplyOnlyWhileDsrIsOn)

@@ -5,12 +5,13 @@
 #include "PortMapWindow.h"
 
 #include "DialogDriver.h"
-#include "ErrorDisplay.h"
 #include "FakeDeviceTree.h"
 #include "FormTime.h"
 #include "LocalSimulator.h"
 #include "PortMap.h"
 #include "ProgramFrames.h"
+#include "PseudoTerminal.h"
+#include "ScopedMessagePresenter.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
@@ -26,56 +27,11 @@
 
 #include <filesystem>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 namespace {
-
-// A pseudo-terminal: the program opens its terminal side, the test reads the master side.
-class PseudoTerminal {
-public:
-    PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK))
-    {
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        terminal_ = ptsname(master_);
-    }
-    ~PseudoTerminal() { ::close(master_); }
-    const std::string& terminal() const { return terminal_; }
-
-    // What arrives until it ends with tail, or five seconds pass.
-    std::string receiveThrough(const std::string& tail) const
-    {
-        std::string bytes;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!bytes.ends_with(tail) && std::chrono::steady_clock::now() < deadline) {
-            pollfd readable{master_, POLLIN, 0};
-            char buffer[512];
-            if (::poll(&readable, 1, 50) > 0)
-                if (const ssize_t got = ::read(master_, buffer, sizeof buffer); got > 0)
-                    bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-        return bytes;
-    }
-
-private:
-    int master_;
-    std::string terminal_;
-};
 
 class PortMapWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previousPresenter = SetMessagePresenter(
-            [this](MessageKind, const std::string&, const std::string& text, const std::string&) { boxes.push_back(text); });
-    }
-    void TearDown() override
-    {
-        StopLocalSimulators();
-        SetMessagePresenter(previousPresenter);
-    }
+    void TearDown() override { StopLocalSimulators(); }
 
     std::unique_ptr<PortMapWindow> Open(std::int32_t linkedPort = 1, LineSettings line = {})
     {
@@ -108,7 +64,7 @@ protected:
     FakeDeviceTree fake;
     bool linkOpen = false;
     std::vector<std::string> boxes;
-    MessagePresenter previousPresenter;
+    ScopedMessagePresenter presenter{boxes};
 };
 
 TEST_F(PortMapWindowTest, ListsEveryPortWithItsDeviceAndWhetherItIsThere)

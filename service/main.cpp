@@ -25,7 +25,7 @@ void Log(const std::string& line)
 
 int RunService(const ServiceConfig& config)
 {
-    EventLoop loop; // first: the threads started below inherit its signal mask
+    EventLoop loop; // first: a termination signal from here on ends the loop cleanly
     const std::string brokerName = config.BrokerHost + ":" + std::to_string(config.BrokerPort);
     StateBoard* board = nullptr;
     bool brokerUp = false;

@@ -1,7 +1,7 @@
 #include "ServiceConfig.h"
 
 #include "IniFile.h"
-#include "NetworkSerialDevice.h"
+#include "PortMapFile.h"
 
 #include <algorithm>
 #include <array>
@@ -46,7 +46,7 @@ void CheckName(const std::string& where, const std::string& name)
 
 void CheckAddress(const std::string& where, const std::string& address)
 {
-    if (IsNetworkAddress(address) ? !ParseNetworkAddress(address).has_value() : !address.starts_with('/'))
+    if (AddressProblem(address))
         throw EServiceConfig(where, "\"" + address + "\" is neither a device path nor rfc2217://host:port");
 }
 

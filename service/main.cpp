@@ -30,7 +30,7 @@ int RunService(const ServiceConfig& config)
     StateBoard* board = nullptr;
     bool brokerUp = false;
     MosquittoBroker broker(
-        config.BrokerHost, config.BrokerPort, config.TopicPrefix + "/service",
+        config.BrokerHost, config.BrokerPort, {ServiceTopic(config.TopicPrefix), std::string(ServiceOffline)},
         {.Connected = [&] {
              loop.Post([&] {
                  Log("broker: connected to " + brokerName);
@@ -70,7 +70,7 @@ int RunService(const ServiceConfig& config)
 
     loop.Run([] { Log("cnc-timer-link: stopping"); });
     links.clear();
-    broker.Stop(stateBoard.ServiceTopic(), "offline");
+    broker.Stop();
     return 0;
 }
 

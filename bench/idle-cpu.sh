@@ -12,51 +12,38 @@
 # wakes for microseconds at a time.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$here/scripts/lib.sh"
 build=${1:-$here/build}
 measure=${MEASURE_SECONDS:-10}
 settle=${SETTLE_SECONDS:-2}
 
 folder=$(mktemp -d)
-sim=""
+cnc_sim_pid=""
 timer=""
 cleanup() {
   [ -n "$timer" ] && kill "$timer" 2>/dev/null && wait "$timer" 2>/dev/null || true
-  [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null || true
+  [ -n "$cnc_sim_pid" ] && kill "$cnc_sim_pid" 2>/dev/null && wait "$cnc_sim_pid" 2>/dev/null || true
   rm -rf "$folder"
 }
 trap cleanup EXIT
 
-cp "$build/bin/Timer" "$folder/"
-cp -r "$build/bin/Language" "$folder/"
-mkdir -p "$folder/Config" "$folder/user"
-
-sim_options=(--listen 127.0.0.1:0 --port-file "$folder/port")
+program_copy "$build" "$folder"
+sim_options=()
 [ -n "${EVERY_MS:-}" ] && sim_options+=(--every "$EVERY_MS")
-"$build/bin/cnc-sim" "${sim_options[@]}" </dev/null >"$folder/cnc-sim.log" 2>&1 &
-sim=$!
-for _ in $(seq 1 200); do [ -s "$folder/port" ] && break; sleep 0.05; done
-[ -s "$folder/port" ] || { echo "cnc-sim did not start:" >&2; cat "$folder/cnc-sim.log" >&2; exit 1; }
-printf '[Ports]\nCOM1=rfc2217://127.0.0.1:%s\n' "$(cat "$folder/port")" >"$folder/Config/Ports.ini"
+start_cnc_sim "$build/bin/cnc-sim" "$folder/port" "$folder/cnc-sim.log" "${sim_options[@]}" </dev/null
+map_com1 "$folder/port" "$folder/Config/Ports.ini"
 
 XDG_CONFIG_HOME="$folder/user" QT_QPA_PLATFORM=offscreen "$folder/Timer" --link ${TIMER_OPTIONS:-} >"$folder/timer.log" 2>&1 &
 timer=$!
 # Linked once cnc-sim has answered the request program.
-for _ in $(seq 1 200); do grep -q '^tx ' "$folder/cnc-sim.log" && break; sleep 0.05; done
-grep -q '^tx ' "$folder/cnc-sim.log" || { echo "the program did not link:" >&2; cat "$folder/cnc-sim.log" "$folder/timer.log" >&2; exit 1; }
+wait_for 10 grep -q '^tx ' "$folder/cnc-sim.log" \
+  || { echo "the program did not link:" >&2; cat "$folder/cnc-sim.log" "$folder/timer.log" >&2; exit 1; }
 sleep "$settle"
 
-# "tid name ns" for every thread of the program.
-threads() {
-  for task in /proc/"$timer"/task/*; do
-    [ -r "$task/schedstat" ] || continue
-    printf '%s %s %s\n' "${task##*/}" "$(tr ' ' '_' <"$task/comm")" "$(cut -d' ' -f1 "$task/schedstat")"
-  done
-}
-
-before=$(threads)
+before=$(thread_ns "$timer")
 start=$(date +%s%N)
 sleep "$measure"
-after=$(threads)
+after=$(thread_ns "$timer")
 end=$(date +%s%N)
 kill -0 "$timer" 2>/dev/null || { echo "the program ended while measured:" >&2; cat "$folder/timer.log" >&2; exit 1; }
 

@@ -9,6 +9,8 @@
 # MEASURE seconds of polling measured (20), CHANGES status changes timed (300).
 # Goals: within 5 % of one core and 60 MB for 100 links; 99th-percentile delay within 330 ms.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$here/scripts/lib.sh"
 
 build=$(realpath "${1:-build}")
 controllers=${CONTROLLERS:-100}
@@ -24,30 +26,26 @@ done
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" ${cnc_sim_pid:-}; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_for() { # seconds, command...
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do (( SECONDS < deadline )) || return 1; sleep 0.1; done
-}
 
 broker_port=$(free_port)
 printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nmax_queued_messages 100000\n' "$broker_port" > "$work/mosquitto.conf"
 /usr/sbin/mosquitto -c "$work/mosquitto.conf" 2> "$work/mosquitto.log" & pids+=($!)
 wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$broker_port" 2>/dev/null || { echo "mosquitto did not start" >&2; exit 1; }
 
-# One cnc-sim simulates the fleet, steered through a FIFO on its standard input ("k status HEX").
+# One cnc-sim simulates the fleet, steered through a FIFO on its standard input ("k status HEX"),
+# opened for reading and writing here so that neither end waits for the other.
 mkfifo "$work/sim.in"
-"$sim" --listen 127.0.0.1:0 --controllers "$controllers" --port-file "$work/sim.ports" --status 00000000 \
-  --every "$reply_every" < "$work/sim.in" > /dev/null & pids+=($!)
-exec {sim_input}> "$work/sim.in"
-ports_written() { [[ -s $work/sim.ports && $(wc -l < "$work/sim.ports") -ge $controllers ]]; }
-wait_for 20 ports_written || { echo "cnc-sim did not start its controllers" >&2; exit 1; }
+exec {sim_input}<> "$work/sim.in"
+# The port file appears whole, once every controller listens.
+start_cnc_sim "$sim" "$work/sim.ports" "$work/cnc-sim.log" --controllers "$controllers" --status 00000000 \
+  --every "$reply_every" <&"$sim_input"
 arguments=()
 k=0
 while read -r port; do
@@ -66,8 +64,8 @@ wait_for 60 polling || { echo "not every link reached polling" >&2; tail "$work/
 # scheduler's statistics (/proc/<pid>/task/*/schedstat), not the 10 ms clock tick.
 # The links' own thread (the main one) is reported apart from the port watchers and the broker
 # client's thread.
-run_ns() { cat /proc/"$service_pid"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f", sum }'; }
-main_ns() { awk '{ print $1 }' /proc/"$service_pid"/task/"$service_pid"/schedstat; }
+run_ns() { thread_ns "$service_pid" | awk '{ sum += $3 } END { printf "%.0f", sum }'; }
+main_ns() { thread_ns "$service_pid" | awk -v main="$service_pid" '$1 == main { print $3 }'; }
 start_ns=$(run_ns); start_main=$(main_ns); start_time=$(date +%s.%N)
 sleep "$measure"
 end_ns=$(run_ns); end_main=$(main_ns); end_time=$(date +%s.%N)

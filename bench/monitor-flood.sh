@@ -11,32 +11,29 @@
 # loop, as a click on its close box does) while the flood goes on.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$here/scripts/lib.sh"
 build=${1:-$here/build}
 seconds=${FLOOD_SECONDS:-20}
 
 folder=$(mktemp -d)
-sim=""
+cnc_sim_pid=""
 timer=""
 cleanup() {
   [ -n "$timer" ] && kill -KILL "$timer" 2>/dev/null || true
-  [ -n "$sim" ] && kill "$sim" 2>/dev/null || true
+  [ -n "$cnc_sim_pid" ] && kill "$cnc_sim_pid" 2>/dev/null || true
   rm -rf "$folder"
 }
 trap cleanup EXIT
 
-cp "$build/bin/Timer" "$folder/"
-cp -r "$build/bin/Language" "$folder/"
-mkdir -p "$folder/Config" "$folder/user"
-"$build/bin/cnc-sim" --listen 127.0.0.1:0 --port-file "$folder/port" --every "${EVERY_MS:-1}" </dev/null >/dev/null 2>&1 &
-sim=$!
-for _ in $(seq 1 200); do [ -s "$folder/port" ] && break; sleep 0.05; done
-printf '[Ports]\nCOM1=rfc2217://127.0.0.1:%s\n' "$(cat "$folder/port")" >"$folder/Config/Ports.ini"
+program_copy "$build" "$folder"
+start_cnc_sim "$build/bin/cnc-sim" "$folder/port" "$folder/cnc-sim.log" --every "${EVERY_MS:-1}" </dev/null
+map_com1 "$folder/port" "$folder/Config/Ports.ini"
 
 XDG_CONFIG_HOME="$folder/user" QT_QPA_PLATFORM=offscreen "$folder/Timer" --link --monitor >"$folder/timer.log" 2>&1 &
 timer=$!
 
 rss() { sed -n 's/^VmRSS:[[:space:]]*//p' /proc/"$timer"/status; }
-main_ns() { cut -d' ' -f1 /proc/"$timer"/schedstat; }
+main_ns() { thread_ns "$timer" | awk -v main="$timer" '$1 == main { print $3 }'; }
 
 sleep 3
 early=$(rss)

@@ -8,23 +8,21 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
+. scripts/lib.sh
 bash scripts/install-deps.sh
 bash scripts/build.sh build
 
 program_folder=$here/build/bin
 ports=$program_folder/Config/Ports.ini
-simulator_pid=
-stop_simulator() { [ -n "$simulator_pid" ] && kill "$simulator_pid" 2>/dev/null && wait "$simulator_pid" 2>/dev/null; true; }
+cnc_sim_pid=
+stop_simulator() { [ -n "$cnc_sim_pid" ] && kill "$cnc_sim_pid" 2>/dev/null && wait "$cnc_sim_pid" 2>/dev/null; true; }
 trap stop_simulator EXIT
 
 if [ ! -e "$ports" ]; then
   port_file=$(mktemp)
-  "$program_folder/cnc-sim" --listen 127.0.0.1:0 --port-file "$port_file" </dev/null >"$here/build/cnc-sim.log" 2>&1 &
-  simulator_pid=$!
-  for _ in $(seq 1 100); do [ -s "$port_file" ] && break; sleep 0.05; done
-  [ -s "$port_file" ] || { echo "cnc-sim did not start; see build/cnc-sim.log" >&2; exit 1; }
+  start_cnc_sim "$program_folder/cnc-sim" "$port_file" "$here/build/cnc-sim.log" </dev/null
   mkdir -p "$program_folder/Config"
-  printf '[Ports]\nCOM1=rfc2217://127.0.0.1:%s\n' "$(cat "$port_file")" >"$ports.session"
+  map_com1 "$port_file" "$ports.session"
   rm -f "$port_file"
   # Only for this session: the mapping goes away with the simulator.
   mv "$ports.session" "$ports"
@@ -42,13 +40,14 @@ mkdir -p "$here/screenshots"
 shot=$here/screenshots/linked-window.png
 QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 800x600x24' bash -c '
   set -e
+  . "$4"
   "$1/Timer" --link & pid=$!
   window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -n1)
-  # Linked once the controller has answered the request program; then a moment for the
-  # panels to repaint.
-  for _ in $(seq 1 50); do grep -q "^tx " "$2" 2>/dev/null && break; sleep 0.1; done
+  # Linked once the controller has answered the request program (the picture is taken in any
+  # case); then a moment for the panels to repaint.
+  wait_for 5 grep -q "^tx " "$2" 2>/dev/null || true
   sleep 0.5
   import -window "$window" "$3"
   kill -TERM "$pid"
-  wait "$pid"' _ "$program_folder" "$here/build/cnc-sim.log" "$shot"
+  wait "$pid"' _ "$program_folder" "$here/build/cnc-sim.log" "$shot" "$here/scripts/lib.sh"
 echo "Screenshot of the linked window: $shot"

@@ -1,13 +1,13 @@
 #include "EventLoop.h"
 
+#include "TerminationSignals.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
@@ -17,15 +17,6 @@ int Checked(int result, const char* what)
     if (result < 0)
         throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
     return result;
-}
-
-sigset_t TerminationSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
 }
 
 void Watch(int epoll, int fd)
@@ -40,18 +31,16 @@ void Watch(int epoll, int fd)
 
 EventLoop::EventLoop()
 {
-    const sigset_t signals = TerminationSignals();
-    Checked(::pthread_sigmask(SIG_BLOCK, &signals, nullptr) == 0 ? 0 : -1, "pthread_sigmask");
     epoll_ = Checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1");
     wake_ = Checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd");
-    signals_ = Checked(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK), "signalfd");
+    signals_ = Checked(TerminationSignalDescriptor(), "termination signal descriptor");
     Watch(epoll_, wake_);
     Watch(epoll_, signals_);
 }
 
 EventLoop::~EventLoop()
 {
-    ::close(signals_);
+    // The termination signal descriptor is the process's, not the loop's: it stays open.
     ::close(wake_);
     ::close(epoll_);
 }
@@ -98,8 +87,7 @@ void EventLoop::Run(const Task& onSignal)
                 [[maybe_unused]] const auto n = ::read(wake_, &posts, sizeof posts);
                 RunPosted();
             } else if (events[i].data.fd == signals_) {
-                signalfd_siginfo info{};
-                [[maybe_unused]] const auto n = ::read(signals_, &info, sizeof info);
+                AcknowledgeTerminationSignal();
                 if (onSignal)
                     onSignal();
                 running_ = false;

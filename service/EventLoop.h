@@ -1,7 +1,8 @@
 #pragma once
 // The service's one thread of work: an epoll loop woken by timers (a deadline queue), by work
-// posted from other threads (through an eventfd) and by termination signals (through a
-// signalfd). Everything but Post() is called on the loop's own thread.
+// posted from other threads (through an eventfd) and by termination signals (SIGTERM, SIGINT,
+// SIGHUP, through the process's termination signal descriptor). Everything but Post() is called
+// on the loop's own thread.
 
 #include <chrono>
 #include <cstdint>
@@ -17,8 +18,8 @@ public:
     using Task = std::function<void()>;
     using TimerId = std::uint64_t;
 
-    // Blocks SIGTERM and SIGINT in the calling thread (before any other thread starts, so that
-    // every thread inherits the mask) and takes them through the loop.
+    // Takes the termination signals through the loop, whichever thread they land on; throws
+    // std::runtime_error when the loop's descriptors cannot be made.
     EventLoop();
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;

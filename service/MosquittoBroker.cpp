@@ -31,15 +31,15 @@ MosquittoBroker::Events& EventsOf(void* self)
 
 } // namespace
 
-MosquittoBroker::MosquittoBroker(std::string host, int port, const std::string& willTopic, Events events)
-    : host_(std::move(host)), port_(port), events_(std::move(events))
+MosquittoBroker::MosquittoBroker(std::string host, int port, Message will, Events events)
+    : host_(std::move(host)), port_(port), will_(std::move(will)), events_(std::move(events))
 {
     InitialiseLibraryOnce();
     client_ = mosquitto_new(nullptr, true, &events_);
     if (!client_)
         throw std::runtime_error("cannot make an MQTT client");
-    const std::string will = "offline";
-    mosquitto_will_set(client_, willTopic.c_str(), static_cast<int>(will.size()), will.data(), QoS, Retain);
+    mosquitto_will_set(client_, will_.Topic.c_str(), static_cast<int>(will_.Payload.size()), will_.Payload.data(), QoS,
+                       Retain);
     mosquitto_reconnect_delay_set(client_, FirstReconnectDelaySeconds, LongestReconnectDelaySeconds, true);
     mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int result) {
         if (result == 0)
@@ -80,11 +80,11 @@ bool MosquittoBroker::Publish(const std::string& topic, const std::string& paylo
                              Retain) == MOSQ_ERR_SUCCESS;
 }
 
-void MosquittoBroker::Stop(const std::string& topic, const std::string& payload)
+void MosquittoBroker::Stop()
 {
     if (!running_)
         return;
-    Publish(topic, payload);
+    Publish(will_.Topic, will_.Payload);
     mosquitto_disconnect(client_);
     mosquitto_loop_stop(client_, false);
     running_ = false;

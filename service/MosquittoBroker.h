@@ -1,8 +1,8 @@
 #pragma once
 // The broker connection over libmosquitto: one client with its own network thread, connecting
 // in the background, reconnecting with a growing back-off (1 s doubling to 30 s) for as long as
-// it runs, and leaving a retained last will ("offline" on the service topic) for the broker to
-// publish if the service dies. Messages are retained and QoS 1.
+// it runs, and leaving a retained last will for the broker to publish if the service dies, which
+// it also publishes itself when it stops. Messages are retained and QoS 1.
 //
 // The events come on the client's network thread; the receiver hands them on to its own.
 
@@ -21,8 +21,13 @@ public:
         std::function<void()> Delivered;  // one message acknowledged
     };
 
+    struct Message {
+        std::string Topic;
+        std::string Payload;
+    };
+
     // Throws std::runtime_error when the client cannot be made.
-    MosquittoBroker(std::string host, int port, const std::string& willTopic, Events events);
+    MosquittoBroker(std::string host, int port, Message will, Events events);
     ~MosquittoBroker() override;
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
@@ -32,13 +37,14 @@ public:
     // result is its text) is the caller's to repeat.
     std::string Connect();
     bool Publish(const std::string& topic, const std::string& payload) override;
-    // Publishes the final message, disconnects cleanly (so the will is not sent) and ends the
+    // Publishes the last will itself, disconnects cleanly (so the broker need not) and ends the
     // network thread.
-    void Stop(const std::string& topic, const std::string& payload);
+    void Stop();
 
 private:
     std::string host_;
     int port_;
+    Message will_;
     Events events_;
     mosquitto* client_ = nullptr;
     bool running_ = false;

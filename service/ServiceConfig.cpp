@@ -1,24 +1,17 @@
 #include "ServiceConfig.h"
 
+#include "FileSystem.h"
 #include "IniFile.h"
-#include "NetworkSerialDevice.h"
+#include "PortMapFile.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <string_view>
 
 namespace {
 
 constexpr std::string_view ControllersSection = "Controllers";
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 // The settings a controller's own section may hold, with their allowed ranges.
 struct LineKey {
@@ -46,7 +39,7 @@ void CheckName(const std::string& where, const std::string& name)
 
 void CheckAddress(const std::string& where, const std::string& address)
 {
-    if (IsNetworkAddress(address) ? !ParseNetworkAddress(address).has_value() : !address.starts_with('/'))
+    if (AddressProblem(address))
         throw EServiceConfig(where, "\"" + address + "\" is neither a device path nor rfc2217://host:port");
 }
 
@@ -70,17 +63,18 @@ public:
         if (!keyLines)
             throw EServiceConfig(path, "cannot read the file");
         for (const IniKeyLine& line : *keyLines)
-            if (SameName(line.Section, ControllersSection))
+            if (SameNameIgnoringCase(line.Section, ControllersSection))
                 AddController(Where(path, line), line.Key, line.Value);
         std::vector<std::pair<std::string, std::string>> seen; // (controller, key) already set
         for (const IniKeyLine& line : *keyLines) {
-            if (SameName(line.Section, ControllersSection))
+            if (SameNameIgnoringCase(line.Section, ControllersSection))
                 continue;
             ControllerSettings* controller = Find(line.Section);
             if (!controller)
                 throw EServiceConfig(Where(path, line), "section [" + line.Section + "] names no controller");
             const bool repeated = std::ranges::any_of(seen, [&](const auto& entry) {
-                return SameName(entry.first, line.Section) && SameName(entry.second, line.Key);
+                return SameNameIgnoringCase(entry.first, line.Section) &&
+                       SameNameIgnoringCase(entry.second, line.Key);
             });
             if (repeated)
                 throw EServiceConfig(Where(path, line), line.Key + " is set twice for " + controller->Name);
@@ -99,13 +93,15 @@ private:
 
     ControllerSettings* Find(const std::string& name)
     {
-        const auto found = std::ranges::find_if(config_.Controllers, [&](const auto& c) { return SameName(c.Name, name); });
+        const auto found = std::ranges::find_if(
+            config_.Controllers, [&](const auto& c) { return SameNameIgnoringCase(c.Name, name); });
         return found == config_.Controllers.end() ? nullptr : &*found;
     }
 
     static void SetLineKey(const std::string& where, ControllerSettings& controller, const IniKeyLine& line)
     {
-        const auto key = std::ranges::find_if(LineKeys, [&](const LineKey& k) { return SameName(k.Name, line.Key); });
+        const auto key =
+            std::ranges::find_if(LineKeys, [&](const LineKey& k) { return SameNameIgnoringCase(k.Name, line.Key); });
         if (key == LineKeys.end())
             throw EServiceConfig(where, "unknown setting " + line.Key +
                                             " (Baud, Parity, DataBits, StopBits, PollInterval)");

@@ -9,6 +9,11 @@ std::string_view LinkConditionText(LinkCondition condition)
     return Texts.at(static_cast<std::size_t>(condition));
 }
 
+std::string ServiceTopic(std::string_view topicPrefix)
+{
+    return std::string(topicPrefix) + "/service";
+}
+
 StateBoard::StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits)
     : prefix_(std::move(topicPrefix)), broker_(broker), limits_(limits)
 {
@@ -80,7 +85,7 @@ void StateBoard::Enqueue(std::string topic, std::string payload)
 
 void StateBoard::EnqueueRetainedState()
 {
-    Enqueue(ServiceTopic(), "online");
+    Enqueue(ServiceTopic(prefix_), std::string(ServiceOnline));
     for (const Link& link : links_) {
         EnqueueLinkCondition(link);
         EnqueueStatus(link);

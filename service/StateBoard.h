@@ -24,6 +24,12 @@
 
 enum class LinkCondition { Polling, Waiting, Lost, Refused };
 
+// "<prefix>/service", and what it says: online while the service runs, offline once it has
+// stopped (or, through the broker's last will, died).
+std::string ServiceTopic(std::string_view topicPrefix);
+inline constexpr std::string_view ServiceOnline = "online";
+inline constexpr std::string_view ServiceOffline = "offline";
+
 std::string_view LinkConditionText(LinkCondition condition);
 
 // The broker as the board sees it: one retained QoS 1 message at a time.
@@ -51,7 +57,6 @@ public:
     // The broker acknowledged one message.
     void Delivered();
 
-    std::string ServiceTopic() const { return prefix_ + "/service"; }
     std::size_t QueuedCount() const { return queue_.size(); }
     std::size_t DroppedCount() const { return dropped_; }
 

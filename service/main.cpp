@@ -25,12 +25,12 @@ void Log(const std::string& line)
 
 int RunService(const ServiceConfig& config)
 {
-    EventLoop loop; // first: the threads started below inherit its signal mask
+    EventLoop loop; // first: a termination signal from here on ends the loop cleanly
     const std::string brokerName = config.BrokerHost + ":" + std::to_string(config.BrokerPort);
     StateBoard* board = nullptr;
     bool brokerUp = false;
     MosquittoBroker broker(
-        config.BrokerHost, config.BrokerPort, config.TopicPrefix + "/service",
+        config.BrokerHost, config.BrokerPort, {ServiceTopic(config.TopicPrefix), std::string(ServiceOffline)},
         {.Connected = [&] {
              loop.Post([&] {
                  Log("broker: connected to " + brokerName);
@@ -70,7 +70,7 @@ int RunService(const ServiceConfig& config)
 
     loop.Run([] { Log("cnc-timer-link: stopping"); });
     links.clear();
-    broker.Stop(stateBoard.ServiceTopic(), "offline");
+    broker.Stop();
     return 0;
 }
 

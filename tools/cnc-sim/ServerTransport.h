@@ -24,9 +24,7 @@ public:
     ServerTransport(const ServerTransport&) = delete;
     ServerTransport& operator=(const ServerTransport&) = delete;
 
-    // The port it listens on, as a number in text.
-    const std::string& port() const { return port_; }
-
+    std::string port() const override { return port_; }
     std::string where() const override { return "listening " + host_ + ":" + port_; }
     void watch(std::vector<pollfd>& fds) override;
     void handle(const pollfd* fds, Controller& controller, Clock::time_point now) override;

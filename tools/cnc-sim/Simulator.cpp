@@ -1,12 +1,11 @@
 #include "Simulator.h"
 
 #include "ControlLine.h"
+#include "FileReplacement.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include <poll.h>
@@ -39,17 +38,12 @@ Simulator::Simulator(const Options& options, const Log::Sink& sink) : log_(sink)
 
 void Simulator::writePortFile(const std::string& path) const
 {
-    // Written beside and renamed, so a reader never sees half a list.
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary);
-        for (const auto& station : stations_)
-            file << station->port() << "\n";
-        if (!file.flush())
-            throw std::runtime_error("cannot write " + temporary);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    std::string ports;
+    for (const auto& station : stations_)
+        ports += station->port() + "\n";
+    // Replaced whole, so a reader never sees half a list.
+    if (!ReplaceFileContent(path, ports))
+        throw std::runtime_error("cannot write the port file " + path);
 }
 
 void Simulator::run(int stopFd, int controlFd)

@@ -19,8 +19,8 @@ public:
     // controller cannot start or the port file cannot be written.
     Simulator(const Options& options, const Log::Sink& sink);
 
-    // Serves until "quit", or until stopFd (a signalfd) becomes readable. controlFd is the
-    // control input (standard input); its end leaves the simulator running.
+    // Serves until "quit", or until stopFd (the termination signal descriptor) becomes readable.
+    // controlFd is the control input (standard input); its end leaves the simulator running.
     void run(int stopFd, int controlFd);
     // Carries out one control line; false on "quit".
     bool control(const std::string& line);

@@ -39,9 +39,7 @@ Station::Station(const Options& options, unsigned number, unsigned count, Log::S
         const unsigned port = options.port == 0 ? 0 : options.port + number - 1;
         const auto secondClient =
             options.replaceClient ? ServerTransport::SecondClient::Replace : ServerTransport::SecondClient::Refuse;
-        auto server = std::make_unique<ServerTransport>(options.host, std::to_string(port), secondClient, lines(), log_);
-        port_ = server->port();
-        transport_ = std::move(server);
+        transport_ = std::make_unique<ServerTransport>(options.host, std::to_string(port), secondClient, lines(), log_);
     }
 }
 

@@ -28,11 +28,10 @@ public:
     // Carries out one control command; false when the command or its argument is unknown.
     bool command(const std::string& name, const std::string& argument);
     // The port it serves on; empty on a serial device.
-    const std::string& port() const { return port_; }
+    std::string port() const { return transport_->port(); }
 
     Transport& transport() { return *transport_; }
     Controller& controller() { return controller_; }
-    Log& log() { return log_; }
     // The earliest moment something is due (a repeated reply, a log summary).
     std::optional<Clock::time_point> nextDue() const;
     // Sends a repeated reply and writes a log summary when due.
@@ -55,7 +54,6 @@ private:
     Controller controller_;
     bool cts_;
     bool dsr_;
-    std::string port_;
     std::unique_ptr<Transport> transport_;
 };
 

@@ -20,6 +20,8 @@ public:
     virtual ~Transport() = default;
     // Where it serves, for the log: "listening HOST:PORT", "device PATH".
     virtual std::string where() const = 0;
+    // The TCP port it listens on, as a number in text; empty where it listens on none.
+    virtual std::string port() const { return {}; }
     // Adds the descriptors to watch, always the same number of entries; handle() gets the
     // same entries back after poll().
     virtual void watch(std::vector<pollfd>& fds) = 0;

@@ -5,7 +5,9 @@
 
 #include "Options.h"
 #include "Simulator.h"
+#include "TerminationSignals.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
@@ -24,17 +25,12 @@ namespace {
     std::exit(1);
 }
 
-// SIGINT and SIGTERM as a descriptor the poll() loop watches, so the simulator ends cleanly.
+// The termination signals as a descriptor the poll() loop watches, so the simulator ends cleanly.
 int StopSignals()
 {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopping, nullptr);
-    const int fd = ::signalfd(-1, &stopping, SFD_CLOEXEC);
+    const int fd = TerminationSignalDescriptor();
     if (fd < 0)
-        Fail(std::string("signalfd: ") + std::strerror(errno));
+        Fail(std::string("cannot watch termination signals: ") + std::strerror(errno));
     return fd;
 }
 

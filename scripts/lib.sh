@@ -1,0 +1,59 @@
+# Shell helpers the scripts in scripts/ and bench/ share. Sourced, never run:
+#   . "$here/scripts/lib.sh"
+
+# wait_for SECONDS COMMAND [ARGUMENT...]: runs COMMAND until it succeeds; fails when SECONDS
+# have passed first.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# start_cnc_sim SIMULATOR PORT_FILE LOG [OPTION...]: starts the controller simulator on free
+# loopback ports with the options given, its output into LOG, and waits for its port file.
+# Its standard input is the call's: redirect the call (</dev/null when it takes no commands).
+# Sets cnc_sim_pid; fails, showing the simulator's log, when the simulator ends first or the
+# port file does not appear within 20 s.
+start_cnc_sim() {
+  local simulator=$1 port_file=$2 log=$3
+  shift 3
+  # <&0: a job started in the background would otherwise read an empty standard input.
+  "$simulator" --listen 127.0.0.1:0 --port-file "$port_file" "$@" <&0 >"$log" 2>&1 &
+  cnc_sim_pid=$!
+  wait_for 20 test -s "$port_file" -o ! -e "/proc/$cnc_sim_pid"
+  [ -s "$port_file" ] && return
+  echo "cnc-sim did not start:" >&2
+  cat "$log" >&2
+  return 1
+}
+
+# map_com1 PORT_FILE PORTS_INI: writes a port map that points COM1 at the simulator's first
+# controller, whose port is the first line of its port file.
+map_com1() {
+  local port
+  port=$(head -n1 "$1")
+  printf '[Ports]\nCOM1=rfc2217://127.0.0.1:%s\n' "$port" >"$2"
+}
+
+# program_copy BUILD FOLDER: a program folder of its own for one run: the built program and its
+# language files, an empty Config, and "user" to point XDG_CONFIG_HOME at.
+program_copy() {
+  mkdir -p "$2/Config" "$2/user"
+  cp "$1/bin/Timer" "$2/"
+  cp -r "$1/bin/Language" "$2/"
+}
+
+# thread_ns PID: one line per thread of the process, "tid name nanoseconds", where nanoseconds is
+# the thread's time on a processor from the scheduler's statistics (/proc/PID/task/*/schedstat),
+# not the 10 ms clock tick, which cannot see a thread that wakes for microseconds at a time.
+# Spaces in a name become "_"; a thread that ends meanwhile is left out.
+thread_ns() {
+  local task name ns
+  for task in /proc/"$1"/task/*; do
+    { read -r name <"$task/comm" && read -r ns _ <"$task/schedstat"; } 2>/dev/null || continue
+    echo "${task##*/} ${name// /_} $ns"
+  done
+}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -26,7 +27,6 @@ void CarryOverReadFile(const std::string& programFolder, const std::string& targ
     const std::string source = ConfigFileToRead(programFolder, PortsFile);
     if (source == target || FileExists(target) || !FileExists(source))
         return;
-    CreateFolders(std::filesystem::path(target).parent_path().string());
     std::error_code error;
     std::filesystem::copy_file(source, target, error);
     if (error)
@@ -62,12 +62,16 @@ void WritePortMap(const std::string& programFolder, const PortAddresses& address
     const std::string target = ConfigFileToWrite(programFolder, PortsFile);
     CreateFolders(std::filesystem::path(target).parent_path().string());
     CarryOverReadFile(programFolder, target);
-    TIniFile file(target);
-    for (int number = FirstMappedPort; number <= LastMappedPort; ++number) {
-        const std::size_t index = number - FirstMappedPort;
+    std::array<std::string, MappedPortCount> keys;  // the values below hold views of these
+    std::vector<TIniFile::KeyValue> values;
+    for (std::size_t index = 0; index < MappedPortCount; ++index) {
+        keys[index] = PortName(FirstMappedPort + static_cast<int>(index));
         if (addresses[index] != current[index])
-            file.WriteString(PortsSection, PortName(number), addresses[index]);
+            values.push_back({keys[index], addresses[index]});
     }
+    // One replacement of the file for every changed port: a program killed meanwhile leaves the
+    // old map or the new one, never a mix.
+    TIniFile(target).WriteStrings(PortsSection, values);
 }
 
 std::optional<AddressFault> AddressProblem(const std::string& address)

@@ -5,8 +5,8 @@
 // The map covers COM1 to COM16: each port's address is the value of its key in section
 // [Ports], or /dev/ttyS<n-1> without one. The file is read by the INI rules (keys in any case,
 // the first of duplicate keys wins, junk lines and keys outside COM1-COM16 are not seen) and
-// written only through single-key INI writes, so every line the map does not own stays as it
-// was and no write leaves a half-written file.
+// written only through INI key writes, all of them as one replacement of the file, so every
+// line the map does not own stays as it was and no write leaves a half-written file.
 
 #include <array>
 #include <optional>

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* portsFile = "Ports.ini";
-constexpr const char* portsSection = "Ports";
 constexpr std::string_view comPrefix = "COM";
 constexpr const char* defaultDevicePrefix = "/dev/ttyS";
 
@@ -22,7 +20,7 @@ bool IsDigits(std::string_view text)
 }
 
 // "COMn" (any case) gives n.
-bool ComNumber(const std::string& port, long& number)
+bool ComNumber(const std::string& port, int& number)
 {
     if (port.size() <= comPrefix.size())
         return false;
@@ -32,27 +30,37 @@ bool ComNumber(const std::string& port, long& number)
     const std::string digits = port.substr(comPrefix.size());
     if (!IsDigits(digits) || digits.size() > 9)
         return false;
-    number = std::stol(digits);
+    number = std::stoi(digits);
     return true;
 }
 
 }  // namespace
 
+std::string PortName(int number)
+{
+    return std::string(comPrefix) + std::to_string(number);
+}
+
+std::string DefaultPortAddress(int number)
+{
+    return defaultDevicePrefix + std::to_string(number - 1);
+}
+
 std::string PortMapFile(const std::string& programFolder)
 {
-    return ConfigFileToRead(programFolder, portsFile);
+    return ConfigFileToRead(programFolder, PortsIniFileName);
 }
 
 std::string ResolvePortAddress(const std::string& programFolder, const std::string& port)
 {
     if (port.starts_with('/'))
         return port;
-    const std::string configured = TIniFile(PortMapFile(programFolder)).ReadString(portsSection, port, "");
+    const std::string configured = TIniFile(PortMapFile(programFolder)).ReadString(PortsIniSection, port, "");
     if (!configured.empty())
         return configured;
-    long number = 0;
+    int number = 0;
     if (ComNumber(port, number))
-        return defaultDevicePrefix + std::to_string(number - 1);
+        return DefaultPortAddress(number);
     return port;
 }
 

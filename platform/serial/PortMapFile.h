@@ -8,6 +8,8 @@
 // written only through INI key writes, all of them as one replacement of the file, so every
 // line the map does not own stays as it was and no write leaves a half-written file.
 
+#include "PortMap.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -18,9 +20,6 @@ inline constexpr std::size_t MappedPortCount = LastMappedPort - FirstMappedPort 
 
 // Index i holds COM(i+1).
 using PortAddresses = std::array<std::string, MappedPortCount>;
-
-std::string PortName(int number);            // "COM3"
-std::string DefaultPortAddress(int number);  // "/dev/ttyS2"
 
 // The map in force: the file to read by the settings rules (SettingsLocation.h).
 PortAddresses ReadPortMap(const std::string& programFolder);

@@ -27,6 +27,10 @@
 #include <string_view>
 #include <vector>
 
+// The blanks the rules above trim, and the most characters a value holds.
+inline constexpr std::string_view ProfileBlanks = " \t";
+inline constexpr std::size_t MaxProfileValueLength = 2047;
+
 // "Unable to write to <path>"
 class EIniFileError : public std::runtime_error {
 public:

@@ -25,6 +25,13 @@
 
 class SerialDevice;
 
+// The component's texts, one for each call that can fail.
+inline constexpr const char* OpenFailedText = "Unable to open com port";          // Open
+inline constexpr const char* WriteFailedText = "WriteFile function failed";       // WriteStr
+inline constexpr const char* ReadFailedText = "ReadFile function failed";         // Read
+inline constexpr const char* PurgeFailedText = "PurgeComm function failed";       // ClearBuffer
+inline constexpr const char* CountFailedText = "ClearCommError function failed";  // InputCount
+
 class EComPort : public std::runtime_error {
 public:
     // what(): text + " (win error code: " + code + ")", the text shown. detail: the device's own

@@ -20,11 +20,11 @@ struct ComponentStep {
 };
 
 constexpr ComponentStep componentSteps[] = {
-    {"Unable to open com port", AdviceStepOpen},
-    {"WriteFile function failed", AdviceStepWrite},
-    {"ReadFile function failed", AdviceStepRead},
-    {"PurgeComm function failed", AdviceStepPurge},
-    {"ClearCommError function failed", AdviceStepCount},
+    {OpenFailedText, AdviceStepOpen},
+    {WriteFailedText, AdviceStepWrite},
+    {ReadFailedText, AdviceStepRead},
+    {PurgeFailedText, AdviceStepPurge},
+    {CountFailedText, AdviceStepCount},
 };
 
 // Which facts a remedy wants shown beneath it.

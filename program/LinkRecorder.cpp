@@ -1,5 +1,6 @@
 #include "LinkRecorder.h"
 
+#include "ComPort.h"
 #include "ProgramFrames.h"
 
 #include <fcntl.h>
@@ -152,7 +153,7 @@ void LinkRecorder::LineChanged(const LineStatus& status)
 
 void LinkRecorder::LinkFailed(const std::string& message, const std::string& detail)
 {
-    counters_.lastError = detail.empty() ? message : message + ": " + detail;
+    counters_.lastError = TextWithDetail(message, detail);
     Record(Entry::Error, clock_(), reinterpret_cast<const unsigned char*>(counters_.lastError.data()),
            counters_.lastError.size(), false);
 }

@@ -10,6 +10,11 @@
 
 using namespace std::chrono_literals;
 
+std::string TextWithDetail(const std::string& message, const std::string& detail)
+{
+    return detail.empty() ? message : message + ": " + detail;
+}
+
 EComPort::EComPort(const std::string& text, int code, std::string detail)
     : std::runtime_error(text + " (win error code: " + std::to_string(code) + ")"),
       text_(text),

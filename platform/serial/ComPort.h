@@ -48,6 +48,10 @@ private:
     std::string detail_;
 };
 
+// "message: detail", or message alone when there is no detail: how a failure is logged, with
+// the device's own words after the shown text.
+std::string TextWithDetail(const std::string& message, const std::string& detail);
+
 class TComPort : public TComSettings {
 public:
     using TComSignalEvent = std::function<void(TComPort& Sender, bool OnOff)>;

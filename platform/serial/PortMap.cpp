@@ -1,5 +1,6 @@
 #include "PortMap.h"
 
+#include "FileSystem.h"
 #include "IniFile.h"
 #include "NetworkSerialDevice.h"
 #include "PosixSerialDevice.h"
@@ -22,11 +23,8 @@ bool IsDigits(std::string_view text)
 // "COMn" (any case) gives n.
 bool ComNumber(const std::string& port, int& number)
 {
-    if (port.size() <= comPrefix.size())
+    if (port.size() <= comPrefix.size() || !SameNameIgnoringCase(port.substr(0, comPrefix.size()), comPrefix))
         return false;
-    for (std::size_t i = 0; i < comPrefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(port[i])) != comPrefix[i])
-            return false;
     const std::string digits = port.substr(comPrefix.size());
     if (!IsDigits(digits) || digits.size() > 9)
         return false;

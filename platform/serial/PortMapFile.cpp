@@ -41,7 +41,7 @@ void WritePortMap(const std::string& programFolder, const PortAddresses& address
     if (current == addresses)
         return;
     const std::string target = ConfigFileToWrite(programFolder, PortsIniFileName);
-    CreateFolders(std::filesystem::path(target).parent_path().string());
+    CreateFolders(FolderOf(target));
     CarryOverReadFile(programFolder, target);
     std::array<std::string, MappedPortCount> keys;  // the values below hold views of these
     std::vector<TIniFile::KeyValue> values;

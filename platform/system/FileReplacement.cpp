@@ -105,7 +105,7 @@ bool ReplaceFileContent(const std::string& path, std::string_view bytes)
     const auto target = WriteTarget(path);
     if (!target)
         return false;
-    const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
+    const fs::path folder = FolderOf(target->string());
     struct stat old {};
     const bool existed = ::stat(target->c_str(), &old) == 0;
     if (existed && !S_ISREG(old.st_mode))

@@ -46,12 +46,6 @@ void GiveToOwnerOf(const std::string& owned, const std::string& folder)
     ::close(fd);
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const fs::path parent = fs::path(path).parent_path();
-    return parent.empty() ? "." : parent.string();
-}
-
 } // namespace
 
 std::string ProgramFolder()
@@ -102,6 +96,12 @@ std::string ResolveFileName(const std::string& path)
 std::string ResolveFolderName(const std::string& path)
 {
     return ResolvePath(path, true);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
 }
 
 bool FileExists(const std::string& path)

@@ -22,6 +22,9 @@ std::string ResolveFileName(const std::string& path);
 // The same for a folder: its last part, too, is matched by a folder.
 std::string ResolveFolderName(const std::string& path);
 
+// The folder path lies in, or "." for a bare name.
+std::string FolderOf(const std::string& path);
+
 bool FileExists(const std::string& path);    // a regular file, after ResolveFileName
 bool FolderExists(const std::string& path);  // a folder (symbolic links followed)
 

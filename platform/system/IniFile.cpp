@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,8 +269,7 @@ void TIniFile::WriteStrings(std::string_view section, std::span<const KeyValue> 
     if (!file && !missing)
         throw EIniFileError(path_);
     // A read-only file, or a read-only folder for a file that is new, refuses even root.
-    const std::string folder = std::filesystem::path(path_).parent_path().string();
-    if (file ? !MayWrite(path_) : !MayWrite(folder.empty() ? "." : folder))
+    if (!MayWrite(file ? path_ : FolderOf(path_)))
         throw EIniFileError(path_);
 
     DecodedText content = file.value_or(DecodedText{});

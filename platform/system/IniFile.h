@@ -57,8 +57,6 @@ class TIniFile {
 public:
     explicit TIniFile(std::string path);
 
-    const std::string& FileName() const { return path_; }
-
     // The value, or defaultValue when the file, the section or the key is missing or unreadable.
     std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
     // defaultValue also when the value is empty or not an integer.

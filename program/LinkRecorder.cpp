@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr unsigned char FrameEnd = 0x14;  // DC4
-
 // The names of the control characters 0x00..0x1F.
 constexpr const char* controlNames[32] = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
@@ -114,8 +112,10 @@ LinkRecorder::~LinkRecorder()
 
 void LinkRecorder::FrameSent(const std::string& frame, std::size_t written)
 {
-    const bool clearing = frame == ClearingProgram();
-    if (clearing || (!lastFrameWasClearing_ && frame == RequestProgram(LinkRequestText())))
+    static const std::string clearingProgram = ClearingProgram();
+    static const std::string linkRequest = RequestProgram(LinkRequestText());
+    const bool clearing = frame == clearingProgram;
+    if (clearing || (!lastFrameWasClearing_ && frame == linkRequest))
         counters_ = Counters{};
     lastFrameWasClearing_ = clearing;
     ++counters_.framesOut;
@@ -166,7 +166,7 @@ void LinkRecorder::Record(Entry entry, WallClock::time_point time, const unsigne
         std::size_t piece = std::min(size, LogLineBytes);
         // A DC4 leading a piece (the clearing program's) closes nothing in it.
         if (splitAtFrameEnds && piece > 1) {
-            if (const void* end = std::memchr(data + 1, FrameEnd, piece - 1))
+            if (const void* end = std::memchr(data + 1, ProgramText::Dc4Code, piece - 1))
                 piece = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - data) + 1;
         }
         AddLogLine(entry, time, data, piece);

@@ -1,6 +1,7 @@
 #include "LinkRecorder.h"
 
 #include "ComPort.h"
+#include "FileReplacement.h"
 #include "ProgramFrames.h"
 
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -92,13 +92,12 @@ std::string HexBytes(const unsigned char* data, std::size_t size)
 
 void SaveTextFile(const std::string& path, const std::string& text)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file)
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file)
-        file.flush();
-    if (!file)
-        throw std::runtime_error("Unable to write to " + path + ": " + std::generic_category().message(errno));
+    errno = 0;
+    if (ReplaceFileContent(path, text))
+        return;
+    const int reason = errno;
+    throw std::runtime_error(
+        TextWithDetail("Unable to write to " + path, reason ? std::generic_category().message(reason) : ""));
 }
 
 const std::string LinkRecorder::HistoryCsvHeader = "time,status_word,changed_bits\n";

@@ -1,15 +1,10 @@
 #pragma once
 // Sections and keys of the language files, in the order their readers read them.
 
+#include "LanguageText.h"
+
 #include <array>
 #include <string_view>
-
-// A caption of a window added beside the described ones, with the English text it shows when
-// the language file lacks the key.
-struct LanguageText {
-    std::string_view key;
-    std::string_view english;
-};
 
 namespace LanguageKeys {
 

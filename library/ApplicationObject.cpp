@@ -1,17 +1,12 @@
 #include "ApplicationObject.h"
 
+#include "EnvironmentValue.h"
+
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <string_view>
 
 namespace {
-
-std::string_view EnvironmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 // Window systems by the name Qt's platform plugins go by, and the variable that says one is
 // there; nullptr where the plugin needs none.
@@ -41,7 +36,7 @@ bool PluginCanStart(std::string_view plugin)
 
 bool WindowSystemReachable()
 {
-    const std::string_view chosen = EnvironmentValue("QT_QPA_PLATFORM");
+    const std::string chosen = EnvironmentValue("QT_QPA_PLATFORM");
     if (chosen.empty())
         return !EnvironmentValue("DISPLAY").empty() || !EnvironmentValue("WAYLAND_DISPLAY").empty();
     // "wayland;xcb": the first plugin that starts is taken.

@@ -4,5 +4,5 @@
 
 AdviceWords ReadAdviceWords(const std::string& programFolder, std::int32_t languageIndex)
 {
-    return ReadLanguageTextsOrEnglish(programFolder, languageIndex, AdviceSection, AdviceTexts);
+    return ReadLanguageTextsOrEnglish(programFolder, languageIndex, AdviceSection, AdviceWordTexts);
 }

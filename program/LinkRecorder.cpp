@@ -1,5 +1,7 @@
 #include "LinkRecorder.h"
 
+#include "ComPort.h"
+#include "FileReplacement.h"
 #include "ProgramFrames.h"
 
 #include <fcntl.h>
@@ -10,13 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 namespace {
-
-constexpr unsigned char FrameEnd = 0x14;  // DC4
 
 // The names of the control characters 0x00..0x1F.
 constexpr const char* controlNames[32] = {
@@ -93,13 +92,12 @@ std::string HexBytes(const unsigned char* data, std::size_t size)
 
 void SaveTextFile(const std::string& path, const std::string& text)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file)
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file)
-        file.flush();
-    if (!file)
-        throw std::runtime_error("Unable to write to " + path + ": " + std::generic_category().message(errno));
+    errno = 0;
+    if (ReplaceFileContent(path, text))
+        return;
+    const int reason = errno;
+    throw std::runtime_error(
+        TextWithDetail("Unable to write to " + path, reason ? std::generic_category().message(reason) : ""));
 }
 
 const std::string LinkRecorder::HistoryCsvHeader = "time,status_word,changed_bits\n";
@@ -113,8 +111,10 @@ LinkRecorder::~LinkRecorder()
 
 void LinkRecorder::FrameSent(const std::string& frame, std::size_t written)
 {
-    const bool clearing = frame == ClearingProgram();
-    if (clearing || (!lastFrameWasClearing_ && frame == RequestProgram(LinkRequestText())))
+    static const std::string clearingProgram = ClearingProgram();
+    static const std::string linkRequest = RequestProgram(LinkRequestText());
+    const bool clearing = frame == clearingProgram;
+    if (clearing || (!lastFrameWasClearing_ && frame == linkRequest))
         counters_ = Counters{};
     lastFrameWasClearing_ = clearing;
     ++counters_.framesOut;
@@ -152,7 +152,7 @@ void LinkRecorder::LineChanged(const LineStatus& status)
 
 void LinkRecorder::LinkFailed(const std::string& message, const std::string& detail)
 {
-    counters_.lastError = detail.empty() ? message : message + ": " + detail;
+    counters_.lastError = TextWithDetail(message, detail);
     Record(Entry::Error, clock_(), reinterpret_cast<const unsigned char*>(counters_.lastError.data()),
            counters_.lastError.size(), false);
 }
@@ -165,7 +165,7 @@ void LinkRecorder::Record(Entry entry, WallClock::time_point time, const unsigne
         std::size_t piece = std::min(size, LogLineBytes);
         // A DC4 leading a piece (the clearing program's) closes nothing in it.
         if (splitAtFrameEnds && piece > 1) {
-            if (const void* end = std::memchr(data + 1, FrameEnd, piece - 1))
+            if (const void* end = std::memchr(data + 1, ProgramText::Dc4Code, piece - 1))
                 piece = static_cast<std::size_t>(static_cast<const unsigned char*>(end) - data) + 1;
         }
         AddLogLine(entry, time, data, piece);

@@ -28,8 +28,9 @@ using WallClock = std::chrono::system_clock;
 // "2026-12-15T09:45:11.123Z"
 std::string IsoTime(WallClock::time_point time);
 
-// Writes text to the file at path, replacing it; throws std::runtime_error naming the file and
-// the system's reason when it cannot.
+// Writes text to the file at path, replacing it whole (FileReplacement.h: never half written);
+// throws std::runtime_error naming the file, and the system's reason where it gives one, when it
+// cannot.
 void SaveTextFile(const std::string& path, const std::string& text);
 
 // Bytes as text: printable ASCII as it stands, control characters by their names in angle

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 namespace ProgramText {
-const std::string Dc2 = "\x12";
-const std::string Dc4 = "\x14";
+const std::string Dc2(1, static_cast<char>(Dc2Code));
+const std::string Dc4(1, static_cast<char>(Dc4Code));
 const std::string Percent = "%";
 const std::string Cr = "\r";
 const std::string ProgramNumber = "O9000";

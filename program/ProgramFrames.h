@@ -15,6 +15,8 @@
 
 // The fixed pieces every frame is put together from, built once when the program starts.
 namespace ProgramText {
+inline constexpr unsigned char Dc2Code = 0x12;
+inline constexpr unsigned char Dc4Code = 0x14;
 extern const std::string Dc2;            // 0x12, opens a frame
 extern const std::string Dc4;            // 0x14, closes a frame (and leads the clearing program)
 extern const std::string Percent;        // "%", first and last line of every program

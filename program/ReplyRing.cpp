@@ -1,13 +1,15 @@
 #include "ReplyRing.h"
 
+#include "ProgramFrames.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
-constexpr unsigned char Dc2 = 0x12;
-constexpr unsigned char Dc4 = 0x14;
+using ProgramText::Dc2Code;
+using ProgramText::Dc4Code;
 constexpr unsigned char StatusMarker = 0x48;  // "H"
 constexpr unsigned char WordMarkers[] = {0x64, 0x25};  // "d", "%"
 constexpr int WordLength = 8;
@@ -107,12 +109,12 @@ void ReplyRing::ScanReplyFrames()
     }
 
     for (int index = segmentCount - 1; index >= 0; --index) {
-        const int frameEnd = FindLastCode(storage_.data(), segments[index].first, segments[index].last, Dc4);
+        const int frameEnd = FindLastCode(storage_.data(), segments[index].first, segments[index].last, Dc4Code);
         if (frameEnd < 0)
             continue;
-        int frameBegin = FindLastCode(storage_.data(), segments[index].first, frameEnd, Dc2);
+        int frameBegin = FindLastCode(storage_.data(), segments[index].first, frameEnd, Dc2Code);
         if (frameBegin < 0 && index == 1)
-            frameBegin = FindLastCode(storage_.data(), segments[0].first, segments[0].last, Dc2);
+            frameBegin = FindLastCode(storage_.data(), segments[0].first, segments[0].last, Dc2Code);
         if (frameBegin >= 0)
             frameStart_ = frameBegin;
         return;

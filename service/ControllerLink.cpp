@@ -7,11 +7,6 @@
 
 namespace {
 
-std::string FailureText(const EComPort& error)
-{
-    return error.Detail().empty() ? error.what() : std::string(error.what()) + ": " + error.Detail();
-}
-
 // Ticks of every link with the same interval share their wake-ups: deadlines lie on one grid.
 EventLoop::Clock::time_point NextOnGrid(std::chrono::milliseconds interval)
 {
@@ -75,7 +70,7 @@ void ControllerLink::Opened()
     try {
         session_.Open();
     } catch (const EComPort& error) {
-        Fail(LinkCondition::Refused, FailureText(error));
+        Fail(LinkCondition::Refused, TextWithDetail(error.what(), error.Detail()));
         return;
     }
     tracker_.Opened();
@@ -92,7 +87,7 @@ void ControllerLink::SendRequestWhenClear()
     try {
         session_.SendRequestProgram(LinkRequestText());
     } catch (const EComPort& error) {
-        Fail(LinkCondition::Lost, FailureText(error));
+        Fail(LinkCondition::Lost, TextWithDetail(error.what(), error.Detail()));
     }
 }
 
@@ -107,7 +102,7 @@ void ControllerLink::Tick()
     try {
         session_.Tick();
     } catch (const EComPort& error) {
-        Fail(LinkCondition::Lost, FailureText(error));
+        Fail(LinkCondition::Lost, TextWithDetail(error.what(), error.Detail()));
         return;
     }
     tracker_.Ticked();
@@ -138,7 +133,7 @@ void ControllerLink::Close()
     try {
         session_.Close();
     } catch (const EComPort& error) {
-        Report("closing: " + FailureText(error));
+        Report("closing: " + TextWithDetail(error.what(), error.Detail()));
     }
 }
 

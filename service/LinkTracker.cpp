@@ -1,5 +1,7 @@
 #include "LinkTracker.h"
 
+#include "ComPort.h"
+
 #include <algorithm>
 
 LinkTracker::LinkTracker(std::string name, StateBoard& board) : name_(std::move(name)), board_(board) {}
@@ -35,7 +37,7 @@ void LinkTracker::LineChanged(const LineStatus& status)
 
 void LinkTracker::LinkFailed(const std::string& message, const std::string& detail)
 {
-    lastFailure_ = detail.empty() ? message : message + ": " + detail;
+    lastFailure_ = TextWithDetail(message, detail);
 }
 
 void LinkTracker::Set(LinkCondition condition, const std::string& error)

@@ -1,5 +1,7 @@
 #include "ErrorDisplay.h"
 
+#include "EightBitText.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -50,7 +52,7 @@ void Present(MessageKind kind, const std::string& text, const std::string& detai
         if (CurrentPresenter())
             CurrentPresenter()(kind, title.toStdString(), text, details);
         else
-            ShowModalBox(kind, title, QString::fromStdString(text), QString::fromStdString(details));
+            ShowModalBox(kind, title, EightBitText(text), EightBitText(details));
     } catch (...) {
         boxShowing = false;
         throw;

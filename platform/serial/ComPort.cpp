@@ -10,6 +10,11 @@
 
 using namespace std::chrono_literals;
 
+std::string TextWithDetail(const std::string& message, const std::string& detail)
+{
+    return detail.empty() ? message : message + ": " + detail;
+}
+
 EComPort::EComPort(const std::string& text, int code, std::string detail)
     : std::runtime_error(text + " (win error code: " + std::to_string(code) + ")"),
       text_(text),
@@ -76,7 +81,7 @@ public:
         } catch (const SerialDeviceError& error) {
             if (device)
                 device->close();
-            throw EComPort("Unable to open com port", error.code(), error.what());
+            throw EComPort(OpenFailedText, error.code(), error.what());
         }
         device_ = std::move(device);
         session_ = std::make_shared<Session>();
@@ -283,14 +288,14 @@ int TComPort::WriteStr(const std::string& text)
 {
     const auto deadline = SerialDevice::Clock::now() +
                           writeTimeoutPerCharacter * static_cast<std::int64_t>(text.size()) + writeTimeoutConstant;
-    return static_cast<int>(impl_->deviceCall("WriteFile function failed", [&](SerialDevice& device) {
+    return static_cast<int>(impl_->deviceCall(WriteFailedText, [&](SerialDevice& device) {
         return device.write(text.data(), text.size(), deadline);
     }));
 }
 
 void TComPort::ClearBuffer(bool Input, bool Output)
 {
-    impl_->deviceCall("PurgeComm function failed", [&](SerialDevice& device) {
+    impl_->deviceCall(PurgeFailedText, [&](SerialDevice& device) {
         if (Input)
             device.purgeInput();
         if (Output)
@@ -301,12 +306,12 @@ void TComPort::ClearBuffer(bool Input, bool Output)
 int TComPort::InputCount()
 {
     return static_cast<int>(
-        impl_->deviceCall("ClearCommError function failed", [](SerialDevice& device) { return device.bytesWaiting(); }));
+        impl_->deviceCall(CountFailedText, [](SerialDevice& device) { return device.bytesWaiting(); }));
 }
 
 int TComPort::Read(void* Buffer, int Count)
 {
-    return static_cast<int>(impl_->deviceCall("ReadFile function failed", [&](SerialDevice& device) {
+    return static_cast<int>(impl_->deviceCall(ReadFailedText, [&](SerialDevice& device) {
         return device.read(static_cast<char*>(Buffer), Count > 0 ? static_cast<std::size_t>(Count) : 0);
     }));
 }

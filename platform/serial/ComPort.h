@@ -25,6 +25,13 @@
 
 class SerialDevice;
 
+// The component's texts, one for each call that can fail.
+inline constexpr const char* OpenFailedText = "Unable to open com port";          // Open
+inline constexpr const char* WriteFailedText = "WriteFile function failed";       // WriteStr
+inline constexpr const char* ReadFailedText = "ReadFile function failed";         // Read
+inline constexpr const char* PurgeFailedText = "PurgeComm function failed";       // ClearBuffer
+inline constexpr const char* CountFailedText = "ClearCommError function failed";  // InputCount
+
 class EComPort : public std::runtime_error {
 public:
     // what(): text + " (win error code: " + code + ")", the text shown. detail: the device's own
@@ -40,6 +47,10 @@ private:
     int code_;
     std::string detail_;
 };
+
+// "message: detail", or message alone when there is no detail: how a failure is logged, with
+// the device's own words after the shown text.
+std::string TextWithDetail(const std::string& message, const std::string& detail);
 
 class TComPort : public TComSettings {
 public:

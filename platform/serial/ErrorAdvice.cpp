@@ -1,5 +1,6 @@
 #include "ErrorAdvice.h"
 
+#include "FileSystem.h"
 #include "NetworkSerialDevice.h"
 #include "PortMap.h"
 #include "SerialDeviceList.h"
@@ -20,11 +21,11 @@ struct ComponentStep {
 };
 
 constexpr ComponentStep componentSteps[] = {
-    {"Unable to open com port", AdviceStepOpen},
-    {"WriteFile function failed", AdviceStepWrite},
-    {"ReadFile function failed", AdviceStepRead},
-    {"PurgeComm function failed", AdviceStepPurge},
-    {"ClearCommError function failed", AdviceStepCount},
+    {OpenFailedText, AdviceStepOpen},
+    {WriteFailedText, AdviceStepWrite},
+    {ReadFailedText, AdviceStepRead},
+    {PurgeFailedText, AdviceStepPurge},
+    {CountFailedText, AdviceStepCount},
 };
 
 // Which facts a remedy wants shown beneath it.
@@ -116,13 +117,12 @@ std::string CommandName(const std::filesystem::path& processFolder)
 
 bool HasDescriptorOn(const std::filesystem::path& processFolder, const std::filesystem::path& target)
 {
-    std::error_code error;
-    for (const auto& descriptor : std::filesystem::directory_iterator(processFolder / "fd", error)) {
+    bool found = false;
+    ForEachFolderEntry(processFolder / "fd", [&](const std::filesystem::directory_entry& descriptor) {
         std::error_code linkError;
-        if (std::filesystem::read_symlink(descriptor.path(), linkError) == target)
-            return true;
-    }
-    return false;
+        found = found || std::filesystem::read_symlink(descriptor.path(), linkError) == target;
+    });
+    return found;
 }
 
 }  // namespace
@@ -134,13 +134,12 @@ std::vector<std::string> ProcessesHolding(const std::string& path)
     if (error)
         return {};
     std::vector<std::string> holders;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    ForEachFolderEntry("/proc", [&](const std::filesystem::directory_entry& entry) {
         const std::string pid = entry.path().filename();
-        if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        if (HasDescriptorOn(entry.path(), target))
+        if (std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+            HasDescriptorOn(entry.path(), target))
             holders.push_back(pid + " (" + CommandName(entry.path()) + ")");
-    }
+    });
     return holders;
 }
 

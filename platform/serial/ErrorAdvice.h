@@ -5,6 +5,7 @@
 // the component's text.
 
 #include "ComPort.h"
+#include "LanguageText.h"
 
 #include <array>
 #include <exception>
@@ -23,13 +24,8 @@ enum AdviceWord {
     AdviceWordCount
 };
 
-struct AdviceWordText {
-    std::string_view key;
-    std::string_view english;
-};
-
 inline constexpr std::string_view AdviceSection = "Advice";
-inline constexpr std::array<AdviceWordText, AdviceWordCount> AdviceWordTexts = {{
+inline constexpr std::array<LanguageText, AdviceWordCount> AdviceWordTexts = {{
     {"Port", "Port: %1 = %2"},
     {"PortMap", "Port map: %1"},
     {"FailedWhile", "Failed while %1"},

@@ -1,8 +1,9 @@
 #include "NetworkSerialDevice.h"
 
+#include "FileSystem.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -35,13 +36,6 @@ constexpr std::array<std::uint8_t, 3> StopSizeCodes = {StopOne, StopOneAndHalf, 
 constexpr std::array<std::uint8_t, 3> DtrCodes = {DtrOff, DtrOn, DtrOn};                    // by TDTRFlowControl
 // By TRTSFlowControl; 0: the server's hardware flow control drives RTS.
 constexpr std::array<std::uint8_t, 4> RtsCodes = {RtsOff, RtsOn, 0, RtsOn};
-
-bool StartsWithScheme(const std::string& address)
-{
-    return address.size() >= Scheme.size() &&
-           std::equal(Scheme.begin(), Scheme.end(), address.begin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
 
 std::chrono::milliseconds Remaining(Clock::time_point deadline)
 {
@@ -121,12 +115,12 @@ int ConnectOne(const addrinfo& candidate, Clock::time_point deadline, int& error
 
 bool IsNetworkAddress(const std::string& address)
 {
-    return StartsWithScheme(address);
+    return address.size() >= Scheme.size() && SameNameIgnoringCase(address.substr(0, Scheme.size()), Scheme);
 }
 
 std::optional<NetworkAddress> ParseNetworkAddress(const std::string& address)
 {
-    if (!StartsWithScheme(address))
+    if (!IsNetworkAddress(address))
         return std::nullopt;
     const std::string rest = address.substr(Scheme.size());
     std::string host, port;

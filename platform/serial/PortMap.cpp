@@ -1,5 +1,6 @@
 #include "PortMap.h"
 
+#include "FileSystem.h"
 #include "IniFile.h"
 #include "NetworkSerialDevice.h"
 #include "PosixSerialDevice.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr const char* portsFile = "Ports.ini";
-constexpr const char* portsSection = "Ports";
 constexpr std::string_view comPrefix = "COM";
 constexpr const char* defaultDevicePrefix = "/dev/ttyS";
 
@@ -22,37 +21,44 @@ bool IsDigits(std::string_view text)
 }
 
 // "COMn" (any case) gives n.
-bool ComNumber(const std::string& port, long& number)
+bool ComNumber(const std::string& port, int& number)
 {
-    if (port.size() <= comPrefix.size())
+    if (port.size() <= comPrefix.size() || !SameNameIgnoringCase(port.substr(0, comPrefix.size()), comPrefix))
         return false;
-    for (std::size_t i = 0; i < comPrefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(port[i])) != comPrefix[i])
-            return false;
     const std::string digits = port.substr(comPrefix.size());
     if (!IsDigits(digits) || digits.size() > 9)
         return false;
-    number = std::stol(digits);
+    number = std::stoi(digits);
     return true;
 }
 
 }  // namespace
 
+std::string PortName(int number)
+{
+    return std::string(comPrefix) + std::to_string(number);
+}
+
+std::string DefaultPortAddress(int number)
+{
+    return defaultDevicePrefix + std::to_string(number - 1);
+}
+
 std::string PortMapFile(const std::string& programFolder)
 {
-    return ConfigFileToRead(programFolder, portsFile);
+    return ConfigFileToRead(programFolder, PortsIniFileName);
 }
 
 std::string ResolvePortAddress(const std::string& programFolder, const std::string& port)
 {
     if (port.starts_with('/'))
         return port;
-    const std::string configured = TIniFile(PortMapFile(programFolder)).ReadString(portsSection, port, "");
+    const std::string configured = TIniFile(PortMapFile(programFolder)).ReadString(PortsIniSection, port, "");
     if (!configured.empty())
         return configured;
-    long number = 0;
+    int number = 0;
     if (ComNumber(port, number))
-        return defaultDevicePrefix + std::to_string(number - 1);
+        return DefaultPortAddress(number);
     return port;
 }
 

@@ -11,6 +11,13 @@
 #include <memory>
 #include <string>
 
+// The map's file in the Config folder and its section.
+inline constexpr const char* PortsIniFileName = "Ports.ini";
+inline constexpr const char* PortsIniSection = "Ports";
+
+std::string PortName(int number);            // "COM3"
+std::string DefaultPortAddress(int number);  // "/dev/ttyS2": COM3's address without an entry
+
 // The Config/Ports.ini that ResolvePortAddress reads.
 std::string PortMapFile(const std::string& programFolder);
 

@@ -7,26 +7,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace {
-
-constexpr const char* PortsFile = "Ports.ini";
-constexpr const char* PortsSection = "Ports";
-constexpr std::size_t MaxValueLength = 2047;  // what an INI value can hold
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
 
 // An installed copy writes to the per-user store; the first time, the file it read from comes
 // along so that nothing in it is lost.
 void CarryOverReadFile(const std::string& programFolder, const std::string& target)
 {
-    const std::string source = ConfigFileToRead(programFolder, PortsFile);
+    const std::string source = PortMapFile(programFolder);
     if (source == target || FileExists(target) || !FileExists(source))
         return;
-    CreateFolders(std::filesystem::path(target).parent_path().string());
     std::error_code error;
     std::filesystem::copy_file(source, target, error);
     if (error)
@@ -35,22 +26,12 @@ void CarryOverReadFile(const std::string& programFolder, const std::string& targ
 
 }  // namespace
 
-std::string PortName(int number)
-{
-    return "COM" + std::to_string(number);
-}
-
-std::string DefaultPortAddress(int number)
-{
-    return "/dev/ttyS" + std::to_string(number - 1);
-}
-
 PortAddresses ReadPortMap(const std::string& programFolder)
 {
-    const TIniFile file(ConfigFileToRead(programFolder, PortsFile));
+    const TIniFile file(PortMapFile(programFolder));
     PortAddresses addresses;
     for (int number = FirstMappedPort; number <= LastMappedPort; ++number)
-        addresses[number - FirstMappedPort] = file.ReadString(PortsSection, PortName(number), DefaultPortAddress(number));
+        addresses[number - FirstMappedPort] = file.ReadString(PortsIniSection, PortName(number), DefaultPortAddress(number));
     return addresses;
 }
 
@@ -59,15 +40,19 @@ void WritePortMap(const std::string& programFolder, const PortAddresses& address
     const PortAddresses current = ReadPortMap(programFolder);
     if (current == addresses)
         return;
-    const std::string target = ConfigFileToWrite(programFolder, PortsFile);
-    CreateFolders(std::filesystem::path(target).parent_path().string());
+    const std::string target = ConfigFileToWrite(programFolder, PortsIniFileName);
+    CreateFolders(FolderOf(target));
     CarryOverReadFile(programFolder, target);
-    TIniFile file(target);
-    for (int number = FirstMappedPort; number <= LastMappedPort; ++number) {
-        const std::size_t index = number - FirstMappedPort;
+    std::array<std::string, MappedPortCount> keys;  // the values below hold views of these
+    std::vector<TIniFile::KeyValue> values;
+    for (std::size_t index = 0; index < MappedPortCount; ++index) {
+        keys[index] = PortName(FirstMappedPort + static_cast<int>(index));
         if (addresses[index] != current[index])
-            file.WriteString(PortsSection, PortName(number), addresses[index]);
+            values.push_back({keys[index], addresses[index]});
     }
+    // One replacement of the file for every changed port: a program killed meanwhile leaves the
+    // old map or the new one, never a mix.
+    TIniFile(target).WriteStrings(PortsIniSection, values);
 }
 
 std::optional<AddressFault> AddressProblem(const std::string& address)
@@ -81,11 +66,11 @@ std::optional<AddressFault> AddressProblem(const std::string& address)
     }
     if (!address.starts_with('/'))
         return AddressFault::NotDevicePath;
-    // The INI file trims values and holds one line of at most 2047 characters.
-    if (IsBlank(address.back()))
+    // The INI file trims values and holds one line of at most MaxProfileValueLength characters.
+    if (ProfileBlanks.find(address.back()) != std::string_view::npos)
         return AddressFault::EndsWithBlank;
     if (std::any_of(address.begin(), address.end(), [](char c) { return c == '\n' || c == '\r'; }) ||
-        address.size() > MaxValueLength)
+        address.size() > MaxProfileValueLength)
         return AddressFault::TooLong;
     return std::nullopt;
 }

@@ -5,8 +5,10 @@
 // The map covers COM1 to COM16: each port's address is the value of its key in section
 // [Ports], or /dev/ttyS<n-1> without one. The file is read by the INI rules (keys in any case,
 // the first of duplicate keys wins, junk lines and keys outside COM1-COM16 are not seen) and
-// written only through single-key INI writes, so every line the map does not own stays as it
-// was and no write leaves a half-written file.
+// written only through INI key writes, all of them as one replacement of the file, so every
+// line the map does not own stays as it was and no write leaves a half-written file.
+
+#include "PortMap.h"
 
 #include <array>
 #include <optional>
@@ -18,9 +20,6 @@ inline constexpr std::size_t MappedPortCount = LastMappedPort - FirstMappedPort 
 
 // Index i holds COM(i+1).
 using PortAddresses = std::array<std::string, MappedPortCount>;
-
-std::string PortName(int number);            // "COM3"
-std::string DefaultPortAddress(int number);  // "/dev/ttyS2"
 
 // The map in force: the file to read by the settings rules (SettingsLocation.h).
 PortAddresses ReadPortMap(const std::string& programFolder);

@@ -1,5 +1,6 @@
 #include "SerialDeviceList.h"
 
+#include "FileSystem.h"
 #include "SerialDeviceFacts.h"
 
 #include <algorithm>
@@ -52,18 +53,18 @@ void ReadUsbFacts(const fs::path& device, TerminalFacts& facts)
 std::vector<TerminalFacts> FolderFacts(const DeviceRoots& roots)
 {
     std::vector<TerminalFacts> all;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(roots.sysClassTty, error)) {
+    ForEachFolderEntry(roots.sysClassTty, [&](const fs::directory_entry& entry) {
         TerminalFacts facts;
         facts.name = entry.path().filename().string();
         facts.devNode = roots.dev + "/" + facts.name;
         const fs::path device = entry.path() / "device";
-        facts.hasDevice = fs::exists(device, error);
+        std::error_code gone;
+        facts.hasDevice = fs::exists(device, gone);
         facts.uartType = ReadNumber(entry.path() / "type");
         if (facts.hasDevice)
             ReadUsbFacts(device, facts);
         all.push_back(std::move(facts));
-    }
+    });
     return all;
 }
 
@@ -71,13 +72,12 @@ std::vector<TerminalFacts> FolderFacts(const DeviceRoots& roots)
 std::map<std::string, std::string> ByIdLinks(const DeviceRoots& roots)
 {
     std::map<std::string, std::string> links;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(roots.byId(), error)) {
+    ForEachFolderEntry(roots.byId(), [&](const fs::directory_entry& entry) {
         std::error_code gone;
         const fs::path target = fs::canonical(entry.path(), gone);
         if (!gone)
             links.emplace(target.string(), entry.path().string());
-    }
+    });
     return links;
 }
 

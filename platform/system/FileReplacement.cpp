@@ -45,22 +45,21 @@ bool ProcessRuns(pid_t process)
 void RemoveStaleTemporaries(const fs::path& target)
 {
     const std::string prefix = TemporaryPrefix(target);
-    std::error_code error;
-    for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    ForEachFolderEntry(target.parent_path(), [&](const fs::directory_entry& entry) {
+        const std::string name = entry.path().filename().string();
         if (!name.starts_with(prefix))
-            continue;
+            return;
         const std::string rest = name.substr(prefix.size());
         const std::size_t dash = rest.find('-');
         pid_t process = 0;
         try {
             process = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
         } catch (const std::exception&) {
-            continue;
+            return;
         }
         if (process > 0 && process != ::getpid() && !ProcessRuns(process))
-            ::unlink(it->path().c_str());
-    }
+            ::unlink(entry.path().c_str());
+    });
 }
 
 bool WriteAll(int fd, std::string_view bytes)
@@ -105,7 +104,7 @@ bool ReplaceFileContent(const std::string& path, std::string_view bytes)
     const auto target = WriteTarget(path);
     if (!target)
         return false;
-    const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
+    const fs::path folder = FolderOf(target->string());
     struct stat old {};
     const bool existed = ::stat(target->c_str(), &old) == 0;
     if (existed && !S_ISREG(old.st_mode))

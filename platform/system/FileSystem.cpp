@@ -25,15 +25,14 @@ bool Exists(const fs::path& path)
 // empty when there is none.
 std::string MatchIgnoringCase(const fs::path& folder, const std::string& wanted, bool wantFolder)
 {
-    std::error_code error;
     std::string best;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    ForEachFolderEntry(folder, [&](const fs::directory_entry& entry) {
+        const std::string name = entry.path().filename().string();
         std::error_code kindError;
-        const bool kind = wantFolder ? it->is_directory(kindError) : it->is_regular_file(kindError);
+        const bool kind = wantFolder ? entry.is_directory(kindError) : entry.is_regular_file(kindError);
         if (kind && SameNameIgnoringCase(name, wanted) && (best.empty() || name < best))
             best = name;
-    }
+    });
     return best;
 }
 
@@ -44,12 +43,6 @@ void GiveToOwnerOf(const std::string& owned, const std::string& folder)
         return;
     GiveToFolderOwner(fd, folder);
     ::close(fd);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const fs::path parent = fs::path(path).parent_path();
-    return parent.empty() ? "." : parent.string();
 }
 
 } // namespace
@@ -102,6 +95,19 @@ std::string ResolveFileName(const std::string& path)
 std::string ResolveFolderName(const std::string& path)
 {
     return ResolvePath(path, true);
+}
+
+void ForEachFolderEntry(const fs::path& folder, const std::function<void(const fs::directory_entry&)>& visit)
+{
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        visit(*it);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
 }
 
 bool FileExists(const std::string& path)

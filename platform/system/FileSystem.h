@@ -2,6 +2,8 @@
 // The file-system rules the program relies on: the program folder, and file names that, as on
 // the system the program came from, match without regard to case.
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,14 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 std::string ResolveFileName(const std::string& path);
 // The same for a folder: its last part, too, is matched by a folder.
 std::string ResolveFolderName(const std::string& path);
+
+// Calls visit with each entry of folder. A listing that fails, at once or midway (a folder
+// that vanishes, such as a process's in /proc when it exits), ends the visits; never throws.
+void ForEachFolderEntry(const std::filesystem::path& folder,
+                        const std::function<void(const std::filesystem::directory_entry&)>& visit);
+
+// The folder path lies in, or "." for a bare name.
+std::string FolderOf(const std::string& path);
 
 bool FileExists(const std::string& path);    // a regular file, after ResolveFileName
 bool FolderExists(const std::string& path);  // a folder (symbolic links followed)

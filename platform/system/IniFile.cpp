@@ -7,21 +7,17 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr std::string_view Blanks = " \t";
-constexpr std::size_t MaxValueLength = 2047;
-
 std::string_view Trim(std::string_view text)
 {
-    const auto first = text.find_first_not_of(Blanks);
+    const auto first = text.find_first_not_of(ProfileBlanks);
     if (first == std::string_view::npos)
         return {};
-    return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+    return text.substr(first, text.find_last_not_of(ProfileBlanks) - first + 1);
 }
 
 // ---- integers ----
@@ -149,7 +145,7 @@ std::string ValueText(std::string_view value)
 {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    return std::string(value.substr(0, MaxValueLength));
+    return std::string(value.substr(0, MaxProfileValueLength));
 }
 
 // New lines follow the file's own line breaks: those of its first line (LF when it has none).
@@ -273,8 +269,7 @@ void TIniFile::WriteStrings(std::string_view section, std::span<const KeyValue> 
     if (!file && !missing)
         throw EIniFileError(path_);
     // A read-only file, or a read-only folder for a file that is new, refuses even root.
-    const std::string folder = std::filesystem::path(path_).parent_path().string();
-    if (file ? !MayWrite(path_) : !MayWrite(folder.empty() ? "." : folder))
+    if (!MayWrite(file ? path_ : FolderOf(path_)))
         throw EIniFileError(path_);
 
     DecodedText content = file.value_or(DecodedText{});

@@ -27,6 +27,10 @@
 #include <string_view>
 #include <vector>
 
+// The blanks the rules above trim, and the most characters a value holds.
+inline constexpr std::string_view ProfileBlanks = " \t";
+inline constexpr std::size_t MaxProfileValueLength = 2047;
+
 // "Unable to write to <path>"
 class EIniFileError : public std::runtime_error {
 public:
@@ -52,8 +56,6 @@ struct IniKeyLine {
 class TIniFile {
 public:
     explicit TIniFile(std::string path);
-
-    const std::string& FileName() const { return path_; }
 
     // The value, or defaultValue when the file, the section or the key is missing or unreadable.
     std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;

@@ -1,8 +1,7 @@
 #include "SettingsLocation.h"
 
+#include "EnvironmentValue.h"
 #include "FileSystem.h"
-
-#include <cstdlib>
 
 namespace {
 
@@ -11,12 +10,6 @@ constexpr const char* PackageName = "cnc-timer";
 std::string ProgramConfigFolder(const std::string& programFolder)
 {
     return ResolveFolderName(programFolder + "/Config");
-}
-
-std::string EnvironmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
 }
 
 }  // namespace

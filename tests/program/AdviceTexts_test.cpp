@@ -20,7 +20,7 @@ TEST(AdviceTexts, ShippedInAllThreeLanguagesAndTheEnglishFileSaysWhatTheProgramS
 {
     TempFolder folder;
     CopyShippedLanguageFiles(folder);
-    ExpectTranslatedInEveryLanguage(folder, AdviceSection, AdviceTexts);
+    ExpectTranslatedInEveryLanguage(folder, AdviceSection, AdviceWordTexts);
     EXPECT_EQ(ReadAdviceWords(folder.withSeparator(), English), EnglishAdviceWords());
 }
 

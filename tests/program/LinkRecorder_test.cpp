@@ -266,4 +266,20 @@ TEST_F(Recorder, OnTheSessionKeepsTheLastError)
     EXPECT_EQ(recorder.Count().lastError.substr(0, 45), "WriteFile function failed (win error code: 9)");
 }
 
+TEST(SaveTextFile, ReplacesTheFileWholeAndNamesTheFileWhenItCannot)
+{
+    TempFolder folder;
+    folder.writeFile("link.log", "an older and longer log\n");
+    SaveTextFile(folder.file("link.log"), "new\n");
+    EXPECT_EQ(folder.readFile("link.log"), "new\n");
+
+    const std::string unreachable = folder.file("missing/link.log");
+    try {
+        SaveTextFile(unreachable, "new\n");
+        ADD_FAILURE() << "no error for a folder that does not exist";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), ::testing::StartsWith("Unable to write to " + unreachable));
+    }
+}
+
 }  // namespace

@@ -206,6 +206,11 @@ TEST(ResolvePortAddress, MapsPortNamesThroughPortsIniOrToTheDefaultDevice)
         {folder, "COM4", "/dev/ttyS3"},
         {withoutFile, "COM1", "/dev/ttyS0"},
         {withoutFile, "COM12", "/dev/ttyS11"},
+        {withoutFile, "cOm2", "/dev/ttyS1"},
+        {withoutFile, "COM", "COM"},  // names of neither kind come back as they are
+        {withoutFile, "COMX", "COMX"},
+        {withoutFile, "CO1", "CO1"},
+        {withoutFile, "COM1234567890", "COM1234567890"},
         {withoutFile, "/dev/pts/7", "/dev/pts/7"},
         {folder, "/dev/ttyACM0", "/dev/ttyACM0"},
     };

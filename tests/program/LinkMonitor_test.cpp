@@ -3,6 +3,7 @@
 #include "MainThread.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
+#include "ReplyFrames.h"
 #include "ShippedLanguages.h"
 #include "TempFolder.h"
 
@@ -19,11 +20,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::string Reply(const std::string& word)
-{
-    return "\x12%\rO9000\rH00000001\rN001d" + word + "\rd\r%\x14";
-}
-
 class Monitor : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,7 +29,7 @@ protected:
     }
     void Receive(const std::string& word)
     {
-        line->receive(Reply(word));
+        line->receive(ControllerReply(word));
         session.Tick();
     }
     QString Text(const char* name) const

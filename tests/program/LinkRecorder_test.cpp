@@ -2,6 +2,7 @@
 
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
+#include "ReplyFrames.h"
 #include "TempFolder.h"
 
 #include <gmock/gmock.h>
@@ -20,12 +21,6 @@ namespace {
 
 // 2026-12-15T09:45:11.000Z
 constexpr WallClock::time_point start{std::chrono::seconds(1797327911)};
-
-// A reply as the controller sends it, status word characters at offsets 24..31.
-std::string Reply(const std::string& word)
-{
-    return "\x12%\rO9000\rH00000001\rN001d" + word + "\rd\r%\x14";
-}
 
 class Recorder : public ::testing::Test {
 protected:
@@ -73,7 +68,7 @@ TEST_F(Recorder, LogsEachFrameAndReplyWithItsTimeInReadableOrHexForm)
     Send(ClearingProgram());
     now += 165ms;
     // Two replies in one read, the second cut short: one line each, split after each DC4.
-    Receive(Reply("1234:;<=") + "\x12%\r");
+    Receive(ControllerReply("1234:;<=") + "\x12%\r");
     now += 1ms;
     recorder.LinkFailed("ReadFile function failed (win error code: 5)", "/dev/ttyUSB0: read: Input/output error");
 
@@ -112,12 +107,12 @@ TEST_F(Recorder, CountsSinceTheLastLinkAndKeepsTheLastError)
 {
     const std::string request = RequestProgram(LinkRequestText());
     Send(request);
-    Receive(Reply("00000001"));
+    Receive(ControllerReply("00000001"));
     recorder.StatusDecoded(1);
     recorder.LinkFailed("WriteFile function failed (win error code: 9)", "");
     EXPECT_EQ(recorder.Count().framesOut, 1u);
     EXPECT_EQ(recorder.Count().bytesOut, 24u);
-    EXPECT_EQ(recorder.Count().bytesIn, Reply("00000001").size());
+    EXPECT_EQ(recorder.Count().bytesIn, ControllerReply("00000001").size());
     EXPECT_EQ(recorder.Count().repliesDecoded, 1u);
     EXPECT_EQ(recorder.Count().lastError, "WriteFile function failed (win error code: 9)");
 
@@ -227,7 +222,7 @@ TEST_F(Recorder, OnTheSessionSeesTheWordCountersTrafficAndHistory)
     session.SendRequestProgram(LinkRequestText());
     for (const char* word : {"1234:;<=", "1234:;<=", "1234:;<>"}) {
         now += 165ms;
-        line->receive(Reply(word));
+        line->receive(ControllerReply(word));
         session.Tick();
     }
     now += 165ms;
@@ -239,7 +234,7 @@ TEST_F(Recorder, OnTheSessionSeesTheWordCountersTrafficAndHistory)
     EXPECT_EQ(recorder.NewestReply(), start + 495ms);
     EXPECT_EQ(recorder.Count().framesOut, 2u);
     EXPECT_EQ(recorder.Count().bytesOut, 15u + 24u);
-    EXPECT_EQ(recorder.Count().bytesIn, 3 * Reply("").size() + 24);
+    EXPECT_EQ(recorder.Count().bytesIn, 3 * ControllerReply("").size() + 24);
     EXPECT_EQ(recorder.Count().repliesDecoded, 3u);
     EXPECT_EQ(recorder.Count().lastError, "");
     const std::string reply = "<DC2>%<CR>O9000<CR>H00000001<CR>N001d1234:;<";

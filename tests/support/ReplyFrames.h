@@ -9,3 +9,10 @@ inline std::string ReplyFrame(const std::string& statusWord)
 {
     return "\x12" "12345678H0000000012345d" + statusWord + "%d" "\x14";
 }
+
+// A whole reply as a controller sends it, program text around the status word's characters at
+// offsets 24..31.
+inline std::string ControllerReply(const std::string& statusWord)
+{
+    return "\x12%\rO9000\rH00000001\rN001d" + statusWord + "\rd\r%\x14";
+}

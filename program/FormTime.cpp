@@ -12,6 +12,7 @@
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
 #include "LinkMonitor.h"
+#include "LinkTiming.h"
 #include "MainThread.h"
 #include "MonitorTexts.h"
 #include "PortConfiguration.h"
@@ -46,7 +47,6 @@ void LogComponentError(const std::exception& error)
         qCWarning(LinkLog).noquote() << component->what() << "-" << component->Detail().c_str();
 }
 
-constexpr int PollIntervalMs = 165;
 constexpr int ClientWidth = 368;
 constexpr int ClientHeight = 41;
 constexpr int StatusBarHeight = 19;
@@ -97,7 +97,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     Timer1->setObjectName("Timer1");
-    Timer1->setInterval(PollIntervalMs);
+    Timer1->setInterval(PollInterval);
     BuildStatusPanels();
     BindCommands();
     ActionPortMap = AddOperateCommand("ActionPortMap", &TFormTime::ActionPortMapExecute);

@@ -1,5 +1,6 @@
 #include "ControllerLink.h"
 
+#include "LinkTiming.h"
 #include "PortConfiguration.h"
 #include "PortMap.h"
 #include "PreOpenedDevice.h"

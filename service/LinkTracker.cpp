@@ -49,10 +49,3 @@ void LinkTracker::Set(LinkCondition condition, const std::string& error)
     if (OnChange)
         OnChange(condition);
 }
-
-std::chrono::milliseconds RelinkDelay(int failures)
-{
-    constexpr std::chrono::milliseconds First{1000}, Longest{30000};
-    const int doublings = std::clamp(failures - 1, 0, 5);
-    return std::min(First * (1 << doublings), Longest);
-}

@@ -42,7 +42,3 @@ private:
     std::optional<LinkCondition> condition_;
     std::string lastFailure_;
 };
-
-// The wait before relinking after the given number of failures in a row (1 for the first):
-// 1 s, doubling, at most 30 s.
-std::chrono::milliseconds RelinkDelay(int failures);

@@ -1,5 +1,7 @@
 #include "MosquittoBroker.h"
 
+#include "LinkTiming.h"
+
 #include <mosquitto.h>
 
 #include <cerrno>
@@ -11,8 +13,6 @@ namespace {
 constexpr int QoS = 1;
 constexpr bool Retain = true;
 constexpr int KeepAliveSeconds = 30;
-constexpr unsigned FirstReconnectDelaySeconds = 1;
-constexpr unsigned LongestReconnectDelaySeconds = 30;
 
 // libmosquitto wants its library set up once per process, before any client, and cleaned up
 // after the last one.
@@ -40,7 +40,8 @@ MosquittoBroker::MosquittoBroker(std::string host, int port, Message will, Event
         throw std::runtime_error("cannot make an MQTT client");
     mosquitto_will_set(client_, will_.Topic.c_str(), static_cast<int>(will_.Payload.size()), will_.Payload.data(), QoS,
                        Retain);
-    mosquitto_reconnect_delay_set(client_, FirstReconnectDelaySeconds, LongestReconnectDelaySeconds, true);
+    mosquitto_reconnect_delay_set(client_, static_cast<unsigned>(FirstRelinkDelay.count()),
+                                  static_cast<unsigned>(LongestRelinkDelay.count()), true);
     mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int result) {
         if (result == 0)
             EventsOf(self).Connected();

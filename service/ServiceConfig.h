@@ -12,6 +12,7 @@
 // file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...").
 
 #include "LineSettings.h"
+#include "LinkTiming.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,7 +29,7 @@ struct ControllerSettings {
     std::string Name;     // a topic level: no "/", "+", "#", not empty
     std::string Address;  // a device path or rfc2217://host:port
     LineSettings Line;    // Port is unused: the address names the device
-    std::chrono::milliseconds PollInterval{165};
+    std::chrono::milliseconds PollInterval = ::PollInterval;
     bool operator==(const ControllerSettings&) const = default;
 };
 

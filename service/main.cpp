@@ -4,6 +4,7 @@
 
 #include "ControllerLink.h"
 #include "EventLoop.h"
+#include "LinkTiming.h"
 #include "LinkTracker.h"
 #include "MosquittoBroker.h"
 #include "ServiceConfig.h"

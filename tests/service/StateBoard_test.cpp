@@ -160,11 +160,4 @@ TEST_F(Tracker, ALossIsReportedOnceAndNotAsWaiting)
     EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/link", "waiting"}, {"shop/m1/error", ""}})) << "the error is cleared";
 }
 
-TEST(RelinkDelay, DoublesFromOneSecondToThirty)
-{
-    const std::pair<int, int> cases[] = {{0, 1000}, {1, 1000}, {2, 2000}, {3, 4000}, {5, 16000}, {6, 30000}, {50, 30000}};
-    for (const auto& [failures, milliseconds] : cases)
-        EXPECT_EQ(RelinkDelay(failures).count(), milliseconds) << failures;
-}
-
 } // namespace

@@ -10,6 +10,7 @@ namespace {
 constexpr std::uint16_t HighestPort = 65535;
 constexpr std::size_t LongestHostName = 253;  // what the name system carries
 constexpr std::string_view Digits = "0123456789";
+constexpr std::string_view Ipv4Characters = "0123456789.";
 constexpr std::string_view NameCharacters =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._";
 // Hex groups, perhaps ending in a dotted IPv4 address ("::ffff:192.0.2.1").
@@ -28,18 +29,17 @@ std::string Quoted(std::string_view text)
 // Four dotted numbers from 0 to 255.
 bool IsIpv4Address(std::string_view text)
 {
-    for (int part = 0; part < 4; ++part) {
-        const std::size_t end = std::min(text.find('.'), text.size());
+    int parts = 0;
+    for (std::size_t start = 0; start <= text.size(); ++parts) {
+        const std::size_t end = std::min(text.find('.', start), text.size());
+        const std::string_view digits = text.substr(start, end - start);
         unsigned number = 0;
-        const std::string_view digits = text.substr(0, end);
         const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), number);
         if (digits.empty() || digits.size() > 3 || read.ptr != digits.data() + digits.size() || number > 255)
             return false;
-        if (part < 3 && end == text.size())
-            return false;
-        text.remove_prefix(std::min(end + 1, text.size()));
+        start = end + 1;
     }
-    return text.empty();
+    return parts == 4;
 }
 
 void CheckHostName(std::string_view host)
@@ -47,7 +47,7 @@ void CheckHostName(std::string_view host)
     if (!MadeOf(host, NameCharacters) || host.size() > LongestHostName || host.front() == '.' ||
         host.find("..") != std::string_view::npos)
         throw EHostPort(Quoted(host) + " is not a host name");
-    if (MadeOf(host, std::string(Digits) + ".") && !IsIpv4Address(host))
+    if (MadeOf(host, Ipv4Characters) && !IsIpv4Address(host))
         throw EHostPort(Quoted(host) + " is not an IPv4 address");
 }
 

@@ -45,6 +45,9 @@ TEST(HostPort, ReadsNamesAndAddressesAndSaysWhatIsWrongWithTheRest)
         {"host:80:81", std::nullopt, "'host:80' is not a host name"},
         {"192.0.2.256:80", std::nullopt, "'192.0.2.256' is not an IPv4 address"},
         {"192.0.2:80", std::nullopt, "'192.0.2' is not an IPv4 address"},
+        {"192.0.2.1.:80", std::nullopt, "'192.0.2.1.' is not an IPv4 address"},
+        {"192.0.2.1.5:80", std::nullopt, "'192.0.2.1.5' is not an IPv4 address"},
+        {"0.0.0.0:80", HostPort{"0.0.0.0", 80}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,6 +1,7 @@
 #pragma once
-// The program's own command-line options. The window system's options (-platform offscreen and
-// the like) are passed over, so the command line is judged before the application object exists.
+// The program's own command-line options. Qt's options (-platform offscreen and the like) are
+// passed over in the forms Qt reads, so the command line is judged before the application object
+// exists.
 
 #include <optional>
 #include <span>
@@ -23,7 +24,8 @@ struct CommandLine {
 inline constexpr int UsageErrorStatus = 2;
 
 // Reads arguments (without the program's own name) in order; the first that asks to end, or the
-// first unknown one, decides; the window system's options and their values are passed over. version is the program's version ("1.0.0").
+// first one refused, decides; Qt's options and their values are passed over. version is the
+// program's version ("1.0.0").
 CommandLine ParseCommandLine(std::span<const std::string> arguments, std::string_view version);
 
 // The usage text --help prints: one line per option.

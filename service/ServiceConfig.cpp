@@ -1,7 +1,9 @@
 #include "ServiceConfig.h"
 
 #include "FileSystem.h"
+#include "HostPort.h"
 #include "IniFile.h"
+#include "OptionTable.h"
 #include "PortMapFile.h"
 
 #include <algorithm>
@@ -45,6 +47,9 @@ void CheckAddress(const std::string& where, const std::string& address)
 
 class ConfigBuilder {
 public:
+    // From the broker and topic prefix the command line gave; the controllers are added.
+    explicit ConfigBuilder(ServiceConfig config) : config_(std::move(config)) {}
+
     void AddController(const std::string& where, const std::string& name, const std::string& address)
     {
         CheckName(where, name);
@@ -115,91 +120,113 @@ private:
     ServiceConfig config_;
 };
 
-// "HOST:PORT" or "[V6]:PORT".
-void ParseBroker(const std::string& text, ServiceConfig& config)
+// "HOST:PORT" or "mqtt://HOST:PORT", the same broker. The scheme is looked at so that
+// "mqtts://broker:8883" is refused as such instead of being taken for a host named "mqtts".
+HostPort ParseBroker(const std::string& text)
 {
-    const auto colon = text.rfind(':');
-    std::string host = colon == std::string::npos ? "" : text.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    const auto port = colon == std::string::npos ? std::nullopt : ParseProfileInteger(text.substr(colon + 1));
-    if (host.empty() || !port || *port < 1 || *port > 65535)
-        throw EServiceConfig("--broker " + text, "expected HOST:PORT");
-    config.BrokerHost = host;
-    config.BrokerPort = static_cast<std::uint16_t>(*port);
+    constexpr std::string_view Plain = "mqtt://", Tls = "mqtts://";
+    const auto startsWith = [&](std::string_view scheme) {
+        return SameNameIgnoringCase(std::string_view(text).substr(0, scheme.size()), scheme);
+    };
+    if (startsWith(Tls))
+        throw std::invalid_argument("TLS (mqtts://) is not supported yet; give HOST:PORT or mqtt://HOST:PORT");
+    return ParseHostPort(startsWith(Plain) ? text.substr(Plain.size()) : text);
 }
 
 void CheckTopicPrefix(const std::string& prefix)
 {
     if (prefix.empty() || prefix.find_first_of("+#") != std::string::npos || prefix.front() == '/' ||
         prefix.back() == '/')
-        throw EServiceConfig("--topic-prefix " + prefix,
-                             "a prefix is one or more topic levels, without '+', '#' or an outer '/'");
+        throw std::invalid_argument("a prefix is one or more topic levels, without '+', '#' or an outer '/'");
+}
+
+// What the command line says, before the configuration file is read and the whole is checked.
+struct ServiceArguments {
+    ServiceAction Action = ServiceAction::Run;
+    std::optional<std::string> ConfigFile;
+    std::vector<std::string> Controllers;  // NAME=ADDRESS, in the given order
+    ServiceConfig Config;                  // the broker and topic prefix; no controllers yet
+};
+
+// The options in the order --help lists them.
+OptionTable ServiceOptions(ServiceArguments& arguments)
+{
+    return {
+        {.Names = "--config", .ValueName = "FILE",
+         .Help = "controllers from FILE: [Controllers] NAME=ADDRESS lines, and a\n"
+                 "section per controller with Baud, Parity, DataBits, StopBits,\n"
+                 "PollInterval",
+         .Set = [&arguments](const std::string& file) { arguments.ConfigFile = file; }},
+        {.Names = "--controller", .ValueName = "NAME=ADDRESS",
+         .Help = "one more controller; ADDRESS is a device path or\nrfc2217://host:port (repeatable)",
+         .Set = [&arguments](const std::string& controller) { arguments.Controllers.push_back(controller); }},
+        {.Names = "--broker", .ValueName = "HOST:PORT",
+         .Help = "the MQTT broker (default 127.0.0.1:1883); mqtt://HOST:PORT is\nthe same, mqtts:// is not supported yet",
+         .Set = [&arguments](const std::string& text) {
+             const HostPort broker = ParseBroker(text);
+             arguments.Config.BrokerHost = broker.Host;
+             arguments.Config.BrokerPort = broker.Port;
+         }},
+        {.Names = "--topic-prefix", .ValueName = "PREFIX",
+         .Help = "topics are PREFIX/NAME/status, /link, /error (default cnc-timer)",
+         .Set = [&arguments](const std::string& prefix) {
+             CheckTopicPrefix(prefix);
+             arguments.Config.TopicPrefix = prefix;
+         }},
+        {.Names = "--help, -h", .Help = "print this help and exit",
+         .Set = [&arguments](const std::string&) { arguments.Action = ServiceAction::ShowHelp; }, .EndsReading = true},
+        {.Names = "--version", .Help = "print the version and exit",
+         .Set = [&arguments](const std::string&) { arguments.Action = ServiceAction::ShowVersion; }, .EndsReading = true},
+    };
+}
+
+ServiceArguments ReadServiceArguments(const std::vector<std::string>& arguments)
+{
+    ServiceArguments read;
+    try {
+        ReadOptions(ServiceOptions(read), arguments);
+    } catch (const EOption& refused) {
+        throw EServiceConfig(refused);
+    }
+    return read;
 }
 
 } // namespace
 
-const char* const ServiceUsage =
-    "usage: cnc-timer-link [--config FILE] [--controller NAME=ADDRESS]... [--broker HOST:PORT]\n"
-    "                      [--topic-prefix PREFIX] [--help] [--version]\n"
-    "  --config FILE               controllers from FILE: [Controllers] NAME=ADDRESS lines, and a\n"
-    "                              section per controller with Baud, Parity, DataBits, StopBits,\n"
-    "                              PollInterval\n"
-    "  --controller NAME=ADDRESS   one more controller; ADDRESS is a device path or\n"
-    "                              rfc2217://host:port (repeatable)\n"
-    "  --broker HOST:PORT          the MQTT broker (default 127.0.0.1:1883)\n"
-    "  --topic-prefix PREFIX       topics are PREFIX/NAME/status, /link, /error (default cnc-timer)\n";
+std::string ServiceUsage()
+{
+    ServiceArguments unused;
+    return "usage: cnc-timer-link [--config FILE] [--controller NAME=ADDRESS]... [--broker HOST:PORT]\n"
+           "                      [--topic-prefix PREFIX] [--help] [--version]\n" +
+           OptionHelp(ServiceOptions(unused));
+}
 
 EServiceConfig::EServiceConfig(const std::string& where, const std::string& what)
     : std::runtime_error(where + ": " + what)
 {
 }
 
+EServiceConfig::EServiceConfig(const EOption& refused) : std::runtime_error(refused.what())
+{
+}
+
 ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments)
 {
-    ServiceCommand command;
-    std::optional<std::string> configFile;
-    std::vector<std::string> controllers;
-    std::optional<std::string> broker;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        if (option == "--help" || option == "-h")
-            return {ServiceAction::ShowHelp, {}};
-        if (option == "--version")
-            return {ServiceAction::ShowVersion, {}};
-        if (option != "--config" && option != "--controller" && option != "--broker" && option != "--topic-prefix")
-            throw EServiceConfig(option, "unknown option (see --help)");
-        if (i + 1 == arguments.size())
-            throw EServiceConfig(option, "needs a value");
-        const std::string& value = arguments[++i];
-        if (option == "--config")
-            configFile = value;
-        else if (option == "--controller")
-            controllers.push_back(value);
-        else if (option == "--broker")
-            broker = value;
-        else
-            command.Config.TopicPrefix = value;
-    }
-
-    ConfigBuilder builder;
-    if (configFile)
-        builder.ReadFile(*configFile);
-    for (const std::string& controller : controllers) {
+    ServiceArguments read = ReadServiceArguments(arguments);
+    if (read.Action != ServiceAction::Run)
+        return {read.Action, {}};
+    ConfigBuilder builder(std::move(read.Config));
+    if (read.ConfigFile)
+        builder.ReadFile(*read.ConfigFile);
+    for (const std::string& controller : read.Controllers) {
         const auto equals = controller.find('=');
         const std::string where = "--controller " + controller;
         if (equals == std::string::npos)
             throw EServiceConfig(where, "expected NAME=ADDRESS");
         builder.AddController(where, controller.substr(0, equals), controller.substr(equals + 1));
     }
-    ServiceConfig& config = builder.Config();
-    config.TopicPrefix = command.Config.TopicPrefix;
-    CheckTopicPrefix(config.TopicPrefix);
-    if (broker)
-        ParseBroker(*broker, config);
-    if (config.Controllers.empty())
-        throw EServiceConfig(configFile.value_or("command line"),
+    if (builder.Config().Controllers.empty())
+        throw EServiceConfig(read.ConfigFile.value_or("command line"),
                              "no controllers: give --config FILE or --controller NAME=ADDRESS");
-    command.Config = std::move(config);
-    return command;
+    return {ServiceAction::Run, std::move(builder.Config())};
 }

@@ -9,10 +9,12 @@
 // program's defaults (38400-E-7-2, 165 ms).
 //
 // Everything is checked before anything starts: a bad line throws EServiceConfig naming the
-// file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...").
+// file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...", "unknown
+// option '--bogus'").
 
 #include "LineSettings.h"
 #include "LinkTiming.h"
+#include "OptionTable.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +25,8 @@
 class EServiceConfig : public std::runtime_error {
 public:
     EServiceConfig(const std::string& where, const std::string& what);
+    // An option the command line misuses; the message names the argument.
+    explicit EServiceConfig(const EOption& refused);
 };
 
 struct ControllerSettings {
@@ -51,4 +55,5 @@ struct ServiceCommand {
 // command line after them, each in its given order.
 ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments);
 
-extern const char* const ServiceUsage;
+// The --help text.
+std::string ServiceUsage();

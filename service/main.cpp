@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (command.Action == ServiceAction::ShowHelp) {
-        std::fputs(ServiceUsage, stdout);
+        std::fputs(ServiceUsage().c_str(), stdout);
         return 0;
     }
     if (command.Action == ServiceAction::ShowVersion) {

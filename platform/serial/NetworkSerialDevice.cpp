@@ -1,6 +1,7 @@
 #include "NetworkSerialDevice.h"
 
 #include "FileSystem.h"
+#include "HostPort.h"
 
 #include <algorithm>
 #include <array>
@@ -122,28 +123,12 @@ std::optional<NetworkAddress> ParseNetworkAddress(const std::string& address)
 {
     if (!IsNetworkAddress(address))
         return std::nullopt;
-    const std::string rest = address.substr(Scheme.size());
-    std::string host, port;
-    if (!rest.empty() && rest.front() == '[') {
-        const auto close = rest.find(']');
-        if (close == std::string::npos || rest.compare(close + 1, 1, ":") != 0)
-            return std::nullopt;
-        host = rest.substr(1, close - 1);
-        port = rest.substr(close + 2);
-    } else {
-        const auto colon = rest.find(':');
-        if (colon == std::string::npos || rest.find(':', colon + 1) != std::string::npos)
-            return std::nullopt;
-        host = rest.substr(0, colon);
-        port = rest.substr(colon + 1);
+    try {
+        HostPort read = ParseHostPort(std::string_view(address).substr(Scheme.size()));
+        return NetworkAddress{std::move(read.Host), read.Port};
+    } catch (const EHostPort&) {
+        return std::nullopt;
     }
-    if (host.empty() || port.empty() || port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    const int number = std::stoi(port);
-    if (number < 1 || number > 65535)
-        return std::nullopt;
-    return NetworkAddress{host, static_cast<std::uint16_t>(number)};
 }
 
 NetworkSerialDevice::NetworkSerialDevice(std::string address, NetworkTimeouts timeouts)

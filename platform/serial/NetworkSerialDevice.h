@@ -43,7 +43,7 @@ struct NetworkAddress {
 
 // True when the address names a network line ("rfc2217://..."), well-formed or not.
 bool IsNetworkAddress(const std::string& address);
-// "rfc2217://host:port" or "rfc2217://[v6-address]:port"; nullopt when malformed.
+// "rfc2217://" and a host:port as ParseHostPort reads it; nullopt when malformed.
 std::optional<NetworkAddress> ParseNetworkAddress(const std::string& address);
 
 struct NetworkTimeouts {

@@ -33,7 +33,7 @@ void WritePortMap(const std::string& programFolder, const PortAddresses& address
 // Why an address cannot name a device; the window words each in the user's language.
 enum class AddressFault {
     NoDevice,           // empty
-    NotNetworkAddress,  // rfc2217:// without a host, a port, or a port in 1 to 65535
+    NotNetworkAddress,  // rfc2217:// without a good host:port (a port in 1 to 65535)
     NotDevicePath,      // neither an absolute path nor rfc2217://
     EndsWithBlank,      // the INI file would trim it
     TooLong,            // more than one line of the INI file holds

@@ -7,4 +7,6 @@ set(PLATFORM_SYSTEM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/SettingsLocation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileEncoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileReplacement.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OptionTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HostPort.cpp)

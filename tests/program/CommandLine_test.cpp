@@ -72,7 +72,10 @@ TEST(CommandLineTest, AnythingUnknownIsNamedOnStandardErrorWithStatusTwo)
     }
 }
 
-TEST(CommandLineTest, WindowSystemOptionsAndTheirValuesArePassedOver)
+// Qt's options in exactly the forms Qt 6 reads them (as checked against QApplication itself):
+// one dash or two, the value as the next argument, '=' only for -style, -stylesheet and
+// -qmljsdebugger. A form Qt would leave unread is refused rather than passed on to be ignored.
+TEST(CommandLineTest, QtOptionsAreTakenInTheFormsQtReadsAndNoOthers)
 {
     const struct {
         std::vector<std::string> arguments;
@@ -81,19 +84,42 @@ TEST(CommandLineTest, WindowSystemOptionsAndTheirValuesArePassedOver)
         {{"-platform", "offscreen", "--link"}, true},
         {{"--platform", "offscreen"}, false},
         {{"-style=fusion", "-reverse", "--monitor"}, false},
+        {{"--style=fusion", "--stylesheet", "look.qss", "-qmljsdebugger=port:1234"}, false},
         {{"-qwindowtitle", "--link"}, false},  // the title, not the option
-        {{"-display", ":1", "-sync", "--link", "-geometry", "640x480+0+0"}, true},
+        {{"-display", ":1", "-nograb", "--link", "-geometry", "640x480+0+0"}, true},
+        {{"--name", "timer", "-title", "Timer", "-visual", "33", "--dograb"}, false},
+        {{"-platformtheme", "gtk3", "-session", "s1", "-plugin", "evdevtouch", "--qwindowicon", "t.png"}, false},
         {{"-widgetcount"}, false},
     };
     for (const auto& c : accepted) {
-        SCOPED_TRACE(c.arguments.front());
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
         const CommandLine commandLine = Parse(c.arguments);
         EXPECT_FALSE(commandLine.ExitStatus) << commandLine.Error;
         EXPECT_EQ(commandLine.Link, c.link);
     }
-    EXPECT_EQ(Parse({"-platform", "offscreen", "--bogus"}).Error.rfind("Timer: unknown option '--bogus'", 0), 0u);
-    EXPECT_EQ(Parse({"-platformx"}).ExitStatus, UsageErrorStatus);
-    EXPECT_EQ(Parse({"-reverse=yes"}).ExitStatus, UsageErrorStatus);
+
+    const struct {
+        std::vector<std::string> arguments;
+        std::string named;
+    } refused[] = {
+        {{"-platform", "offscreen", "--bogus"}, "unknown option '--bogus'"},
+        {{"--platform=offscreen"}, "option '--platform' takes its value as the next argument: --platform offscreen"},
+        {{"-platform=offscreen"}, "option '-platform' takes its value as the next argument: -platform offscreen"},
+        {{"-qwindowtitle=Timer"}, "option '-qwindowtitle' takes its value as the next argument: -qwindowtitle Timer"},
+        {{"--link", "-platform"}, "option '-platform' needs a value: -platform NAME"},
+        {{"-style"}, "option '-style' needs a value: -style NAME"},
+        {{"-platformx"}, "unknown option '-platformx'"},
+        {{"---platform", "offscreen"}, "unknown option '---platform'"},
+        {{"-reverse=yes"}, "option '-reverse' takes no value"},
+        {{"-sync"}, "unknown option '-sync'"},  // Qt 6 no longer reads it
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.named);
+        const CommandLine commandLine = Parse(c.arguments);
+        EXPECT_EQ(commandLine.ExitStatus, UsageErrorStatus);
+        EXPECT_FALSE(commandLine.Link);
+        EXPECT_EQ(commandLine.Error, "Timer: " + c.named + "\nTry 'Timer --help' for the options.\n");
+    }
 }
 
 }  // namespace

@@ -57,10 +57,50 @@ TEST(ServiceConfig, DefaultsToTheLocalBrokerAndPrefix)
     EXPECT_EQ(config.TopicPrefix, "cnc-timer");
 }
 
+// One broker however it is written, and a plain refusal for what the service cannot reach: TLS
+// is not there yet, and any other scheme is no host to look up and retry.
+TEST(ServiceConfig, TheBrokerIsHostPortWithOrWithoutTheMqttScheme)
+{
+    const struct {
+        std::string broker;
+        std::string host;     // empty when refused
+        std::uint16_t port;
+        std::string refusal;  // after "bad value '<broker>' for option '--broker': "
+    } cases[] = {
+        {"broker.shop:1884", "broker.shop", 1884, ""},
+        {"mqtt://broker.shop:1884", "broker.shop", 1884, ""},
+        {"MQTT://10.0.0.9:1883", "10.0.0.9", 1883, ""},
+        {"mqtt://[::1]:1883", "::1", 1883, ""},
+        {"mqtts://broker:8883", "", 0, "TLS (mqtts://) is not supported yet; give HOST:PORT or mqtt://HOST:PORT"},
+        {"MQTTS://broker:8883", "", 0, "TLS (mqtts://) is not supported yet; give HOST:PORT or mqtt://HOST:PORT"},
+        {"ws://broker:80", "", 0, "scheme 'ws://' where the host goes"},
+        {"mqtt://broker", "", 0, "no port"},
+        {"mqtt://broker:1883/", "", 0, "port '1883/' is not a number"},
+        {"mqtt://", "", 0, "no port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.broker);
+        const Arguments arguments{"--controller", "a=/dev/ttyS0", "--broker", c.broker};
+        if (c.host.empty()) {
+            EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand(arguments); }),
+                      "bad value '" + c.broker + "' for option '--broker': " + c.refusal);
+            continue;
+        }
+        const ServiceConfig config = ParseServiceCommand(arguments).Config;
+        EXPECT_EQ(config.BrokerHost, c.host);
+        EXPECT_EQ(config.BrokerPort, c.port);
+    }
+}
+
 TEST(ServiceConfig, HelpAndVersionWinOverEverythingElse)
 {
     EXPECT_EQ(ParseServiceCommand({"--help"}).Action, ServiceAction::ShowHelp);
     EXPECT_EQ(ParseServiceCommand({"--controller", "a/b=x", "--version"}).Action, ServiceAction::ShowVersion);
+    EXPECT_EQ(ParseServiceCommand({"-h", "--bogus"}).Action, ServiceAction::ShowHelp);
+    const std::string usage = ServiceUsage();
+    EXPECT_EQ(usage.rfind("usage: cnc-timer-link [--config FILE]", 0), 0u);
+    for (const char* line : {"\n  --controller NAME=ADDRESS  one more controller", "\n  --broker HOST:PORT", "\n  --version  "})
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
 
 TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
@@ -91,12 +131,15 @@ TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
         {"stray section", "[Controllers]\na=/dev/ttyS0\n[b]\nBaud=1\n", {}, file + ":4: section [b] names no controller"},
         {"no controllers", "", {"--broker", "h:1"}, "command line: no controllers: give --config FILE or --controller NAME=ADDRESS"},
         {"only comments", "; nothing yet\n", {}, file + ": no controllers: give --config FILE or --controller NAME=ADDRESS"},
-        {"broker without port", "", {"--controller", "a=/dev/ttyS0", "--broker", "host"}, "--broker host: expected HOST:PORT"},
-        {"broker port zero", "", {"--controller", "a=/dev/ttyS0", "--broker", "host:0"}, "--broker host:0: expected HOST:PORT"},
+        {"broker without port", "", {"--controller", "a=/dev/ttyS0", "--broker", "host"}, "bad value 'host' for option '--broker': no port"},
+        {"broker port zero", "", {"--controller", "a=/dev/ttyS0", "--broker", "host:0"},
+         "bad value 'host:0' for option '--broker': port 0 out of range 1 to 65535"},
         {"prefix wildcard", "", {"--controller", "a=/dev/ttyS0", "--topic-prefix", "shop/+"},
-         "--topic-prefix shop/+: a prefix is one or more topic levels, without '+', '#' or an outer '/'"},
-        {"unknown option", "", {"--controllers", "3"}, "--controllers: unknown option (see --help)"},
-        {"missing value", "", {"--controller"}, "--controller: needs a value"},
+         "bad value 'shop/+' for option '--topic-prefix': a prefix is one or more topic levels, without '+', '#' or an outer '/'"},
+        {"unknown option", "", {"--controllers", "3"}, "unknown option '--controllers'"},
+        {"missing value", "", {"--controller"}, "option '--controller' needs a value: --controller NAME=ADDRESS"},
+        {"joined value", "", {"--broker=host:1883"}, "option '--broker' takes its value as the next argument: --broker host:1883"},
+        {"stray argument", "", {"--controller", "a=/dev/ttyS0", "broker:1883"}, "unexpected argument 'broker:1883'"},
     };
     for (const auto& c : cases) {
         Arguments arguments = c.arguments;

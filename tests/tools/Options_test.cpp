@@ -33,6 +33,19 @@ TEST(Options, ReadsEveryOption)
     EXPECT_EQ(defaults.controllers, 1u);
     EXPECT_FALSE(defaults.replaceClient);
     EXPECT_TRUE(ParseOptions({"--help"}).help);
+    EXPECT_TRUE(ParseOptions({"--device", "/dev/ttyS0", "--controllers", "2", "-h", "--bogus"}).help)
+        << "help is answered whatever the rest says";
+    EXPECT_EQ(ParseOptions({"--listen", "localhost:0"}).port, 0u);
+}
+
+TEST(Options, HelpListsEveryOptionInOneColumn)
+{
+    const std::string usage = cncsim::Usage();
+    EXPECT_EQ(usage.rfind("usage: cnc-sim [--listen HOST:PORT", 0), 0u);
+    for (const char* line : {"\n  --listen HOST:PORT    serve RFC 2217 there", "\n  --status HEX|counter  a fixed status word",
+                             "\n                        every controller starts with it\n", "\n  --help, -h            print",
+                             "\nStandard input takes one command a line"})
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
 
 TEST(Options, RefusesWhatItCannotUseWithTheReason)
@@ -41,15 +54,22 @@ TEST(Options, RefusesWhatItCannotUseWithTheReason)
         std::vector<std::string> arguments;
         const char* reason;
     } cases[] = {
-        {{"--bogus"}, "unknown option --bogus"},
-        {{"--status"}, "missing value after --status"},
-        {{"--status", "123456789"}, "bad option --status 123456789"},
-        {{"--listen", "5000"}, "bad option --listen 5000"},
-        {{"--listen", ":5000"}, "bad option --listen :5000"},
-        {{"--port", "65536"}, "bad option --port 65536"},
-        {{"--every", "-5"}, "bad option --every -5"},
-        {{"--controllers", "0"}, "bad option --controllers 0"},
-        {{"--controllers", "1001"}, "bad option --controllers 1001"},
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"7000"}, "unexpected argument '7000'"},
+        {{"--status"}, "option '--status' needs a value: --status HEX|counter"},
+        {{"--port=7000"}, "option '--port' takes its value as the next argument: --port 7000"},
+        {{"--replace-client=yes"}, "option '--replace-client' takes no value"},
+        {{"--status", "123456789"}, "bad value '123456789' for option '--status': expected up to 8 hex digits, or counter"},
+        {{"--cts", "maybe"}, "bad value 'maybe' for option '--cts': expected on or off"},
+        {{"--listen", "5000"}, "bad value '5000' for option '--listen': no port"},
+        {{"--listen", ":5000"}, "bad value ':5000' for option '--listen': no host"},
+        {{"--listen", "::1:5000"}, "bad value '::1:5000' for option '--listen': an IPv6 address goes in brackets: [::1]:5000"},
+        {{"--listen", "localhost:65536"}, "bad value 'localhost:65536' for option '--listen': port 65536 out of range 0 to 65535"},
+        {{"--port", "65536"}, "bad value '65536' for option '--port': expected a port from 0 to 65535"},
+        {{"--port-file", ""}, "bad value '' for option '--port-file': expected a path"},
+        {{"--every", "-5"}, "bad value '-5' for option '--every': expected milliseconds from 0 to 99999999"},
+        {{"--controllers", "0"}, "bad value '0' for option '--controllers': expected a number from 1 to 1000"},
+        {{"--controllers", "1001"}, "bad value '1001' for option '--controllers': expected a number from 1 to 1000"},
         {{"--device", "/dev/ttyS0", "--controllers", "2"}, "--device serves one controller; --controllers needs network ports"},
         {{"--port", "65535", "--controllers", "2"}, "--controllers 2 from port 65535 runs past port 65535"},
     };

@@ -1,110 +1,79 @@
 #include "Options.h"
 
+#include "HostPort.h"
+#include "OptionTable.h"
 #include "ValueParsing.h"
 
-#include <array>
 #include <stdexcept>
 
 namespace cncsim {
-
-const char* const Usage =
-    "usage: cnc-sim [--listen HOST:PORT | --port PORT | --device PATH] [--port-file PATH]\n"
-    "               [--controllers N] [--replace-client]\n"
-    "               [--cts on|off] [--dsr on|off] [--status HEX|counter] [--every MS]\n"
-    "  --listen HOST:PORT  serve RFC 2217 there (default 127.0.0.1:0, any free port)\n"
-    "  --port PORT         the port alone, on the host of --listen\n"
-    "  --port-file PATH    once listening, write the port numbers there, one a line\n"
-    "  --controllers N     simulate N controllers (1 to 1000), each its own RFC 2217 server\n"
-    "                      on consecutive ports from PORT (with port 0: any free ports); their\n"
-    "                      log lines start with the controller's number\n"
-    "  --replace-client    a new client replaces the linked one (default: refused while one\n"
-    "                      is linked)\n"
-    "  --device PATH       sit on a serial device instead (its speed and framing are left\n"
-    "                      as set, e.g. by stty; CTS/DSR go out as RTS/DTR)\n"
-    "  --cts, --dsr        the lines' first states (default on)\n"
-    "  --status            a fixed status word, or a counter in the low digits (default);\n"
-    "                      every controller starts with it\n"
-    "  --every MS          after the first request, send a reply every MS milliseconds\n"
-    "Standard input takes one command a line: cts on|off, dsr on|off, status HEX|counter,\n"
-    "send HEX... (data bytes to the program), suspend, resume (RFC 2217 flow control),\n"
-    "drop (cut the client's connection), quit. A command goes to every controller, or to\n"
-    "one when it starts with the controller's number: \"3 status 1234ABCD\", \"3 dsr off\".\n"
-    "A client that leaves 1 MiB unread counts as lost and is dropped; traffic lines beyond\n"
-    "100 a second per controller are summed up as \"... N more lines\".\n";
 
 namespace {
 
 constexpr unsigned MaxControllers = 1000;
 constexpr unsigned MaxPort = 65535;
 
-// Each option with whether it takes a value and what it sets; a setter returns false for a
-// value it does not accept.
-struct OptionRule {
-    const char* name;
-    bool takesValue;
-    bool (*set)(Options& options, const std::string& value);
-};
-
-// "HOST:PORT" and "[V6HOST]:PORT"
-bool SetListen(Options& options, const std::string& value)
-{
-    const auto colon = value.rfind(':');
-    if (colon == std::string::npos)
-        return false;
-    std::string host = value.substr(0, colon);
-    if (host.size() > 1 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    const auto port = ParseNumber(value.substr(colon + 1), 0, MaxPort);
-    if (host.empty() || !port)
-        return false;
-    options.host = host;
-    options.port = static_cast<unsigned>(*port);
-    return true;
-}
-
-template <class Value, class Parse>
-bool Assign(Value& target, const Parse& parsed)
+// The value a parse gave, or std::invalid_argument saying what was expected.
+template <class Value>
+Value Expect(const std::optional<Value>& parsed, const char* expected)
 {
     if (!parsed)
-        return false;
-    target = static_cast<Value>(*parsed);
-    return true;
+        throw std::invalid_argument(std::string("expected ") + expected);
+    return *parsed;
 }
 
-constexpr std::array<OptionRule, 12> Rules = {{
-    {"--listen", true, SetListen},
-    {"--port", true, [](Options& o, const std::string& v) { return Assign(o.port, ParseNumber(v, 0, MaxPort)); }},
-    {"--port-file", true, [](Options& o, const std::string& v) {
-         o.portFile = v;
-         return !v.empty();
-     }},
-    {"--device", true, [](Options& o, const std::string& v) {
-         o.device = v;
-         return !v.empty();
-     }},
-    {"--cts", true, [](Options& o, const std::string& v) { return Assign(o.cts, ParseOnOff(v)); }},
-    {"--dsr", true, [](Options& o, const std::string& v) { return Assign(o.dsr, ParseOnOff(v)); }},
-    {"--status", true, [](Options& o, const std::string& v) { return ParseStatus(v, o.status); }},
-    {"--every", true,
-     [](Options& o, const std::string& v) {
-         const auto ms = ParseNumber(v, 0, 99999999);
-         if (ms)
-             o.every = std::chrono::milliseconds(*ms);
-         return ms.has_value();
-     }},
-    {"--controllers", true,
-     [](Options& o, const std::string& v) { return Assign(o.controllers, ParseNumber(v, 1, MaxControllers)); }},
-    {"--replace-client", false, [](Options& o, const std::string&) { return o.replaceClient = true; }},
-    {"--help", false, [](Options& o, const std::string&) { return o.help = true; }},
-    {"-h", false, [](Options& o, const std::string&) { return o.help = true; }},
-}};
-
-const OptionRule& RuleFor(const std::string& name)
+std::string ExpectPath(const std::string& value)
 {
-    for (const auto& rule : Rules)
-        if (name == rule.name)
-            return rule;
-    throw std::invalid_argument("unknown option " + name);
+    if (value.empty())
+        throw std::invalid_argument("expected a path");
+    return value;
+}
+
+// The options in the order --help lists them.
+OptionTable Table(Options& o)
+{
+    return {
+        {.Names = "--listen", .ValueName = "HOST:PORT", .Help = "serve RFC 2217 there (default 127.0.0.1:0, any free port)",
+         .Set = [&o](const std::string& v) {
+             const HostPort listen = ParseHostPort(v, 0);
+             o.host = listen.Host;
+             o.port = listen.Port;
+         }},
+        {.Names = "--port", .ValueName = "PORT", .Help = "the port alone, on the host of --listen",
+         .Set = [&o](const std::string& v) { o.port = Expect(ParseNumber(v, 0, MaxPort), "a port from 0 to 65535"); }},
+        {.Names = "--port-file", .ValueName = "PATH", .Help = "once listening, write the port numbers there, one a line",
+         .Set = [&o](const std::string& v) { o.portFile = ExpectPath(v); }},
+        {.Names = "--controllers", .ValueName = "N",
+         .Help = "simulate N controllers (1 to 1000), each its own RFC 2217 server\n"
+                 "on consecutive ports from PORT (with port 0: any free ports); their\n"
+                 "log lines start with the controller's number",
+         .Set = [&o](const std::string& v) {
+             o.controllers = Expect(ParseNumber(v, 1, MaxControllers), "a number from 1 to 1000");
+         }},
+        {.Names = "--replace-client",
+         .Help = "a new client replaces the linked one (default: refused while one\nis linked)",
+         .Set = [&o](const std::string&) { o.replaceClient = true; }},
+        {.Names = "--device", .ValueName = "PATH",
+         .Help = "sit on a serial device instead (its speed and framing are left\n"
+                 "as set, e.g. by stty; CTS/DSR go out as RTS/DTR)",
+         .Set = [&o](const std::string& v) { o.device = ExpectPath(v); }},
+        {.Names = "--cts", .ValueName = "on|off", .Help = "CTS's first state (default on)",
+         .Set = [&o](const std::string& v) { o.cts = Expect(ParseOnOff(v), "on or off"); }},
+        {.Names = "--dsr", .ValueName = "on|off", .Help = "DSR's first state (default on)",
+         .Set = [&o](const std::string& v) { o.dsr = Expect(ParseOnOff(v), "on or off"); }},
+        {.Names = "--status", .ValueName = "HEX|counter",
+         .Help = "a fixed status word, or a counter in the low digits (default);\nevery controller starts with it",
+         .Set = [&o](const std::string& v) {
+             if (!ParseStatus(v, o.status))
+                 throw std::invalid_argument("expected up to 8 hex digits, or counter");
+         }},
+        {.Names = "--every", .ValueName = "MS", .Help = "after the first request, send a reply every MS milliseconds",
+         .Set = [&o](const std::string& v) {
+             o.every = std::chrono::milliseconds(Expect(ParseNumber(v, 0, 99999999), "milliseconds from 0 to 99999999"));
+         }},
+        {.Names = "--help, -h", .Help = "print this help and exit",
+         .Set = [&o](const std::string&) { o.help = true; }, .EndsReading = true},
+    };
 }
 
 void CheckTogether(const Options& options)
@@ -118,22 +87,27 @@ void CheckTogether(const Options& options)
 
 }  // namespace
 
+std::string Usage()
+{
+    Options unused;
+    return "usage: cnc-sim [--listen HOST:PORT | --port PORT | --device PATH] [--port-file PATH]\n"
+           "               [--controllers N] [--replace-client]\n"
+           "               [--cts on|off] [--dsr on|off] [--status HEX|counter] [--every MS]\n" +
+           OptionHelp(Table(unused)) +
+           "Standard input takes one command a line: cts on|off, dsr on|off, status HEX|counter,\n"
+           "send HEX... (data bytes to the program), suspend, resume (RFC 2217 flow control),\n"
+           "drop (cut the client's connection), quit. A command goes to every controller, or to\n"
+           "one when it starts with the controller's number: \"3 status 1234ABCD\", \"3 dsr off\".\n"
+           "A client that leaves 1 MiB unread counts as lost and is dropped; traffic lines beyond\n"
+           "100 a second per controller are summed up as \"... N more lines\".\n";
+}
+
 Options ParseOptions(const std::vector<std::string>& arguments)
 {
     Options options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& name = arguments[i];
-        const OptionRule& rule = RuleFor(name);
-        std::string value;
-        if (rule.takesValue) {
-            if (i + 1 >= arguments.size())
-                throw std::invalid_argument("missing value after " + name);
-            value = arguments[++i];
-        }
-        if (!rule.set(options, value))
-            throw std::invalid_argument("bad option " + name + " " + value);
-    }
-    CheckTogether(options);
+    ReadOptions(Table(options), arguments);
+    if (!options.help)
+        CheckTogether(options);
     return options;
 }
 

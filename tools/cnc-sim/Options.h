@@ -10,7 +10,7 @@
 namespace cncsim {
 
 // The --help text.
-extern const char* const Usage;
+std::string Usage();
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -26,7 +26,8 @@ struct Options {
     bool help = false;
 };
 
-// The options after the program name; throws std::invalid_argument saying what is wrong.
+// The options after the program name; throws std::invalid_argument saying what is wrong. After
+// --help the rest is not read.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 }  // namespace cncsim

@@ -42,11 +42,11 @@ int main(int argc, char** argv)
     try {
         options = cncsim::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::invalid_argument& error) {
-        std::fputs(cncsim::Usage, stderr);
+        std::fputs(cncsim::Usage().c_str(), stderr);
         Fail(error.what());
     }
     if (options.help) {
-        std::fputs(cncsim::Usage, stdout);
+        std::fputs(cncsim::Usage().c_str(), stdout);
         return 0;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -60,6 +60,8 @@ TEST(NetworkAddress, ParsesOnlyWellFormedAddresses)
         {"rfc2217://host:40x1", std::nullopt},
         {"rfc2217://::1:4001", std::nullopt},
         {"rfc2217://host:4001?logging=debug", std::nullopt},
+        {"rfc2217://cnc room:4001", std::nullopt},
+        {"rfc2217://[fe80::1%eth0]:23", NetworkAddress{"fe80::1%eth0", 23}},
         {"/dev/ttyUSB0", std::nullopt},
     };
     for (const auto& c : cases)

@@ -52,7 +52,9 @@ public:
         std::uint64_t repliesDecoded = 0;
         std::uint64_t bytesIn = 0;
         std::uint64_t bytesOut = 0;
-        std::string lastError;  // the component's message, then the device's own words if any
+        // The first failure of the newest Link that failed: the component's message, then the
+        // device's own words if any. What fails after it in the same Link follows from it.
+        std::string lastError;
     };
 
     enum class Entry : std::uint8_t { Out, In, Line, Error };
@@ -75,12 +77,14 @@ public:
     LinkRecorder& operator=(const LinkRecorder&) = delete;
 
     // LinkObserver. A Link begins with its clearing program (when the lines are up) or else with
-    // the request program it sends: the counters start again there.
+    // the request program it sends: the counters start again there. LinkBegun marks the start
+    // before the open, so that a Link whose open fails also replaces the last error.
     void FrameSent(const std::string& frame, std::size_t written) override;
     void BytesReceived(const unsigned char* data, std::size_t size) override;
     void StatusDecoded(std::uint32_t word) override;
     void LineChanged(const LineStatus& status) override;
     void LinkFailed(const std::string& message, const std::string& detail) override;
+    void LinkBegun() override;
 
     // The newest decoded word; none before the first decode.
     std::optional<std::uint32_t> StatusWord() const { return statusWord_; }
@@ -129,6 +133,7 @@ private:
     std::optional<WallClock::time_point> newestReply_;
     Counters counters_;
     bool lastFrameWasClearing_ = false;
+    bool linkFailed_ = false;  // since the newest Link began
     std::vector<LogLine> log_;
     std::uint64_t logBegin_ = 0;
     std::uint64_t logEnd_ = 0;

@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -259,6 +260,32 @@ TEST_F(Recorder, OnTheSessionKeepsTheLastError)
     // Not open: the request program cannot be written.
     EXPECT_THROW(session.SendRequestProgram(LinkRequestText()), EComPort);
     EXPECT_EQ(recorder.Count().lastError.substr(0, 45), "WriteFile function failed (win error code: 9)");
+}
+
+// A Link whose open is refused cannot write its request program either: the refusal is the cause
+// shown, the write that follows from it is only logged; the next Link's failure replaces it.
+TEST_F(Recorder, OnTheSessionTheFirstFailureOfALinkStaysTheLastError)
+{
+    const auto line = MemoryLine::Create();
+    LinkSession session(line->opener(), [](std::function<void()>) {});
+    session.SetObserver(&recorder);
+    const auto link = [&](int openError) {
+        line->failOpenWith(openError);
+        session.BeginLink();
+        EXPECT_THROW(session.Open(), EComPort);
+        EXPECT_THROW(session.SendRequestProgram(LinkRequestText()), EComPort);
+    };
+    const struct {
+        int openError;
+        const char* lastError;
+    } links[] = {{EACCES, "Unable to open com port (win error code: 13)"},
+                 {EBUSY, "Unable to open com port (win error code: 16)"}};
+    for (const auto& each : links) {
+        SCOPED_TRACE(each.lastError);
+        link(each.openError);
+        EXPECT_THAT(recorder.Count().lastError, StartsWith(each.lastError));
+        EXPECT_THAT(LogLines().back(), HasSubstr("ERR  WriteFile function failed (win error code: 9)"));
+    }
 }
 
 TEST(SaveTextFile, ReplacesTheFileWholeAndNamesTheFileWhenItCannot)

@@ -53,6 +53,14 @@ std::string IsoTime(WallClock::time_point time)
     return text;
 }
 
+std::string DatedFileName(const std::string& stem, WallClock::time_point time, const std::string& extension)
+{
+    std::string stamp = IsoTime(time).substr(0, 19);  // to the second
+    // No colons: some file systems refuse them.
+    stamp.erase(std::remove(stamp.begin(), stamp.end(), ':'), stamp.end());
+    return stem + '-' + stamp + '.' + extension;
+}
+
 std::string ReadableBytes(const unsigned char* data, std::size_t size)
 {
     std::string text;

@@ -27,6 +27,9 @@ using WallClock = std::chrono::system_clock;
 
 // "2026-12-15T09:45:11.123Z"
 std::string IsoTime(WallClock::time_point time);
+// A file name to suggest for a save: "traffic-2026-12-15T094511.txt" for the stem "traffic" and
+// the extension "txt" (the time in UTC, as in the files' lines).
+std::string DatedFileName(const std::string& stem, WallClock::time_point time, const std::string& extension);
 
 // Writes text to the file at path, replacing it whole (FileReplacement.h: never half written);
 // throws std::runtime_error naming the file, and the system's reason where it gives one, when it

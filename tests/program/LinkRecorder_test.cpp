@@ -63,6 +63,12 @@ TEST(IsoTime, IsUtcWithMilliseconds)
     EXPECT_EQ(IsoTime(start + 86399999ms), "2026-12-16T09:45:10.999Z");
 }
 
+TEST(DatedFileName, IsTheStemTheUtcTimeToTheSecondAndTheExtension)
+{
+    EXPECT_EQ(DatedFileName("traffic", start + 999ms, "txt"), "traffic-2026-12-15T094511.txt");
+    EXPECT_EQ(DatedFileName("status-history", start + 86400s, "csv"), "status-history-2026-12-16T094511.csv");
+}
+
 TEST_F(Recorder, LogsEachFrameAndReplyWithItsTimeInReadableOrHexForm)
 {
     recorder.LineChanged({true, false});

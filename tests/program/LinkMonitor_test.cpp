@@ -5,6 +5,7 @@
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
 #include "ReplyFrames.h"
+#include "ScopedEnvironmentVariable.h"
 #include "ShippedLanguages.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
@@ -332,6 +333,8 @@ TEST_F(Monitor, OpensAndShrinksToASmallScreenWithEveryButtonInside)
 TEST_F(Monitor, FileDialogsSuggestADatedNameAndAddTheExtension)
 {
     TempFolder folder;
+    // The file dialog keeps its places in the user's settings: here, in the test's folder.
+    const ScopedEnvironmentVariable settings("XDG_CONFIG_HOME", folder.path());
     const struct {
         const char* button;
         const char* stem;

@@ -275,12 +275,6 @@ TEST_F(Recorder, OnTheSessionTheFirstFailureOfALinkStaysTheLastError)
     const auto line = MemoryLine::Create();
     LinkSession session(line->opener(), [](std::function<void()>) {});
     session.SetObserver(&recorder);
-    const auto link = [&](int openError) {
-        line->failOpenWith(openError);
-        session.BeginLink();
-        EXPECT_THROW(session.Open(), EComPort);
-        EXPECT_THROW(session.SendRequestProgram(LinkRequestText()), EComPort);
-    };
     const struct {
         int openError;
         const char* lastError;
@@ -288,7 +282,10 @@ TEST_F(Recorder, OnTheSessionTheFirstFailureOfALinkStaysTheLastError)
                  {EBUSY, "Unable to open com port (win error code: 16)"}};
     for (const auto& each : links) {
         SCOPED_TRACE(each.lastError);
-        link(each.openError);
+        line->failOpenWith(each.openError);
+        session.BeginLink();
+        EXPECT_THROW(session.Open(), EComPort);
+        EXPECT_THROW(session.SendRequestProgram(LinkRequestText()), EComPort);
         EXPECT_THAT(recorder.Count().lastError, StartsWith(each.lastError));
         EXPECT_THAT(LogLines().back(), HasSubstr("ERR  WriteFile function failed (win error code: 9)"));
     }

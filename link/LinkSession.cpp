@@ -37,6 +37,12 @@ auto LinkSession::Reported(Call call)
     }
 }
 
+void LinkSession::BeginLink()
+{
+    if (observer_)
+        observer_->LinkBegun();
+}
+
 void LinkSession::Open()
 {
     if (status_.DSR)

@@ -44,6 +44,9 @@ public:
     virtual void LineChanged(const LineStatus& /*status*/) {}
     // A component call failed: its shown text and the device's own detail (may be empty).
     virtual void LinkFailed(const std::string& /*message*/, const std::string& /*detail*/) {}
+    // The caller begins a Link (the open, then the programs): the failures reported from here to
+    // the next Link are that Link's.
+    virtual void LinkBegun() {}
 };
 
 class LinkSession {
@@ -69,6 +72,10 @@ public:
 
     const LineStatus& Status() const { return status_; }
     const ReplyRing& Replies() const { return ring_; }
+
+    // Tells the observer that a Link begins; the caller then opens the port and sends the request
+    // program.
+    void BeginLink();
 
     // Opens the port unless DSR is on. A failure to open throws EComPort as the component does;
     // the caller decides how to show it (the window shows "Comm: " and the message and goes on).

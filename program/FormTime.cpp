@@ -382,6 +382,7 @@ void TFormTime::SendMdiBlocks(const std::vector<std::string>& blocks)
 
 void TFormTime::ButtonLinkClick()
 {
+    Session.BeginLink();
     OpenComPort();
     SendRequestProgram(LinkRequestText());
     if (!Timer1->isActive())

@@ -1,9 +1,9 @@
 #include "LinkMonitor.h"
 
+#include "AccessKeys.h"
 #include "EightBitText.h"
 #include "ErrorDisplay.h"
 
-#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -22,6 +24,8 @@ namespace {
 
 constexpr int BitCount = 32;
 constexpr const char* MarkedBitStyle = "background-color: #ffd54f;";
+// Room on a 1024x600 screen beside a title bar and a panel; the logs give way to the rest.
+constexpr QSize OpeningSize{760, 500};
 
 QString Count(std::uint64_t value)
 {
@@ -48,13 +52,50 @@ void SetCaption(QWidget* widget, const QString& text)
 {
     if (auto* label = qobject_cast<QLabel*>(widget))
         label->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        button->setText(text);
     else if (auto* group = qobject_cast<QGroupBox*>(widget))
         group->setTitle(text);
 }
 
 }  // namespace
+
+// Keeps a log on its newest line unless the operator scrolled away from it. Only the operator's
+// own scrolling decides, never where the view happens to stand when lines come: a line wider than
+// the view brings the horizontal bar after its append and lifts the end out of sight, and a box
+// that took the focus may have moved the view, neither by the operator's hand.
+class LinkMonitor::LogFollower : public QObject {
+public:
+    explicit LogFollower(QPlainTextEdit& log) : QObject(&log), bar_(*log.verticalScrollBar())
+    {
+        connect(&bar_, &QAbstractSlider::actionTriggered, this,
+                [this] { following_ = bar_.sliderPosition() == bar_.maximum(); });
+        connect(&bar_, &QAbstractSlider::rangeChanged, this, [this] { KeepUp(); });
+    }
+    bool Following() const { return following_; }
+    void Follow()
+    {
+        following_ = true;
+        KeepUp();
+    }
+    // After lines were added: to the end when following.
+    void KeepUp()
+    {
+        if (following_)
+            bar_.setValue(bar_.maximum());
+    }
+
+private:
+    QScrollBar& bar_;
+    bool following_ = true;
+};
+
+// A button that writes a file: what the dialog suggests, and what runs once a file is chosen.
+struct LinkMonitor::FileCommand {
+    Caption caption;
+    const char* stem;
+    const char* extension;
+    bool appends;  // an existing file is written on, not replaced: no question about replacing it
+    void (LinkMonitor::*run)(const std::string& path);
+};
 
 LinkMonitor::LinkMonitor(LinkSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window), session_(session), refreshTimer_(new QTimer(this))
@@ -63,6 +104,7 @@ LinkMonitor::LinkMonitor(LinkSession& session, QWidget* parent)
     for (const auto& caption : Captions)
         captions_.emplace_back(caption.english);
     Build();
+    ShowCaptions();
     refreshTimer_->setInterval(RefreshIntervalMs);
     connect(refreshTimer_, &QTimer::timeout, this, [this] { RunGuarded([this] { Refresh(); }); });
     Refresh();
@@ -80,7 +122,10 @@ void LinkMonitor::Build()
     layout->addWidget(BuildCounters());
     layout->addWidget(BuildTraffic(), 3);
     layout->addWidget(BuildHistory(), 2);
-    resize(760, 640);
+    // Escape closes, as in a dialog. Tab goes down the window in the order the controls were made:
+    // each log, then its buttons.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    resize(OpeningSize);
 }
 
 QLabel* LinkMonitor::CaptionLabel(Caption caption)
@@ -103,7 +148,7 @@ QPushButton* LinkMonitor::Button(Caption caption, const char* objectName, bool c
     auto* button = new QPushButton;
     button->setObjectName(objectName);
     button->setCheckable(checkable);
-    captioned_.emplace_back(button, caption);
+    buttons_.emplace_back(button, caption);
     return button;
 }
 
@@ -111,6 +156,7 @@ QWidget* LinkMonitor::BuildStatusWord()
 {
     auto* box = new QWidget;
     auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);  // the window's margins are enough; height is scarce
     grid->setHorizontalSpacing(2);
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 
@@ -193,45 +239,68 @@ QWidget* LinkMonitor::LogGroup(Caption caption, QPlainTextEdit* log, std::initia
 QWidget* LinkMonitor::BuildTraffic()
 {
     traffic_ = ReadOnlyLog("TrafficLog", static_cast<int>(LinkRecorder::LogCapacity));
+    trafficFollower_ = new LogFollower(*traffic_);
     pause_ = Button(Pause, "PauseButton", true);
     auto* clear = Button(Clear, "ClearButton", false);
     auto* save = Button(Save, "SaveButton", false);
     hex_ = Button(Hex, "HexButton", true);
 
+    static constexpr FileCommand saveLog{Save, "traffic", "txt", false, &LinkMonitor::SaveLog};
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
         if (!paused)
-            AppendNewLogLines();
+            AppendLogLinesUpTo(recorder_.LogEnd());
     });
     connect(clear, &QPushButton::clicked, this, [this] {
         recorder_.ClearLog();
-        RedrawLog();
+        trafficFollower_->Follow();
+        RedrawLog(recorder_.LogEnd());
     });
-    connect(save, &QPushButton::clicked, this, [this] { ChooseFileFor(Save, &LinkMonitor::SaveLog); });
-    connect(hex_, &QPushButton::toggled, this, [this] { RedrawLog(); });
+    connect(save, &QPushButton::clicked, this, [this] { ChooseFileFor(saveLog); });
+    // Paused, the view keeps its lines: only they are shown again in the other form.
+    connect(hex_, &QPushButton::toggled, this,
+            [this] { RedrawLog(pause_->isChecked() ? shownLogEnd_ : recorder_.LogEnd()); });
     return LogGroup(Traffic, traffic_, {pause_, clear, save, hex_});
 }
 
 QWidget* LinkMonitor::BuildHistory()
 {
     history_ = ReadOnlyLog("HistoryLog", static_cast<int>(LinkRecorder::HistoryCapacity));
+    historyFollower_ = new LogFollower(*history_);
     auto* exportCsv = Button(Export, "ExportButton", false);
     append_ = Button(Append, "AppendButton", true);
     historyFileMessage_ = ValueLabel("HistoryFileMessage");
     historyFileMessage_->setWordWrap(true);
     historyFileMessage_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
-    connect(exportCsv, &QPushButton::clicked, this, [this] { ChooseFileFor(Export, &LinkMonitor::ExportHistory); });
+    static constexpr FileCommand exportHistory{Export, "status-history", "csv", false, &LinkMonitor::ExportHistory};
+    connect(exportCsv, &QPushButton::clicked, this, [this] { ChooseFileFor(exportHistory); });
+    // The window's Close ends the bottom row, where a dialog has it.
+    auto* close = Button(Close, "CloseButton", false);
+
     connect(append_, &QPushButton::clicked, this, [this](bool on) { AppendButtonToggled(on); });
-    return LogGroup(History, history_, {exportCsv, append_, historyFileMessage_});
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    return LogGroup(History, history_, {exportCsv, append_, historyFileMessage_, close});
 }
 
 void LinkMonitor::ApplyLanguage(const std::string& programFolder, std::int32_t languageIndex)
 {
     captions_ = MonitorCaptions(programFolder, languageIndex);
+    ShowCaptions();
+    Refresh();
+}
+
+// The buttons are one group of access keys: no two share a letter.
+void LinkMonitor::ShowCaptions()
+{
     setWindowTitle(Text(FormCaption));
     for (const auto& [widget, caption] : captioned_)
         SetCaption(widget, Text(caption));
-    Refresh();
+    std::vector<std::string> buttonCaptions;
+    for (const auto& entry : buttons_)
+        buttonCaptions.push_back(captions_.at(entry.second));
+    const auto keyed = WithAccessKeys(buttonCaptions);
+    for (std::size_t i = 0; i < buttons_.size(); ++i)
+        buttons_[i].first->setText(EightBitText(keyed[i]));
 }
 
 QString LinkMonitor::Text(Caption caption) const
@@ -272,7 +341,7 @@ void LinkMonitor::Refresh()
     bytesOut_->setText(Count(count.bytesOut));
     lastError_->setText(QString::fromStdString(count.lastError));
     if (!pause_->isChecked())
-        AppendNewLogLines();
+        AppendLogLinesUpTo(recorder_.LogEnd());
     AppendNewHistoryRows();
     historyFileMessage_->setText(QString::fromStdString(recorder_.HistoryFileMessage()));
     append_->setChecked(recorder_.AppendingHistory());
@@ -313,25 +382,30 @@ void LinkMonitor::RefreshLinkState()
     sinceReply_->setText(QString("%1 s").arg(std::max(age, 0.0), 0, 'f', 1));
 }
 
-// Only the lines that came since the last redraw, in one append: a flood costs one redraw per
+// The kept lines from the newest shown up to end, in one append: a flood costs one redraw per
 // refresh, and the view keeps no more lines than the recorder.
-void LinkMonitor::AppendNewLogLines()
+void LinkMonitor::AppendLogLinesUpTo(std::uint64_t end)
 {
     const std::uint64_t from = std::max(shownLogEnd_, recorder_.LogBegin());
-    if (from == recorder_.LogEnd())
+    if (from >= end)
         return;
     QStringList lines;
-    for (std::uint64_t number = from; number < recorder_.LogEnd(); ++number)
+    for (std::uint64_t number = from; number < end; ++number)
         lines.append(QString::fromStdString(recorder_.LogText(number, hex_->isChecked())));
     traffic_->appendPlainText(lines.join('\n'));
-    shownLogEnd_ = recorder_.LogEnd();
+    shownLogEnd_ = end;
+    trafficFollower_->KeepUp();
 }
 
-void LinkMonitor::RedrawLog()
+// The kept lines up to end drawn again; a view the operator scrolled stays where it was.
+void LinkMonitor::RedrawLog(std::uint64_t end)
 {
+    const int position = traffic_->verticalScrollBar()->value();
     traffic_->clear();
     shownLogEnd_ = recorder_.LogBegin();
-    AppendNewLogLines();
+    AppendLogLinesUpTo(end);
+    if (!trafficFollower_->Following())
+        traffic_->verticalScrollBar()->setValue(position);
 }
 
 void LinkMonitor::AppendNewHistoryRows()
@@ -349,6 +423,7 @@ void LinkMonitor::AppendNewHistoryRows()
     }
     history_->appendPlainText(lines.join('\n'));
     shownHistoryEnd_ = recorder_.HistoryEnd();
+    historyFollower_->KeepUp();
 }
 
 void LinkMonitor::SaveLog(const std::string& path)
@@ -369,19 +444,26 @@ void LinkMonitor::AppendHistory(const std::string& path)
 
 void LinkMonitor::AppendButtonToggled(bool on)
 {
+    static constexpr FileCommand appendHistory{Append, "status-history", "csv", true, &LinkMonitor::AppendHistory};
     if (on)
-        ChooseFileFor(Append, &LinkMonitor::AppendHistory);
+        ChooseFileFor(appendHistory);
     else
         recorder_.StopAppendingHistory();
     append_->setChecked(recorder_.AppendingHistory());
 }
 
-void LinkMonitor::ChooseFileFor(Caption caption, void (LinkMonitor::*command)(const std::string&))
+// The dialog suggests a dated name, and a name typed without an extension gets the command's.
+void LinkMonitor::ChooseFileFor(const FileCommand& command)
 {
-    const QString path = QFileDialog::getSaveFileName(this, Text(caption), QString(),
-                                                      caption == Save ? QString() : QString("CSV (*.csv)"),
-                                                      nullptr, caption == Append ? QFileDialog::DontConfirmOverwrite
-                                                                                 : QFileDialog::Options());
-    if (!path.isEmpty())
-        RunGuarded([&] { (this->*command)(path.toStdString()); });
+    const QString extension = command.extension;
+    QFileDialog dialog(this, Text(command.caption),
+                       QString::fromStdString(DatedFileName(command.stem, WallClock::now(), command.extension)),
+                       "*." + extension);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(extension);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, command.appends);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const std::string path = dialog.selectedFiles().front().toStdString();
+    RunGuarded([&] { (this->*command.run)(path); });
 }

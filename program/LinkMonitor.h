@@ -52,6 +52,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class LogFollower;
+    struct FileCommand;
+
     void Build();
     QWidget* BuildStatusWord();
     QWidget* BuildCounters();
@@ -61,13 +64,14 @@ private:
     QLabel* CaptionLabel(MonitorTexts::Caption caption);
     QLabel* ValueLabel(const char* objectName);
     QPushButton* Button(MonitorTexts::Caption caption, const char* objectName, bool checkable);
+    void ShowCaptions();
     void Attach(bool attached);
     void RefreshStatusWord();
     void RefreshLinkState();
-    void AppendNewLogLines();
-    void RedrawLog();
+    void AppendLogLinesUpTo(std::uint64_t end);
+    void RedrawLog(std::uint64_t end);
     void AppendNewHistoryRows();
-    void ChooseFileFor(MonitorTexts::Caption caption, void (LinkMonitor::*command)(const std::string&));
+    void ChooseFileFor(const FileCommand& command);
     void AppendButtonToggled(bool on);
     QString Text(MonitorTexts::Caption caption) const;
 
@@ -76,6 +80,7 @@ private:
     QTimer* refreshTimer_;
     std::vector<std::string> captions_;
     std::vector<std::pair<QWidget*, MonitorTexts::Caption>> captioned_;
+    std::vector<std::pair<QPushButton*, MonitorTexts::Caption>> buttons_;  // in the window's order
 
     QLabel* statusWord_ = nullptr;
     std::array<QLabel*, 32> bits_{};
@@ -87,10 +92,12 @@ private:
     QLabel* bytesOut_ = nullptr;
     QLabel* lastError_ = nullptr;
     QPlainTextEdit* traffic_ = nullptr;
+    LogFollower* trafficFollower_ = nullptr;
     QPushButton* pause_ = nullptr;
     QPushButton* hex_ = nullptr;
     QPushButton* append_ = nullptr;
     QPlainTextEdit* history_ = nullptr;
+    LogFollower* historyFollower_ = nullptr;
     QLabel* historyFileMessage_ = nullptr;
 
     std::uint32_t shownWord_ = 0;

@@ -53,6 +53,14 @@ std::string IsoTime(WallClock::time_point time)
     return text;
 }
 
+std::string DatedFileName(const std::string& stem, WallClock::time_point time, const std::string& extension)
+{
+    std::string stamp = IsoTime(time).substr(0, 19);  // to the second
+    // No colons: some file systems refuse them.
+    stamp.erase(std::remove(stamp.begin(), stamp.end(), ':'), stamp.end());
+    return stem + '-' + stamp + '.' + extension;
+}
+
 std::string ReadableBytes(const unsigned char* data, std::size_t size)
 {
     std::string text;
@@ -114,8 +122,10 @@ void LinkRecorder::FrameSent(const std::string& frame, std::size_t written)
     static const std::string clearingProgram = ClearingProgram();
     static const std::string linkRequest = RequestProgram(LinkRequestText());
     const bool clearing = frame == clearingProgram;
-    if (clearing || (!lastFrameWasClearing_ && frame == linkRequest))
+    if (clearing || (!lastFrameWasClearing_ && frame == linkRequest)) {
         counters_ = Counters{};
+        linkFailed_ = false;
+    }
     lastFrameWasClearing_ = clearing;
     ++counters_.framesOut;
     counters_.bytesOut += written;
@@ -152,9 +162,16 @@ void LinkRecorder::LineChanged(const LineStatus& status)
 
 void LinkRecorder::LinkFailed(const std::string& message, const std::string& detail)
 {
-    counters_.lastError = TextWithDetail(message, detail);
-    Record(Entry::Error, clock_(), reinterpret_cast<const unsigned char*>(counters_.lastError.data()),
-           counters_.lastError.size(), false);
+    const std::string text = TextWithDetail(message, detail);
+    if (!linkFailed_)
+        counters_.lastError = text;
+    linkFailed_ = true;
+    Record(Entry::Error, clock_(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), false);
+}
+
+void LinkRecorder::LinkBegun()
+{
+    linkFailed_ = false;
 }
 
 // One line per frame (ending after each DC4), and no line longer than LogLineBytes.

@@ -27,6 +27,9 @@ using WallClock = std::chrono::system_clock;
 
 // "2026-12-15T09:45:11.123Z"
 std::string IsoTime(WallClock::time_point time);
+// A file name to suggest for a save: "traffic-2026-12-15T094511.txt" for the stem "traffic" and
+// the extension "txt" (the time in UTC, as in the files' lines).
+std::string DatedFileName(const std::string& stem, WallClock::time_point time, const std::string& extension);
 
 // Writes text to the file at path, replacing it whole (FileReplacement.h: never half written);
 // throws std::runtime_error naming the file, and the system's reason where it gives one, when it
@@ -52,7 +55,9 @@ public:
         std::uint64_t repliesDecoded = 0;
         std::uint64_t bytesIn = 0;
         std::uint64_t bytesOut = 0;
-        std::string lastError;  // the component's message, then the device's own words if any
+        // The first failure of the newest Link that failed: the component's message, then the
+        // device's own words if any. What fails after it in the same Link follows from it.
+        std::string lastError;
     };
 
     enum class Entry : std::uint8_t { Out, In, Line, Error };
@@ -75,12 +80,14 @@ public:
     LinkRecorder& operator=(const LinkRecorder&) = delete;
 
     // LinkObserver. A Link begins with its clearing program (when the lines are up) or else with
-    // the request program it sends: the counters start again there.
+    // the request program it sends: the counters start again there. LinkBegun marks the start
+    // before the open, so that a Link whose open fails also replaces the last error.
     void FrameSent(const std::string& frame, std::size_t written) override;
     void BytesReceived(const unsigned char* data, std::size_t size) override;
     void StatusDecoded(std::uint32_t word) override;
     void LineChanged(const LineStatus& status) override;
     void LinkFailed(const std::string& message, const std::string& detail) override;
+    void LinkBegun() override;
 
     // The newest decoded word; none before the first decode.
     std::optional<std::uint32_t> StatusWord() const { return statusWord_; }
@@ -129,6 +136,7 @@ private:
     std::optional<WallClock::time_point> newestReply_;
     Counters counters_;
     bool lastFrameWasClearing_ = false;
+    bool linkFailed_ = false;  // since the newest Link began
     std::vector<LogLine> log_;
     std::uint64_t logBegin_ = 0;
     std::uint64_t logEnd_ = 0;

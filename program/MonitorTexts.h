@@ -20,7 +20,7 @@ inline constexpr std::string_view Section = "Monitor";
 enum Caption {
     FormCaption, StatusWord, Bits, State, SinceReply, NoReplyYet, PortClosed, Waiting, Polling, Counters,
     FramesOut, Replies, BytesIn, BytesOut, LastError, Traffic, Pause, Clear, Save, Hex, History, Export, Append,
-    CaptionCount
+    Close, CaptionCount
 };
 
 inline constexpr LanguageText Captions[CaptionCount] = {
@@ -47,6 +47,7 @@ inline constexpr LanguageText Captions[CaptionCount] = {
     {"History", "Status history"},
     {"Export", "Export CSV..."},
     {"Append", "Append to file..."},
+    {"Close", "Close"},
 };
 
 }  // namespace MonitorTexts

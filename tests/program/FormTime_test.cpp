@@ -347,6 +347,27 @@ TEST_F(MainWindow, OperateMenuOpensTheLinkMonitorWhichObservesOnlyWhileShown)
     EXPECT_TRUE(boxes.empty());
 }
 
+// The monitor's last error is what made a Link fail (the refused open), not the write that
+// followed from it; the next Link's failure replaces it.
+TEST_F(MainWindow, TheMonitorKeepsTheFailureThatStartedAFailedLinkAsItsLastError)
+{
+    auto window = Open();
+    Child<QAction>(*window, "ActionMonitor")->trigger();
+    const auto& count = window->findChild<LinkMonitor*>("LinkMonitor")->Recorder().Count();
+    const struct {
+        int openError;
+        const char* lastError;
+    } links[] = {{EACCES, "Unable to open com port (win error code: 13)"},
+                 {ENOENT, "Unable to open com port (win error code: 2)"}};
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.lastError);
+        line->failOpenWith(link.openError);
+        Link(*window);
+        EXPECT_THAT(count.lastError, ::testing::StartsWith(link.lastError));
+    }
+    EXPECT_EQ(boxes.size(), 4u) << "each Link still shows its two boxes";
+}
+
 TEST_F(MainWindow, CommSetupWithoutTheLibraryClosesThePortAndWritesTheSettings)
 {
     line->setCTS(true);

@@ -1,22 +1,33 @@
 #include "LinkMonitor.h"
 
+#include "DialogDriver.h"
 #include "MainThread.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
 #include "ReplyFrames.h"
+#include "ScopedEnvironmentVariable.h"
 #include "ShippedLanguages.h"
 #include "TempFolder.h"
+#include "WaitFor.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest/QTest>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 
 namespace {
 
@@ -39,6 +50,29 @@ protected:
         return monitor.findChild<QPlainTextEdit*>(name)->toPlainText();
     }
     QPushButton* Button(const char* name) const { return monitor.findChild<QPushButton*>(name); }
+    QPlainTextEdit* Log(const char* name) const { return monitor.findChild<QPlainTextEdit*>(name); }
+    void ShowActive()
+    {
+        monitor.show();
+        monitor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&monitor));
+    }
+    // The log's lines numbered [from, to) as the recorder gives them.
+    QString LogLines(std::uint64_t from, std::uint64_t to, bool hex)
+    {
+        QStringList lines;
+        for (auto number = from; number < to; ++number)
+            lines.append(QString::fromStdString(monitor.Recorder().LogText(number, hex)));
+        return lines.join('\n');
+    }
+    QStringList ButtonTexts() const
+    {
+        QStringList texts;
+        for (const char* name : {"PauseButton", "ClearButton", "SaveButton", "HexButton", "ExportButton",
+                                 "AppendButton", "CloseButton"})
+            texts.append(Button(name)->text());
+        return texts;
+    }
     QString Bits() const
     {
         QString bits;
@@ -101,14 +135,68 @@ TEST_F(Monitor, PausedTheLogHoldsStillAndCatchesUpAfter)
 {
     monitor.show();
     session.Open();
+    Receive("00000002");
+    monitor.Refresh();
+    const auto frozenEnd = monitor.Recorder().LogEnd();
     QTest::mouseClick(Button("PauseButton"), Qt::LeftButton);
     const QString before = Text("TrafficLog");
     Receive("00000001");
     monitor.Refresh();
     EXPECT_EQ(Text("TrafficLog"), before);
     EXPECT_EQ(Text("StatusWordValue"), "00000001") << "the rest goes on";
+
+    // Hex while paused shows the same lines again in hex, none of the newer ones.
+    const auto begin = monitor.Recorder().LogBegin();
+    QTest::mouseClick(Button("HexButton"), Qt::LeftButton);
+    EXPECT_EQ(Text("TrafficLog").toStdString(), LogLines(begin, frozenEnd, true).toStdString());
+    QTest::mouseClick(Button("HexButton"), Qt::LeftButton);
+    EXPECT_EQ(Text("TrafficLog").toStdString(), before.toStdString());
+
     QTest::mouseClick(Button("PauseButton"), Qt::LeftButton);
     EXPECT_THAT(Text("TrafficLog").toStdString(), HasSubstr("N001d00000001"));
+    EXPECT_EQ(Text("TrafficLog").toStdString(), LogLines(begin, monitor.Recorder().LogEnd(), false).toStdString());
+}
+
+// Lines wider than the view bring the horizontal bar after they are added (a failure's line, say):
+// the view still ends on the newest line. Scrolled away by the operator, it stays; End or Clear
+// makes it follow again.
+TEST_F(Monitor, TheTrafficFollowsTheNewestLineUntilTheOperatorScrollsAway)
+{
+    ShowActive();
+    session.Open();
+    QScrollBar* bar = Log("TrafficLog")->verticalScrollBar();
+    const auto replies = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            Receive("00000001");
+        monitor.Refresh();
+        QCoreApplication::processEvents();
+    };
+    const auto atEnd = [&] { return bar->value() == bar->maximum(); };
+    replies(30);
+    line->failCallsWith(EIO);
+    EXPECT_THROW(session.Tick(), EComPort);
+    line->failCallsWith(0);
+    replies(1);
+    ASSERT_TRUE(Log("TrafficLog")->horizontalScrollBar()->isVisible()) << "a line wider than the view";
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(atEnd());
+    replies(3);
+    EXPECT_TRUE(atEnd());
+
+    QTest::keyClick(Log("TrafficLog"), Qt::Key_PageUp);
+    const int scrolledTo = bar->value();
+    EXPECT_FALSE(atEnd());
+    replies(3);
+    EXPECT_EQ(bar->value(), scrolledTo) << "it stays where the operator left it";
+
+    QTest::keyClick(Log("TrafficLog"), Qt::Key_End);
+    replies(3);
+    EXPECT_TRUE(atEnd());
+
+    QTest::keyClick(Log("TrafficLog"), Qt::Key_PageUp);
+    QTest::mouseClick(Button("ClearButton"), Qt::LeftButton);
+    replies(40);
+    EXPECT_TRUE(atEnd());
 }
 
 TEST_F(Monitor, ClosedItObservesNothing)
@@ -154,13 +242,127 @@ TEST_F(Monitor, CaptionsComeFromTheLanguageFileWithEnglishForMissingKeys)
     monitor.ApplyLanguage(folder.withSeparator(), 0);
     EXPECT_EQ(monitor.windowTitle(), QString::fromUtf8("连接监视器"));
     EXPECT_EQ(Button("PauseButton")->text(), QString::fromUtf8("暂停"));
-    EXPECT_EQ(Button("ClearButton")->text(), "Clear");
+    EXPECT_EQ(Button("ClearButton")->text(), "&Clear");
     EXPECT_EQ(Text("StateValue"), "Port closed");
 
     monitor.ApplyLanguage(SOURCE_DATA_FOLDER "/", 2);
     EXPECT_EQ(monitor.windowTitle(), QString::fromUtf8("連線監視器"));
     EXPECT_EQ(MonitorMenuCaption(SOURCE_DATA_FOLDER "/", 1), "Link Monitor");
     EXPECT_EQ(MonitorMenuCaption(folder.withSeparator(), 0), "Link Monitor");
+}
+
+TEST_F(Monitor, EveryButtonHasItsOwnAccessKeyWhereItsCaptionHasALetter)
+{
+    const struct {
+        std::int32_t languageIndex;
+        QStringList buttons;
+    } languages[] = {
+        {0, {"暂停", "清除", "保存...", "十六进制", "导出 &CSV...", "追加到文件...", "关闭"}},
+        {1, {"&Pause", "&Clear", "&Save...", "&Hex", "&Export CSV...", "&Append to file...", "C&lose"}},
+        {2, {"暫停", "清除", "儲存...", "十六進位", "匯出 &CSV...", "附加到檔案...", "關閉"}},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.languageIndex);
+        monitor.ApplyLanguage(SOURCE_DATA_FOLDER "/", language.languageIndex);
+        EXPECT_THAT(ButtonTexts(), ElementsAreArray(language.buttons));
+    }
+}
+
+TEST_F(Monitor, EscapeTheCloseButtonAndItsKeyCloseIt)
+{
+    const struct {
+        const char* way;
+        std::function<void()> close;
+    } ways[] = {
+        {"Escape", [this] { QTest::keyClick(&monitor, Qt::Key_Escape); }},
+        {"Close button", [this] { QTest::mouseClick(Button("CloseButton"), Qt::LeftButton); }},
+        {"Alt+L", [this] { QTest::keyClick(&monitor, Qt::Key_L, Qt::AltModifier); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        ShowActive();
+        way.close();
+        // An access key clicks its button the way Qt shows a click: pressed, released soon after.
+        EXPECT_TRUE(WaitFor([this] { return !monitor.isVisible(); }));
+    }
+    session.Open();
+    Receive("00000001");
+    monitor.Refresh();
+    EXPECT_EQ(Text("RepliesValue"), "0") << "closed, it observes nothing";
+}
+
+TEST_F(Monitor, TabGoesThroughEachLogAndThenItsButtons)
+{
+    ShowActive();
+    Log("TrafficLog")->setFocus();
+    QStringList order;
+    for (int i = 0; i < 9; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.append(QApplication::focusWidget()->objectName());
+    }
+    EXPECT_EQ(order, (QStringList{"PauseButton", "ClearButton", "SaveButton", "HexButton", "HistoryLog",
+                                  "ExportButton", "AppendButton", "CloseButton", "TrafficLog"}));
+}
+
+// A 1024x600 screen less a title bar and a panel.
+constexpr QSize SmallScreenRoom{1024, 520};
+
+TEST_F(Monitor, OpensAndShrinksToASmallScreenWithEveryButtonInside)
+{
+    monitor.ApplyLanguage(SOURCE_DATA_FOLDER "/", 1);
+    monitor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor));
+    const QSize opening = monitor.size();
+    const QSize smallest = monitor.minimumSizeHint();
+    for (const QSize size : {opening, smallest}) {
+        SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        EXPECT_LE(size.width(), SmallScreenRoom.width());
+        EXPECT_LE(size.height(), SmallScreenRoom.height());
+        monitor.resize(size);
+        QCoreApplication::processEvents();
+        for (auto* button : monitor.findChildren<QPushButton*>()) {
+            const QRect place(button->mapTo(&monitor, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
+            EXPECT_TRUE(monitor.rect().contains(place)) << button->objectName().toStdString();
+            EXPECT_GE(button->width(), button->minimumSizeHint().width()) << button->objectName().toStdString();
+        }
+    }
+}
+
+// Each dialog suggests a dated name with its extension; a name typed without one gets it.
+TEST_F(Monitor, FileDialogsSuggestADatedNameAndAddTheExtension)
+{
+    TempFolder folder;
+    // The file dialog keeps its places in the user's settings: here, in the test's folder.
+    const ScopedEnvironmentVariable settings("XDG_CONFIG_HOME", folder.path());
+    const struct {
+        const char* button;
+        const char* stem;
+        const char* extension;
+    } commands[] = {
+        {"SaveButton", "traffic", "txt"},
+        {"ExportButton", "status-history", "csv"},
+        {"AppendButton", "status-history", "csv"},
+    };
+    monitor.show();
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.button);
+        QString suggested;
+        const std::string typed = folder.file(command.button);
+        WhileDialogShows(
+            [&](QDialog& dialog) {
+                auto& files = dynamic_cast<QFileDialog&>(dialog);
+                suggested = QFileInfo(files.selectedFiles().value(0)).fileName();
+                Control<QLineEdit>(dialog, "fileNameEdit").setText(QString::fromStdString(typed));
+                dialog.accept();  // QFileDialog's own accept, as its Save button
+            },
+            [&] { QTest::mouseClick(Button(command.button), Qt::LeftButton); });
+        EXPECT_THAT(suggested.toStdString(), MatchesRegex(std::string(command.stem) +
+                                                          "-[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{6}\\." +
+                                                          command.extension));
+        EXPECT_TRUE(folder.exists(std::string(command.button) + "." + command.extension));
+    }
+    EXPECT_TRUE(Button("AppendButton")->isChecked());
 }
 
 TEST(MonitorTexts, ShippedInAllThreeLanguages)

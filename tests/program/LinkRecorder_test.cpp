@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -60,6 +61,12 @@ TEST(IsoTime, IsUtcWithMilliseconds)
 {
     EXPECT_EQ(IsoTime(start + 7ms), "2026-12-15T09:45:11.007Z");
     EXPECT_EQ(IsoTime(start + 86399999ms), "2026-12-16T09:45:10.999Z");
+}
+
+TEST(DatedFileName, IsTheStemTheUtcTimeToTheSecondAndTheExtension)
+{
+    EXPECT_EQ(DatedFileName("traffic", start + 999ms, "txt"), "traffic-2026-12-15T094511.txt");
+    EXPECT_EQ(DatedFileName("status-history", start + 86400s, "csv"), "status-history-2026-12-16T094511.csv");
 }
 
 TEST_F(Recorder, LogsEachFrameAndReplyWithItsTimeInReadableOrHexForm)
@@ -259,6 +266,29 @@ TEST_F(Recorder, OnTheSessionKeepsTheLastError)
     // Not open: the request program cannot be written.
     EXPECT_THROW(session.SendRequestProgram(LinkRequestText()), EComPort);
     EXPECT_EQ(recorder.Count().lastError.substr(0, 45), "WriteFile function failed (win error code: 9)");
+}
+
+// A Link whose open is refused cannot write its request program either: the refusal is the cause
+// shown, the write that follows from it is only logged; the next Link's failure replaces it.
+TEST_F(Recorder, OnTheSessionTheFirstFailureOfALinkStaysTheLastError)
+{
+    const auto line = MemoryLine::Create();
+    LinkSession session(line->opener(), [](std::function<void()>) {});
+    session.SetObserver(&recorder);
+    const struct {
+        int openError;
+        const char* lastError;
+    } links[] = {{EACCES, "Unable to open com port (win error code: 13)"},
+                 {EBUSY, "Unable to open com port (win error code: 16)"}};
+    for (const auto& each : links) {
+        SCOPED_TRACE(each.lastError);
+        line->failOpenWith(each.openError);
+        session.BeginLink();
+        EXPECT_THROW(session.Open(), EComPort);
+        EXPECT_THROW(session.SendRequestProgram(LinkRequestText()), EComPort);
+        EXPECT_THAT(recorder.Count().lastError, StartsWith(each.lastError));
+        EXPECT_THAT(LogLines().back(), HasSubstr("ERR  WriteFile function failed (win error code: 9)"));
+    }
 }
 
 TEST(SaveTextFile, ReplacesTheFileWholeAndNamesTheFileWhenItCannot)

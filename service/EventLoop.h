@@ -12,9 +12,10 @@
 //                                server may take seconds to answer). Touches only the new device
 //                                and a copy of the line settings; posts the outcome, device
 //                                inside, and ends. Its link joins it on the loop.
-//   A name look-up thread        One per network device open, owned by that device: waits in the
-//                                system's resolver so that the opening thread can give up at its
-//                                time limit. Touches only its own result.
+//   A name look-up thread        One per network device open (NetworkSerialDevice.h): waits in
+//                                the system's resolver so that the opening thread can give up at
+//                                its time limit. Touches only its own result; told to stop when
+//                                the open gives up, joined once done, at the latest at exit.
 //   A port's watcher             One per open port (the port component's): sleeps on the
 //                                device's modem lines, posts each change and waits until the
 //                                loop has run it. The port's Close() on the loop stops and joins it.

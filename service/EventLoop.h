@@ -10,8 +10,9 @@
 //                                board, the log, the timers. Every change of state happens here.
 //   An opening thread            One per link attempt while its device opens (a network serial
 //                                server may take seconds to answer). Touches only the new device
-//                                and a copy of the line settings; posts the outcome, device
-//                                inside, and ends. Its link joins it on the loop.
+//                                (from the link's device maker) and a copy of the line settings;
+//                                posts the outcome, device inside, and ends. Its link joins it on
+//                                the loop.
 //   A name look-up thread        One per network device open (NetworkSerialDevice.h): waits in
 //                                the system's resolver so that the opening thread can give up at
 //                                its time limit. Touches only its own result; told to stop when
@@ -23,7 +24,9 @@
 //                                Posts its connect, disconnect and delivery events; the loop
 //                                calls the client's publish, which the library locks itself.
 //
-// Work crosses to the loop one way only: Post(). Nothing else is shared between threads.
+// Work crosses to the loop one way only: Post(). Beyond that, only two things are used from two
+// threads, each made for it: an open port's device (the watcher's wait and its interrupt,
+// SerialDevice.h) and the broker client (the loop's publish beside the network thread).
 
 #include <chrono>
 #include <cstdint>

@@ -80,10 +80,15 @@ void ControllerLink::Opened(EarlyOpen outcome)
     // The CTS report inside Open() only posts: the request goes out below or when CTS clears.
     stage_ = Stage::WaitingForController;
     openedNow_ = std::move(outcome);
+    std::optional<EComPort> refusal;
     try {
         session_.Open();
     } catch (const EComPort& error) {
-        Fail(LinkCondition::Refused, TextWithDetail(error.what(), error.Detail()));
+        refusal = error;
+    }
+    openedNow_.reset();  // the port took it, unless it had nothing to open
+    if (refusal) {
+        Fail(LinkCondition::Refused, TextWithDetail(refusal->what(), refusal->Detail()));
         return;
     }
     tracker_.Opened();

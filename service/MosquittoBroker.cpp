@@ -41,7 +41,7 @@ MosquittoBroker::MosquittoBroker(std::string host, int port, Message will, Post 
     mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int result) {
         const auto& broker = *static_cast<const MosquittoBroker*>(self);
         if (result == 0)
-            broker.Deliver(broker.events_.Connected);
+            broker.HandOver(broker.events_.Connected);
         else
             broker.Disconnected(std::string("refused: ") + mosquitto_connack_string(result));
     });
@@ -50,7 +50,7 @@ MosquittoBroker::MosquittoBroker(std::string host, int port, Message will, Post 
     });
     mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int) {
         const auto& broker = *static_cast<const MosquittoBroker*>(self);
-        broker.Deliver(broker.events_.Delivered);
+        broker.HandOver(broker.events_.Delivered);
     });
 }
 

@@ -46,10 +46,10 @@ public:
     void Stop();
 
 private:
-    void Deliver(std::function<void()> event) const { post_(std::move(event)); }
+    void HandOver(std::function<void()> event) const { post_(std::move(event)); }
     void Disconnected(std::string reason) const
     {
-        Deliver([event = events_.Disconnected, reason = std::move(reason)] { event(reason); });
+        HandOver([event = events_.Disconnected, reason = std::move(reason)] { event(reason); });
     }
 
     std::string host_;

@@ -1,9 +1,6 @@
 #include "ControllerLink.h"
 
-#include "LinkTiming.h"
 #include "PortConfiguration.h"
-#include "PortMap.h"
-#include "PreOpenedDevice.h"
 #include "ProgramFrames.h"
 
 namespace {
@@ -16,14 +13,26 @@ EventLoop::Clock::time_point NextOnGrid(std::chrono::milliseconds interval)
     return epoch + ((now - epoch) / interval + 1) * interval;
 }
 
+// The outcome Opened() brought, as the port's device; none outside that call.
+std::unique_ptr<SerialDevice> TakeOpened(std::optional<EarlyOpen>& opened)
+{
+    if (!opened)
+        return nullptr;
+    auto device = std::make_unique<PreOpenedDevice>(std::move(*opened));
+    opened.reset();
+    return device;
+}
+
 } // namespace
 
-ControllerLink::ControllerLink(const ControllerSettings& settings, EventLoop& loop, StateBoard& board, Log log)
+ControllerLink::ControllerLink(const ControllerSettings& settings, EventLoop& loop, StateBoard& board, Log log,
+                               DeviceMaker makeDevice, Backoff backoff)
     : settings_(settings),
       loop_(loop),
       log_(std::move(log)),
-      session_([this](const std::string&) { return std::move(openedDevice_); },
-               [&loop](std::function<void()> task) { loop.Post(std::move(task)); }),
+      makeDevice_(std::move(makeDevice)),
+      backoff_(std::move(backoff)),
+      session_([this](const std::string&) { return TakeOpened(openedNow_); }, loop.PostToLoop()),
       tracker_(settings.Name, board)
 {
     ConfigurePort(session_.Port(), settings_.Line);
@@ -57,34 +66,41 @@ void ControllerLink::Start()
 void ControllerLink::Link()
 {
     timer_ = 0;
-    opening_ = std::thread([this, settings = TComSettings(session_.Port())] {
-        openedDevice_ = std::make_unique<PreOpenedDevice>(DeviceForAddress(settings_.Address), settings);
-        loop_.Post([this] { Opened(); });
+    stage_ = Stage::Opening;
+    opening_ = std::thread([this, address = settings_.Address, settings = TComSettings(session_.Port())] {
+        EarlyOpen outcome = OpenEarly(makeDevice_(address), settings);
+        loop_.Post([this, outcome = std::move(outcome)]() mutable { Opened(std::move(outcome)); });
     });
 }
 
-// On the loop again, with the device the opening thread left for the port's Open().
-void ControllerLink::Opened()
+// On the loop again, with the outcome the opening thread sent.
+void ControllerLink::Opened(EarlyOpen outcome)
 {
     opening_.join();
-    requestSent_ = true; // not from the CTS report inside Open(): DSR is reported after it
+    // The CTS report inside Open() only posts: the request goes out below or when CTS clears.
+    stage_ = Stage::WaitingForController;
+    openedNow_ = std::move(outcome);
+    std::optional<EComPort> refusal;
     try {
         session_.Open();
     } catch (const EComPort& error) {
-        Fail(LinkCondition::Refused, TextWithDetail(error.what(), error.Detail()));
+        refusal = error;
+    }
+    openedNow_.reset();  // the port took it, unless it had nothing to open
+    if (refusal) {
+        Fail(LinkCondition::Refused, TextWithDetail(refusal->what(), refusal->Detail()));
         return;
     }
     tracker_.Opened();
-    requestSent_ = false;
     SendRequestWhenClear();
     ScheduleTick();
 }
 
 void ControllerLink::SendRequestWhenClear()
 {
-    if (requestSent_ || !session_.Status().CTS || !session_.Port().Connected())
+    if (stage_ != Stage::WaitingForController || !session_.Status().CTS || !session_.Port().Connected())
         return;
-    requestSent_ = true;
+    stage_ = Stage::Polling;
     try {
         session_.SendRequestProgram(LinkRequestText());
     } catch (const EComPort& error) {
@@ -120,9 +136,10 @@ void ControllerLink::Fail(LinkCondition condition, const std::string& text)
 {
     loop_.Cancel(timer_);
     Close();
+    stage_ = Stage::WaitingToRelink;
     tracker_.Failed(condition, text);
     ++failures_;
-    const auto delay = RelinkDelay(failures_);
+    const auto delay = backoff_(failures_);
     Report("link " + std::string(LinkConditionText(condition)) + ": " + text + "; relinking in " +
            std::to_string(delay.count() / 1000) + " s");
     timer_ = loop_.At(EventLoop::Clock::now() + delay, [this] { Link(); });

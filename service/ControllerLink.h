@@ -8,23 +8,41 @@
 // would otherwise keep the one thread in the write's flow-control wait (seconds) and stall
 // every other link. For the same reason the device is opened on a thread of its own before the
 // port's Open() (PreOpenedDevice.h): a server that never answers holds only its own link.
+// Threads: EventLoop.h.
 
 #include "EventLoop.h"
 #include "LinkSession.h"
 #include "LinkTracker.h"
+#include "PreOpenedDevice.h"
 #include "ServiceConfig.h"
 #include "StateBoard.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 class ControllerLink {
 public:
     using Log = std::function<void(const std::string& line)>;
+    // Makes the (not yet opened) device for the controller's address; called on the opening thread.
+    using DeviceMaker = std::function<std::unique_ptr<SerialDevice>(const std::string& address)>;
+    // The wait before linking again after the given number of failures in a row (1 for the first).
+    using Backoff = std::function<std::chrono::milliseconds(int failures)>;
 
-    ControllerLink(const ControllerSettings& settings, EventLoop& loop, StateBoard& board, Log log);
+    // Where the link stands; each stage says what the link waits for.
+    enum class Stage {
+        Idle,                  // not started
+        Opening,               // the opening thread opens the device
+        WaitingForController,  // open and polled; the request waits for CTS
+        Polling,               // the request went out; polled
+        WaitingToRelink,       // failed; the back-off runs
+    };
+
+    ControllerLink(const ControllerSettings& settings, EventLoop& loop, StateBoard& board, Log log,
+                   DeviceMaker makeDevice, Backoff backoff);
     // Only once the loop has stopped running: a task it posted may still wait in the loop. Waits
     // for an open in progress to end (at most the network's time limits).
     ~ControllerLink();
@@ -33,10 +51,11 @@ public:
 
     // Links now, and from then on by itself.
     void Start();
+    Stage CurrentStage() const { return stage_; }
 
 private:
     void Link();
-    void Opened();
+    void Opened(EarlyOpen outcome);
     void SendRequestWhenClear();
     void Tick();
     void ScheduleTick();
@@ -47,13 +66,15 @@ private:
     ControllerSettings settings_;
     EventLoop& loop_;
     Log log_;
+    DeviceMaker makeDevice_;
+    Backoff backoff_;
     LinkSession session_;
     LinkTracker tracker_;
+    Stage stage_ = Stage::Idle;
     std::thread opening_;
-    // Left by the opening thread before it hands over to the loop; the port's Open() takes it.
-    std::unique_ptr<SerialDevice> openedDevice_;
+    // The outcome Opened() brought, for the port's Open() to take; empty outside that call.
+    std::optional<EarlyOpen> openedNow_;
     EventLoop::TimerId timer_ = 0;
     int failures_ = 0;
-    bool requestSent_ = false;
     std::string lastEvent_;
 };

@@ -3,6 +3,30 @@
 // posted from other threads (through an eventfd) and by termination signals (SIGTERM, SIGINT,
 // SIGHUP, through the process's termination signal descriptor). Everything but Post() is called
 // on the loop's own thread.
+//
+// The threads of cnc-timer-link, and what each may touch:
+//
+//   The loop (the main thread)   Owns everything: the links and their sessions, the state
+//                                board, the log, the timers. Every change of state happens here.
+//   An opening thread            One per link attempt while its device opens (a network serial
+//                                server may take seconds to answer). Touches only the new device
+//                                (from the link's device maker) and a copy of the line settings;
+//                                posts the outcome, device inside, and ends. Its link joins it on
+//                                the loop.
+//   A name look-up thread        One per network device open (NetworkSerialDevice.h): waits in
+//                                the system's resolver so that the opening thread can give up at
+//                                its time limit. Touches only its own result; told to stop when
+//                                the open gives up, joined once done, at the latest at exit.
+//   A port's watcher             One per open port (the port component's): sleeps on the
+//                                device's modem lines, posts each change and waits until the
+//                                loop has run it. The port's Close() on the loop stops and joins it.
+//   The broker client's thread   libmosquitto's network thread: sends, receives, reconnects.
+//                                Posts its connect, disconnect and delivery events; the loop
+//                                calls the client's publish, which the library locks itself.
+//
+// Work crosses to the loop one way only: Post(). Beyond that, only two things are used from two
+// threads, each made for it: an open port's device (the watcher's wait and its interrupt,
+// SerialDevice.h) and the broker client (the loop's publish beside the network thread).
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +41,8 @@ public:
     using Clock = std::chrono::steady_clock;
     using Task = std::function<void()>;
     using TimerId = std::uint64_t;
+    // Hands a task to the loop; what the port component and the broker client are given.
+    using Poster = std::function<void(Task)>;
 
     // Takes the termination signals through the loop, whichever thread they land on; throws
     // std::runtime_error when the loop's descriptors cannot be made.
@@ -25,9 +51,13 @@ public:
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // From any thread: runs task on the loop's thread, in posting order.
+    // From any thread: runs task on the loop's thread, in posting order. A task still waiting
+    // when the loop is destroyed never runs.
     void Post(Task task);
-    // Runs task once at the deadline (at once when it has passed). Returns an id for Cancel.
+    // Post() as a callable, for the loop's clients on other threads.
+    Poster PostToLoop() { return [this](Task task) { Post(std::move(task)); }; }
+    // Runs task once at the deadline (at once when it has passed); timers due together run in
+    // the order they were set. Returns an id for Cancel.
     TimerId At(Clock::time_point deadline, Task task);
     // Forgets a timer that has not run; an unknown id is ignored.
     void Cancel(TimerId id);

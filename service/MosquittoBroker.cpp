@@ -24,34 +24,34 @@ void InitialiseLibraryOnce()
     } library;
 }
 
-MosquittoBroker::Events& EventsOf(void* self)
-{
-    return *static_cast<MosquittoBroker::Events*>(self);
-}
-
 } // namespace
 
-MosquittoBroker::MosquittoBroker(std::string host, int port, Message will, Events events)
-    : host_(std::move(host)), port_(port), will_(std::move(will)), events_(std::move(events))
+MosquittoBroker::MosquittoBroker(std::string host, int port, Message will, Post post, Events events)
+    : host_(std::move(host)), port_(port), will_(std::move(will)), post_(std::move(post)), events_(std::move(events))
 {
     InitialiseLibraryOnce();
-    client_ = mosquitto_new(nullptr, true, &events_);
+    client_ = mosquitto_new(nullptr, true, this);
     if (!client_)
         throw std::runtime_error("cannot make an MQTT client");
     mosquitto_will_set(client_, will_.Topic.c_str(), static_cast<int>(will_.Payload.size()), will_.Payload.data(), QoS,
                        Retain);
     mosquitto_reconnect_delay_set(client_, static_cast<unsigned>(FirstRelinkDelay.count()),
                                   static_cast<unsigned>(LongestRelinkDelay.count()), true);
+    // On the network thread: each event only travels on.
     mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int result) {
+        const auto& broker = *static_cast<const MosquittoBroker*>(self);
         if (result == 0)
-            EventsOf(self).Connected();
+            broker.HandOver(broker.events_.Connected);
         else
-            EventsOf(self).Disconnected(std::string("refused: ") + mosquitto_connack_string(result));
+            broker.Disconnected(std::string("refused: ") + mosquitto_connack_string(result));
     });
     mosquitto_disconnect_callback_set(client_, [](mosquitto*, void* self, int result) {
-        EventsOf(self).Disconnected(result == 0 ? "disconnected" : mosquitto_strerror(result));
+        static_cast<const MosquittoBroker*>(self)->Disconnected(result == 0 ? "disconnected" : mosquitto_strerror(result));
     });
-    mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int) { EventsOf(self).Delivered(); });
+    mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int) {
+        const auto& broker = *static_cast<const MosquittoBroker*>(self);
+        broker.HandOver(broker.events_.Delivered);
+    });
 }
 
 MosquittoBroker::~MosquittoBroker()

@@ -4,7 +4,8 @@
 // it runs, and leaving a retained last will for the broker to publish if the service dies, which
 // it also publishes itself when it stops. Messages are retained and QoS 1.
 //
-// The events come on the client's network thread; the receiver hands them on to its own.
+// The events happen on the client's network thread; each is handed to the receiver's thread
+// through the post it gave (the event loop's, as the ports' line events are), and runs there.
 
 #include "StateBoard.h"
 
@@ -15,6 +16,9 @@ struct mosquitto;
 
 class MosquittoBroker : public BrokerClient {
 public:
+    // Hands a task to the receiver's thread; must not block the caller.
+    using Post = std::function<void(std::function<void()> task)>;
+
     struct Events {
         std::function<void()> Connected;
         std::function<void(const std::string& reason)> Disconnected;
@@ -27,7 +31,7 @@ public:
     };
 
     // Throws std::runtime_error when the client cannot be made.
-    MosquittoBroker(std::string host, int port, Message will, Events events);
+    MosquittoBroker(std::string host, int port, Message will, Post post, Events events);
     ~MosquittoBroker() override;
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
@@ -42,9 +46,16 @@ public:
     void Stop();
 
 private:
+    void HandOver(std::function<void()> event) const { post_(std::move(event)); }
+    void Disconnected(std::string reason) const
+    {
+        HandOver([event = events_.Disconnected, reason = std::move(reason)] { event(reason); });
+    }
+
     std::string host_;
     int port_;
     Message will_;
+    Post post_;
     Events events_;
     mosquitto* client_ = nullptr;
     bool running_ = false;

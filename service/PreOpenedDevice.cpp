@@ -2,68 +2,71 @@
 
 #include <cerrno>
 
-PreOpenedDevice::PreOpenedDevice(std::unique_ptr<SerialDevice> device, const TComSettings& settings)
-    : device_(std::move(device))
+EarlyOpen OpenEarly(std::unique_ptr<SerialDevice> device, const TComSettings& settings)
 {
     try {
-        if (!device_)
+        if (!device)
             throw SerialDeviceError("no device for " + settings.Port, ENODEV);
-        device_->open(settings);
+        device->open(settings);
     } catch (...) {
-        failure_ = std::current_exception();
-        if (device_)
-            device_->close();
+        // Released here, on the opening thread: a device may take its time to let go.
+        if (device)
+            device->close();
+        return {nullptr, std::current_exception()};
     }
+    return {std::move(device), nullptr};
 }
+
+PreOpenedDevice::PreOpenedDevice(EarlyOpen outcome) : outcome_(std::move(outcome)) {}
 
 void PreOpenedDevice::open(const TComSettings&)
 {
-    if (failure_)
-        std::rethrow_exception(failure_);
+    if (outcome_.Failure)
+        std::rethrow_exception(outcome_.Failure);
 }
 
 void PreOpenedDevice::close() noexcept
 {
-    if (device_)
-        device_->close();
+    if (outcome_.Device)
+        outcome_.Device->close();
 }
 
 std::size_t PreOpenedDevice::write(const char* data, std::size_t size, Clock::time_point deadline)
 {
-    return device_->write(data, size, deadline);
+    return outcome_.Device->write(data, size, deadline);
 }
 
 std::size_t PreOpenedDevice::bytesWaiting()
 {
-    return device_->bytesWaiting();
+    return outcome_.Device->bytesWaiting();
 }
 
 std::size_t PreOpenedDevice::read(char* buffer, std::size_t size)
 {
-    return device_->read(buffer, size);
+    return outcome_.Device->read(buffer, size);
 }
 
 void PreOpenedDevice::purgeInput()
 {
-    device_->purgeInput();
+    outcome_.Device->purgeInput();
 }
 
 void PreOpenedDevice::purgeOutput()
 {
-    device_->purgeOutput();
+    outcome_.Device->purgeOutput();
 }
 
 ModemLines PreOpenedDevice::modemLines()
 {
-    return device_->modemLines();
+    return outcome_.Device->modemLines();
 }
 
 ModemLines PreOpenedDevice::waitForLineChange(ModemLines seen, std::chrono::milliseconds limit)
 {
-    return device_->waitForLineChange(seen, limit);
+    return outcome_.Device->waitForLineChange(seen, limit);
 }
 
 void PreOpenedDevice::interruptWait() noexcept
 {
-    device_->interruptWait();
+    outcome_.Device->interruptWait();
 }

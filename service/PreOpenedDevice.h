@@ -9,11 +9,20 @@
 #include <exception>
 #include <memory>
 
+// What an early open came to: the open device, or the failure (the device then already closed
+// and gone). A value, so that it can travel to the loop inside a posted task.
+struct EarlyOpen {
+    std::shared_ptr<SerialDevice> Device;
+    std::exception_ptr Failure;
+};
+
+// Opens device with settings now, on the calling thread.
+EarlyOpen OpenEarly(std::unique_ptr<SerialDevice> device, const TComSettings& settings);
+
 class PreOpenedDevice : public SerialDevice {
 public:
-    // Opens device with settings now, on the calling thread, and keeps the outcome. The result
-    // may be handed to another thread, which makes every later call.
-    PreOpenedDevice(std::unique_ptr<SerialDevice> device, const TComSettings& settings);
+    // Takes the outcome over; the device is used from the thread that calls from then on.
+    explicit PreOpenedDevice(EarlyOpen outcome);
 
     // Does nothing more when the early open succeeded (the settings were applied then); throws
     // what it threw otherwise.
@@ -29,6 +38,5 @@ public:
     void interruptWait() noexcept override;
 
 private:
-    std::unique_ptr<SerialDevice> device_;
-    std::exception_ptr failure_;
+    EarlyOpen outcome_;
 };

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -49,8 +50,8 @@ std::string ErrorText(int code)
     return std::strerror(code);
 }
 
-// The result of a name look-up, shared with the thread that makes it so that a look-up that
-// outlives its time-out cleans up after itself.
+// The result of a name look-up, shared between the open that waits for it and the thread that
+// makes it.
 struct Lookup {
     std::mutex mutex;
     std::condition_variable done;
@@ -63,12 +64,51 @@ struct Lookup {
         if (addresses)
             freeaddrinfo(addresses);
     }
+    bool Finished()
+    {
+        std::lock_guard guard(mutex);
+        return finished;
+    }
 };
 
-std::shared_ptr<Lookup> StartLookup(const NetworkAddress& address)
-{
-    auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host = address.host, port = std::to_string(address.port)] {
+// Every name look-up runs on a thread of its own so that an open keeps its time limit, and every
+// such thread is owned here: the system's resolver cannot be interrupted, so a look-up that
+// outlives its open is told to stop (it drops its answer) and is joined once it is done, by the
+// next look-up or, at the latest, when the process ends.
+class LookupThreads {
+public:
+    static LookupThreads& Instance()
+    {
+        static LookupThreads threads;
+        return threads;
+    }
+
+    std::shared_ptr<Lookup> Start(const NetworkAddress& address)
+    {
+        auto lookup = std::make_shared<Lookup>();
+        std::lock_guard guard(mutex_);
+        std::erase_if(running_, [](const Running& running) { return running.lookup->Finished(); });
+        running_.push_back({lookup, std::jthread(Run, lookup, address.host, std::to_string(address.port))});
+        return lookup;
+    }
+
+    // The open that waited has given up on this look-up.
+    void Stop(const std::shared_ptr<Lookup>& lookup)
+    {
+        std::lock_guard guard(mutex_);
+        for (Running& running : running_)
+            if (running.lookup == lookup)
+                running.thread.request_stop();
+    }
+
+private:
+    struct Running {
+        std::shared_ptr<Lookup> lookup;
+        std::jthread thread;  // asked to stop and joined when it goes
+    };
+
+    static void Run(std::stop_token stop, std::shared_ptr<Lookup> lookup, std::string host, std::string port)
+    {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -76,14 +116,20 @@ std::shared_ptr<Lookup> StartLookup(const NetworkAddress& address)
         const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
         const int systemError = errno;
         std::lock_guard guard(lookup->mutex);
+        if (stop.stop_requested() && found) {
+            freeaddrinfo(found);
+            found = nullptr;
+        }
         lookup->status = status;
         lookup->systemError = systemError;
         lookup->addresses = found;
         lookup->finished = true;
         lookup->done.notify_all();
-    }).detach();
-    return lookup;
-}
+    }
+
+    std::mutex mutex_;
+    std::vector<Running> running_;
+};
 
 // Connects one non-blocking socket; returns it, or -1 with the reason in error.
 int ConnectOne(const addrinfo& candidate, Clock::time_point deadline, int& error)
@@ -174,10 +220,13 @@ void NetworkSerialDevice::open(const TComSettings& settings)
 
 void NetworkSerialDevice::connectTo(const NetworkAddress& address, Clock::time_point deadline)
 {
-    const auto lookup = StartLookup(address);
+    const auto lookup = LookupThreads::Instance().Start(address);
     std::unique_lock wait(lookup->mutex);
-    if (!lookup->done.wait_until(wait, deadline, [&] { return lookup->finished; }))
+    if (!lookup->done.wait_until(wait, deadline, [&] { return lookup->finished; })) {
+        wait.unlock();
+        LookupThreads::Instance().Stop(lookup);
         throw SerialDeviceError("no answer in time looking up " + address.host, ETIMEDOUT);
+    }
     if (lookup->status == EAI_SYSTEM)
         throw SerialDeviceError("cannot look up " + address.host + ": " + ErrorText(lookup->systemError),
                                 lookup->systemError);

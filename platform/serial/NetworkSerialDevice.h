@@ -6,8 +6,10 @@
 // open() connects, negotiates binary mode both ways and the COM-PORT-OPTION, sends the line
 // settings and waits until the server has confirmed them, asks for CTS/DSR notifications and
 // takes the first one as the present line state (both off when the server sends none within
-// the answer time-out). Every wait has a time-out. Failures throw SerialDeviceError with an
-// errno value:
+// the answer time-out). Every wait has a time-out. The name look-up runs on a thread of its own,
+// so that the time-out holds even for a resolver that hangs; such a thread is told to stop when
+// its open gives up and is joined once it is done (at the latest when the process ends).
+// Failures throw SerialDeviceError with an errno value:
 //   ECONNREFUSED   nobody listens at host:port
 //   EHOSTUNREACH   the host name does not resolve
 //   ETIMEDOUT      no connection, or no answer to the negotiation or the settings, in time

@@ -5,7 +5,7 @@
 #include "ChildProcess.h"
 #include "CncSimProcess.h"
 #include "LoopbackSockets.h"
-#include "TempFolder.h"
+#include "MosquittoProcess.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -22,44 +22,10 @@ const std::string ServiceProgram = BUILT_PROGRAM_FOLDER "/cnc-timer-link";
 const std::string Prefix = "test-shop";
 constexpr std::chrono::milliseconds Patience = 20s;
 
-bool Accepts(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool connected = ConnectToLoopback(fd, port);
-    ::close(fd);
-    return connected;
-}
-
-// A broker of our own, never the machine's service: loopback only, nothing kept on disk.
-class Broker {
-public:
-    Broker() : port(FreeLoopbackPort())
-    {
-        folder_.writeFile("mosquitto.conf", "listener " + std::to_string(port) +
-                                                " 127.0.0.1\nallow_anonymous true\npersistence false\n");
-    }
-    void Start()
-    {
-        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/sbin/mosquitto", "-c", folder_.file("mosquitto.conf")});
-        ASSERT_TRUE(WaitFor([&] { return Accepts(port); })) << "mosquitto did not start";
-    }
-    void Kill()
-    {
-        process_->stop(SIGKILL);
-        process_.reset();
-    }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
-    const std::uint16_t port;
-
-private:
-    TempFolder folder_;
-    std::unique_ptr<ChildProcess> process_;
-};
-
 // mosquitto_sub -v: one "topic payload" line a message.
 class Subscriber {
 public:
-    explicit Subscriber(const Broker& broker)
+    explicit Subscriber(const MosquittoProcess& broker)
         : process_({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.port), "-v", "-t", Prefix + "/#"})
     {
     }
@@ -122,7 +88,7 @@ private:
     std::uint16_t port_ = 0;
 };
 
-std::unique_ptr<ChildProcess> StartService(const Broker& broker, const std::vector<std::string>& controllers)
+std::unique_ptr<ChildProcess> StartService(const MosquittoProcess& broker, const std::vector<std::string>& controllers)
 {
     std::vector<std::string> arguments = {ServiceProgram, "--broker", broker.Address(), "--topic-prefix", Prefix};
     for (const std::string& controller : controllers)
@@ -132,7 +98,7 @@ std::unique_ptr<ChildProcess> StartService(const Broker& broker, const std::vect
 
 TEST(LinkService, PublishesStatusAndLinkOfEveryControllerAndItsPresence)
 {
-    Broker broker;
+    MosquittoProcess broker;
     broker.Start();
     CncSimProcess fleet(SimOptions("11111111", {"--controllers", "3"}));
     const std::string nobody = LoopbackNetworkAddress(FreeLoopbackPort());
@@ -159,7 +125,7 @@ TEST(LinkService, PublishesStatusAndLinkOfEveryControllerAndItsPresence)
 
 TEST(LinkService, RelinksToAControllerThatCameBackAndLeavesTheOthersAlone)
 {
-    Broker broker;
+    MosquittoProcess broker;
     broker.Start();
     auto m1 = std::make_unique<CncSimProcess>(SimOptions("11111111"));
     CncSimProcess m2(SimOptions("22222222"));
@@ -187,7 +153,7 @@ TEST(LinkService, RelinksToAControllerThatCameBackAndLeavesTheOthersAlone)
 
 TEST(LinkService, AControllerHoldingCtsOffIsAskedOnceItClearsWhileTheOthersGoOn)
 {
-    Broker broker;
+    MosquittoProcess broker;
     broker.Start();
     CncSimProcess held(SimOptions("33333333", {"--cts", "off"})), m1(SimOptions("11111111"));
     Subscriber subscriber(broker);
@@ -204,7 +170,7 @@ TEST(LinkService, AControllerHoldingCtsOffIsAskedOnceItClearsWhileTheOthersGoOn)
 
 TEST(LinkService, AServerThatNeverAnswersHoldsOnlyItsOwnLink)
 {
-    Broker broker;
+    MosquittoProcess broker;
     broker.Start();
     SilentServer silent;
     CncSimProcess m1(SimOptions("11111111"));
@@ -218,7 +184,7 @@ TEST(LinkService, AServerThatNeverAnswersHoldsOnlyItsOwnLink)
 
 TEST(LinkService, WaitsForTheBrokerAndRepublishesAfterItsRestart)
 {
-    Broker broker;  // not started: the service links first and keeps trying the broker
+    MosquittoProcess broker;  // not started: the service links first and keeps trying the broker
     CncSimProcess m1(SimOptions("11111111"));
     auto service = StartService(broker, {"m1=" + m1.address()});
     broker.Start();

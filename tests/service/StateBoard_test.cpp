@@ -1,3 +1,4 @@
+#include "FakeBrokerClient.h"
 #include "LinkTracker.h"
 #include "StateBoard.h"
 
@@ -8,22 +9,6 @@
 #include <vector>
 
 namespace {
-
-using Messages = std::vector<std::pair<std::string, std::string>>;
-
-// Takes every message while "up"; refuses them (as a client that lost its connection) when not.
-struct FakeBroker : BrokerClient {
-    bool Publish(const std::string& topic, const std::string& payload) override
-    {
-        if (!takes)
-            return false;
-        sent.emplace_back(topic, payload);
-        return true;
-    }
-    Messages Take() { return std::exchange(sent, {}); }
-    bool takes = true;
-    Messages sent;
-};
 
 struct Board : ::testing::Test {
     explicit Board(StateBoard::Limits limits = {}) : board("shop", broker, limits) {}

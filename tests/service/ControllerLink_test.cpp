@@ -1,0 +1,186 @@
+// One controller's link over the in-memory line, run by a real event loop on the test's thread,
+// publishing to a fake broker client. Polls and back-offs are a few milliseconds; the loop runs
+// until the awaited state holds, never for a fixed time.
+
+#include "ControllerLink.h"
+#include "FakeBrokerClient.h"
+#include "MemorySerialDevice.h"
+#include "ProgramFrames.h"
+#include "ReplyFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Stage = ControllerLink::Stage;
+
+namespace {
+
+ControllerSettings Controller()
+{
+    ControllerSettings settings;
+    settings.Name = "m1";
+    settings.Address = "memory";
+    settings.PollInterval = 2ms;
+    return settings;
+}
+
+struct OneLink : ::testing::Test {
+    OneLink() : board("shop", broker, {})
+    {
+        board.BrokerConnected();
+        link = std::make_unique<ControllerLink>(
+            Controller(), loop, board, [](const std::string&) {},
+            [this](const std::string& address) {
+                return refusals.fetch_sub(1) > 0 ? nullptr : line->opener()(address);
+            },
+            [this](int failures) {
+                backoffs.push_back(failures);
+                return 1ms;
+            });
+    }
+
+    // Runs the loop until done holds, looking every millisecond; false when a guard long after
+    // any test should be done stopped it first.
+    bool RunUntil(const std::function<bool()>& done)
+    {
+        bool held = false;
+        std::function<void()> look = [&] {
+            if (done()) {
+                held = true;
+                loop.Stop();
+            } else {
+                loop.At(EventLoop::Clock::now() + 1ms, look);
+            }
+        };
+        loop.At(EventLoop::Clock::now(), look);
+        const auto guard = loop.At(EventLoop::Clock::now() + 10s, [this] { loop.Stop(); });
+        loop.Run({});
+        loop.Cancel(guard);
+        return held;
+    }
+    bool RunUntilStage(Stage stage)
+    {
+        return RunUntil([&] { return link->CurrentStage() == stage; });
+    }
+    bool Saw(const std::string& leaf, const std::string& payload) const
+    {
+        return std::ranges::count(broker.sent, std::make_pair("shop/m1/" + leaf, payload)) > 0;
+    }
+    std::string Newest(const std::string& leaf) const { return broker.Newest("shop/m1/" + leaf).value_or("(none)"); }
+    std::size_t Opens() const
+    {
+        return std::ranges::count(line->actions(), MemoryLine::Action{MemoryLine::Action::Open, {}});
+    }
+    std::size_t RequestsSent() const
+    {
+        const std::string written = line->written(), request = RequestProgram(LinkRequestText());
+        std::size_t count = 0;
+        for (auto at = written.find(request); at != std::string::npos; at = written.find(request, at + 1))
+            ++count;
+        return count;
+    }
+    // Linked with both lines on, and polling a controller that replied with word.
+    void LinkToAController(const std::string& word)
+    {
+        line->setCTS(true);
+        line->setDSR(true);
+        link->Start();
+        ASSERT_TRUE(RunUntilStage(Stage::Polling));
+        line->receive(ControllerReply(word));
+        ASSERT_TRUE(RunUntil([&] { return Newest("link") == "polling"; }));
+    }
+
+    EventLoop loop;  // first: the link's timers and posts outlive it
+    std::shared_ptr<MemoryLine> line = MemoryLine::Create();
+    FakeBroker broker;
+    StateBoard board;
+    std::atomic<int> refusals = 0;  // opens still to refuse (no device), counted on the opening thread
+    std::vector<int> backoffs;      // the failure counts the back-off was asked for
+    std::unique_ptr<ControllerLink> link;
+};
+
+TEST_F(OneLink, SendsTheRequestOncePollsAndPublishesEachNewStatus)
+{
+    EXPECT_EQ(link->CurrentStage(), Stage::Idle);
+    LinkToAController("1234:;<=");
+    EXPECT_EQ(Newest("status"), "1234ABCD");
+    EXPECT_EQ(Newest("error"), "");
+    EXPECT_EQ(RequestsSent(), 1u);
+
+    line->receive(ControllerReply("5678:;<="));
+    ASSERT_TRUE(RunUntil([&] { return Newest("status") == "5678ABCD"; }));
+    EXPECT_EQ(RequestsSent(), 1u) << "polling reads; it does not ask again";
+    EXPECT_TRUE(backoffs.empty());
+}
+
+TEST_F(OneLink, HoldsTheRequestWhileCtsIsOffAndSendsItOnceCtsClears)
+{
+    line->setDSR(true);
+    link->Start();
+    ASSERT_TRUE(RunUntil([&] { return link->CurrentStage() == Stage::WaitingForController && Saw("link", "waiting"); }));
+    EXPECT_EQ(RequestsSent(), 0u);
+
+    line->setCTS(true);
+    ASSERT_TRUE(RunUntilStage(Stage::Polling));
+    EXPECT_EQ(RequestsSent(), 1u);
+    line->setCTS(false);
+    line->setCTS(true);
+    line->receive(ControllerReply("1234:;<="));
+    ASSERT_TRUE(RunUntil([&] { return Newest("link") == "polling"; }));
+    EXPECT_EQ(RequestsSent(), 1u) << "CTS clearing again does not ask again";
+}
+
+TEST_F(OneLink, PublishesWaitingWhileDsrIsOffAndPollingOnceRepliesComeAgain)
+{
+    LinkToAController("1234:;<=");
+    line->setDSR(false);
+    ASSERT_TRUE(RunUntil([&] { return Newest("link") == "waiting"; }));
+    EXPECT_EQ(link->CurrentStage(), Stage::Polling) << "the link itself holds";
+
+    line->setDSR(true);
+    line->receive(ControllerReply("5678:;<="));
+    ASSERT_TRUE(RunUntil([&] { return Newest("link") == "polling" && Newest("status") == "5678ABCD"; }));
+    EXPECT_TRUE(backoffs.empty());
+}
+
+TEST_F(OneLink, ALostDeviceIsPublishedAndLinkedAgainAfterTheBackoff)
+{
+    LinkToAController("1234:;<=");
+    line->loseDevice(EIO);
+    ASSERT_TRUE(RunUntil([&] { return Saw("link", "lost"); }));
+    EXPECT_EQ(backoffs, (std::vector<int>{1}));
+
+    ASSERT_TRUE(RunUntil([&] { return Opens() == 2 && link->CurrentStage() == Stage::Polling; }));
+    EXPECT_EQ(RequestsSent(), 2u) << "a new link asks anew";
+    line->receive(ControllerReply("5678:;<="));
+    ASSERT_TRUE(RunUntil([&] { return Newest("status") == "5678ABCD" && Newest("link") == "polling"; }));
+    EXPECT_EQ(Newest("error"), "");
+}
+
+TEST_F(OneLink, RefusedOpensBackOffLongerEachTimeUntilAPollSucceeds)
+{
+    refusals = 2;
+    LinkToAController("1234:;<=");
+    EXPECT_TRUE(Saw("link", "refused"));
+    const auto refusal = std::ranges::find(broker.sent, std::string("shop/m1/error"), [](const auto& message) {
+        return message.first;
+    });
+    ASSERT_NE(refusal, broker.sent.end());
+    EXPECT_TRUE(refusal->second.starts_with("Unable to open com port (win error code: 19)")) << refusal->second;
+    EXPECT_EQ(backoffs, (std::vector<int>{1, 2}));
+    EXPECT_EQ(Opens(), 1u) << "only the open that found a device reached the line";
+
+    line->loseDevice(EIO);
+    ASSERT_TRUE(RunUntil([&] { return Saw("link", "lost"); }));
+    EXPECT_EQ(backoffs, (std::vector<int>{1, 2, 1})) << "a successful poll starts the count again";
+}
+
+} // namespace

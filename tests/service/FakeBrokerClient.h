@@ -1,0 +1,34 @@
+#pragma once
+// A broker client that keeps what it is given, in order, for the state board's tests and the
+// links' tests.
+
+#include "StateBoard.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Messages = std::vector<std::pair<std::string, std::string>>;
+
+// Takes every message while "up"; refuses them (as a client that lost its connection) when not.
+struct FakeBroker : BrokerClient {
+    bool Publish(const std::string& topic, const std::string& payload) override
+    {
+        if (!takes)
+            return false;
+        sent.emplace_back(topic, payload);
+        return true;
+    }
+    Messages Take() { return std::exchange(sent, {}); }
+    // The newest payload sent on topic, if any.
+    std::optional<std::string> Newest(const std::string& topic) const
+    {
+        for (auto message = sent.rbegin(); message != sent.rend(); ++message)
+            if (message->first == topic)
+                return message->second;
+        return std::nullopt;
+    }
+    bool takes = true;
+    Messages sent;
+};

@@ -7,4 +7,5 @@ set(PLATFORM_SYSTEM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/SettingsLocation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileEncoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileReplacement.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProcessesHolding.cpp)

@@ -59,7 +59,7 @@ inline constexpr std::array<IndexedText<AdviceWord>, AdviceWordCount> AdviceWord
      "this computer is in the same network."},
     {AdviceRemedySetting, "Setting",
      "The device refuses a line setting (baud rate, parity, data bits, stop bits or flow control): choose "
-     "settings it supports in Comm setup. A pseudo-terminal takes only 8 data bits without parity."},
+     "settings it supports in Comm setup. A pseudo-terminal takes any data bits, parity and stop bits."},
     {AdviceRemedyNoAnswer, "NoAnswer",
      "The device does not answer: the adapter was pulled out, or no serial hardware stands behind this "
      "device. Plug it back in or choose the right device, then press Link."},

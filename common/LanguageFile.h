@@ -60,3 +60,12 @@ void ApplyCaptions(Target& target, const std::array<CaptionEntry<Target>, Size>&
 // its English text instead of the empty one.
 std::vector<std::string> ReadLanguageTextsOrEnglish(const std::string& programFolder, std::int32_t languageIndex,
                                                     std::string_view section, std::span<const LanguageText> texts);
+
+// The same for a table read by an enum: the texts come indexed by its values.
+template <class Index, std::size_t Size>
+std::vector<std::string> ReadLanguageTextsOrEnglish(const std::string& programFolder, std::int32_t languageIndex,
+                                                    std::string_view section,
+                                                    const std::array<IndexedText<Index>, Size>& table)
+{
+    return ReadLanguageTextsOrEnglish(programFolder, languageIndex, section, LanguageTexts(table));
+}

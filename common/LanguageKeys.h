@@ -43,7 +43,7 @@ inline constexpr std::array<std::string_view, 6> Language = {
 // The Operate menu's port map command, in section Time.
 inline constexpr LanguageText PortMapCommand = {"PortMap", "Port map"};
 
-// The port map window, in the order its window reads them.
+// The port map window's texts, each at the place of its PortMapText.
 inline constexpr std::string_view PortMapSection = "PortMap";
 enum PortMapText {
     PortMapCaption, PortMapPort, PortMapDevice, PortMapState, PortMapPresent, PortMapMissing, PortMapNetwork,
@@ -52,35 +52,39 @@ enum PortMapText {
     PortMapSaveFailed, PortMapSimulatorFailed, PortMapNoDevice, PortMapNotNetworkAddress, PortMapNotDevicePath,
     PortMapEndsWithBlank, PortMapTooLong, PortMapTextCount
 };
-inline constexpr std::array<LanguageText, PortMapTextCount> PortMap = {{
-    {"Form_Caption", "Port map"},
-    {"Port", "Port"},
-    {"Device", "Device"},
-    {"State", "State"},
-    {"Present", "present"},
-    {"Missing", "missing"},
-    {"Network", "network"},
-    {"InUse", "in use"},
-    {"Linked", "linked"},
-    {"Devices", "Devices found:"},
-    {"Address", "Device or address:"},
-    {"Assign", "Assign"},
-    {"Simulator", "Simulator"},
-    {"Test", "Test a mapping"},
-    {"OK", "OK"},
-    {"Cancel", "Cancel"},
-    {"TestOpened", "Opened %1: DSR %2, CTS %3. Closed again."},
-    {"On", "on"},
-    {"Off", "off"},
-    {"TestFailed", "Could not open %1: %2"},
-    {"TestLinked", "%1 is linked now; it is not opened for a test."},
-    {"SaveFailed", "The port map could not be saved: %1"},
-    {"SimulatorFailed", "The simulator could not be started: %1"},
-    {"NoDevice", "No device given: choose a device, or type a device path or an rfc2217://host:port address."},
-    {"NotNetworkAddress", "\"%1\" is no network address of the form rfc2217://host:port (port 1 to 65535)."},
-    {"NotDevicePath", "\"%1\" is neither a device path starting with / nor an rfc2217://host:port address."},
-    {"EndsWithBlank", "\"%1\" ends with a blank, which the port map cannot keep."},
-    {"TooLong", "The device path is longer than one line of the port map can hold."},
+inline constexpr std::array<IndexedText<PortMapText>, PortMapTextCount> PortMap = {{
+    {PortMapCaption, "Form_Caption", "Port map"},
+    {PortMapPort, "Port", "Port"},
+    {PortMapDevice, "Device", "Device"},
+    {PortMapState, "State", "State"},
+    {PortMapPresent, "Present", "present"},
+    {PortMapMissing, "Missing", "missing"},
+    {PortMapNetwork, "Network", "network"},
+    {PortMapInUse, "InUse", "in use"},
+    {PortMapLinked, "Linked", "linked"},
+    {PortMapDevices, "Devices", "Devices found:"},
+    {PortMapAddress, "Address", "Device or address:"},
+    {PortMapAssign, "Assign", "Assign"},
+    {PortMapSimulator, "Simulator", "Simulator"},
+    {PortMapTest, "Test", "Test a mapping"},
+    {PortMapOK, "OK", "OK"},
+    {PortMapCancel, "Cancel", "Cancel"},
+    {PortMapTestOpened, "TestOpened", "Opened %1: DSR %2, CTS %3. Closed again."},
+    {PortMapOn, "On", "on"},
+    {PortMapOff, "Off", "off"},
+    {PortMapTestFailed, "TestFailed", "Could not open %1: %2"},
+    {PortMapTestLinked, "TestLinked", "%1 is linked now; it is not opened for a test."},
+    {PortMapSaveFailed, "SaveFailed", "The port map could not be saved: %1"},
+    {PortMapSimulatorFailed, "SimulatorFailed", "The simulator could not be started: %1"},
+    {PortMapNoDevice, "NoDevice",
+     "No device given: choose a device, or type a device path or an rfc2217://host:port address."},
+    {PortMapNotNetworkAddress, "NotNetworkAddress",
+     "\"%1\" is no network address of the form rfc2217://host:port (port 1 to 65535)."},
+    {PortMapNotDevicePath, "NotDevicePath",
+     "\"%1\" is neither a device path starting with / nor an rfc2217://host:port address."},
+    {PortMapEndsWithBlank, "EndsWithBlank", "\"%1\" ends with a blank, which the port map cannot keep."},
+    {PortMapTooLong, "TooLong", "The device path is longer than one line of the port map can hold."},
 }};
+static_assert(InIndexOrder(PortMap));
 
 }  // namespace LanguageKeys

@@ -5,14 +5,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <stdexcept>
 
 namespace {
 
 constexpr int StartTimeoutMs = 5000;
-constexpr const char* SimulatorObjectName = "LocalSimulator";
 
 // The port the simulator wrote once listening; 0 while it has not.
 int ListeningPort(const QString& portFile)
@@ -36,7 +34,6 @@ std::string StartLocalSimulator(const std::string& program)
 
     // Owned by the application object, so it is stopped (and waited for) when the program ends.
     auto* process = new QProcess(QCoreApplication::instance());
-    process->setObjectName(SimulatorObjectName);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->start(QString::fromStdString(program), {"--listen", "127.0.0.1:0", "--port-file", portFile});
@@ -56,10 +53,4 @@ std::string StartLocalSimulator(const std::string& program)
         // The simulator writes its port file within milliseconds; the window waits that long.
         process->waitForFinished(10);
     }
-}
-
-void StopLocalSimulators()
-{
-    for (QProcess* process : QCoreApplication::instance()->findChildren<QProcess*>(SimulatorObjectName, Qt::FindDirectChildrenOnly))
-        delete process;
 }

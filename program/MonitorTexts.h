@@ -5,6 +5,7 @@
 
 #include "LanguageKeys.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ namespace MonitorTexts {
 // Section [Time]: the Operate menu's item that opens the monitor.
 inline constexpr LanguageText Menu = {"Monitor", "Link Monitor"};
 
-// Section [Monitor]: the window's captions, in this order.
+// Section [Monitor]: the window's captions, each at the place of its Caption.
 inline constexpr std::string_view Section = "Monitor";
 enum Caption {
     FormCaption, StatusWord, Bits, State, SinceReply, NoReplyYet, PortClosed, Waiting, Polling, Counters,
@@ -23,36 +24,35 @@ enum Caption {
     Close, CaptionCount
 };
 
-inline constexpr LanguageText Captions[CaptionCount] = {
-    {LanguageKeys::Key::FormCaption, "Link Monitor"},
-    {"StatusWord", "Status word"},
-    {"Bits", "Bits"},
-    {"State", "State"},
-    {"SinceReply", "Since newest reply"},
-    {"NoReplyYet", "no reply yet"},
-    {"PortClosed", "Port closed"},
-    {"Waiting", "Waiting for the controller"},
-    {"Polling", "Polling"},
-    {"Counters", "Counters since Link"},
-    {"FramesOut", "Frames out"},
-    {"Replies", "Replies decoded"},
-    {"BytesIn", "Bytes in"},
-    {"BytesOut", "Bytes out"},
-    {"LastError", "Last error"},
-    {"Traffic", "Traffic"},
-    {"Pause", "Pause"},
-    {"Clear", "Clear"},
-    {"Save", "Save..."},
-    {"Hex", "Hex"},
-    {"History", "Status history"},
-    {"Export", "Export CSV..."},
-    {"Append", "Append to file..."},
-    {"Close", "Close"},
-};
+inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
+    {FormCaption, LanguageKeys::Key::FormCaption, "Link Monitor"},
+    {StatusWord, "StatusWord", "Status word"},
+    {Bits, "Bits", "Bits"},
+    {State, "State", "State"},
+    {SinceReply, "SinceReply", "Since newest reply"},
+    {NoReplyYet, "NoReplyYet", "no reply yet"},
+    {PortClosed, "PortClosed", "Port closed"},
+    {Waiting, "Waiting", "Waiting for the controller"},
+    {Polling, "Polling", "Polling"},
+    {Counters, "Counters", "Counters since Link"},
+    {FramesOut, "FramesOut", "Frames out"},
+    {Replies, "Replies", "Replies decoded"},
+    {BytesIn, "BytesIn", "Bytes in"},
+    {BytesOut, "BytesOut", "Bytes out"},
+    {LastError, "LastError", "Last error"},
+    {Traffic, "Traffic", "Traffic"},
+    {Pause, "Pause", "Pause"},
+    {Clear, "Clear", "Clear"},
+    {Save, "Save", "Save..."},
+    {Hex, "Hex", "Hex"},
+    {History, "History", "Status history"},
+    {Export, "Export", "Export CSV..."},
+    {Append, "Append", "Append to file..."},
+    {Close, "Close", "Close"},
+}};
+static_assert(InIndexOrder(Captions));
 
 }  // namespace MonitorTexts
 
-// programFolder ends with the path separator. The menu item's caption.
-std::string MonitorMenuCaption(const std::string& programFolder, std::int32_t languageIndex);
-// The window's captions, indexed by MonitorTexts::Caption.
+// programFolder ends with the path separator. The window's captions, indexed by MonitorTexts::Caption.
 std::vector<std::string> MonitorCaptions(const std::string& programFolder, std::int32_t languageIndex);

@@ -8,5 +8,6 @@ set(PLATFORM_SYSTEM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/FileEncoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileReplacement.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProcessesHolding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OptionTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostPort.cpp)

@@ -1,5 +1,6 @@
 #include "AdviceTexts.h"
 
+#include "ErrorAdvice.h"
 #include "ShippedLanguages.h"
 #include "TempFolder.h"
 

@@ -247,8 +247,6 @@ TEST_F(Monitor, CaptionsComeFromTheLanguageFileWithEnglishForMissingKeys)
 
     monitor.ApplyLanguage(SOURCE_DATA_FOLDER "/", 2);
     EXPECT_EQ(monitor.windowTitle(), QString::fromUtf8("連線監視器"));
-    EXPECT_EQ(MonitorMenuCaption(SOURCE_DATA_FOLDER "/", 1), "Link Monitor");
-    EXPECT_EQ(MonitorMenuCaption(folder.withSeparator(), 0), "Link Monitor");
 }
 
 TEST_F(Monitor, EveryButtonHasItsOwnAccessKeyWhereItsCaptionHasALetter)

@@ -7,7 +7,6 @@
 #include "DialogDriver.h"
 #include "FakeDeviceTree.h"
 #include "FormTime.h"
-#include "LocalSimulator.h"
 #include "PortMap.h"
 #include "ProgramFrames.h"
 #include "PseudoTerminal.h"
@@ -31,8 +30,6 @@ namespace {
 
 class PortMapWindowTest : public ::testing::Test {
 protected:
-    void TearDown() override { StopLocalSimulators(); }
-
     std::unique_ptr<PortMapWindow> Open(std::int32_t linkedPort = 1, LineSettings line = {})
     {
         PortMapDeviceSources sources{[this] { return ListSerialDevices(fake.roots()); },

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,4 +42,11 @@ inline void ExpectTranslatedInEveryLanguage(const TempFolder& folder, std::strin
                     << placeholder;
         }
     }
+}
+
+template <class Index, std::size_t Size>
+void ExpectTranslatedInEveryLanguage(const TempFolder& folder, std::string_view section,
+                                     const std::array<IndexedText<Index>, Size>& table)
+{
+    ExpectTranslatedInEveryLanguage(folder, section, LanguageTexts(table));
 }

@@ -1,14 +1,13 @@
 #include "ErrorAdvice.h"
 
-#include "FileSystem.h"
 #include "NetworkSerialDevice.h"
 #include "PortMap.h"
+#include "ProcessesHolding.h"
 #include "SerialDeviceList.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
 
@@ -107,41 +106,7 @@ std::string FactsLine(Facts facts, const PortErrorFacts& known, const AdviceWord
     return {};
 }
 
-std::string CommandName(const std::filesystem::path& processFolder)
-{
-    std::ifstream comm(processFolder / "comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
-bool HasDescriptorOn(const std::filesystem::path& processFolder, const std::filesystem::path& target)
-{
-    bool found = false;
-    ForEachFolderEntry(processFolder / "fd", [&](const std::filesystem::directory_entry& descriptor) {
-        std::error_code linkError;
-        found = found || std::filesystem::read_symlink(descriptor.path(), linkError) == target;
-    });
-    return found;
-}
-
 }  // namespace
-
-std::vector<std::string> ProcessesHolding(const std::string& path)
-{
-    std::error_code error;
-    const auto target = std::filesystem::canonical(path, error);
-    if (error)
-        return {};
-    std::vector<std::string> holders;
-    ForEachFolderEntry("/proc", [&](const std::filesystem::directory_entry& entry) {
-        const std::string pid = entry.path().filename();
-        if (std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-            HasDescriptorOn(entry.path(), target))
-            holders.push_back(pid + " (" + CommandName(entry.path()) + ")");
-    });
-    return holders;
-}
 
 PortErrorFacts GatherPortErrorFacts(const std::string& programFolder, const std::string& port, int code)
 {
@@ -154,14 +119,6 @@ PortErrorFacts GatherPortErrorFacts(const std::string& programFolder, const std:
     if (wanted == Facts::Holders && !IsNetworkAddress(facts.address))
         facts.holders = ProcessesHolding(facts.address);
     return facts;
-}
-
-AdviceWords EnglishAdviceWords()
-{
-    AdviceWords words;
-    for (const auto& text : AdviceWordTexts)
-        words.emplace_back(text.english);
-    return words;
 }
 
 std::string PortErrorDetails(const EComPort& error, const PortErrorFacts& facts, const AdviceWords& words)

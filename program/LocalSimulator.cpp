@@ -13,6 +13,7 @@ namespace {
 
 constexpr int StartTimeoutMs = 5000;
 constexpr const char* SimulatorObjectName = "LocalSimulator";
+constexpr const char* AddressProperty = "address";
 
 // The port the simulator wrote once listening; 0 while it has not.
 int ListeningPort(const QString& portFile)
@@ -23,6 +24,11 @@ int ListeningPort(const QString& portFile)
     bool number = false;
     const int port = file.readAll().trimmed().toInt(&number);
     return number ? port : 0;
+}
+
+QList<QProcess*> LocalSimulators()
+{
+    return QCoreApplication::instance()->findChildren<QProcess*>(SimulatorObjectName, Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace
@@ -47,8 +53,11 @@ std::string StartLocalSimulator(const std::string& program)
     }
     const QDeadlineTimer deadline(StartTimeoutMs);
     for (;;) {
-        if (const int port = ListeningPort(portFile))
-            return "rfc2217://127.0.0.1:" + std::to_string(port);
+        if (const int port = ListeningPort(portFile)) {
+            const std::string address = "rfc2217://127.0.0.1:" + std::to_string(port);
+            process->setProperty(AddressProperty, QString::fromStdString(address));
+            return address;
+        }
         if (process->state() != QProcess::Running || deadline.hasExpired()) {
             delete process;
             throw std::runtime_error(program + " did not start listening");
@@ -58,8 +67,15 @@ std::string StartLocalSimulator(const std::string& program)
     }
 }
 
+void StopLocalSimulator(const std::string& address)
+{
+    for (QProcess* process : LocalSimulators())
+        if (process->property(AddressProperty).toString().toStdString() == address)
+            delete process;
+}
+
 void StopLocalSimulators()
 {
-    for (QProcess* process : QCoreApplication::instance()->findChildren<QProcess*>(SimulatorObjectName, Qt::FindDirectChildrenOnly))
+    for (QProcess* process : LocalSimulators())
         delete process;
 }

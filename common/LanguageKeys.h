@@ -50,7 +50,7 @@ enum PortMapText {
     PortMapInUse, PortMapLinked, PortMapDevices, PortMapAddress, PortMapAssign, PortMapSimulator, PortMapTest,
     PortMapOK, PortMapCancel, PortMapTestOpened, PortMapOn, PortMapOff, PortMapTestFailed, PortMapTestLinked,
     PortMapSaveFailed, PortMapSimulatorFailed, PortMapNoDevice, PortMapNotNetworkAddress, PortMapNotDevicePath,
-    PortMapEndsWithBlank, PortMapTooLong, PortMapTextCount
+    PortMapEndsWithBlank, PortMapTooLong, PortMapNextOpen, PortMapTextCount
 };
 inline constexpr std::array<LanguageText, PortMapTextCount> PortMap = {{
     {"Form_Caption", "Port map"},
@@ -81,6 +81,7 @@ inline constexpr std::array<LanguageText, PortMapTextCount> PortMap = {{
     {"NotDevicePath", "\"%1\" is neither a device path starting with / nor an rfc2217://host:port address."},
     {"EndsWithBlank", "\"%1\" ends with a blank, which the port map cannot keep."},
     {"TooLong", "The device path is longer than one line of the port map can hold."},
+    {"NextOpen", "%1 takes effect at the next open"},
 }};
 
 }  // namespace LanguageKeys

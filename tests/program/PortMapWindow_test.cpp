@@ -319,17 +319,24 @@ TEST_F(PortMapWindowTest, TheMainWindowTellsTheDeviceItLinkedNotTheOneMappedSinc
     QTest::mouseClick(main.findChild<QPushButton*>("ButtonLink"), Qt::LeftButton);
     ASSERT_TRUE(main.Link().Port().Connected()) << (boxes.empty() ? "" : boxes.front());
     auto* action = main.findChild<QAction*>("ActionPortMap");
+    const auto portMap = [](QDialog& dialog) -> PortMapWindow& { return dynamic_cast<PortMapWindow&>(dialog); };
 
-    WhileDialogShows([&](QDialog& dialog) { Assign(dynamic_cast<PortMapWindow&>(dialog), 3, second.terminal()); Click(dialog, "ButtonOK"); },
-                     [&] { action->trigger(); });
+    WhileDialogShows(
+        [&](QDialog& dialog) {
+            Assign(portMap(dialog), 3, second.terminal());
+            Click(dialog, "ButtonOK");
+        },
+        [&] { action->trigger(); });
     QString device, state;
-    WhileDialogShows([&](QDialog& dialog) {
-        device = Cell(dynamic_cast<PortMapWindow&>(dialog), 3, 1);
-        state = State(dynamic_cast<PortMapWindow&>(dialog), 3);
-    }, [&] { action->trigger(); });
+    WhileDialogShows(
+        [&](QDialog& dialog) {
+            device = Cell(portMap(dialog), 3, 1);
+            state = State(portMap(dialog), 3);
+        },
+        [&] { action->trigger(); });
     EXPECT_EQ(device.toStdString(), first.terminal());
-    EXPECT_TRUE(state.endsWith(QString::fromStdString(", linked, " + second.terminal() + " takes effect at the next open")))
-        << state.toStdString();
+    const std::string pending = ", linked, " + second.terminal() + " takes effect at the next open";
+    EXPECT_TRUE(state.endsWith(QString::fromStdString(pending))) << state.toStdString();
 }
 
 // Without a mouse: Tab leaves the table and goes round every control; each button and field
@@ -423,7 +430,8 @@ TEST_F(PortMapWindowTest, FitsASmallScreenAndOpensBesideTheMainWindow)
         // 1024x600 less a panel and a title bar: the window shrinks that far when it must.
         EXPECT_LE(window->minimumSizeHint().height(), 540);
         EXPECT_LE(window->minimumSizeHint().width(), 1024);
-        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                            << frame.height();
         EXPECT_FALSE(frame.intersects(main.frameGeometry())) << frame.x() << "," << frame.y();
     }
 }

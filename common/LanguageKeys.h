@@ -50,7 +50,7 @@ enum PortMapText {
     PortMapInUse, PortMapLinked, PortMapDevices, PortMapAddress, PortMapAssign, PortMapSimulator, PortMapTest,
     PortMapOK, PortMapCancel, PortMapTestOpened, PortMapOn, PortMapOff, PortMapTestFailed, PortMapTestLinked,
     PortMapSaveFailed, PortMapSimulatorFailed, PortMapNoDevice, PortMapNotNetworkAddress, PortMapNotDevicePath,
-    PortMapEndsWithBlank, PortMapTooLong, PortMapTextCount
+    PortMapEndsWithBlank, PortMapTooLong, PortMapNextOpen, PortMapTextCount
 };
 inline constexpr std::array<IndexedText<PortMapText>, PortMapTextCount> PortMap = {{
     {PortMapCaption, "Form_Caption", "Port map"},
@@ -84,6 +84,7 @@ inline constexpr std::array<IndexedText<PortMapText>, PortMapTextCount> PortMap 
      "\"%1\" is neither a device path starting with / nor an rfc2217://host:port address."},
     {PortMapEndsWithBlank, "EndsWithBlank", "\"%1\" ends with a blank, which the port map cannot keep."},
     {PortMapTooLong, "TooLong", "The device path is longer than one line of the port map can hold."},
+    {PortMapNextOpen, "NextOpen", "%1 takes effect at the next open"},
 }};
 static_assert(InIndexOrder(PortMap));
 

@@ -5,6 +5,7 @@
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
 #include "SpinEdit.h"
+#include "WindowTitle.h"
 #include "ui_FormCom.h"
 
 #include <QStyle>
@@ -39,6 +40,7 @@ TFormCom::TFormCom() : ui(std::make_unique<Ui::FormCom>())
 {
     ui->setupUi(this);
     SetFixedDialogFrame(*this);
+    KeepEmptyTitleBlank(*this);
     ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 

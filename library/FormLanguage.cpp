@@ -4,6 +4,7 @@
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
 #include "DialogFrame.h"
+#include "WindowTitle.h"
 #include "ui_FormLanguage.h"
 
 #include <QKeyEvent>
@@ -17,6 +18,7 @@ TFormLanguage::TFormLanguage(std::string programFolder, std::int32_t languageInd
 {
     ui->setupUi(this);
     SetFixedDialogFrame(*this);
+    KeepEmptyTitleBlank(*this);
     items_ = {ui->RGLanguageItem0, ui->RGLanguageItem1, ui->RGLanguageItem2};
     for (QRadioButton* item : items_)
         connect(item, &QRadioButton::toggled, this, [this] { UpdateGroupTabStop(); });

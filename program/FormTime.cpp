@@ -16,6 +16,7 @@
 #include "MainThread.h"
 #include "MonitorTexts.h"
 #include "PortConfiguration.h"
+#include "PortMap.h"
 #include "PortMapWindow.h"
 #include "ProgramFrames.h"
 #include "RS232.h"
@@ -32,6 +33,7 @@
 #include <QTimer>
 
 #include <array>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -276,7 +278,10 @@ void TFormTime::ActionLanguageExecute()
 // The port map is used at the next open of the port; a linked port stays as it is.
 void TFormTime::ActionPortMapExecute()
 {
-    PortMapWindow window(ProgramFolder, LanguageIndex, Line, {Line.Port, [this] { return Session.Port().Connected(); }}, {}, this);
+    const auto linkedAddress = [this]() -> std::optional<std::string> {
+        return Session.Port().Connected() ? std::optional(OpenedAddress) : std::nullopt;
+    };
+    PortMapWindow window(ProgramFolder, LanguageIndex, Line, {Line.Port, linkedAddress}, {}, this);
     window.exec();
 }
 
@@ -337,11 +342,15 @@ void TFormTime::ApplyLineSettings()
 
 void TFormTime::OpenComPort()
 {
+    const bool wasOpen = Session.Port().Connected();
     try {
         Session.Open();
     } catch (const std::exception& error) {
         ShowMessage(std::string("Comm: ") + error.what(), ErrorDetails(error));
     }
+    // The port map may change while the port is open; the device it opened stays until it closes.
+    if (!wasOpen && Session.Port().Connected())
+        OpenedAddress = ResolvePortAddress(ProgramFolder, Session.Port().Port);
 }
 
 void TFormTime::CloseComPort()

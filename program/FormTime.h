@@ -101,6 +101,8 @@ private:
     const std::string ProgramFolder;
     LineSettings Line;
     std::int32_t LanguageIndex = 1;
+    // The address the port was last opened on (the port map's entry at that moment).
+    std::string OpenedAddress;
     QAction* ActionMonitor = nullptr;
     std::unique_ptr<LinkMonitor> Monitor;  // made at its first use; goes before the session
     CloseRequests Requests{*this};

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int StartTimeoutMs = 5000;
+constexpr const char* AddressProperty = "address";
 
 // The port the simulator wrote once listening; 0 while it has not.
 int ListeningPort(const QString& portFile)
@@ -21,6 +22,12 @@ int ListeningPort(const QString& portFile)
     bool number = false;
     const int port = file.readAll().trimmed().toInt(&number);
     return number ? port : 0;
+}
+
+// Every simulator started so far: the application's processes that carry an address.
+QList<QProcess*> LocalSimulators()
+{
+    return QCoreApplication::instance()->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace
@@ -44,8 +51,11 @@ std::string StartLocalSimulator(const std::string& program)
     }
     const QDeadlineTimer deadline(StartTimeoutMs);
     for (;;) {
-        if (const int port = ListeningPort(portFile))
-            return "rfc2217://127.0.0.1:" + std::to_string(port);
+        if (const int port = ListeningPort(portFile)) {
+            const std::string address = "rfc2217://127.0.0.1:" + std::to_string(port);
+            process->setProperty(AddressProperty, QString::fromStdString(address));
+            return address;
+        }
         if (process->state() != QProcess::Running || deadline.hasExpired()) {
             delete process;
             throw std::runtime_error(program + " did not start listening");
@@ -53,4 +63,11 @@ std::string StartLocalSimulator(const std::string& program)
         // The simulator writes its port file within milliseconds; the window waits that long.
         process->waitForFinished(10);
     }
+}
+
+void StopLocalSimulator(const std::string& address)
+{
+    for (QProcess* process : LocalSimulators())
+        if (process->property(AddressProperty).toString().toStdString() == address)
+            delete process;
 }

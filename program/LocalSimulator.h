@@ -1,6 +1,6 @@
 #pragma once
 // A controller simulator (cnc-sim) on this machine, for linking without a controller: started
-// on a free loopback port, it runs until the application ends.
+// on a free loopback port, it runs until it is stopped or the application ends.
 
 #include <string>
 
@@ -9,3 +9,6 @@
 // what went wrong when it cannot be started or does not listen within a few seconds. Needs the
 // application object, which owns the process.
 std::string StartLocalSimulator(const std::string& program);
+
+// Stops the simulator started at address; nothing when none runs there.
+void StopLocalSimulator(const std::string& address);

@@ -1,5 +1,6 @@
 #include "PortMapWindow.h"
 
+#include "AccessKeys.h"
 #include "EightBitText.h"
 #include "ErrorDisplay.h"
 #include "IniFile.h"
@@ -8,6 +9,7 @@
 #include "MappingTest.h"
 #include "NetworkSerialDevice.h"
 #include "PortMap.h"
+#include "WindowPlacement.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -32,6 +34,8 @@ using namespace LanguageKeys;
 enum Column { PortColumn, DeviceColumn, StateColumn, ColumnCount };
 constexpr int PollIntervalMs = 500;  // only where no change events can be had
 constexpr int MinimumWidth = 640;
+// The table shows this many ports without scrolling, so that the window fits a 600-pixel screen.
+constexpr int VisiblePortRows = 8;
 
 // Two addresses name the same device: the same node through any links, or the same text.
 bool SameDevice(const std::string& a, const std::string& b)
@@ -79,6 +83,8 @@ PortMapWindow::PortMapWindow(std::string programFolder, std::int32_t languageInd
     Refresh();
     SelectPort(Link.port >= FirstMappedPort && Link.port <= LastMappedPort ? Link.port : FirstMappedPort);
     WatchDevices();
+    if (parent)
+        PlaceBesideWindow(*this, *parent);
 }
 
 PortMapWindow::~PortMapWindow()
@@ -102,18 +108,20 @@ void PortMapWindow::BuildControls()
     PortTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     PortTable->setSelectionMode(QAbstractItemView::SingleSelection);
     PortTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Arrows move between the ports; Tab goes on to the next control.
+    PortTable->setTabKeyNavigation(false);
     PortTable->horizontalHeader()->setSectionResizeMode(PortColumn, QHeaderView::ResizeToContents);
     PortTable->horizontalHeader()->setSectionResizeMode(DeviceColumn, QHeaderView::Stretch);
     PortTable->horizontalHeader()->setSectionResizeMode(StateColumn, QHeaderView::ResizeToContents);
     PortTable->verticalHeader()->setDefaultSectionSize(PortTable->fontMetrics().height() + 6);
-    PortTable->setMinimumHeight(PortTable->verticalHeader()->defaultSectionSize() * (static_cast<int>(MappedPortCount) + 1) + 4);
+    PortTable->setMinimumHeight(PortTable->verticalHeader()->defaultSectionSize() * (VisiblePortRows + 1) + 4);
     layout->addWidget(PortTable);
     connect(PortTable, &QTableWidget::itemSelectionChanged, this, [this] {
         if (const int number = SelectedPort())
             AddressEdit->setText(EightBitText(Map[number - FirstMappedPort]));
     });
 
-    auto* devicesLabel = new QLabel(Text(PortMapDevices), this);
+    auto* devicesLabel = new QLabel(this);
     devicesLabel->setObjectName("DevicesLabel");
     layout->addWidget(devicesLabel);
     DeviceList = new QListWidget(this);
@@ -125,7 +133,7 @@ void PortMapWindow::BuildControls()
             AddressEdit->setText(EightBitText(Found[row].PreferredAddress()));
     });
 
-    auto* addressLabel = new QLabel(Text(PortMapAddress), this);
+    auto* addressLabel = new QLabel(this);
     addressLabel->setObjectName("AddressLabel");
     layout->addWidget(addressLabel);
     auto* addressRow = new QHBoxLayout;
@@ -134,11 +142,11 @@ void PortMapWindow::BuildControls()
     addressRow->addWidget(AddressEdit, 1);
     const std::pair<const char*, std::pair<PortMapText, void (PortMapWindow::*)()>> buttons[] = {
         {"AssignButton", {PortMapAssign, &PortMapWindow::AssignAddress}},
-        {"SimulatorButton", {PortMapSimulator, &PortMapWindow::StartSimulator}},
         {"TestButton", {PortMapTest, &PortMapWindow::TestMapping}},
+        {"SimulatorButton", {PortMapSimulator, &PortMapWindow::StartSimulator}},
     };
     for (const auto& [name, textAndHandler] : buttons) {
-        auto* button = new QPushButton(Text(textAndHandler.first), this);
+        auto* button = new QPushButton(this);
         button->setObjectName(name);
         button->setAutoDefault(false);
         addressRow->addWidget(button);
@@ -153,14 +161,36 @@ void PortMapWindow::BuildControls()
     layout->addWidget(MessageLine);
 
     auto* box = new QDialogButtonBox(this);
-    auto* ok = box->addButton(Text(PortMapOK), QDialogButtonBox::AcceptRole);
+    auto* ok = box->addButton(QString(), QDialogButtonBox::AcceptRole);
     ok->setObjectName("ButtonOK");
-    auto* cancel = box->addButton(Text(PortMapCancel), QDialogButtonBox::RejectRole);
+    auto* cancel = box->addButton(QString(), QDialogButtonBox::RejectRole);
     cancel->setObjectName("ButtonCancel");
     connect(box, &QDialogButtonBox::accepted, this, &PortMapWindow::accept);
     connect(box, &QDialogButtonBox::rejected, this, &PortMapWindow::reject);
     layout->addWidget(box);
     setMinimumWidth(MinimumWidth);
+
+    devicesLabel->setBuddy(DeviceList);
+    addressLabel->setBuddy(AddressEdit);
+    SetCaptionsWithAccessKeys();
+}
+
+// Every button, and the labels of the list and the address field, can be reached with Alt and a
+// letter of its caption; the buttons have the first pick.
+void PortMapWindow::SetCaptionsWithAccessKeys()
+{
+    const std::pair<const char*, PortMapText> captions[] = {
+        {"AssignButton", PortMapAssign}, {"TestButton", PortMapTest}, {"SimulatorButton", PortMapSimulator},
+        {"ButtonOK", PortMapOK},         {"ButtonCancel", PortMapCancel}, {"DevicesLabel", PortMapDevices},
+        {"AddressLabel", PortMapAddress},
+    };
+    std::vector<std::string> texts;
+    for (const auto& caption : captions)
+        texts.push_back(Texts.at(caption.second));
+    const std::vector<std::string> keyed = WithAccessKeys(texts);
+    // Buttons and labels alike have the "text" property.
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        findChild<QWidget*>(captions[i].first)->setProperty("text", EightBitText(keyed[i]));
 }
 
 void PortMapWindow::WatchDevices()
@@ -197,7 +227,8 @@ void PortMapWindow::Refresh()
 void PortMapWindow::ShowPort(int number)
 {
     const int row = number - FirstMappedPort;
-    const QString texts[ColumnCount] = {EightBitText(PortName(number)), EightBitText(Map[row]), StateText(number)};
+    const QString texts[ColumnCount] = {EightBitText(PortName(number)),
+                                        EightBitText(LinkedDevice(number).value_or(Map[row])), StateText(number)};
     for (int column = 0; column < ColumnCount; ++column) {
         QTableWidgetItem* item = PortTable->item(row, column);
         if (!item) {
@@ -211,15 +242,30 @@ void PortMapWindow::ShowPort(int number)
     }
 }
 
+// The state of the device the port stands for now: the one linked, while the port is linked.
 QString PortMapWindow::StateText(int number) const
 {
-    const std::string& address = Map[number - FirstMappedPort];
+    const std::optional<std::string> linked = LinkedDevice(number);
+    const std::string& address = linked ? *linked : Map[number - FirstMappedPort];
     QString state = IsNetworkAddress(address)                                ? Text(PortMapNetwork)
                     : DevicePresent(address, Found, Sources.roots) ? Text(PortMapPresent)
                                                                              : Text(PortMapMissing);
     if (number == Link.port)
-        state += ", " + Text(Link.isOpen() ? PortMapLinked : PortMapInUse);
+        state += ", " + Text(linked ? PortMapLinked : PortMapInUse);
+    if (WaitsForNextOpen(number))
+        state += ", " + Text(PortMapNextOpen).arg(EightBitText(Map[number - FirstMappedPort]));
     return state;
+}
+
+std::optional<std::string> PortMapWindow::LinkedDevice(int number) const
+{
+    return number == Link.port ? Link.linkedAddress() : std::nullopt;
+}
+
+bool PortMapWindow::WaitsForNextOpen(int number) const
+{
+    const std::optional<std::string> linked = LinkedDevice(number);
+    return linked && !SameDevice(*linked, Map[number - FirstMappedPort]);
 }
 
 void PortMapWindow::SelectPort(int number)
@@ -252,14 +298,17 @@ void PortMapWindow::AssignAddress()
     if (number == 0)
         return;
     Map[number - FirstMappedPort] = address;
-    Say({});
+    // The link keeps the device it has open; the operator learns when the new one comes in.
+    Say(WaitsForNextOpen(number) ? Text(PortMapNextOpen).arg(EightBitText(address)) : QString());
     ShowPort(number);
 }
 
 void PortMapWindow::StartSimulator()
 {
     try {
-        AddressEdit->setText(EightBitText(StartLocalSimulator(SimulatorProgram)));
+        const std::string address = StartLocalSimulator(SimulatorProgram);
+        StartedSimulators.push_back(address);
+        AddressEdit->setText(EightBitText(address));
     } catch (const std::exception& error) {
         Say(Text(PortMapSimulatorFailed).arg(EightBitText(error.what())));
         return;
@@ -280,7 +329,8 @@ bool PortMapWindow::RefusedAddress(const std::string& address)
 
 bool PortMapWindow::LinkedAddress(const std::string& address) const
 {
-    return Link.isOpen() && SameDevice(address, ResolvePortAddress(ProgramFolder, PortName(Link.port)));
+    const std::optional<std::string> linked = LinkedDevice(Link.port);
+    return linked && SameDevice(address, *linked);
 }
 
 void PortMapWindow::TestMapping()
@@ -314,4 +364,14 @@ void PortMapWindow::accept()
         return;
     }
     QDialog::accept();
+}
+
+void PortMapWindow::done(int result)
+{
+    // A simulator started for a mapping that was not kept would run unused until the program ends.
+    if (result != QDialog::Accepted)
+        for (const std::string& address : StartedSimulators)
+            StopLocalSimulator(address);
+    StartedSimulators.clear();
+    QDialog::done(result);
 }

@@ -4,7 +4,9 @@
 // follows devices plugged in and pulled out while it shows. The operator assigns a port one of
 // the devices found, a typed path or rfc2217://host:port address, or a simulator started for it;
 // "Test a mapping" opens an address with the line settings in force and closes it again. OK
-// writes the map (used at the next open of the port), Cancel writes nothing.
+// writes the map (used at the next open of the port), Cancel writes nothing and stops the
+// simulators it started. A linked port keeps showing the device it has open, with the new
+// mapping that waits for the next open.
 //
 // The work lives in the plain pieces beneath: the file in PortMapFile.h, the devices in
 // SerialDeviceList.h and DeviceEvents.h, the simulator in LocalSimulator.h, the test of a
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +34,11 @@ class QListWidget;
 class QSocketNotifier;
 class QTableWidget;
 
-// The port the main window uses: its number from the line settings, and whether it is linked.
+// The port the main window uses: its number from the line settings, and the address it was
+// opened on while it is linked (nothing while it is not).
 struct PortMapLink {
     std::int32_t port = 1;
-    std::function<bool()> isOpen = [] { return false; };
+    std::function<std::optional<std::string>()> linkedAddress = [] { return std::nullopt; };
 };
 
 // Where the devices come from; tests put a device tree of their own here.
@@ -80,12 +84,19 @@ public:
 
     // OK: writes the map; when it cannot be saved, says so and stays open.
     void accept() override;
+    // Closing any other way than OK also stops the simulators this window started.
+    void done(int result) override;
 
 private:
     void BuildControls();
+    void SetCaptionsWithAccessKeys();
     void WatchDevices();
     void ShowPort(int number);
     QString StateText(int number) const;
+    // The device the link has open on port number; nothing when that port is not linked.
+    std::optional<std::string> LinkedDevice(int number) const;
+    // The port is linked on another device than its map now names.
+    bool WaitsForNextOpen(int number) const;
     QString Text(LanguageKeys::PortMapText which) const;
     void Say(const QString& message);
     // Says why an address cannot work, if it cannot.
@@ -99,6 +110,7 @@ private:
     std::vector<std::string> Texts;
     PortAddresses Map;
     std::vector<SerialDeviceInfo> Found;
+    std::vector<std::string> StartedSimulators;
     std::unique_ptr<DeviceEvents> Events;
     QSocketNotifier* EventsNotifier = nullptr;  // goes before Events closes its descriptor
 

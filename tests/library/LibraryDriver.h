@@ -10,6 +10,7 @@
 #include "DialogDriver.h"
 #include "ShippedLanguages.h"
 #include "TempFolder.h"
+#include "WindowTitle.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -88,6 +90,14 @@ inline QString FocusedControl(QDialog& dialog)
         if (!widget->objectName().isEmpty())
             return widget->objectName();
     return {};
+}
+
+// What the window manager shows as the dialog's title: its own title, or a blank where that is
+// empty (never the application's name).
+inline void ExpectTitleShown(const QDialog& dialog)
+{
+    const QString title = dialog.windowTitle();
+    EXPECT_EQ(dialog.windowHandle()->title(), title.isEmpty() ? QString(QChar(BlankTitle)) : title);
 }
 
 // A key pressed and released where the focus is, as the keyboard does it.

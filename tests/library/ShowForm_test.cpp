@@ -226,6 +226,7 @@ TEST_P(CaptionTest, TitleAndIntervalLabelFromFileOtherTextsFixed)
 
     ShowForm(folder, values, c.languageIndex, [&](QDialog& dialog) {
         title = dialog.windowTitle();
+        ExpectTitleShown(dialog);
         intervalLabel = Control<QLabel>(dialog, "LabelSleepTime").text();
         for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label5"})
             fixedTexts << Control<QLabel>(dialog, name).text();

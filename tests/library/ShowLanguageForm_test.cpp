@@ -177,6 +177,7 @@ TEST_P(TextTest, TextsOfTheLanguageInForceAndItsSelection)
 
     ShowLanguageForm(folder, c.handedIn, [&](QDialog& dialog) {
         texts << dialog.windowTitle();
+        ExpectTitleShown(dialog);
         for (std::int32_t i = 0; i < 3; ++i) {
             auto& item = Control<QRadioButton>(dialog, Items[i]);
             texts << item.text();

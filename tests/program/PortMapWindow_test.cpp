@@ -11,31 +11,37 @@
 #include "ProgramFrames.h"
 #include "PseudoTerminal.h"
 #include "ScopedMessagePresenter.h"
+#include "ShippedLanguages.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
 class PortMapWindowTest : public ::testing::Test {
 protected:
-    std::unique_ptr<PortMapWindow> Open(std::int32_t linkedPort = 1, LineSettings line = {})
+    std::unique_ptr<PortMapWindow> Open(std::int32_t linkedPort = 1, LineSettings line = {}, QWidget* parent = nullptr,
+                                        std::int32_t languageIndex = 1)
     {
         PortMapDeviceSources sources{[this] { return ListSerialDevices(fake.roots()); },
                                      [this] { return WatchDeviceFolder(fake.roots().dev); }, fake.roots()};
-        auto window = std::make_unique<PortMapWindow>(folder.path(), 1, line,
-                                                      PortMapLink{linkedPort, [this] { return linkOpen; }}, sources);
+        auto window = std::make_unique<PortMapWindow>(folder.path(), languageIndex, line,
+                                                      PortMapLink{linkedPort, [this] { return linked; }}, sources,
+                                                      parent);
         window->SimulatorProgram = BUILT_PROGRAM_FOLDER "/cnc-sim";
         return window;
     }
@@ -59,7 +65,7 @@ protected:
 
     TempFolder folder;
     FakeDeviceTree fake;
-    bool linkOpen = false;
+    std::optional<std::string> linked;  // the device the link has open
     std::vector<std::string> boxes;
     ScopedMessagePresenter presenter{boxes};
 };
@@ -76,7 +82,7 @@ TEST_F(PortMapWindowTest, ListsEveryPortWithItsDeviceAndWhetherItIsThere)
     WritePorts("[Ports]\nCOM1=" + fake.dev("ttyS0") + "\nCOM2=" + byId + "\ncom2=/dev/other\nCOM3=rfc2217://cnc:4001\n"
                "COM4=" + fake.dev("serial/by-id/usb-gone-if00") + "\nCOM5=" + fake.dev("odd name (2)") +
                "\nCOM6=" + fake.dev("ttyS1") + "\nCOM99=/dev/null\njunk\n");
-    linkOpen = true;
+    linked = byId;
     const auto window = Open(2);
 
     EXPECT_EQ(window->windowTitle(), "Port map") << "English where the language file has no text";
@@ -112,7 +118,7 @@ TEST_F(PortMapWindowTest, DevicesAppearAndDisappearWhileTheWindowShows)
 {
     const std::string byId = fake.dev("serial/by-id/usb-Adapter-if00");
     WritePorts("[Ports]\nCOM1=" + byId + "\n");
-    linkOpen = true;
+    linked = byId;
     const auto window = Open(1);
     const auto& list = Control<QListWidget>(*window, "DeviceList");
     EXPECT_EQ(State(*window, 1), "missing, linked");
@@ -214,8 +220,7 @@ TEST_F(PortMapWindowTest, TestingAMappingOpensItReportsTheLinesAndClosesItButNev
                                                                     ": Unable to open com port (win error code: 2)")))
         << window->Message().toStdString();
 
-    WritePorts("[Ports]\nCOM1=" + terminal.terminal() + "\n");
-    linkOpen = true;
+    linked = terminal.terminal();
     Test(*window, terminal.terminal());
     EXPECT_EQ(window->Message().toStdString(), terminal.terminal() + " is linked now; it is not opened for a test.");
 }
@@ -267,6 +272,165 @@ TEST_F(PortMapWindowTest, APseudoTerminalMappedThroughTheWindowCarriesTheLink)
     EXPECT_TRUE(main.Link().Port().Connected());
     EXPECT_EQ(terminal.receiveThrough(RequestProgram(LinkRequestText())), RequestProgram(LinkRequestText()))
         << "without CTS and DSR only the request program goes out";
+}
+
+// The link keeps the device it opened until the port is opened again; the row says so.
+TEST_F(PortMapWindowTest, ALinkedPortRemappedKeepsShowingTheLinkedDeviceUntilTheNextOpen)
+{
+    fake.addUsb("ttyUSB0", "", "Adapter", "0");
+    fake.addUsb("ttyUSB1", "", "Adapter", "1");
+    const std::string old = fake.dev("ttyUSB0"), next = fake.dev("ttyUSB1");
+    const QString pending = QString::fromStdString(next + " takes effect at the next open");
+    WritePorts("[Ports]\nCOM1=" + old + "\n");
+    linked = old;
+
+    auto window = Open(1);
+    Assign(*window, 1, next);
+    EXPECT_EQ(window->Addresses()[0], next);
+    EXPECT_EQ(Cell(*window, 1, 1).toStdString(), old) << "the device the link has open";
+    EXPECT_EQ(State(*window, 1), "present, linked, " + pending);
+    EXPECT_EQ(window->Message(), pending);
+    Click(*window, "ButtonOK");
+
+    window = Open(1);
+    EXPECT_EQ(Cell(*window, 1, 1).toStdString(), old) << "still linked on it after the map was saved";
+    EXPECT_EQ(State(*window, 1), "present, linked, " + pending);
+    Assign(*window, 1, old);
+    EXPECT_EQ(State(*window, 1), "present, linked") << "mapped back: nothing waits";
+    EXPECT_EQ(window->Message(), "");
+
+    linked.reset();  // the port was closed
+    window = Open(1);
+    EXPECT_EQ(Cell(*window, 1, 1).toStdString(), next);
+    EXPECT_EQ(State(*window, 1), "present, in use");
+}
+
+// The same through the main window: the link opened on one terminal stays there when the map
+// moves its port to another.
+TEST_F(PortMapWindowTest, TheMainWindowTellsTheDeviceItLinkedNotTheOneMappedSince)
+{
+    PseudoTerminal first, second;
+    folder.writeFile("Config/Environment.ini", "[Main]\nPort=3\nBaud=4\nParity=0\nDataBits=1\nStopBits=0\n");
+    WritePorts("[Ports]\nCOM3=" + first.terminal() + "\n");
+    TFormTime main(folder.path(), SystemDeviceOpener(folder.path()));
+    QTest::mouseClick(main.findChild<QPushButton*>("ButtonLink"), Qt::LeftButton);
+    ASSERT_TRUE(main.Link().Port().Connected()) << (boxes.empty() ? "" : boxes.front());
+    auto* action = main.findChild<QAction*>("ActionPortMap");
+    const auto portMap = [](QDialog& dialog) -> PortMapWindow& { return dynamic_cast<PortMapWindow&>(dialog); };
+
+    WhileDialogShows(
+        [&](QDialog& dialog) {
+            Assign(portMap(dialog), 3, second.terminal());
+            Click(dialog, "ButtonOK");
+        },
+        [&] { action->trigger(); });
+    QString device, state;
+    WhileDialogShows(
+        [&](QDialog& dialog) {
+            device = Cell(portMap(dialog), 3, 1);
+            state = State(portMap(dialog), 3);
+        },
+        [&] { action->trigger(); });
+    EXPECT_EQ(device.toStdString(), first.terminal());
+    const std::string pending = ", linked, " + second.terminal() + " takes effect at the next open";
+    EXPECT_TRUE(state.endsWith(QString::fromStdString(pending))) << state.toStdString();
+}
+
+// Without a mouse: Tab leaves the table and goes round every control; each button and field
+// label has an access key, and Alt with it works.
+TEST_F(PortMapWindowTest, EveryControlCanBeReachedFromTheKeyboard)
+{
+    const auto window = Open();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    Control(*window, "PortTable").setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(visited.join(' '),
+              "DeviceList AddressEdit AssignButton TestButton SimulatorButton ButtonOK ButtonCancel PortTable");
+
+    const std::pair<const char*, const char*> captions[] = {
+        {"AssignButton", "&Assign"}, {"TestButton", "&Test a mapping"}, {"SimulatorButton", "&Simulator"},
+        {"ButtonOK", "&OK"},         {"ButtonCancel", "&Cancel"},        {"DevicesLabel", "&Devices found:"},
+        {"AddressLabel", "D&evice or address:"},
+    };
+    for (const auto& [name, caption] : captions)
+        EXPECT_EQ(Control(*window, name).property("text").toString(), caption) << name;
+
+    window->SelectPort(5);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "AddressEdit");
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence::SelectAll);
+    QTest::keyClicks(QApplication::focusWidget(), "/dev/ttyACM5");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+    // An access key presses its button the way a click shows, a moment later.
+    EXPECT_TRUE(WaitFor([&] { return window->Addresses()[4] == "/dev/ttyACM5"; }));
+}
+
+TEST_F(PortMapWindowTest, CaptionsWithoutALetterForAKeyGetNone)
+{
+    CopyShippedLanguageFiles(folder);
+    const auto window = Open(1, {}, nullptr, 0);
+    for (const char* name : {"AssignButton", "TestButton", "SimulatorButton", "ButtonOK", "ButtonCancel"}) {
+        const QString caption = Control(*window, name).property("text").toString();
+        EXPECT_FALSE(caption.isEmpty()) << name;
+        EXPECT_FALSE(caption.contains('&')) << caption.toStdString();
+    }
+}
+
+// Cancel leaves no simulator behind it; OK keeps the one mapped for the rest of the session.
+TEST_F(PortMapWindowTest, CancelStopsTheSimulatorsItStartedAndOkKeepsThem)
+{
+    const auto startOne = [this](const char* closeWith) {
+        auto window = Open();
+        window->SelectPort(4);
+        Click(*window, "SimulatorButton");
+        const std::string address = window->Addresses()[3];
+        Click(*window, closeWith);
+        return address;
+    };
+    const auto runs = [this](const std::string& address) {
+        const auto probe = Open();
+        Test(*probe, address);
+        return probe->Message().startsWith("Opened");
+    };
+
+    const std::string cancelled = startOne("ButtonCancel");
+    ASSERT_TRUE(cancelled.starts_with("rfc2217://127.0.0.1:")) << cancelled;
+    EXPECT_FALSE(runs(cancelled));
+    EXPECT_FALSE(folder.exists("Config/Ports.ini"));
+
+    const std::string kept = startOne("ButtonOK");
+    EXPECT_TRUE(runs(kept));
+    EXPECT_EQ(ResolvePortAddress(folder.path(), "COM4"), kept);
+}
+
+// On a small screen the whole window shows, and it opens beside the main window, not over it.
+TEST_F(PortMapWindowTest, FitsASmallScreenAndOpensBesideTheMainWindow)
+{
+    QWidget main;
+    main.resize(150, 100);
+    const QRect screen = main.screen()->availableGeometry();
+    const QRect left(screen.left(), screen.top(), 150, 100), right(screen.right() - 149, screen.top(), 150, 100);
+    for (const QRect& place : {left, right}) {
+        main.setGeometry(place);
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        const auto window = Open(1, {}, &main);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const QRect frame = window->frameGeometry();
+        // 1024x600 less a panel and a title bar: the window shrinks that far when it must.
+        EXPECT_LE(window->minimumSizeHint().height(), 540);
+        EXPECT_LE(window->minimumSizeHint().width(), 1024);
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                            << frame.height();
+        EXPECT_FALSE(frame.intersects(main.frameGeometry())) << frame.x() << "," << frame.y();
+    }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ bool ShootPortMap(const QString& file, const std::string& shippedFolder, std::in
     ports.close();
     LineSettings line;
     line.Port = 2;
-    PortMapWindow window(folder.path().toStdString(), languageIndex, line, {2, [] { return false; }});
+    PortMapWindow window(folder.path().toStdString(), languageIndex, line, PortMapLink{2});
     window.show();
     window.SelectPort(3);
     return Save(window, file);

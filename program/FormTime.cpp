@@ -21,6 +21,7 @@
 #include "ProgramFrames.h"
 #include "RS232.h"
 #include "StatusPanels.h"
+#include "WindowPlacement.h"
 #include "WindowTitle.h"
 
 #include <QCloseEvent>
@@ -183,6 +184,7 @@ void TFormTime::ActionMonitorExecute()
     if (!Monitor) {
         Monitor = std::make_unique<LinkMonitor>(Session, this);
         Monitor->ApplyLanguage(ProgramFolderWithSeparator(), LanguageIndex);
+        PlaceBesideWindow(*Monitor, *this);
     }
     Monitor->show();
     Monitor->raise();

@@ -24,7 +24,7 @@ int ListeningPort(const QString& portFile)
     return number ? port : 0;
 }
 
-// Every simulator started so far: the application's processes that carry an address.
+// The application's own processes; the simulators among them carry their address.
 QList<QProcess*> LocalSimulators()
 {
     return QCoreApplication::instance()->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);

@@ -9,6 +9,7 @@
 #include "EnvironmentFile.h"
 #include "ErrorAdvice.h"
 #include "ErrorDisplay.h"
+#include "FirstFrame.h"
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
 #include "LinkMonitor.h"
@@ -88,7 +89,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     // The pictures live in a static library, whose resources the linker would otherwise drop.
     Q_INIT_RESOURCE(Timer);
     ui->setupUi(this);
-    setWindowIcon(QIcon(":/icons/timer.png"));
+    AfterFirstFrame(*this, [this] { ShowPictures(); });
     KeepEmptyTitleBlank(*this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -185,6 +186,19 @@ void TFormTime::ActionMonitorExecute()
     Monitor->show();
     Monitor->raise();
     Monitor->activateWindow();
+}
+
+// Decoding the pictures (the first images the program reads) is work the first frame can do
+// without; the window's icon and the commands' pictures come just after it.
+void TFormTime::ShowPictures()
+{
+    setWindowIcon(QIcon(":/icons/timer.png"));
+    const std::array<std::pair<QAction*, const char*>, 2> pictures = {{
+        {ui->ActionExit, ":/icons/exit.png"},
+        {ui->ActionSetup, ":/icons/commsetup.png"},
+    }};
+    for (const auto& [action, file] : pictures)
+        action->setIcon(QIcon(file));
 }
 
 void TFormTime::RefreshMenuItems()

@@ -88,6 +88,7 @@ private:
     void BindCommands();
     // An item added at the end of the Operate menu, running handler as a command.
     QAction* AddOperateCommand(const char* objectName, void (TFormTime::*handler)());
+    void ShowPictures();
     void RefreshMenuItems();
     std::string ProgramFolderWithSeparator() const;
     template <class Function, class... Arguments>

@@ -19,6 +19,11 @@
 // programFolder ends with the path separator.
 std::string LanguageFilePath(const std::string& programFolder, std::int32_t languageIndex);
 
+// The locale of Qt's own texts (the buttons of message boxes, the standard dialogs) in the
+// language of languageIndex: "zh_CN", "zh_TW"; empty for English, the language Qt's texts are
+// written in, and for an index without a language.
+std::string_view QtTextsLocale(std::int32_t languageIndex);
+
 // The texts of keys, in the order given (a key may appear twice), from one section of the
 // language file of languageIndex.
 std::vector<std::string> ReadLanguageTexts(const std::string& programFolder, std::int32_t languageIndex,

@@ -325,6 +325,7 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
         {Key::Link, [](Window& window, Text text) { window.ui->ButtonLink->setText(EightBitText(text)); }},
     }};
     static_assert(ReadsKeysInOrder(Captions, LanguageKeys::Time));
+    QtTexts.Use(QtTextsLocale(languageIndex));
     ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex, LanguageKeys::TimeSection);
     // The items added to the Operate menu came after the first language files: a file without
     // their keys shows the English text.

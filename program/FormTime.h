@@ -7,6 +7,7 @@
 #include "CloseRequests.h"
 #include "LineSettings.h"
 #include "LinkSession.h"
+#include "QtOwnTexts.h"
 
 #include <QMainWindow>
 
@@ -102,6 +103,7 @@ private:
     const std::string ProgramFolder;
     LineSettings Line;
     std::int32_t LanguageIndex = 1;
+    QtOwnTexts QtTexts;  // follows the language, read only for a language other than English
     QAction* ActionMonitor = nullptr;
     std::unique_ptr<LinkMonitor> Monitor;  // made at its first use; goes before the session
     CloseRequests Requests{*this};

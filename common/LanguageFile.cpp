@@ -71,19 +71,22 @@ std::optional<TIniFile> OpenLanguageFile(const std::string& programFolder, std::
 std::vector<std::string> ReadLanguageTexts(const std::string& programFolder, std::int32_t languageIndex,
                                            std::string_view section, std::span<const std::string_view> keys)
 {
-    std::vector<std::string> texts(keys.size());
-    if (const auto file = OpenLanguageFile(programFolder, languageIndex))
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            texts[i] = file->ReadString(section, keys[i], "");
-    return texts;
+    std::vector<LanguageText> texts;
+    for (const std::string_view key : keys)
+        texts.push_back({key, ""});
+    return ReadLanguageTextsOrEnglish(programFolder, languageIndex, section, texts);
 }
 
 std::vector<std::string> ReadLanguageTextsOrEnglish(const std::string& programFolder, std::int32_t languageIndex,
                                                     std::string_view section, std::span<const LanguageText> texts)
 {
-    const auto file = OpenLanguageFile(programFolder, languageIndex);
-    std::vector<std::string> result;
+    std::vector<TIniFile::KeyDefault> keys;
     for (const LanguageText& text : texts)
-        result.push_back(file ? file->ReadString(section, text.key, text.english) : std::string(text.english));
-    return result;
+        keys.push_back({text.key, text.english});
+    if (const auto file = OpenLanguageFile(programFolder, languageIndex))
+        return file->ReadStrings(section, keys);
+    std::vector<std::string> english;
+    for (const LanguageText& text : texts)
+        english.emplace_back(text.english);
+    return english;
 }

@@ -326,12 +326,11 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
     }};
     static_assert(ReadsKeysInOrder(Captions, LanguageKeys::Time));
     QtTexts.Use(QtTextsLocale(languageIndex));
-    ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex, LanguageKeys::TimeSection);
     // The items added to the Operate menu came after the first language files: a file without
     // their keys shows the English text.
-    const auto addedItems = ReadLanguageTextsOrEnglish(ProgramFolderWithSeparator(), languageIndex,
-                                                       LanguageKeys::TimeSection,
-                                                       std::array{LanguageKeys::PortMapCommand, MonitorTexts::Menu});
+    const auto addedItems = ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex,
+                                          LanguageKeys::TimeSection,
+                                          std::array{LanguageKeys::PortMapCommand, MonitorTexts::Menu});
     ActionPortMap->setText(EightBitText(addedItems[0]));
     ActionMonitor->setText(EightBitText(addedItems[1]));
 

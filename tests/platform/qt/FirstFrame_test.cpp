@@ -3,7 +3,9 @@
 #include "ScopedEnvironmentVariable.h"
 #include "WaitFor.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,10 @@ TEST(ReportFirstFrameWhenAsked, PrintsTheTimesAtTheFirstFrameOnlyWithTheVariable
         const bool shown = WaitFor([&] { return afterReport; });
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(shown);
+        // The report ended the application's event loop (before any ran): one run of the loop,
+        // ended at once, leaves later event loops of this test program free to run.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
         if (asked)
             EXPECT_TRUE(std::regex_match(printed, std::regex("first-frame [1-9][0-9]{15} [0-9]+\n"))) << printed;
         else

@@ -35,7 +35,8 @@ fi
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$folder/display" 2>"$folder/xvfb.log" &
 xvfb=$!
 wait_for 20 test -s "$folder/display" || { echo "Xvfb did not start:" >&2; cat "$folder/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(cat "$folder/display")" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$folder/user"
+DISPLAY=":$(cat "$folder/display")"
+export DISPLAY QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$folder/user"
 export TIMER_FIRST_FRAME_REPORT=1
 
 # first_frame PROGRAM: "WALL PROCESSOR", in microseconds: from just before PROGRAM starts to its

@@ -8,15 +8,30 @@
 
 namespace {
 
-// File names by LanguageIndex, inside the program folder.
-constexpr std::array<std::string_view, 3> LanguageFileNames = {
-    "Language/Chinese.Ini", "Language/English.Ini", "Language/ChineseF.Ini"};
+struct Language {
+    std::string_view FileName;  // inside the program folder
+    std::string_view QtLocale;  // of Qt's own texts; English is the language they are written in
+};
+
+// The languages by LanguageIndex.
+constexpr std::array<Language, 3> Languages{{
+    {"Language/Chinese.Ini", "zh_CN"},
+    {"Language/English.Ini", ""},
+    {"Language/ChineseF.Ini", "zh_TW"},
+}};
+
+std::optional<Language> LanguageOf(std::int32_t languageIndex)
+{
+    if (languageIndex < 0 || languageIndex >= static_cast<std::int32_t>(Languages.size()))
+        return std::nullopt;
+    return Languages[static_cast<std::size_t>(languageIndex)];
+}
 
 std::optional<std::string_view> LanguageFileName(std::int32_t languageIndex)
 {
-    if (languageIndex < 0 || languageIndex >= static_cast<std::int32_t>(LanguageFileNames.size()))
-        return std::nullopt;
-    return LanguageFileNames[static_cast<std::size_t>(languageIndex)];
+    if (const auto language = LanguageOf(languageIndex))
+        return language->FileName;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -24,6 +39,13 @@ std::optional<std::string_view> LanguageFileName(std::int32_t languageIndex)
 std::string LanguageFilePath(const std::string& programFolder, std::int32_t languageIndex)
 {
     return programFolder + std::string(LanguageFileName(languageIndex).value_or(""));
+}
+
+std::string_view QtTextsLocale(std::int32_t languageIndex)
+{
+    if (const auto language = LanguageOf(languageIndex))
+        return language->QtLocale;
+    return {};
 }
 
 namespace {
@@ -49,19 +71,22 @@ std::optional<TIniFile> OpenLanguageFile(const std::string& programFolder, std::
 std::vector<std::string> ReadLanguageTexts(const std::string& programFolder, std::int32_t languageIndex,
                                            std::string_view section, std::span<const std::string_view> keys)
 {
-    std::vector<std::string> texts(keys.size());
-    if (const auto file = OpenLanguageFile(programFolder, languageIndex))
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            texts[i] = file->ReadString(section, keys[i], "");
-    return texts;
+    std::vector<LanguageText> texts;
+    for (const std::string_view key : keys)
+        texts.push_back({key, ""});
+    return ReadLanguageTextsOrEnglish(programFolder, languageIndex, section, texts);
 }
 
 std::vector<std::string> ReadLanguageTextsOrEnglish(const std::string& programFolder, std::int32_t languageIndex,
                                                     std::string_view section, std::span<const LanguageText> texts)
 {
-    const auto file = OpenLanguageFile(programFolder, languageIndex);
-    std::vector<std::string> result;
+    std::vector<TIniFile::KeyDefault> keys;
     for (const LanguageText& text : texts)
-        result.push_back(file ? file->ReadString(section, text.key, text.english) : std::string(text.english));
-    return result;
+        keys.push_back({text.key, text.english});
+    if (const auto file = OpenLanguageFile(programFolder, languageIndex))
+        return file->ReadStrings(section, keys);
+    std::vector<std::string> english;
+    for (const LanguageText& text : texts)
+        english.emplace_back(text.english);
+    return english;
 }

@@ -54,10 +54,13 @@ Environment ReadEnvironmentFile(const std::string& programFolder)
     if (!FileExists(path))
         CreateEmptyFile(path); // a missing Config folder is no error: the defaults hold
 
-    const TIniFile file(path);
-    Environment environment;
+    std::vector<TIniFile::KeyDefault> keys;
     for (const EnvironmentKey& key : Keys)
-        key.Field(environment) = file.ReadInteger(Section, key.Name, key.Default);
+        keys.push_back({key.Name, ""});
+    const std::vector<std::string> values = TIniFile(path).ReadStrings(Section, keys);
+    Environment environment;
+    for (std::size_t i = 0; i < Keys.size(); ++i)
+        Keys[i].Field(environment) = ParseProfileInteger(values[i]).value_or(Keys[i].Default);
     return environment;
 }
 

@@ -9,6 +9,7 @@
 #include "EnvironmentFile.h"
 #include "ErrorAdvice.h"
 #include "ErrorDisplay.h"
+#include "FirstFrame.h"
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
 #include "LinkMonitor.h"
@@ -91,7 +92,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     // The pictures live in a static library, whose resources the linker would otherwise drop.
     Q_INIT_RESOURCE(Timer);
     ui->setupUi(this);
-    setWindowIcon(QIcon(":/icons/timer.png"));
+    AfterFirstFrame(*this, [this] { ShowPictures(); });
     KeepEmptyTitleBlank(*this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -189,6 +190,19 @@ void TFormTime::ActionMonitorExecute()
     Monitor->show();
     Monitor->raise();
     Monitor->activateWindow();
+}
+
+// Decoding the pictures (the first images the program reads) is work the first frame can do
+// without; the window's icon and the commands' pictures come just after it.
+void TFormTime::ShowPictures()
+{
+    setWindowIcon(QIcon(":/icons/timer.png"));
+    const std::array<std::pair<QAction*, const char*>, 2> pictures = {{
+        {ui->ActionExit, ":/icons/exit.png"},
+        {ui->ActionSetup, ":/icons/commsetup.png"},
+    }};
+    for (const auto& [action, file] : pictures)
+        action->setIcon(QIcon(file));
 }
 
 void TFormTime::RefreshMenuItems()
@@ -318,12 +332,12 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
         {Key::Link, [](Window& window, Text text) { window.ui->ButtonLink->setText(EightBitText(text)); }},
     }};
     static_assert(ReadsKeysInOrder(Captions, LanguageKeys::Time));
-    ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex, LanguageKeys::TimeSection);
+    QtTexts.Use(QtTextsLocale(languageIndex));
     // The items added to the Operate menu came after the first language files: a file without
     // their keys shows the English text.
-    const auto addedItems = ReadLanguageTextsOrEnglish(ProgramFolderWithSeparator(), languageIndex,
-                                                       LanguageKeys::TimeSection,
-                                                       std::array{LanguageKeys::PortMapCommand, MonitorTexts::Menu});
+    const auto addedItems = ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex,
+                                          LanguageKeys::TimeSection,
+                                          std::array{LanguageKeys::PortMapCommand, MonitorTexts::Menu});
     ActionPortMap->setText(EightBitText(addedItems[0]));
     ActionMonitor->setText(EightBitText(addedItems[1]));
 

@@ -7,6 +7,7 @@
 #include "CloseRequests.h"
 #include "LineSettings.h"
 #include "LinkSession.h"
+#include "QtOwnTexts.h"
 
 #include <QMainWindow>
 
@@ -88,6 +89,7 @@ private:
     void BindCommands();
     // An item added at the end of the Operate menu, running handler as a command.
     QAction* AddOperateCommand(const char* objectName, void (TFormTime::*handler)());
+    void ShowPictures();
     void RefreshMenuItems();
     std::string ProgramFolderWithSeparator() const;
     template <class Function, class... Arguments>
@@ -103,6 +105,7 @@ private:
     std::int32_t LanguageIndex = 1;
     // The address the port was last opened on (the port map's entry at that moment).
     std::string OpenedAddress;
+    QtOwnTexts QtTexts;  // follows the language, read only for a language other than English
     QAction* ActionMonitor = nullptr;
     std::unique_ptr<LinkMonitor> Monitor;  // made at its first use; goes before the session
     CloseRequests Requests{*this};

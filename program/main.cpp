@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "ErrorDisplay.h"
 #include "FileSystem.h"
+#include "FirstFrame.h"
 #include "FormTime.h"
 #include "PortMap.h"
 #include "CloseOnTerminationSignals.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
         const std::string folder = ProgramFolder();
         TFormTime FormTime(folder, SystemDeviceOpener(folder));
         CloseOnTerminationSignals(FormTime);
+        ReportFirstFrameWhenAsked(FormTime);
         FormTime.show();
         // Run as the menu item and the button run them, so that a close asked for meanwhile
         // waits until the command and its boxes have ended.

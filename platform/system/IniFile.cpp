@@ -231,11 +231,20 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const
 {
+    const KeyDefault wanted[] = {{key, defaultValue}};
+    return ReadStrings(section, wanted).front();
+}
+
+std::vector<std::string> TIniFile::ReadStrings(std::string_view section, std::span<const KeyDefault> keys) const
+{
     const auto file = ReadRegularFile(path_);
-    if (!file)
-        return std::string(defaultValue);
-    const Location found = Locate(file->Text, section, key);
-    return found.keyLine ? ValueText(found.value) : std::string(defaultValue);
+    std::vector<std::string> values;
+    values.reserve(keys.size());
+    for (const KeyDefault& key : keys) {
+        const Location found = file ? Locate(file->Text, section, key.Key) : Location{};
+        values.push_back(found.keyLine ? ValueText(found.value) : std::string(key.Default));
+    }
+    return values;
 }
 
 std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const

@@ -62,6 +62,15 @@ public:
     // defaultValue also when the value is empty or not an integer.
     std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
 
+    struct KeyDefault {
+        std::string_view Key;
+        std::string_view Default;
+    };
+    // The values of several keys of one section, in the order given, each as ReadString gives it,
+    // from one reading of the file: a reader of many keys neither reads the file once a key nor
+    // sees a mix of two versions of it.
+    std::vector<std::string> ReadStrings(std::string_view section, std::span<const KeyDefault> keys) const;
+
     // Every key line of the file in file order, repeated sections and keys included (which the
     // profile rules above never see), for a reader that checks a file line by line; keys ahead
     // of any section are left out. Nothing when the file cannot be read.

@@ -6,6 +6,7 @@
 #include "LinkMonitor.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
+#include "QtButtonTexts.h"
 #include "ReplyFrames.h"
 #include "ScopedMessagePresenter.h"
 #include "TempFolder.h"
@@ -128,6 +129,28 @@ TEST_F(MainWindow, MissingLanguageFileLeavesEveryCaptionEmptyAndIsCreated)
     EXPECT_EQ(window->windowTitle(), "");
     EXPECT_EQ(Child<QPushButton>(*window, "ButtonLink")->text(), "");
     EXPECT_EQ(Child<QAction>(*window, "N5")->text(), "");
+}
+
+// Qt's own texts on every box (OK, Show Details...) are in the language of the settings, and
+// English again once the window has gone.
+TEST_F(MainWindow, QtsOwnButtonTextsAreInTheLanguageOfTheSettings)
+{
+    if (const std::string missing = MissingChineseQtTranslations(); !missing.empty())
+        GTEST_SKIP() << missing;
+    const std::pair<int, QStringList> cases[] = {
+        {0, TranslatedButtonTexts("zh_CN")},
+        {1, EnglishButtonTexts},
+        {2, TranslatedButtonTexts("zh_TW")},
+        {7, EnglishButtonTexts},  // no such language
+    };
+    for (const auto& [languageIndex, expected] : cases) {
+        SCOPED_TRACE(languageIndex);
+        folder.writeFile("Config/Environment.ini", "[Main]\nlanguage_index=" + std::to_string(languageIndex) + "\n");
+        auto window = Open();
+        EXPECT_EQ(QtButtonTexts(), expected);
+        window.reset();
+        EXPECT_EQ(QtButtonTexts(), EnglishButtonTexts);
+    }
 }
 
 TEST_F(MainWindow, HelpAndAboutAreGreyed)
@@ -485,6 +508,30 @@ TEST_F(MainWindowWithLibrary, LanguageChosenReachesTheCaptionsAndTheSettingsAtTh
     EXPECT_FALSE(folder.exists("Config/Environment.ini")) << "not written by the language command";
     Child<QAction>(*window, "ActionExit")->trigger();
     EXPECT_NE(Settings().find("language_index=0"), std::string::npos);
+}
+
+TEST_F(MainWindowWithLibrary, QtsOwnButtonTextsFollowTheLanguageChosen)
+{
+    if (const std::string missing = MissingChineseQtTranslations(); !missing.empty())
+        GTEST_SKIP() << missing;
+    folder.writeFile("Config/Environment.ini", "[Main]\nlanguage_index=0\n");
+    auto window = Open();
+    ASSERT_EQ(QtButtonTexts(), TranslatedButtonTexts("zh_CN"));
+    const std::pair<const char*, QStringList> choices[] = {
+        {"RGLanguageItem1", EnglishButtonTexts},
+        {"RGLanguageItem2", TranslatedButtonTexts("zh_TW")},
+        {"RGLanguageItem0", TranslatedButtonTexts("zh_CN")},
+    };
+    for (const auto& [item, expected] : choices) {
+        SCOPED_TRACE(item);
+        WhileDialogShows(
+            [item = item](QDialog& dialog) {
+                Click(dialog, item);
+                Click(dialog, "ButtonOK");
+            },
+            [&] { Child<QAction>(*window, "N16")->trigger(); });
+        EXPECT_EQ(QtButtonTexts(), expected);
+    }
 }
 
 }  // namespace

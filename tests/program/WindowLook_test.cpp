@@ -4,6 +4,7 @@
 
 #include "MemorySerialDevice.h"
 #include "TempFolder.h"
+#include "WaitFor.h"
 #include "WindowTitle.h"
 
 #include <QAction>
@@ -27,10 +28,15 @@ protected:
     std::shared_ptr<MemoryLine> line = MemoryLine::Create();
 };
 
-TEST_F(WindowLook, WindowIconAndCommandPicturesAreThere)
+// Decoding pictures is left until the first frame has shown, then they are all there.
+TEST_F(WindowLook, WindowIconAndCommandPicturesComeRightAfterTheFirstFrame)
 {
     const auto window = Open();
-    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_TRUE(window->windowIcon().isNull()) << "read before the window has shown";
+    EXPECT_TRUE(window->findChild<QAction*>("ActionExit")->icon().isNull()) << "read before the window has shown";
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(WaitFor([&] { return !window->windowIcon().isNull(); }));
     for (const char* name : {"ActionExit", "ActionSetup", "N5", "Comm1"}) {
         const auto* action = window->findChild<QAction*>(name);
         ASSERT_NE(action, nullptr) << name;

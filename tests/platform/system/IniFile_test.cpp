@@ -83,6 +83,19 @@ TEST(IniFile, ReadsValuesByTheProfileRules)
     }
 }
 
+// ReadString is ReadStrings of one key, so the rules above hold for each key here.
+TEST(IniFile, ReadsSeveralKeysOfASectionEachWithItsOwnDefault)
+{
+    const TempFolder folder;
+    const TIniFile file(folder.file("test.ini"));
+    const TIniFile::KeyDefault keys[] = {{"Port", "p"}, {"BAUD", "b"}, {"Missing", "m"}, {"Port", "again"}, {"Other", ""}};
+    EXPECT_EQ(file.ReadStrings("Main", keys), (std::vector<std::string>{"p", "b", "m", "again", ""})) << "no file";
+    folder.writeFile("test.ini", "[Main]\nPort=5\nbaud=6\n[Other]\nOther=7\n");
+    EXPECT_EQ(file.ReadStrings("main", keys), (std::vector<std::string>{"5", "6", "m", "5", ""}));
+    EXPECT_EQ(file.ReadStrings("Absent", keys), (std::vector<std::string>{"p", "b", "m", "again", ""}));
+    EXPECT_TRUE(file.ReadStrings("Main", {}).empty());
+}
+
 TEST(IniFile, ReadsEveryKeyLineWithItsNumber)
 {
     TempFolder folder;

@@ -1,4 +1,5 @@
 #include "LinkMonitor.h"
+#include "ApplicationObject.h"
 
 #include "MainThread.h"
 #include "MemorySerialDevice.h"

@@ -1,4 +1,5 @@
 #include "TestWindow.h"
+#include "ApplicationObject.h"
 
 #include "WaitFor.h"
 

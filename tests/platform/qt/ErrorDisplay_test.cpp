@@ -1,4 +1,5 @@
 #include "ErrorDisplay.h"
+#include "ApplicationObject.h"
 #include "ScopedMessagePresenter.h"
 
 #include <gmock/gmock.h>

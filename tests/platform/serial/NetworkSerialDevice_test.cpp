@@ -1,4 +1,5 @@
 #include "NetworkSerialDevice.h"
+#include "ApplicationObject.h"
 
 #include "ErrorOf.h"
 #include "LineEventLog.h"

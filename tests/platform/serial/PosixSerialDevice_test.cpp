@@ -1,4 +1,5 @@
 #include "ComPort.h"
+#include "ApplicationObject.h"
 #include "ErrorOf.h"
 #include "LineEventLog.h"
 #include "MainThread.h"

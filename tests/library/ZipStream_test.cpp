@@ -3,7 +3,7 @@
 #include "../../compressor/my.h"
 // The library brings Qt with it: with Qt resident in the test process (the Qt main), the
 // allocations of Qt's own start-up are not taken for leaks of an unloaded library.
-#include "ApplicationObject.h"
+#include "QtApplicationTest.h"
 #include "RS232MemoryStream.h"
 #include "TempFolder.h"
 

@@ -1,5 +1,5 @@
 #include "FormTime.h"
-#include "ApplicationObject.h"
+#include "QtApplicationTest.h"
 
 #include "DialogDriver.h"
 #include "DynamicLibrary.h"

@@ -1,5 +1,5 @@
 #include "LinkMonitor.h"
-#include "ApplicationObject.h"
+#include "QtApplicationTest.h"
 
 #include "MainThread.h"
 #include "MemorySerialDevice.h"

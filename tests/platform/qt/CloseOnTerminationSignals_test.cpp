@@ -1,5 +1,5 @@
 #include "CloseOnTerminationSignals.h"
-#include "ApplicationObject.h"
+#include "QtApplicationTest.h"
 
 #include "ErrorDisplay.h"
 #include "TestWindow.h"

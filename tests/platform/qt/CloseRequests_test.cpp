@@ -1,5 +1,5 @@
 #include "TestWindow.h"
-#include "ApplicationObject.h"
+#include "QtApplicationTest.h"
 
 #include "WaitFor.h"
 

@@ -1,5 +1,5 @@
 #include "ErrorDisplay.h"
-#include "ApplicationObject.h"
+#include "QtApplicationTest.h"
 #include "ScopedMessagePresenter.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
 #include "ComPort.h"
-#include "ApplicationObject.h"
+#include "QtApplicationTest.h"
 #include "ErrorOf.h"
 #include "HeldHandOvers.h"
 #include "LineEventLog.h"

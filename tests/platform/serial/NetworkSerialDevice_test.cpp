@@ -1,5 +1,5 @@
 #include "NetworkSerialDevice.h"
-#include "ApplicationObject.h"
+#include "QtApplicationTest.h"
 
 #include "ErrorOf.h"
 #include "LineEventLog.h"

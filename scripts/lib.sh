@@ -20,6 +20,11 @@ wait_for() {
   done
 }
 
+# process_ended PID: true once the process is gone (the shell reaps its own background jobs).
+process_ended() {
+  ! kill -0 "$1" 2>/dev/null
+}
+
 # start_cnc_sim SIMULATOR PORT_FILE LOG [OPTION...]: starts the controller simulator on free
 # loopback ports with the options given, its output into LOG, and waits for its port file.
 # Its standard input is the call's: redirect the call (</dev/null when it takes no commands).

@@ -24,8 +24,9 @@
 // What the device holds for a connection is bounded (QueueLimit each way): past it the oldest
 // received data is dropped, so the newest is always there to read (the loss is counted and
 // logged on standard error), and a server that leaves more than that of our Telnet answers
-// unread counts as lost (ENOBUFS). waitForLineChange() sleeps on the socket: notifications, data and a closed
-// connection wake it, and so does a notification another call took off the socket meanwhile.
+// unread counts as lost (ENOBUFS). waitForLineChange() sleeps on the socket: notifications, data
+// and a closed connection wake it, and so does a notification another call took off the socket
+// meanwhile.
 
 #include "SerialDevice.h"
 #include "TelnetCodec.h"

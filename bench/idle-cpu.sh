@@ -13,7 +13,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$here/scripts/lib.sh"
-build=${1:-$here/build}
+build=$(build_folder "${1:-}")
 measure=${MEASURE_SECONDS:-10}
 settle=${SETTLE_SECONDS:-2}
 

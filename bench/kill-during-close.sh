@@ -2,10 +2,13 @@
 # Kills the program at random moments of its close, many times, and checks that the settings
 # file is always whole: the old content or the new one, never a mix, and that no temporary file
 # outlives the next write. Reports figures; it is no timed test.
-# usage: kill-during-close.sh <build folder> [tries]
+#   kill-during-close.sh [build folder]      (default: build; Timer must be built there)
+# Environment: TRIES (default 300).
 set -euo pipefail
-build=$(cd "${1:?build folder}" && pwd)
-tries=${2:-300}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$here/scripts/lib.sh"
+build=$(build_folder "${1:-}")
+tries=${TRIES:-300}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build/bin/Timer" "$work/"

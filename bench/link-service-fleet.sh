@@ -1,21 +1,21 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # A fleet of simulated controllers on loopback, one cnc-timer-link, one broker of its own, one
 # subscriber: what the service costs while polling (processor time as a percentage of one core,
 # resident memory) and how long a status change takes from the simulator to the subscriber
 # (median and 99th percentile).
 #
-#   bench/link-service-fleet.sh [BUILD_FOLDER]
+#   link-service-fleet.sh [build folder]      (default: build; cnc-sim and cnc-timer-link built there)
 # Environment: CONTROLLERS (100), REPLY_EVERY ms between a simulator's replies (50),
-# MEASURE seconds of polling measured (20), CHANGES status changes timed (300).
+# MEASURE_SECONDS of polling measured (20), CHANGES status changes timed (300).
 # Goals: within 5 % of one core and 60 MB for 100 links; 99th-percentile delay within 330 ms.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$here/scripts/lib.sh"
 
-build=$(realpath "${1:-build}")
+build=$(build_folder "${1:-}")
 controllers=${CONTROLLERS:-100}
 reply_every=${REPLY_EVERY:-50}
-measure=${MEASURE:-20}
+measure=${MEASURE_SECONDS:-20}
 changes=${CHANGES:-300}
 sim=$build/bin/cnc-sim
 service=$build/bin/cnc-timer-link

@@ -6,9 +6,11 @@
 # the per-user folder and left its own tree untouched; without any display it must answer
 # --version and refuse an unknown option with status 2; its cnc-sim must answer --help from the
 # program folder and from bin/.
-# usage: check-install.sh <build folder>
+# usage: check-install.sh [build folder]   (default: build)
 set -euo pipefail
-build=$(cd "${1:?build folder}" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$here/scripts/lib.sh"
+build=$(build_folder "${1:-}")
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 
@@ -27,14 +29,12 @@ check_copy() {
   local before; before=$(tree_digest "$root")
 
   HOME=$home XDG_CONFIG_HOME='' QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
+    . "$3"
+    window_shown() { xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\""; }
     "$1" & pid=$!
-    for _ in $(seq 1 200); do
-      xwininfo -root -tree 2>/dev/null | grep -qF "\"$2\"" && break
-      sleep 0.1
-    done
-    xwininfo -root -tree | grep -qF "\"$2\"" || { echo "window titled \"$2\" never showed"; kill $pid; exit 1; }
+    wait_for 20 window_shown "$2" || { echo "window titled \"$2\" never showed"; kill $pid; exit 1; }
     kill -TERM $pid
-    wait $pid' _ "$program" "$title" || fail "$program did not start, show \"$title\" and close cleanly"
+    wait $pid' _ "$program" "$title" "$here/scripts/lib.sh" || fail "$program did not start, show \"$title\" and close cleanly"
 
   # The command line is judged before any window system is needed.
   local version status=0

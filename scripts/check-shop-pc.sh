@@ -8,9 +8,11 @@
 #   - a copy without the install mark whose Config is read-only: the same, nothing per user;
 #   - a named pipe in place of the settings file and of a language file: the program starts
 #     and ends.
-# usage: check-shop-pc.sh <build folder>   (needs root for the first check)
+# usage: check-shop-pc.sh [build folder]   (default: build; needs root for the first check)
 set -euo pipefail
-build=$(cd "${1:?build folder}" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$here/scripts/lib.sh"
+build=$(build_folder "${1:-}")
 work=$(mktemp -d)
 chmod 755 "$work"  # the other user must reach the copy
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
@@ -32,11 +34,10 @@ run_and_terminate() {
   local folder=$1 errors=$2; shift 2
   HOME=$work/home XDG_CONFIG_HOME='' QT_QPA_PLATFORM=offscreen "$@" "$folder/Timer" 2>"$errors" &
   local pid=$!
-  for _ in $(seq 1 50); do [ -e "$folder/Language/English.Ini" ] && break; sleep 0.1; done
+  wait_for 5 test -e "$folder/Language/English.Ini" || true
   sleep 0.3
   kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
+  if ! wait_for 5 process_ended "$pid"; then
     kill -KILL "$pid"; wait "$pid" 2>/dev/null || true
     echo "still running"
     return

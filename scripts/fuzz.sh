@@ -3,11 +3,12 @@
 # in a build folder of their own and runs each for a bounded time. Fails on any crash, leak,
 # sanitizer report, failed check, or a work area above the memory limit. Without clang and its
 # libFuzzer (packages clang, libclang-rt-14-dev) it says so and skips.
-#   FUZZ_BUILD    build folder (default build-fuzz)
-#   FUZZ_SECONDS  run time of each target (default 60)
+#   fuzz.sh [build folder]     (default: build-fuzz)
+# Environment: FUZZ_SECONDS, the run time of each target (default 60).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(realpath -m "${FUZZ_BUILD:-$here/build-fuzz}")
+. "$here/scripts/lib.sh"
+build=$(build_folder "${1:-}" build-fuzz)
 seconds=${FUZZ_SECONDS:-60}
 
 skip() {

@@ -1,6 +1,14 @@
 # Shell helpers the scripts in scripts/ and bench/ share. Sourced, never run:
 #   . "$here/scripts/lib.sh"
 
+lib_checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# build_folder [FOLDER] [DEFAULT]: the build folder a script works on, as an absolute path. Every
+# script takes it as its first argument; without one it is DEFAULT (build) in the checkout.
+build_folder() {
+  realpath -m "${1:-$lib_checkout/${2:-build}}"
+}
+
 # wait_for SECONDS COMMAND [ARGUMENT...]: runs COMMAND until it succeeds; fails when SECONDS
 # have passed first.
 wait_for() {
@@ -10,6 +18,11 @@ wait_for() {
     ((SECONDS < deadline)) || return 1
     sleep 0.05
   done
+}
+
+# process_ended PID: true once the process is gone (the shell reaps its own background jobs).
+process_ended() {
+  ! kill -0 "$1" 2>/dev/null
 }
 
 # start_cnc_sim SIMULATOR PORT_FILE LOG [OPTION...]: starts the controller simulator on free

@@ -6,7 +6,8 @@
 # those a user sees.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$here/build}
+. "$here/scripts/lib.sh"
+build=$(build_folder "${1:-}")
 mkdir -p "$here/screenshots"
 exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -s "$here" "$build" <<'SCRIPT'
 set -euo pipefail

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the program from its build folder, linked out of
-# the box: unless build/bin/Config/Ports.ini already maps the ports (a user's own mapping is
+# the box: unless <build>/bin/Config/Ports.ini already maps the ports (a user's own mapping is
 # never overwritten), COM1 is pointed at the controller simulator cnc-sim on a free loopback port,
 # which stops when the program ends. Without a display the same runs under a virtual one: the
 # program starts with --link, and the script saves a screenshot of the linked window and prints
 # its path.
+#   run.sh [build folder]     (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 . scripts/lib.sh
+build=$(build_folder "${1:-}")
 bash scripts/install-deps.sh
-bash scripts/build.sh build
+bash scripts/build.sh "$build"
 
-program_folder=$here/build/bin
+program_folder=$build/bin
 ports=$program_folder/Config/Ports.ini
 cnc_sim_pid=
 stop_simulator() { [ -n "$cnc_sim_pid" ] && kill "$cnc_sim_pid" 2>/dev/null && wait "$cnc_sim_pid" 2>/dev/null; true; }
@@ -20,14 +22,14 @@ trap stop_simulator EXIT
 
 if [ ! -e "$ports" ]; then
   port_file=$(mktemp)
-  start_cnc_sim "$program_folder/cnc-sim" "$port_file" "$here/build/cnc-sim.log" </dev/null
+  start_cnc_sim "$program_folder/cnc-sim" "$port_file" "$build/cnc-sim.log" </dev/null
   mkdir -p "$program_folder/Config"
   map_com1 "$port_file" "$ports.session"
   rm -f "$port_file"
   # Only for this session: the mapping goes away with the simulator.
   mv "$ports.session" "$ports"
   trap 'rm -f "$ports"; stop_simulator' EXIT
-  echo "COM1 is the controller simulator on $(sed -n 's/^COM1=//p' "$ports") (log: build/cnc-sim.log)"
+  echo "COM1 is the controller simulator on $(sed -n 's/^COM1=//p' "$ports") (log: $build/cnc-sim.log)"
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -49,5 +51,5 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 800x600x24' bash -c '
   sleep 0.5
   import -window "$window" "$3"
   kill -TERM "$pid"
-  wait "$pid"' _ "$program_folder" "$here/build/cnc-sim.log" "$shot" "$here/scripts/lib.sh"
+  wait "$pid"' _ "$program_folder" "$build/cnc-sim.log" "$shot" "$here/scripts/lib.sh"
 echo "Screenshot of the linked window: $shot"

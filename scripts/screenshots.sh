@@ -4,7 +4,8 @@
 # Runs headless: under xvfb-run when XVFB=1, otherwise on Qt's offscreen platform.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$here/build-screenshots}
+. "$here/scripts/lib.sh"
+build=$(build_folder "${1:-}" build-screenshots)
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" --target screenshots -j 2
 mkdir -p "$here/screenshots"

@@ -25,8 +25,10 @@ EComPort::EComPort(const std::string& text, int code, std::string detail)
 
 namespace {
 
-// The longest a watcher sleeps without looking at the lines: a safety net only, as every device
-// wakes it on a change.
+// The longest a watcher sleeps without looking at the lines. Every device wakes it on a change,
+// also one that came between its look at the lines and its wait; the limit remains for a
+// terminal driver whose kernel wait can only start after that look (the instant of the call
+// itself), so that even such a change is seen in the end.
 constexpr auto lineWaitLimit = 1000ms;
 constexpr auto retryInterval = 15ms;
 constexpr auto closedPortDetail = "the port is closed";

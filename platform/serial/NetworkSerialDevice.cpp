@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stop_token>
@@ -373,6 +374,8 @@ std::size_t NetworkSerialDevice::read(char* buffer, std::size_t size)
     const std::size_t count = std::min(size, session_.input.size());
     std::copy_n(session_.input.begin(), count, buffer);
     session_.input.erase(0, count);
+    // Caught up: a later overrun is a new one, and logged again.
+    session_.overrunLogged = session_.overrunLogged && !session_.input.empty();
     return count;
 }
 
@@ -419,12 +422,16 @@ ModemLines NetworkSerialDevice::waitForLineChange(ModemLines seen, std::chrono::
 {
     // Line-state notifications come on the socket, so sleeping on it (and on the interrupt) is
     // waiting for a change: a quiet link costs nothing. Data that arrives meanwhile is taken off
-    // the socket here too, as any call does.
+    // the socket here too, as any call does. A notification that another thread's call takes
+    // off the socket rings wakeFd_ instead; it is emptied before each look, which sees whatever
+    // rang it until then.
     const auto deadline = Clock::now() + limit;
     Lock lock(mutex_);
     for (;;) {
         if (session_.socket < 0)
             return {};
+        eventfd_t unused = 0;
+        ::eventfd_read(wakeFd_, &unused);
         pump(lock);
         if (presentLines() != seen || session_.waitInterrupted || Clock::now() >= deadline)
             return presentLines();
@@ -445,7 +452,7 @@ void NetworkSerialDevice::interruptWait() noexcept
 NetworkSerialDevice::QueueSizes NetworkSerialDevice::queueSizes() const
 {
     Lock lock(mutex_);
-    return {session_.input.size(), session_.controlOut.size()};
+    return {session_.input.size(), session_.controlOut.size(), session_.receivedDropped};
 }
 
 void NetworkSerialDevice::requireOpen() const
@@ -483,9 +490,27 @@ void NetworkSerialDevice::pump(Lock&)
         s.decoder.feed({buffer, static_cast<std::size_t>(n)}, events);
         for (const Event& event : events)
             handle(event);
+        keepNewestInput();
     }
     if (!s.writing)
         flushControl();
+}
+
+void NetworkSerialDevice::keepNewestInput()
+{
+    // A peer that sends faster than the program reads would otherwise leave only stale bytes to
+    // decode: the newest are kept, so the latest reply is always there, and the loss is counted
+    // and logged once for each stretch in which the reader does not catch up.
+    Session& s = session_;
+    if (s.input.size() <= QueueLimit)
+        return;
+    const std::size_t dropped = s.input.size() - QueueLimit;
+    s.input.erase(0, dropped);
+    s.receivedDropped += dropped;
+    if (!s.overrunLogged)
+        std::fprintf(stderr, "%s: more than %zu received bytes unread: the oldest are dropped (%llu so far)\n",
+                     address_.c_str(), QueueLimit, static_cast<unsigned long long>(s.receivedDropped));
+    s.overrunLogged = true;
 }
 
 void NetworkSerialDevice::handle(const Event& event)
@@ -493,8 +518,7 @@ void NetworkSerialDevice::handle(const Event& event)
     Session& s = session_;
     switch (event.kind) {
     case Event::Data:
-        // Beyond the limit bytes are dropped, as a driver drops bytes nobody reads.
-        s.input.append(event.bytes, 0, QueueLimit - std::min(QueueLimit, s.input.size()));
+        s.input += event.bytes;  // bounded after each chunk from the socket, see keepNewestInput()
         return;
     case Event::Negotiate:
         answerNegotiation(event.code, event.option);
@@ -560,8 +584,11 @@ void NetworkSerialDevice::handleComPort(std::uint8_t command, const std::string&
         return;
     case NotifyModemState:
         if (command == ServerOffset + NotifyModemState && !value.empty()) {
+            const ModemLines before = presentLines();
             s.modemState = static_cast<std::uint8_t>(value[0]);
             s.modemStateKnown = true;
+            if (presentLines() != before)
+                ::eventfd_write(wakeFd_, 1);
         }
         return;
     case FlowControlSuspend:

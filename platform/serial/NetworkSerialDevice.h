@@ -23,10 +23,12 @@
 // outCtsFlow, while CTS is off, until the deadline; 0xFF data bytes are doubled on the wire.
 // purgeInput() drops what this device holds and has the server purge its receive buffer.
 //
-// What the device holds for a connection is bounded (QueueLimit each way): received data beyond
-// it is dropped, and a server that leaves more than that of our Telnet answers unread counts as
-// lost (ENOBUFS). waitForLineChange() sleeps on the socket: notifications, data and a closed
-// connection wake it.
+// What the device holds for a connection is bounded (QueueLimit each way): past it the oldest
+// received data is dropped, so the newest is always there to read (the loss is counted and
+// logged on standard error), and a server that leaves more than that of our Telnet answers
+// unread counts as lost (ENOBUFS). waitForLineChange() sleeps on the socket: notifications, data
+// and a closed connection wake it, and so does a notification another call took off the socket
+// meanwhile.
 
 #include "SerialDevice.h"
 #include "TelnetCodec.h"
@@ -72,10 +74,12 @@ public:
     ModemLines waitForLineChange(ModemLines seen, std::chrono::milliseconds limit) override;
     void interruptWait() noexcept override;
 
-    // The bytes held for the connection: received and not read, and to send.
+    // The bytes held for the connection: received and not read, and to send; and the received
+    // bytes dropped since open() because the reader fell QueueLimit behind.
     struct QueueSizes {
         std::size_t received = 0;
         std::size_t toSend = 0;
+        std::uint64_t receivedDropped = 0;
     };
     QueueSizes queueSizes() const;
 
@@ -88,7 +92,9 @@ private:
         bool outCtsFlow = false;
         bool outDsrFlow = false;
         telnet::Decoder decoder;
-        std::string input;               // received data not yet read
+        std::string input;               // received data not yet read, the newest QueueLimit bytes
+        std::uint64_t receivedDropped = 0;  // the oldest received bytes dropped past QueueLimit
+        bool overrunLogged = false;      // logged since the reader last caught up
         std::string controlOut;          // Telnet answers waiting for a clean moment to go out
         bool writing = false;            // write() owns the outgoing stream; answers wait
         std::uint8_t modemState = 0;
@@ -114,6 +120,8 @@ private:
     // answers. Throws with deviceLost when the connection is gone.
     void pump(Lock&);
     void handle(const telnet::Event& event);
+    // Drops the oldest received bytes beyond QueueLimit, counting and logging the loss.
+    void keepNewestInput();
     void answerNegotiation(std::uint8_t verb, std::uint8_t option);
     void handleComPort(std::uint8_t command, const std::string& value);
     // Queues Telnet bytes to send; past QueueLimit the connection counts as lost.
@@ -136,7 +144,9 @@ private:
     const std::string address_;
     const NetworkTimeouts timeouts_;
 
-    const int wakeFd_;  // an eventfd that ends a waitForLineChange()
+    // An eventfd that ends a waitForLineChange(): rung by interruptWait(), and by a line change
+    // that another thread's call took off the socket.
+    const int wakeFd_;
 
     mutable std::mutex mutex_;
     Session session_;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 // The C library names the thread of a timer's signal only so (the field has no public name in
@@ -328,38 +329,43 @@ ModemLines PosixSerialDevice::modemLines()
 
 ModemLines PosixSerialDevice::waitForLineChange(ModemLines seen, std::chrono::milliseconds limit)
 {
+    if (!kernelWaitMissing_)
+        if (const std::optional<ModemLines> lines = waitInKernel(seen, limit))
+            return *lines;
     if (const ModemLines now = modemLines(); now != seen || waitInterrupted())
         return now;
-    if (kernelWaitMissing_ || !waitInKernel(limit)) {
-        std::unique_lock lock(waitMutex_);
-        waitWake_.wait_for(lock, std::min<std::chrono::milliseconds>(limit, linePollInterval),
-                           [&] { return waitInterrupted_; });
-    }
+    std::unique_lock lock(waitMutex_);
+    waitWake_.wait_for(lock, std::min<std::chrono::milliseconds>(limit, linePollInterval),
+                       [&] { return waitInterrupted_; });
+    lock.unlock();
     return modemLines();
 }
 
-bool PosixSerialDevice::waitInKernel(std::chrono::milliseconds limit)
+std::optional<ModemLines> PosixSerialDevice::waitInKernel(ModemLines seen, std::chrono::milliseconds limit)
 {
+    // The kernel's wait starts from the line state at its call, so a change between our look at
+    // the lines and that call would sleep until the limit. Everything the wait needs is set up
+    // first and the look is the last thing before the call, so nothing but the call itself
+    // stands between the two.
     InstallWakeHandler();
-    // A change between the look above and the start of this wait goes unseen until the next
-    // change or the limit: the kernel's wait starts from the moment it is called.
     const WakeTimer timer(limit);
     waiter_ = ::pthread_self();
     inKernelWait_ = true;
-    int result = 0;
-    int code = 0;
-    if (!waitInterrupted()) {
-        result = ::ioctl(fd_, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR);
-        code = errno;
-    }
-    inKernelWait_ = false;
-    if (result == 0 || code == EINTR)
-        return true;
-    if (HasNoModemLines(code)) {
-        kernelWaitMissing_ = true;
-        return false;
-    }
-    fail("TIOCMIWAIT", code);
+    struct LeaveWait {
+        std::atomic<bool>& inKernelWait;
+        ~LeaveWait() { inKernelWait = false; }
+    } leave{inKernelWait_};
+    if (waitInterrupted())
+        return modemLines();
+    if (const ModemLines now = modemLines(); now != seen)
+        return now;
+    if (::ioctl(fd_, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR) == 0 || errno == EINTR)
+        return modemLines();
+    const int code = errno;
+    if (!HasNoModemLines(code))
+        fail("TIOCMIWAIT", code);
+    kernelWaitMissing_ = true;
+    return std::nullopt;
 }
 
 bool PosixSerialDevice::waitInterrupted()

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <string>
 
@@ -39,8 +40,9 @@ public:
 
 private:
     void configure(const TComSettings& settings);
-    // The kernel's wait for a CTS or DSR change, at most limit; false when the driver has none.
-    bool waitInKernel(std::chrono::milliseconds limit);
+    // The kernel's wait for the lines to differ from seen, at most limit; returns the present
+    // lines, or nothing when the driver has no such wait.
+    std::optional<ModemLines> waitInKernel(ModemLines seen, std::chrono::milliseconds limit);
     bool waitInterrupted();
     void setModemLine(int line, bool on);
     // Bytes written but not sent yet.

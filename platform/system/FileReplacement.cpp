@@ -19,7 +19,12 @@ constexpr std::string_view TemporaryMark = ".tmp-";
 
 std::string TemporaryPrefix(const fs::path& target)
 {
-    return "." + target.filename().string() + std::string(TemporaryMark);
+    // Appended piece by piece: GCC 12 at -O3 takes "." + name for an overlapping copy and warns
+    // (-Wrestrict) about its own std::string.
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += TemporaryMark;
+    return prefix;
 }
 
 // The file a write really goes to: the target of a symbolic link (of a chain of them), else

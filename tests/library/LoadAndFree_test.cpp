@@ -2,6 +2,7 @@
 // library may outlive a call, and the library must really leave the process each time.
 
 #include "LibraryDriver.h"
+#include "QtApplicationTest.h"
 
 #include <dlfcn.h>
 

@@ -1,6 +1,7 @@
 // The port-settings dialog, through the built library as the program calls it.
 
 #include "LibraryDriver.h"
+#include "QtApplicationTest.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,6 +1,7 @@
 // The language chooser, through the built library as the program calls it.
 
 #include "LibraryDriver.h"
+#include "QtApplicationTest.h"
 
 #include <QDir>
 #include <QPushButton>

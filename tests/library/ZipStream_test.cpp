@@ -1,6 +1,9 @@
 // ZipStream and UnZipStream through the built library, loaded by path from a program folder the
 // way a caller loads it, with libmy beside it (or not).
 #include "../../compressor/my.h"
+// The library brings Qt with it: with Qt resident in the test process (the Qt main), the
+// allocations of Qt's own start-up are not taken for leaks of an unloaded library.
+#include "QtApplicationTest.h"
 #include "RS232MemoryStream.h"
 #include "TempFolder.h"
 

@@ -2,6 +2,7 @@
 // with a network serial server has it: Config/Ports.ini maps COM1 to rfc2217://127.0.0.1:<port>.
 
 #include "FormTime.h"
+#include "QtApplicationTest.h"
 
 #include "CncSimProcess.h"
 #include "PortMap.h"

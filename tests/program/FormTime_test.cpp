@@ -1,4 +1,5 @@
 #include "FormTime.h"
+#include "QtApplicationTest.h"
 
 #include "DialogDriver.h"
 #include "DynamicLibrary.h"

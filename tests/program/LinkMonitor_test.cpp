@@ -1,4 +1,5 @@
 #include "LinkMonitor.h"
+#include "QtApplicationTest.h"
 
 #include "DialogDriver.h"
 #include "MainThread.h"

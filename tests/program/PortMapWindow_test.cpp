@@ -3,6 +3,7 @@
 // simulator, and a real pseudo-terminal mapped through it and linked at 8-N.
 
 #include "PortMapWindow.h"
+#include "QtApplicationTest.h"
 
 #include "DialogDriver.h"
 #include "FakeDeviceTree.h"

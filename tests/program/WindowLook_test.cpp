@@ -1,6 +1,7 @@
 // What the main window shows beyond its texts: its pictures, the places of its status panels,
 // and a title that stays blank when the language file gives none.
 #include "FormTime.h"
+#include "QtApplicationTest.h"
 
 #include "MemorySerialDevice.h"
 #include "TempFolder.h"

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <optional>
 #include <utility>
 
 struct MemoryLine::State {
     mutable std::mutex mutex;
     std::condition_variable linesChanged;  // also an interrupted wait
     ModemLines lines;
+    std::optional<ModemLines> linesAfterNextLook;
     std::string input;
     std::vector<Action> actions;
     bool open = false;
@@ -99,15 +101,24 @@ public:
 
     ModemLines modemLines() override
     {
-        std::lock_guard lock(state_->mutex);
-        state_->failIfTold("modemLines", false);
-        return state_->lines;
+        ModemLines looked;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->failIfTold("modemLines", false);
+            looked = state_->lines;
+            if (const auto next = std::exchange(state_->linesAfterNextLook, std::nullopt))
+                state_->lines = *next;
+        }
+        state_->linesChanged.notify_all();
+        return looked;
     }
 
-    ModemLines waitForLineChange(ModemLines seen, std::chrono::milliseconds limit) override
+    ModemLines waitForLineChange(ModemLines seen, std::chrono::milliseconds) override
     {
+        // Never ends for the limit: a component that needed the limit to see a change would
+        // hang its test instead of passing it late.
         std::unique_lock lock(state_->mutex);
-        state_->linesChanged.wait_for(lock, limit, [&] {
+        state_->linesChanged.wait(lock, [&] {
             return state_->waitInterrupted || state_->lostError != 0 || state_->lines != seen;
         });
         state_->failIfTold("waitForLineChange", false);
@@ -157,6 +168,12 @@ void MemoryLine::setDSR(bool on)
         state_->lines.dsr = on;
     }
     state_->linesChanged.notify_all();
+}
+
+void MemoryLine::changeLinesAfterNextLook(ModemLines lines)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->linesAfterNextLook = lines;
 }
 
 void MemoryLine::receive(const std::string& bytes)

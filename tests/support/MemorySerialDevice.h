@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory serial line for tests. The test holds the MemoryLine, sets CTS and DSR, feeds
-// received bytes, makes calls fail, and reads back what was written and purged, in order.
+// received bytes, makes calls fail, and reads back what was written and purged, in order. A wait
+// for a line change ends only on a change, an interrupt or a loss, never for its limit.
 // Devices that TComPort opens through opener() all talk to this one line.
 
 #include "ComPort.h"
@@ -27,6 +28,9 @@ public:
 
     void setCTS(bool on);
     void setDSR(bool on);
+    // The controller changes the lines to these right after the next look at them (modemLines()),
+    // before anyone can wait for a change.
+    void changeLinesAfterNextLook(ModemLines lines);
     // Bytes the controller sends; they wait until the port reads them. Writes never wait: the
     // line takes every byte at once, whatever CTS shows.
     void receive(const std::string& bytes);

@@ -137,7 +137,9 @@ TEST(ComPortServer, SaysNothingAboutLinesBeforeTheClientSpeaksComPort)
 TEST(ComPortServer, PassesDataUndoubledAndDoublesItOnTheWayOut)
 {
     Linked link;
-    const auto out = link.send("\x12" + std::string("\xff\xff") + "A" + ComPortMessage(SetDataSize, Byte(8)) + "\x14");
+    // Appended to a std::string, not prepended with +: GCC 12 at -O3 takes "..." + std::string for an
+    // overlapping copy and warns (-Wrestrict) about its own std::string.
+    const auto out = link.send(std::string("\x12\xff\xff" "A") + ComPortMessage(SetDataSize, Byte(8)) + "\x14");
     EXPECT_EQ(out.data, "\x12\xff" "A\x14");
     EXPECT_EQ(ComPortServer::dataToClient("\xff" "A"), "\xff\xff" "A");
     EXPECT_EQ(ComPortServer::flowControl(true), ComPortMessage(ServerOffset + FlowControlSuspend));

@@ -1,4 +1,5 @@
 #include "CloseOnTerminationSignals.h"
+#include "QtApplicationTest.h"
 
 #include "ErrorDisplay.h"
 #include "TestWindow.h"

@@ -1,4 +1,5 @@
 #include "TestWindow.h"
+#include "QtApplicationTest.h"
 
 #include "WaitFor.h"
 

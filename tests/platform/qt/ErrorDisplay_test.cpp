@@ -1,4 +1,5 @@
 #include "ErrorDisplay.h"
+#include "QtApplicationTest.h"
 #include "ScopedMessagePresenter.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,5 @@
 #include "FirstFrame.h"
+#include "QtApplicationTest.h"
 
 #include "ScopedEnvironmentVariable.h"
 #include "WaitFor.h"

@@ -1,4 +1,5 @@
 #include "QtOwnTexts.h"
+#include "QtApplicationTest.h"
 
 #include "QtButtonTexts.h"
 

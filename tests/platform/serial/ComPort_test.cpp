@@ -1,4 +1,5 @@
 #include "ComPort.h"
+#include "QtApplicationTest.h"
 #include "ErrorOf.h"
 #include "HeldHandOvers.h"
 #include "LineEventLog.h"
@@ -83,6 +84,32 @@ TEST_F(ComPortTest, LineChangesWhileOpenArriveOnTheMainThread)
     ASSERT_TRUE(WaitFor([&] { return log.events.size() == 6; }));
     EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR off", "CTS on", "DSR on", "CTS off", "DSR off"));
     EXPECT_FALSE(log.offMainThread);
+}
+
+// The memory line's wait never ends for its limit, so a change the watcher could only see at the
+// limit would never be reported.
+TEST_F(ComPortTest, AChangeBetweenOpensLookAtTheLinesAndTheWatchersWaitIsReported)
+{
+    struct Case {
+        ModemLines atOpen, rightAfter;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {{true, true}, {false, true}, {"CTS on", "DSR on", "CTS off"}},
+        {{false, false}, {false, true}, {"CTS off", "DSR off", "DSR on"}},
+        {{false, true}, {true, false}, {"CTS off", "DSR on", "CTS on", "DSR off"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.events.back());
+        log.events.clear();
+        line->setCTS(c.atOpen.cts);
+        line->setDSR(c.atOpen.dsr);
+        line->changeLinesAfterNextLook(c.rightAfter);
+        port.Open();
+        EXPECT_TRUE(WaitFor([&] { return log.events.size() == c.events.size(); }));
+        EXPECT_EQ(log.events, c.events);
+        port.Close();
+    }
 }
 
 TEST(ComPortHandOver, CloseGivesUpAHandOverInFlightAndTheQueuedHandlerDoesNothing)

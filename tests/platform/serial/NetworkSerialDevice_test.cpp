@@ -1,4 +1,5 @@
 #include "NetworkSerialDevice.h"
+#include "QtApplicationTest.h"
 
 #include "ErrorOf.h"
 #include "LineEventLog.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -576,6 +578,94 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes that are never a Telnet command, numbered so that any stretch of them shows where it
+// came from.
+std::string NumberedBytes(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+TEST(NetworkSerialDevice, AReaderThatFallsBehindFindsTheNewestBytesAndTheLossCountedAndLoggedOnce)
+{
+    constexpr std::size_t Limit = NetworkSerialDevice::QueueLimit;
+    const std::size_t sizes[] = {Limit, Limit + 1, 3 * Limit + 4321};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string newest = "\x12NEWEST\r%\r\x14";
+        const std::string sent = NumberedBytes(size - newest.size()) + newest;
+        ScriptedServer server([&](int fd) {
+            AgreeAndAnswerTheSettings(fd);
+            Send(fd, sent);
+            WaitUntilClientCloses(fd);
+        });
+        NetworkSerialDevice device(server.address(), NetworkTimeouts{2000ms, 300ms});
+        device.open(ProgramSettings());
+        const std::uint64_t dropped = sent.size() - std::min(sent.size(), Limit);
+        testing::internal::CaptureStderr();
+        const bool allCame = WaitFor([&] {
+            device.bytesWaiting();
+            const auto held = device.queueSizes();
+            return held.received + held.receivedDropped == sent.size();
+        });
+        const std::string logged = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(allCame);
+        EXPECT_EQ(device.queueSizes().receivedDropped, dropped);
+
+        std::string kept(Limit, '\0');
+        kept.resize(device.read(kept.data(), kept.size()));
+        EXPECT_TRUE(kept == sent.substr(dropped)) << "the newest bytes, in order, must be kept";
+        EXPECT_TRUE(kept.ends_with(newest));
+
+        const auto lines = std::count(logged.begin(), logged.end(), '\n');
+        EXPECT_EQ(lines, dropped > 0 ? 1 : 0) << logged;
+        if (dropped > 0) {
+            EXPECT_NE(logged.find(server.address() + ": "), std::string::npos) << logged;
+        }
+    }
+}
+
+// The watcher sleeps on the socket while the main thread's calls take whatever comes off it,
+// line-state news included: every change must still end the watcher's wait, whose limit here is
+// far beyond the test's patience.
+TEST(NetworkSerialDevice, ALineChangeAnotherCallTookOffTheSocketEndsTheWatchersWait)
+{
+    constexpr int Changes = 40;
+    std::atomic<int> changesSeen = 0;
+    ScriptedServer server([&](int fd) {
+        AgreeAndAnswerTheSettings(fd);  // CTS and DSR on
+        for (int i = 1; i <= Changes; ++i) {
+            const char state = i % 2 ? '\x20' : '\x30';  // CTS off, on again
+            Send(fd, telnet::ComPortMessage(telnet::ServerOffset + telnet::NotifyModemState, std::string(1, state)));
+            // Not WaitFor: this thread has no events to run.
+            const auto deadline = Clock::now() + 10s;
+            while (changesSeen != i && Clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+        }
+        WaitUntilClientCloses(fd);
+    });
+    NetworkSerialDevice device(server.address());
+    device.open(ProgramSettings());
+    std::atomic<bool> watching = true;
+    std::thread watcher([&] {
+        ModemLines seen{true, true};
+        while (watching) {
+            const ModemLines now = device.waitForLineChange(seen, 1h);
+            changesSeen += now != seen;
+            seen = now;
+        }
+    });
+    EXPECT_TRUE(WaitFor([&] {
+        device.bytesWaiting();
+        return changesSeen == Changes;
+    })) << changesSeen << " of " << Changes << " changes ended the wait";
+    watching = false;
+    device.interruptWait();
+    watcher.join();
+}
 
 // ---- Against python3-serial's RFC 2217 server ----
 

@@ -1,4 +1,5 @@
 #include "ComPort.h"
+#include "QtApplicationTest.h"
 #include "ErrorOf.h"
 #include "LineEventLog.h"
 #include "MainThread.h"

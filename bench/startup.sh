@@ -16,7 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$here/scripts/lib.sh"
-build=${1:-$here/build}
+build=$(build_folder "${1:-}")
 rounds=${ROUNDS:-5}
 
 folder=$(mktemp -d)

@@ -65,9 +65,12 @@ void Apply(const CommandOption& option, std::string_view name, const std::string
 
 std::string NameColumn(const CommandOption& option)
 {
-    std::string column = "  " + std::string(option.Names);
+    // Appended piece by piece: GCC 12 at -O3 takes "  " + a temporary string for an overlapping
+    // copy and warns (-Wrestrict) about its own std::string.
+    std::string column = "  ";
+    column.append(option.Names);
     if (!option.ValueName.empty())
-        column += " " + std::string(option.ValueName);
+        column.append(" ").append(option.ValueName);
     return column;
 }
 

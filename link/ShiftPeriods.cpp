@@ -1,0 +1,85 @@
+#include "ShiftPeriods.h"
+
+#include <algorithm>
+#include <ctime>
+#include <optional>
+
+namespace {
+
+using std::chrono::sys_days;
+using std::chrono::system_clock;
+
+constexpr int MinutesPerDay = 24 * 60;
+
+// A local date and time as seconds counted as if the local clock were UTC, so that two of them
+// compare and subtract like plain numbers.
+std::time_t WallSeconds(std::chrono::year_month_day day, int minuteOfDay)
+{
+    return system_clock::to_time_t(sys_days(day) + std::chrono::minutes(minuteOfDay));
+}
+
+std::time_t WallSecondsAt(std::time_t instant)
+{
+    std::tm local{};
+    localtime_r(&instant, &local);
+    return timegm(&local);
+}
+
+// The instant the C library makes of the wall time when told whether daylight saving is on,
+// when that instant shows the wall time on the local clock.
+std::optional<std::time_t> InstantShowing(std::time_t wall, int isDaylightSaving)
+{
+    std::tm local{};
+    gmtime_r(&wall, &local);
+    local.tm_isdst = isDaylightSaving;
+    const std::time_t instant = std::mktime(&local);
+    if (instant == static_cast<std::time_t>(-1) || WallSecondsAt(instant) != wall)
+        return std::nullopt;
+    return instant;
+}
+
+// The first instant whose wall time is at or after the wanted one, between two instants on
+// either side of a spring change (where the wall time only moves forward).
+std::time_t FirstInstantAtOrAfter(std::time_t wall, std::time_t low, std::time_t high)
+{
+    while (low < high) {
+        const std::time_t middle = low + (high - low) / 2;
+        if (WallSecondsAt(middle) >= wall)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+} // namespace
+
+system_clock::time_point LocalInstant(std::chrono::year_month_day day, int minuteOfDay)
+{
+    const std::time_t wall = WallSeconds(day, minuteOfDay);
+    const auto standard = InstantShowing(wall, 0);
+    const auto daylight = InstantShowing(wall, 1);
+    if (standard && daylight)
+        return system_clock::from_time_t(std::min(*standard, *daylight));
+    if (standard || daylight)
+        return system_clock::from_time_t(standard ? *standard : *daylight);
+    // No instant shows it: the clock jumps over it. No change moves the clock by more than a
+    // day, so the jump lies within a day either side of the wall time taken as UTC.
+    constexpr std::time_t secondsPerDay = 24 * 60 * 60;
+    return system_clock::from_time_t(FirstInstantAtOrAfter(wall, wall - secondsPerDay, wall + secondsPerDay));
+}
+
+std::vector<ShiftPeriod> ShiftPeriodsCovering(const std::vector<ShiftTimes>& shifts, std::chrono::year_month_day first, std::chrono::year_month_day last)
+{
+    const std::vector<ShiftTimes> wholeDay{{0, 0, MinutesPerDay}};
+    const std::vector<ShiftTimes>& cuts = shifts.empty() ? wholeDay : shifts;
+    std::vector<ShiftPeriod> periods;
+    for (sys_days day = sys_days(first); day <= sys_days(last); day += std::chrono::days(1)) {
+        for (const ShiftTimes& shift : cuts) {
+            const int endMinute = shift.EndMinute + (shift.CrossesMidnight() ? MinutesPerDay : 0);
+            periods.push_back({day, shift.Number, LocalInstant(day, shift.StartMinute), LocalInstant(day, endMinute)});
+        }
+    }
+    std::ranges::stable_sort(periods, {}, &ShiftPeriod::Start);
+    return periods;
+}

@@ -33,6 +33,9 @@
 
 struct sqlite3;
 
+// The database's file name, in the folder of the settings file (Config/ beside Environment.ini).
+inline constexpr const char* StateHistoryFileName = "StateHistory.db";
+
 struct StateChange {
     std::string Machine;
     std::int64_t TimeUtcMs = 0;

@@ -14,8 +14,8 @@
 // of one machine's old rows.
 //
 // The database runs in WAL mode with synchronous=NORMAL: a commit is in the operating system's
-// hands when COMMIT returns, so killing the process loses at most the transaction being written,
-// and the WAL keeps the file whole; only a power cut can take back the newest commits, never
+// hands when COMMIT returns, so killing the process loses only what was not yet committed (the
+// change being written, with any queued behind it), and the WAL keeps the file whole; only a power cut can take back the newest commits, never
 // corrupt the file. FULL would add a disk flush to every batch for that case alone.
 
 #include <atomic>
@@ -52,6 +52,9 @@ struct StateHistoryOptions {
     std::function<void(const std::string&)> OnProblem;
 };
 
+// The writer thread opens the database at once and then writes whatever is queued, up to 1000
+// changes a transaction. A failed write is retried after 0.1 s, doubling up to 5 s, reopening the
+// database each time. Rows older than KeepDays go on each open and every hour after.
 class StateHistory {
 public:
     StateHistory(std::string path, StateHistoryOptions options);

@@ -1,0 +1,72 @@
+// The writer that bench/history-kill.sh kills: "write" records state changes without end and
+// prints, after each batch lands, how many are in the database; "check" prints the database's
+// integrity check and its row count.
+//   HistoryWriter DATABASE write|check
+
+#include "StateHistory.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+int Write(const std::string& path)
+{
+    StateHistory history(path, {400, 100000, [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }});
+    const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::uint64_t reported = 0;
+    for (std::int64_t change = 0;; ++change) {
+        history.Record({"Machine " + std::to_string(change % 7), start + change, change % 3 ? "Running" : "Idle", change % 3 ? "run" : "idle", static_cast<std::uint32_t>(change)});
+        if (change % 100 == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (history.Written() != reported) {
+                reported = history.Written();
+                std::printf("%llu\n", static_cast<unsigned long long>(reported));
+                std::fflush(stdout);
+            }
+        }
+    }
+}
+
+// One value of a statement of one row, as text.
+std::string Single(sqlite3* database, const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    std::string value = "(" + std::string(sqlite3_errmsg(database)) + ")";
+    if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    return value;
+}
+
+int Check(const std::string& path)
+{
+    sqlite3* database = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::printf("cannot open: %s\n", sqlite3_errmsg(database));
+        sqlite3_close(database);
+        return 1;
+    }
+    const auto integrity = Single(database, "PRAGMA integrity_check");
+    const auto rows = Single(database, "SELECT count(*) FROM state_changes");
+    std::printf("%s %s\n", integrity.c_str(), rows.c_str());
+    sqlite3_close(database);
+    return integrity == "ok" ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc == 3 ? argv[2] : "";
+    if (mode == "write")
+        return Write(argv[1]);
+    if (mode == "check")
+        return Check(argv[1]);
+    std::fprintf(stderr, "usage: HistoryWriter DATABASE write|check\n");
+    return 2;
+}

@@ -1,0 +1,145 @@
+// The state history: what Record() costs the poll thread, and the report of one machine over 31
+// days by shift (93 periods) from a generated database. The database holds 3 machines x 400 days
+// x 500 changes a day by default; HISTORY_BENCH_FULL=1 makes it 100 machines x 365 days x 500
+// (18 million rows, several minutes to build), kept at HISTORY_BENCH_DB (default
+// /tmp/cnc-timer-history-bench.db) and reused by later runs of the same size. "db_MB" is its size
+// on disk with its WAL.
+
+#include "StateHistory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr std::int64_t Day = 86400000;
+constexpr std::int64_t Hour = 3600000;
+constexpr int ChangesPerDay = 500;
+
+struct StateName {
+    const char* State;
+    const char* Category;
+};
+constexpr std::array<StateName, 4> States = {{{"Running", "run"}, {"Idle", "idle"}, {"Alarm", "alarm"}, {"Setup", "setup"}}};
+
+struct Fleet {
+    int Machines;
+    int Days;
+};
+
+Fleet BenchFleet()
+{
+    const char* full = std::getenv("HISTORY_BENCH_FULL");
+    return full && std::string(full) == "1" ? Fleet{100, 365} : Fleet{3, 400};
+}
+
+std::string BenchDatabase()
+{
+    const char* path = std::getenv("HISTORY_BENCH_DB");
+    return path ? path : "/tmp/cnc-timer-history-bench.db";
+}
+
+std::string MachineName(int machine)
+{
+    return "Machine " + std::to_string(machine);
+}
+
+std::int64_t TodayStartMs()
+{
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return now - now % Day;
+}
+
+double SizeOnDiskMB(const std::string& path)
+{
+    std::uintmax_t bytes = 0;
+    for (const char* suffix : {"", "-wal"}) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path + suffix, error);
+        bytes += error ? 0 : size;
+    }
+    return static_cast<double>(bytes) / 1e6;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string text;
+    std::getline(file, text);
+    return text;
+}
+
+// Every machine's changes, day by day up to today, written through the history itself.
+std::uint64_t BuildDatabase(const std::string& path, Fleet fleet)
+{
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(path + suffix);
+    StateHistory history(path, {fleet.Days + 1, 200000, {}});
+    const std::int64_t firstDay = TodayStartMs() - static_cast<std::int64_t>(fleet.Days) * Day;
+    unsigned seed = 12345;
+    for (int day = 0; day < fleet.Days; ++day) {
+        for (int machine = 0; machine < fleet.Machines; ++machine) {
+            for (int change = 0; change < ChangesPerDay; ++change) {
+                seed = seed * 1103515245u + 12345u;
+                const auto& state = States[(seed >> 16) % States.size()];
+                const std::int64_t time = firstDay + day * Day + change * (Day / ChangesPerDay) + (seed >> 8) % (Day / ChangesPerDay);
+                history.Record({MachineName(machine), time, state.State, state.Category, seed});
+            }
+            while (history.Pending() > 100000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    history.Stop();
+    return history.Written();
+}
+
+void RecordOnPollThread(benchmark::State& state)
+{
+    const auto path = (std::filesystem::temp_directory_path() / "cnc-timer-record-bench.db").string();
+    StateHistory history(path, {400, 1000000, {}});
+    std::int64_t time = TodayStartMs();
+    for (auto _ : state)
+        history.Record({"Machine 1", ++time, "Running", "run", 0x12345678u});
+    state.counters["dropped"] = static_cast<double>(history.Dropped());
+    history.Stop();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(path + suffix);
+}
+BENCHMARK(RecordOnPollThread);
+
+void ReportOneMachine31DaysByShift(benchmark::State& state)
+{
+    const auto fleet = BenchFleet();
+    const auto path = BenchDatabase();
+    const std::uint64_t rows = static_cast<std::uint64_t>(fleet.Machines) * fleet.Days * ChangesPerDay;
+    // Built once for each row count: the count sits in a file beside the database.
+    const auto firstPeriodStart = TodayStartMs() - 31 * Day;
+    const auto rowsFile = path + ".rows";
+    if (ReadText(rowsFile) != std::to_string(rows)) {
+        if (BuildDatabase(path, fleet) != rows) {
+            state.SkipWithError("the generated database is short of rows");
+            return;
+        }
+        std::ofstream(rowsFile) << rows;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> shifts;
+    for (std::int64_t start = firstPeriodStart; start < firstPeriodStart + 31 * Day; start += 8 * Hour)
+        shifts.emplace_back(start, start + 8 * Hour);
+    const auto machine = MachineName(fleet.Machines / 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TimeInStates(path, machine, shifts, TodayStartMs()));
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["db_MB"] = SizeOnDiskMB(path);
+}
+BENCHMARK(ReportOneMachine31DaysByShift)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

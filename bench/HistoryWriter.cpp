@@ -36,7 +36,10 @@ int Write(const std::string& path)
 std::string Single(sqlite3* database, const char* sql)
 {
     sqlite3_stmt* statement = nullptr;
-    std::string value = "(" + std::string(sqlite3_errmsg(database)) + ")";
+    // Appended piece by piece: GCC 12 at -O3 takes "(" + a temporary string for an overlapping
+    // copy (-Wrestrict).
+    std::string value = "(";
+    value.append(sqlite3_errmsg(database)).append(")");
     if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
         value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     sqlite3_finalize(statement);

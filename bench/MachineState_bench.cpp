@@ -4,6 +4,8 @@
 
 #include "MachineState.h"
 
+#include "LatheProfile.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -13,19 +15,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-
-MachineProfile LatheProfile()
-{
-    MachineProfile profile;
-    profile.States = {
-        {"Emergency stop", {0x80, 0}, StateCategory::Emergency, 0xD32F2F},
-        {"Alarm", {0x20, 0}, StateCategory::Alarm, 0xF57C00},
-        {"Feed hold", {0x03, 0}, StateCategory::Hold, 0xFBC02D},
-        {"Running", {0x01, 0x02}, StateCategory::Running, 0x388E3C},
-        {"Idle", {}, StateCategory::Idle, 0x9E9E9E},
-    };
-    return profile;
-}
 
 // 64 states, each wanting a bit set and another clear that the word 0 never meets, then the
 // state that always holds.

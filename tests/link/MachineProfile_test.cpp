@@ -1,4 +1,6 @@
 #include "MachineProfile.h"
+
+#include "LatheProfile.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,25 +27,6 @@ const std::string LatheFile = "[Machine]\n"
                               "1=06:00-14:00\n"
                               "2=14:00-22:00\n"
                               "3=22:00-06:00\n";
-
-MachineProfile LatheProfile()
-{
-    MachineProfile profile;
-    profile.Name = "Lathe 3";
-    profile.BitNames[0] = "Cycle running";
-    profile.BitNames[1] = "Feed hold";
-    profile.BitNames[5] = "Alarm";
-    profile.BitNames[7] = "Emergency stop";
-    profile.States = {
-        {"Emergency stop", {0x80, 0}, StateCategory::Emergency, 0xD32F2F},
-        {"Alarm", {0x20, 0}, StateCategory::Alarm, 0xF57C00},
-        {"Feed hold", {0x03, 0}, StateCategory::Hold, 0xFBC02D},
-        {"Running", {0x01, 0x02}, StateCategory::Running, 0x388E3C},
-        {"Idle", {}, StateCategory::Idle, 0x9E9E9E},
-    };
-    profile.Shifts = {{1, 6 * 60, 14 * 60}, {2, 14 * 60, 22 * 60}, {3, 22 * 60, 6 * 60}};
-    return profile;
-}
 
 MachineProfile WithStates(std::vector<MachineStateDefinition> states)
 {

@@ -1,5 +1,7 @@
 #include "MachineState.h"
 
+#include "LatheProfile.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -7,21 +9,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-
-// The lathe of the profile's format comment: 0 emergency stop, 1 alarm, 2 feed hold, 3 running, 4 idle.
-MachineProfile LatheProfile()
-{
-    MachineProfile profile;
-    profile.States = {
-        {"Emergency stop", {0x80, 0}, StateCategory::Emergency, 0xD32F2F},
-        {"Alarm", {0x20, 0}, StateCategory::Alarm, 0xF57C00},
-        {"Feed hold", {0x03, 0}, StateCategory::Hold, 0xFBC02D},
-        {"Running", {0x01, 0x02}, StateCategory::Running, 0x388E3C},
-        {"Idle", {}, StateCategory::Idle, 0x9E9E9E},
-    };
-    profile.StaleAfter = milliseconds(2000);
-    return profile;
-}
 
 struct Tick {
     bool Linked;

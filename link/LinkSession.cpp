@@ -16,13 +16,30 @@ LinkSession::LinkSession(TComPort::DeviceOpener openDevice, TComPort::MainThread
 // destroyed.
 LinkSession::~LinkSession() = default;
 
+void LinkSession::AddObserver(LinkObserver& observer)
+{
+    if (std::ranges::find(observers_, &observer) == observers_.end())
+        observers_.push_back(&observer);
+}
+
+void LinkSession::RemoveObserver(LinkObserver& observer)
+{
+    std::erase(observers_, &observer);
+}
+
+template <class Report>
+void LinkSession::Tell(Report report) const
+{
+    for (LinkObserver* observer : observers_)
+        report(*observer);
+}
+
 void LinkSession::LineEvent(bool& flag, bool on, const std::function<void(bool)>& notify)
 {
     flag = on;
     if (notify)
         notify(on);
-    if (observer_)
-        observer_->LineChanged(status_);
+    Tell([this](LinkObserver& o) { o.LineChanged(status_); });
 }
 
 template <class Call>
@@ -31,16 +48,14 @@ auto LinkSession::Reported(Call call)
     try {
         return call();
     } catch (const EComPort& error) {
-        if (observer_)
-            observer_->LinkFailed(error.what(), error.Detail());
+        Tell([&error](LinkObserver& o) { o.LinkFailed(error.what(), error.Detail()); });
         throw;
     }
 }
 
 void LinkSession::BeginLink()
 {
-    if (observer_)
-        observer_->LinkBegun();
+    Tell([](LinkObserver& o) { o.LinkBegun(); });
 }
 
 void LinkSession::Open()
@@ -59,8 +74,8 @@ void LinkSession::Close()
 void LinkSession::Write(const std::string& frame)
 {
     const int written = Reported([&] { return port_.WriteStr(frame); });
-    if (observer_)
-        observer_->FrameSent(frame, static_cast<std::size_t>(std::max(written, 0)));
+    const auto taken = static_cast<std::size_t>(std::max(written, 0));
+    Tell([&](LinkObserver& o) { o.FrameSent(frame, taken); });
 }
 
 bool LinkSession::BothLinesUp() const
@@ -97,8 +112,13 @@ void LinkSession::SendMdiBlocks(const std::vector<std::string>& blocks, std::int
 
 void LinkSession::Tick()
 {
-    if (!status_.DSR)
-        return;
+    if (status_.DSR)
+        Drain();
+    Tell([](LinkObserver& o) { o.Ticked(); });
+}
+
+void LinkSession::Drain()
+{
     const int waiting = Reported([this] { return port_.InputCount(); });
     if (waiting < 1)
         return;
@@ -108,10 +128,12 @@ void LinkSession::Tick()
     if (received < 1)
         return;
     // Reported before the commit, whose spill copy may overwrite the start of a very long read.
-    if (observer_)
-        observer_->BytesReceived(area, static_cast<std::size_t>(received));
+    const auto size = static_cast<std::size_t>(received);
+    Tell([&](LinkObserver& o) { o.BytesReceived(area, size); });
     ring_.Commit(received);
     ring_.ScanReplyFrames();
-    if (ring_.DecodeReply() && observer_)
-        observer_->StatusDecoded(ring_.ControllerStatusWord());
+    if (ring_.DecodeReply()) {
+        const std::uint32_t word = ring_.ControllerStatusWord();
+        Tell([word](LinkObserver& o) { o.StatusDecoded(word); });
+    }
 }

@@ -26,9 +26,10 @@ struct LineStatus {
     bool operator==(const LineStatus&) const = default;
 };
 
-// What the session reports while it works, for a monitor or a publisher. Each call comes on the
-// session's thread, after the step it reports; the default of each does nothing. A session
-// without an observer does no reporting work at all.
+// What the session reports while it works, for a recorder, a monitor or a publisher. Each call
+// comes on the session's thread, after the step it reports, to each observer in the order they
+// were added; the default of each does nothing. A session without observers does no reporting
+// work at all.
 class LinkObserver {
 public:
     virtual ~LinkObserver() = default;
@@ -47,6 +48,9 @@ public:
     // The caller begins a Link (the open, then the programs): the failures reported from here to
     // the next Link are that Link's.
     virtual void LinkBegun() {}
+    // A poll tick ended, whatever it received: time-driven news (a controller gone quiet) is
+    // decided here.
+    virtual void Ticked() {}
 };
 
 class LinkSession {
@@ -67,8 +71,9 @@ public:
     std::function<void(bool OnOff)> OnCTSChange;
     std::function<void(bool OnOff)> OnDSRChange;
 
-    // nullptr for none. The observer must outlive the session or be reset first.
-    void SetObserver(LinkObserver* observer) { observer_ = observer; }
+    // An observer must outlive the session or be removed first. Adding one twice adds it once.
+    void AddObserver(LinkObserver& observer);
+    void RemoveObserver(LinkObserver& observer);
 
     const LineStatus& Status() const { return status_; }
     const ReplyRing& Replies() const { return ring_; }
@@ -95,20 +100,23 @@ public:
                        const std::function<void(std::chrono::milliseconds)>& wait);
 
     // One poll tick: with DSR on, drains what is waiting (as much as fits after WritePos) into the
-    // ring, scans for the newest frame and decodes it. A tick that receives nothing changes
-    // nothing and costs one InputCount.
+    // ring, scans for the newest frame and decodes it; then tells the observers the tick ended. A
+    // tick that receives nothing changes nothing and costs one InputCount.
     void Tick();
 
 private:
     void LineEvent(bool& flag, bool on, const std::function<void(bool)>& notify);
     void Write(const std::string& frame);
     bool BothLinesUp() const;
+    void Drain();
     // Runs one component call; an EComPort it throws is reported to the observer, then passes on.
     template <class Call>
     auto Reported(Call call);
+    template <class Report>
+    void Tell(Report report) const;
 
     TComPort port_;
     LineStatus status_;
     ReplyRing ring_;
-    LinkObserver* observer_ = nullptr;
+    std::vector<LinkObserver*> observers_;
 };

@@ -323,7 +323,10 @@ void LinkMonitor::closeEvent(QCloseEvent* event)
 // Observing costs the tick a little; a closed monitor costs it nothing.
 void LinkMonitor::Attach(bool attached)
 {
-    session_.SetObserver(attached ? &recorder_ : nullptr);
+    if (attached)
+        session_.AddObserver(recorder_);
+    else
+        session_.RemoveObserver(recorder_);
     if (attached)
         refreshTimer_->start();
     else

@@ -36,7 +36,7 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, EventLoop& lo
       tracker_(settings.Name, board)
 {
     ConfigurePort(session_.Port(), settings_.Line);
-    session_.SetObserver(&tracker_);
+    session_.AddObserver(tracker_);
     // Sent from the loop, not from inside the line event: a failing send closes the port.
     session_.OnCTSChange = [this](bool) { loop_.Post([this] { SendRequestWhenClear(); }); };
     tracker_.OnChange = [this](LinkCondition condition) {
@@ -54,7 +54,7 @@ ControllerLink::~ControllerLink()
     loop_.Cancel(timer_);
     session_.OnCTSChange = nullptr;
     tracker_.OnChange = nullptr;
-    session_.SetObserver(nullptr);
+    session_.RemoveObserver(tracker_);
     Close();
 }
 

@@ -71,7 +71,7 @@ TEST_F(LinkSessionTest, OpenReportsTheLinesCtsFirstThroughFlagsCallbacksAndObser
 {
     session.OnCTSChange = [this](bool on) { events.push_back(std::string("CTS ") + (session.Status().CTS == on ? "set" : "stale")); };
     session.OnDSRChange = [this](bool on) { events.push_back(std::string("DSR ") + (session.Status().DSR == on ? "set" : "stale")); };
-    session.SetObserver(&recorder);
+    session.AddObserver(recorder);
     line->setDSR(true);
     session.Open();
     EXPECT_TRUE(session.Port().Connected());
@@ -102,7 +102,7 @@ TEST_F(LinkSessionTest, OpenWhileDsrIsOnLeavesThePortAlone)
 
 TEST_F(LinkSessionTest, FailedOpenThrowsAndLeavesThePortClosedAndTheFlagsClear)
 {
-    session.SetObserver(&recorder);
+    session.AddObserver(recorder);
     line->setCTS(true);
     line->setDSR(true);
     line->failOpenWith(ENOENT);
@@ -166,7 +166,7 @@ TEST_F(LinkSessionTest, FramesGoOutByteForByte)
 
 TEST_F(LinkSessionTest, RequestIsWrittenEvenOnAClosedPortAndItsErrorPassesOn)
 {
-    session.SetObserver(&recorder);
+    session.AddObserver(recorder);
     EXPECT_THROW(session.SendRequestProgram(LinkRequestText()), EComPort);
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0].rfind("failed WriteFile function failed (win error code: ", 0), 0u) << recorder.calls[0];
@@ -211,7 +211,7 @@ TEST_F(LinkSessionTest, TicksReadOnlyWhileDsrIsOnAndDecodeTheNewestReply)
 
 TEST_F(LinkSessionTest, ObserverSeesFramesBytesDecodesAndFailures)
 {
-    session.SetObserver(&recorder);
+    session.AddObserver(recorder);
     OpenWith(true, true);
     recorder.calls.clear();
     session.SendRequestProgram(LinkRequestText());
@@ -239,10 +239,10 @@ TEST_F(LinkSessionTest, ObserverSeesFramesBytesDecodesAndFailures)
     EXPECT_EQ(session.Replies().WritePos(), 35 + 2 + 10) << "a failed tick changes nothing";
 }
 
-TEST_F(LinkSessionTest, WithoutAnObserverOrAfterItsResetNothingIsReported)
+TEST_F(LinkSessionTest, WithoutAnObserverOrAfterItsRemovalNothingIsReported)
 {
-    session.SetObserver(&recorder);
-    session.SetObserver(nullptr);
+    session.AddObserver(recorder);
+    session.RemoveObserver(recorder);
     OpenWith(true, true);
     session.SendRequestProgram(LinkRequestText());
     session.SendMdiBlock("G1");

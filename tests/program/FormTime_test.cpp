@@ -243,9 +243,9 @@ TEST_F(MainWindow, AnObserverOfTheWindowsLinkSeesWhatTheLinkCommandSends)
     line->setDSR(true);
     auto window = Open();
     FrameLog log;
-    window->Link().SetObserver(&log);
+    window->Link().AddObserver(log);
     Link(*window);
-    window->Link().SetObserver(nullptr);
+    window->Link().RemoveObserver(log);
     EXPECT_EQ(log.frames, (std::vector<std::string>{ClearingProgram(), RequestProgram(LinkRequestText())}));
     EXPECT_EQ(line->actions(), (std::vector<Action>{{Action::Open, ""},
                                                     {Action::Write, ClearingProgram()},

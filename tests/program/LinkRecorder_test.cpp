@@ -224,7 +224,7 @@ TEST_F(Recorder, OnTheSessionSeesTheWordCountersTrafficAndHistory)
     line->setDSR(true);
     // The lines do not change while the port is open, so nothing is handed over.
     LinkSession session(line->opener(), [](std::function<void()>) {});
-    session.SetObserver(&recorder);
+    session.AddObserver(recorder);
     session.Open();
     session.SendRequestProgram(LinkRequestText());
     for (const char* word : {"1234:;<=", "1234:;<=", "1234:;<>"}) {
@@ -234,7 +234,7 @@ TEST_F(Recorder, OnTheSessionSeesTheWordCountersTrafficAndHistory)
     }
     now += 165ms;
     session.Tick();
-    session.SetObserver(nullptr);
+    session.RemoveObserver(recorder);
     session.Close();
 
     EXPECT_EQ(recorder.StatusWord(), 0x1234ABCEu);
@@ -262,7 +262,7 @@ TEST_F(Recorder, OnTheSessionKeepsTheLastError)
 {
     const auto line = MemoryLine::Create();
     LinkSession session(line->opener(), [](std::function<void()>) {});
-    session.SetObserver(&recorder);
+    session.AddObserver(recorder);
     // Not open: the request program cannot be written.
     EXPECT_THROW(session.SendRequestProgram(LinkRequestText()), EComPort);
     EXPECT_EQ(recorder.Count().lastError.substr(0, 45), "WriteFile function failed (win error code: 9)");
@@ -274,7 +274,7 @@ TEST_F(Recorder, OnTheSessionTheFirstFailureOfALinkStaysTheLastError)
 {
     const auto line = MemoryLine::Create();
     LinkSession session(line->opener(), [](std::function<void()>) {});
-    session.SetObserver(&recorder);
+    session.AddObserver(recorder);
     const struct {
         int openError;
         const char* lastError;

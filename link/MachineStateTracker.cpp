@@ -1,0 +1,107 @@
+#include "MachineStateTracker.h"
+
+#include <algorithm>
+#include <utility>
+
+using namespace std::chrono;
+
+MachineStateTracker::MachineStateTracker(std::string machine, MachineProfile profile, StateClocks clocks)
+    : machine_(std::move(machine)), profile_(std::move(profile)), decision_(profile_), clocks_(std::move(clocks))
+{
+}
+
+void MachineStateTracker::SetProfile(MachineProfile profile)
+{
+    const MachineStateDefinition before = CurrentDefinition();
+    decision_ = MachineStateDecision(profile);
+    profile_ = std::move(profile);
+    if (!recording_)
+        return;
+    const steady_clock::time_point now = clocks_.Steady();
+    current_ = DecideAt(now);
+    // The same index may now name another state: that is a change too.
+    const MachineStateDefinition& after = CurrentDefinition();
+    if (after.Name != before.Name || after.Category != before.Category)
+        Enter(current_, now);
+}
+
+void MachineStateTracker::LinkBegun()
+{
+    const system_clock::time_point wall = clocks_.Wall();
+    anchorSteady_ = clocks_.Steady();
+    anchorWall_ = recording_ ? std::max(wall, sinceWall_) : wall;
+    lastError_.clear();
+    // A reply of an earlier Link says nothing of this one.
+    newestReply_.reset();
+    if (recording_) {
+        Decide();
+        return;
+    }
+    recording_ = true;
+    // The first row says where the machine stood when recording began.
+    Enter(DecideAt(anchorSteady_), anchorSteady_);
+}
+
+void MachineStateTracker::StatusDecoded(std::uint32_t word)
+{
+    word_ = word;
+    newestReply_ = clocks_.Steady();
+    Decide();
+}
+
+void MachineStateTracker::LineChanged(const LineStatus& status)
+{
+    linked_ = status.DSR;
+    Decide();
+}
+
+void MachineStateTracker::LinkFailed(const std::string& message, const std::string& detail)
+{
+    lastError_ = message;
+    if (!detail.empty()) {
+        lastError_ += " (";
+        lastError_ += detail;
+        lastError_ += ')';
+    }
+}
+
+void MachineStateTracker::Ticked()
+{
+    Decide();
+}
+
+system_clock::time_point MachineStateTracker::Stamp(steady_clock::time_point now)
+{
+    const auto stamp = anchorWall_ + duration_cast<system_clock::duration>(now - anchorSteady_);
+    return std::max(stamp, sinceWall_);
+}
+
+MachineStateId MachineStateTracker::DecideAt(steady_clock::time_point now) const
+{
+    std::optional<milliseconds> sinceReply;
+    if (newestReply_)
+        sinceReply = duration_cast<milliseconds>(now - *newestReply_);
+    return decision_.Decide(linked_, sinceReply, word_.value_or(0));
+}
+
+void MachineStateTracker::Decide()
+{
+    if (!recording_)
+        return;
+    const steady_clock::time_point now = clocks_.Steady();
+    const MachineStateId state = DecideAt(now);
+    if (state != current_)
+        Enter(state, now);
+}
+
+void MachineStateTracker::Enter(MachineStateId state, steady_clock::time_point now)
+{
+    current_ = state;
+    sinceWall_ = Stamp(now);
+    sinceSteady_ = now;
+    if (!OnChange)
+        return;
+    const MachineStateDefinition& definition = CurrentDefinition();
+    OnChange({machine_, duration_cast<milliseconds>(sinceWall_.time_since_epoch()).count(), definition.Name,
+              std::string(StateCategoryName(definition.Category)), word_.value_or(0)});
+}

@@ -26,8 +26,10 @@ trap stop_simulator EXIT
 
 if [ ! -e "$ports" ]; then
   port_file=$(mktemp)
+  # A reply every poll, as a controller that reports on its own: the program sends its request
+  # once, and a state is only as fresh as the newest reply.
   start_cnc_sim "$program_folder/cnc-sim" "$port_file" "$build/cnc-sim.log" \
-    --script "$samples/machine-day.script" </dev/null
+    --script "$samples/machine-day.script" --every 165 </dev/null
   mkdir -p "$program_folder/Config"
   if [ ! -e "$profile" ] && [ ! -L "$profile" ]; then
     cp -n "$samples/Machine.ini" "$profile"

@@ -5,7 +5,7 @@
 # and must have shown the English title of its packaged language file, written its settings to
 # the per-user folder and left its own tree untouched; without any display it must answer
 # --version and refuse an unknown option with status 2; its cnc-sim must answer --help from the
-# program folder and from bin/.
+# program folder and from bin/, and start with the sample day shipped beside the sample profile.
 # usage: check-install.sh [build folder]   (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -49,6 +49,13 @@ check_copy() {
     help=$("$command" --help) || fail "$command --help failed"
     grep -q '^usage: cnc-sim' <<<"$help" || fail "$command --help does not show its usage"
   done
+  # The samples a newcomer starts from, and the simulator reads the day it ships.
+  local examples=$root/${2%lib/cnc-timer/Timer}share/doc/cnc-timer/examples
+  [ -f "$examples/Machine.ini" ] || fail "no sample profile in $examples"
+  start_cnc_sim "$(dirname "$program")/cnc-sim" "$home/sim-port" "$home/sim.log" \
+    --script "$examples/machine-day.script" </dev/null || fail "cnc-sim did not start with $examples/machine-day.script"
+  kill -TERM "$cnc_sim_pid"
+  wait "$cnc_sim_pid" || fail "cnc-sim with the sample script did not end cleanly"
   [ -f "$home/.config/cnc-timer/Config/Environment.ini" ] || fail "settings not in the per-user folder"
   grep -q '^language_index=1' "$home/.config/cnc-timer/Config/Environment.ini" || fail "settings incomplete"
   [ "$(tree_digest "$root")" = "$before" ] || fail "the install tree changed"

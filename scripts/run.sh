@@ -2,9 +2,11 @@
 # Installs what is missing, builds, and starts the program from its build folder, linked out of
 # the box: unless <build>/bin/Config/Ports.ini already maps the ports (a user's own mapping is
 # never overwritten), COM1 is pointed at the controller simulator cnc-sim on a free loopback port,
-# which stops when the program ends. Without a display the same runs under a virtual one: the
-# program starts with --link, and the script saves a screenshot of the linked window and prints
-# its path.
+# which stops when the program ends. The simulator plays the sample lathe's day
+# (data/samples/machine-day.script), and when <build>/bin/Config/Machine.ini does not exist the
+# sample profile that names its states is put there and kept (an existing profile is never
+# touched). Without a display the same runs under a virtual one: the program starts with --link,
+# and the script saves a screenshot of the linked window and prints its path.
 #   run.sh [build folder]     (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,20 +18,30 @@ bash scripts/build.sh "$build"
 
 program_folder=$build/bin
 ports=$program_folder/Config/Ports.ini
+profile=$program_folder/Config/Machine.ini
+samples=$here/data/samples
 cnc_sim_pid=
 stop_simulator() { [ -n "$cnc_sim_pid" ] && kill "$cnc_sim_pid" 2>/dev/null && wait "$cnc_sim_pid" 2>/dev/null; true; }
 trap stop_simulator EXIT
 
 if [ ! -e "$ports" ]; then
   port_file=$(mktemp)
-  start_cnc_sim "$program_folder/cnc-sim" "$port_file" "$build/cnc-sim.log" </dev/null
+  # A reply every poll, as a controller that reports on its own: the program sends its request
+  # once, and a state is only as fresh as the newest reply.
+  start_cnc_sim "$program_folder/cnc-sim" "$port_file" "$build/cnc-sim.log" \
+    --script "$samples/machine-day.script" --every 165 </dev/null
   mkdir -p "$program_folder/Config"
+  if [ ! -e "$profile" ] && [ ! -L "$profile" ]; then
+    cp -n "$samples/Machine.ini" "$profile"
+    echo "Config/Machine.ini is the sample lathe's profile ($profile): edit it for your machine"
+  fi
   map_com1 "$port_file" "$ports.session"
   rm -f "$port_file"
   # Only for this session: the mapping goes away with the simulator.
   mv "$ports.session" "$ports"
   trap 'rm -f "$ports"; stop_simulator' EXIT
-  echo "COM1 is the controller simulator on $(sed -n 's/^COM1=//p' "$ports") (log: $build/cnc-sim.log)"
+  echo "COM1 is the controller simulator on $(sed -n 's/^COM1=//p' "$ports"), playing a lathe's day" \
+    "(log: $build/cnc-sim.log)"
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -196,7 +196,8 @@ TEST(CncSim, RefusesBadOptions)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"--cts", "maybe"}, {"--status", "12345678X"}, {"--every", "-5"}, {"--listen"}, {"--bogus", "1"},
-        {"--controllers", "0"}, {"--device", "/dev/null", "--controllers", "2"}, {"--port", "65535", "--controllers", "2"}};
+        {"--controllers", "0"}, {"--device", "/dev/null", "--controllers", "2"}, {"--port", "65535", "--controllers", "2"},
+        {"--script", "day.script", "--status", "1"}};
     for (const auto& options : cases) {
         std::vector<std::string> arguments = {SimProgram};
         arguments.insert(arguments.end(), options.begin(), options.end());
@@ -204,6 +205,37 @@ TEST(CncSim, RefusesBadOptions)
         const auto status = sim.waitForExit();
         ASSERT_TRUE(status.has_value()) << options[0];
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << options[0];
+    }
+}
+
+TEST(CncSim, PlaysAStatusScriptOrRefusesABadOneNamingItsLine)
+{
+    TempFolder folder;
+    folder.writeFile("day.script", "# the day\n1h 00000011\n");
+    {
+        CncSimProcess sim({"--script", folder.file("day.script")});
+        Link link(sim.address());
+        link.send(RequestProgram);
+        EXPECT_EQ(StatusOf(link.receive(ReplySize)), 0x11u);
+        const auto sent = sim.process().waitForLineStarting("tx ");
+        ASSERT_TRUE(sent);
+        EXPECT_TRUE(sent->ends_with(" (status 0x00000011, script line 2)")) << *sent;
+    }
+    folder.writeFile("bad.script", "1h 11\n90 1\n");
+    const struct {
+        std::string script;
+        std::string message;
+    } cases[] = {
+        {folder.file("bad.script"), folder.file("bad.script") + ":2: bad duration '90': "},
+        {folder.file("none.script"), folder.file("none.script") + ": cannot read: "},
+    };
+    for (const auto& c : cases) {
+        // Its standard error joins the output, to read the message.
+        ChildProcess sim({"/bin/sh", "-c", "exec \"$0\" --script \"$1\" 2>&1", SimProgram, c.script});
+        EXPECT_TRUE(sim.waitForLineStarting("cnc-sim: " + c.message)) << c.script;
+        const auto status = sim.waitForExit();
+        ASSERT_TRUE(status.has_value()) << c.script;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << c.script;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Controller.h"
 #include "Frames.h"
+#include "StatusScript.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,25 @@ TEST_F(ControllerTest, RepeatsOnItsPeriodUntilANewConnection)
     controller.newConnection();
     EXPECT_FALSE(controller.nextRepeat());
     EXPECT_EQ(controller.fromProgram("\rN0\r%\x14", now), "") << "the half frame went with the old connection";
+}
+
+TEST_F(ControllerTest, PlaysItsScriptByTheTimeOfEachReplyUntilAWordIsSet)
+{
+    cncsim::Controller controller(log, std::nullopt, 0ms);
+    EXPECT_FALSE(controller.resumeScript()) << "nothing to go back to";
+    controller.play(cncsim::ParseStatusScript("# day\n10s 11\n5s 22", "day.script"), now - 12s);
+    const auto wordAt = [&](Clock::time_point when) {
+        lines.clear();
+        controller.fromProgram(Request, when);
+        return lines.empty() ? std::string() : lines.back().substr(lines.back().rfind(" ("));
+    };
+    EXPECT_EQ(wordAt(now), " (status 0x00000022, script line 3)");
+    EXPECT_EQ(wordAt(now + 3s), " (status 0x00000011, script line 2)") << "the loop begins again";
+    controller.setStatus(0xABCD);
+    EXPECT_EQ(wordAt(now + 4s), " (status 0x0000ABCD)");
+    ASSERT_TRUE(controller.resumeScript());
+    EXPECT_EQ(wordAt(now + 15s), " (status 0x00000022, script line 3)") << "the script's clock ran on meanwhile";
+    EXPECT_EQ(controller.fromProgram(Request, now + 15s), cncsim::ReplyFrame(0x22, 5));
 }
 
 }  // namespace

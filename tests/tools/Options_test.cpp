@@ -36,6 +36,8 @@ TEST(Options, ReadsEveryOption)
     EXPECT_TRUE(ParseOptions({"--device", "/dev/ttyS0", "--controllers", "2", "-h", "--bogus"}).help)
         << "help is answered whatever the rest says";
     EXPECT_EQ(ParseOptions({"--listen", "localhost:0"}).port, 0u);
+    EXPECT_EQ(ParseOptions({"--script", "day.script", "--controllers", "3"}).script, "day.script");
+    EXPECT_EQ(defaults.script, "");
 }
 
 TEST(Options, HelpListsEveryOptionInOneColumn)
@@ -44,6 +46,8 @@ TEST(Options, HelpListsEveryOptionInOneColumn)
     EXPECT_EQ(usage.rfind("usage: cnc-sim [--listen HOST:PORT", 0), 0u);
     for (const char* line : {"\n  --listen HOST:PORT    serve RFC 2217 there", "\n  --status HEX|counter  a fixed status word",
                              "\n                        every controller starts with it\n", "\n  --help, -h            print",
+                             "\n  --script FILE         play the status words of FILE in a loop",
+                             "\nA script has one step a line, a duration and a status word",
                              "\nStandard input takes one command a line"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
@@ -67,6 +71,8 @@ TEST(Options, RefusesWhatItCannotUseWithTheReason)
         {{"--listen", "localhost:65536"}, "bad value 'localhost:65536' for option '--listen': port 65536 out of range 0 to 65535"},
         {{"--port", "65536"}, "bad value '65536' for option '--port': expected a port from 0 to 65535"},
         {{"--port-file", ""}, "bad value '' for option '--port-file': expected a path"},
+        {{"--script", ""}, "bad value '' for option '--script': expected a path"},
+        {{"--script", "day.script", "--status", "1"}, "--status and --script both set the status word: give one of them"},
         {{"--every", "-5"}, "bad value '-5' for option '--every': expected milliseconds from 0 to 99999999"},
         {{"--controllers", "0"}, "bad value '0' for option '--controllers': expected a number from 1 to 1000"},
         {{"--controllers", "1001"}, "bad value '1001' for option '--controllers': expected a number from 1 to 1000"},

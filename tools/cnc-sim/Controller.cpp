@@ -41,10 +41,13 @@ void Controller::newConnection()
 
 std::string Controller::reply(Clock::time_point now)
 {
-    const std::uint32_t word = status_.next();
+    const std::uint32_t word = status_.next(now);
     const std::string frame = ReplyFrame(word, status_.sequence());
-    char note[32];
-    std::snprintf(note, sizeof note, " (status 0x%08X)", word);
+    char note[64];
+    if (const auto line = status_.scriptLine())
+        std::snprintf(note, sizeof note, " (status 0x%08X, script line %d)", word, *line);
+    else
+        std::snprintf(note, sizeof note, " (status 0x%08X)", word);
     log_.traffic("tx " + Readable(frame) + note, now);
     return frame;
 }

@@ -26,8 +26,12 @@ public:
     std::optional<Clock::time_point> nextRepeat() const { return nextRepeat_; }
     // A new client starts with no half frame and no repeats.
     void newConnection();
-    // nullopt: counting
+    // nullopt: counting; either takes over from a script.
     void setStatus(std::optional<std::uint32_t> word) { status_.set(word); }
+    // Reports the script's words in a loop, its first step from start.
+    void play(StatusScript script, Clock::time_point start) { status_.play(std::move(script), start); }
+    // Back to the script after setStatus; false when there is none.
+    bool resumeScript() { return status_.resumeScript(); }
 
 private:
     std::string reply(Clock::time_point now);

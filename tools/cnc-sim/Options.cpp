@@ -67,6 +67,10 @@ OptionTable Table(Options& o)
              if (!ParseStatus(v, o.status))
                  throw std::invalid_argument("expected up to 8 hex digits, or counter");
          }},
+        {.Names = "--script", .ValueName = "FILE",
+         .Help = "play the status words of FILE in a loop (the format is below);\n"
+                 "controller N of C starts (N-1)/C of the way into it",
+         .Set = [&o](const std::string& v) { o.script = ExpectPath(v); }},
         {.Names = "--every", .ValueName = "MS", .Help = "after the first request, send a reply every MS milliseconds",
          .Set = [&o](const std::string& v) {
              o.every = std::chrono::milliseconds(Expect(ParseNumber(v, 0, 99999999), "milliseconds from 0 to 99999999"));
@@ -78,6 +82,8 @@ OptionTable Table(Options& o)
 
 void CheckTogether(const Options& options)
 {
+    if (options.status && !options.script.empty())
+        throw std::invalid_argument("--status and --script both set the status word: give one of them");
     if (!options.device.empty() && options.controllers > 1)
         throw std::invalid_argument("--device serves one controller; --controllers needs network ports");
     if (options.port != 0 && options.port + options.controllers - 1 > MaxPort)
@@ -92,12 +98,16 @@ std::string Usage()
     Options unused;
     return "usage: cnc-sim [--listen HOST:PORT | --port PORT | --device PATH] [--port-file PATH]\n"
            "               [--controllers N] [--replace-client]\n"
-           "               [--cts on|off] [--dsr on|off] [--status HEX|counter] [--every MS]\n" +
+           "               [--cts on|off] [--dsr on|off] [--status HEX|counter | --script FILE]\n"
+           "               [--every MS]\n" +
            OptionHelp(Table(unused)) +
+           "A script has one step a line, a duration and a status word, as in \"90s 00000001\" or\n"
+           "\"1500ms 3\" (units ms, s, m, h; from 1ms to 24h a step); # starts a comment.\n"
            "Standard input takes one command a line: cts on|off, dsr on|off, status HEX|counter,\n"
            "send HEX... (data bytes to the program), suspend, resume (RFC 2217 flow control),\n"
            "drop (cut the client's connection), quit. A command goes to every controller, or to\n"
            "one when it starts with the controller's number: \"3 status 1234ABCD\", \"3 dsr off\".\n"
+           "\"status script\" goes back to the script after a fixed or counting word.\n"
            "A client that leaves 1 MiB unread counts as lost and is dropped; traffic lines beyond\n"
            "100 a second per controller are summed up as \"... N more lines\".\n";
 }

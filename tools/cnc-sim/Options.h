@@ -20,6 +20,7 @@ struct Options {
     bool cts = true;
     bool dsr = true;
     std::optional<std::uint32_t> status;  // nullopt: counting
+    std::string script;                   // a status script's path; empty: none
     std::chrono::milliseconds every{0};
     unsigned controllers = 1;
     bool replaceClient = false;

@@ -25,10 +25,11 @@ int Shorter(int a, int b)
 
 }  // namespace
 
-Simulator::Simulator(const Options& options, const Log::Sink& sink) : log_(sink)
+Simulator::Simulator(const Options& options, const Log::Sink& sink, const std::optional<StatusScript>& script)
+    : log_(sink)
 {
     for (unsigned number = 1; number <= options.controllers; ++number)
-        stations_.push_back(std::make_unique<Station>(options, number, options.controllers, sink));
+        stations_.push_back(std::make_unique<Station>(options, number, options.controllers, sink, script));
     // The port file first: whoever waits for the "listening" lines may read it at once.
     if (!options.portFile.empty())
         writePortFile(options.portFile);

@@ -6,8 +6,10 @@
 #include "Log.h"
 #include "Options.h"
 #include "Station.h"
+#include "StatusScript.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,10 @@ namespace cncsim {
 
 class Simulator {
 public:
-    // Starts every controller, writes the port file, then says where each serves; throws std::runtime_error when a
-    // controller cannot start or the port file cannot be written.
-    Simulator(const Options& options, const Log::Sink& sink);
+    // Starts every controller, each playing script when there is one, writes the port file, then
+    // says where each serves; throws std::runtime_error when a controller cannot start or the port
+    // file cannot be written.
+    Simulator(const Options& options, const Log::Sink& sink, const std::optional<StatusScript>& script = std::nullopt);
 
     // Serves until "quit", or until stopFd (the termination signal descriptor) becomes readable.
     // controlFd is the control input (standard input); its end leaves the simulator running.

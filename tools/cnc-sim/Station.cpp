@@ -27,12 +27,15 @@ std::optional<Clock::time_point> Earlier(std::optional<Clock::time_point> a, std
 
 }  // namespace
 
-Station::Station(const Options& options, unsigned number, unsigned count, Log::Sink sink)
+Station::Station(const Options& options, unsigned number, unsigned count, Log::Sink sink,
+                 const std::optional<StatusScript>& script)
     : log_(std::move(sink), count > 1 ? std::to_string(number) + " " : std::string()),
       controller_(log_, options.status, options.every),
       cts_(options.cts),
       dsr_(options.dsr)
 {
+    if (script)
+        controller_.play(*script, Clock::now() - script->length() * (number - 1) / count);
     if (!options.device.empty()) {
         transport_ = std::make_unique<DeviceTransport>(options.device, lines(), log_);
     } else {
@@ -112,9 +115,14 @@ bool Station::setLine(bool& line, const std::string& argument)
 bool Station::setStatus(const std::string& argument)
 {
     std::optional<std::uint32_t> word;
-    if (!ParseStatus(argument, word))
+    if (argument == "script") {
+        if (!controller_.resumeScript())
+            return false;
+    } else if (ParseStatus(argument, word)) {
+        controller_.setStatus(word);
+    } else {
         return false;
-    controller_.setStatus(word);
+    }
     log_.say("status " + argument);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "Controller.h"
 #include "Log.h"
 #include "Options.h"
+#include "StatusScript.h"
 #include "Transport.h"
 
 #include <memory>
@@ -16,9 +17,11 @@ namespace cncsim {
 class Station {
 public:
     // number: 1-based, of count controllers; with more than one, the log lines start with the
-    // number and the station serves on port + number - 1 (or any free port). Throws
+    // number and the station serves on port + number - 1 (or any free port). A script plays from
+    // (number - 1) / count of the way into it, so a fleet is not in lockstep. Throws
     // std::runtime_error when the transport cannot start.
-    Station(const Options& options, unsigned number, unsigned count, Log::Sink sink);
+    Station(const Options& options, unsigned number, unsigned count, Log::Sink sink,
+            const std::optional<StatusScript>& script = std::nullopt);
     // Its parts hold on to its log: it stays where it was made.
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;

@@ -20,16 +20,24 @@ std::optional<bool> ParseOnOff(const std::string& text)
     return text == "on";
 }
 
+std::optional<std::uint32_t> ParseHexWord(const std::string& text)
+{
+    const std::string digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? text.substr(2) : text;
+    if (digits.size() > 8 || !AllOf(digits, HexDigits))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+}
+
 bool ParseStatus(const std::string& text, std::optional<std::uint32_t>& status)
 {
     if (text == "counter") {
         status.reset();
         return true;
     }
-    const std::string digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? text.substr(2) : text;
-    if (digits.size() > 8 || !AllOf(digits, HexDigits))
+    const auto word = ParseHexWord(text);
+    if (!word)
         return false;
-    status = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+    status = word;
     return true;
 }
 

@@ -11,6 +11,9 @@ namespace cncsim {
 // "on" or "off"
 std::optional<bool> ParseOnOff(const std::string& text);
 
+// A status word: up to 8 hex digits, with or without 0x.
+std::optional<std::uint32_t> ParseHexWord(const std::string& text);
+
 // The status word: "counter" (status becomes nullopt: counting), or up to 8 hex digits with
 // or without 0x. Returns false, leaving status as it was, for other text.
 bool ParseStatus(const std::string& text, std::optional<std::uint32_t>& status);

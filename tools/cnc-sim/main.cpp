@@ -1,16 +1,19 @@
 // cnc-sim: CNC controllers at the other end of the serial link, for trying the program
 // without a machine. Each serves RFC 2217 on a TCP port (or one sits on a serial device path),
 // drives CTS and DSR, prints the program frames it receives in readable form, and answers
-// every request program with a status reply. --help lists the options and control lines.
+// every request program with a status reply, whose word may play a machine's day from a
+// script. --help lists the options and control lines.
 
 #include "Options.h"
 #include "Simulator.h"
+#include "StatusScript.h"
 #include "TerminationSignals.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,10 +22,26 @@
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what)
+// Exit statuses besides 0: a bad option or a port that cannot be used; a bad status script.
+constexpr int BadUse = 1;
+constexpr int BadScript = 2;
+
+[[noreturn]] void Fail(const std::string& what, int status = BadUse)
 {
     std::fprintf(stderr, "cnc-sim: %s\n", what.c_str());
-    std::exit(1);
+    std::exit(status);
+}
+
+// The script of --script, read before anything starts; nothing without the option.
+std::optional<cncsim::StatusScript> ScriptOf(const cncsim::Options& options)
+{
+    if (options.script.empty())
+        return std::nullopt;
+    try {
+        return cncsim::ReadStatusScript(options.script);
+    } catch (const cncsim::StatusScriptError& error) {
+        Fail(error.what(), BadScript);
+    }
 }
 
 // The termination signals as a descriptor the poll() loop watches, so the simulator ends cleanly.
@@ -49,11 +68,12 @@ int main(int argc, char** argv)
         std::fputs(cncsim::Usage().c_str(), stdout);
         return 0;
     }
+    const auto script = ScriptOf(options);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGPIPE, SIG_IGN);
     const int stopSignals = StopSignals();
     try {
-        cncsim::Simulator simulator(options, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+        cncsim::Simulator simulator(options, [](const std::string& line) { std::printf("%s\n", line.c_str()); }, script);
         simulator.run(stopSignals, STDIN_FILENO);
     } catch (const std::runtime_error& error) {
         Fail(error.what());

@@ -135,6 +135,20 @@ void PrepareForWriting(sqlite3* database)
         Execute(database, CreateSchema);
 }
 
+// Every machine's name in the table, in byte order: one index seek per machine, where a DISTINCT
+// would walk every row of every machine.
+std::vector<std::string> MachineNames(sqlite3* database)
+{
+    std::vector<std::string> names;
+    Statement first(database, "SELECT machine FROM state_changes ORDER BY machine LIMIT 1");
+    Statement next(database, "SELECT machine FROM state_changes WHERE machine > ?1 ORDER BY machine LIMIT 1");
+    for (bool found = first.Step(); found; found = next.Bind(1, names.back()).Step()) {
+        names.push_back(names.empty() ? first.Text(0) : next.Text(0));
+        next.Reset();
+    }
+    return names;
+}
+
 std::int64_t NowUtcMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -291,21 +305,10 @@ void StateHistory::PruneIfDue()
     nextPrune_ = now + PruneInterval;
     const std::int64_t cutoff = NowUtcMs() - static_cast<std::int64_t>(options_.KeepDays) * MsPerDay;
     // Machine by machine, so that each delete runs along the index.
-    Statement first(database_, "SELECT machine FROM state_changes ORDER BY machine LIMIT 1");
-    Statement next(database_, "SELECT machine FROM state_changes WHERE machine > ?1 ORDER BY machine LIMIT 1");
     Statement prune(database_, "DELETE FROM state_changes WHERE machine = ?1 AND time_ms < ?2");
-    std::string machine;
-    bool found = first.Step();
-    if (found)
-        machine = first.Text(0);
-    while (found) {
+    for (const std::string& machine : MachineNames(database_)) {
         prune.Bind(1, machine).Bind(2, cutoff).Step();
         prune.Reset();
-        next.Bind(1, machine);
-        found = next.Step();
-        if (found)
-            machine = next.Text(0);
-        next.Reset();
     }
 }
 
@@ -376,6 +379,19 @@ PeriodStateTimes TimesWithin(const std::vector<HeldState>& changes, std::int64_t
     return period;
 }
 
+// The database opened for reading, closed when the holder goes.
+using ReadingDatabase = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+
+ReadingDatabase OpenForReading(const std::string& path)
+{
+    return {OpenDatabase(path, SQLITE_OPEN_READONLY), sqlite3_close_v2};
+}
+
+std::runtime_error ReadingFailed(const std::string& path, const SqliteError& error)
+{
+    return std::runtime_error("Cannot read the state history " + path + ": " + error.Message);
+}
+
 } // namespace
 
 std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::string& machine,
@@ -386,8 +402,8 @@ std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::s
     if (periods.empty())
         return result;
     try {
-        sqlite3* database = OpenDatabase(path, SQLITE_OPEN_READONLY);
-        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(database, sqlite3_close_v2);
+        const ReadingDatabase reading = OpenForReading(path);
+        sqlite3* database = reading.get();
         std::int64_t fromMs = periods.front().first;
         std::int64_t toMs = periods.front().second;
         for (const auto& [start, end] : periods) {
@@ -398,7 +414,16 @@ std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::s
         for (const auto& [start, end] : periods)
             result.push_back(TimesWithin(changes, start, end, nowMs));
     } catch (const SqliteError& error) {
-        throw std::runtime_error("Cannot read the state history " + path + ": " + error.Message);
+        throw ReadingFailed(path, error);
     }
     return result;
+}
+
+std::vector<std::string> MachinesInHistory(const std::string& path)
+{
+    try {
+        return MachineNames(OpenForReading(path).get());
+    } catch (const SqliteError& error) {
+        throw ReadingFailed(path, error);
+    }
 }

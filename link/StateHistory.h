@@ -131,3 +131,7 @@ inline constexpr const char* NoRecordCategory = "off";
 std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::string& machine,
                                            const std::vector<std::pair<std::int64_t, std::int64_t>>& periods,
                                            std::int64_t nowMs);
+
+// The name of every machine with a change in the history, in byte order of the names. Throws
+// std::runtime_error when the database cannot be read.
+std::vector<std::string> MachinesInHistory(const std::string& path);

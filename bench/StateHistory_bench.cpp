@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -126,9 +127,9 @@ void RecordOnPollThread(benchmark::State& state)
 }
 BENCHMARK(RecordOnPollThread);
 
-// The bench database, built first if it does not hold the fleet's rows; empty when the build
-// came out short.
-std::string PreparedDatabase(Fleet fleet)
+// The bench database, built first if it does not hold the fleet's rows; nothing, with the
+// benchmark told to skip, when the build came out short.
+std::optional<std::string> PreparedDatabase(benchmark::State& state, Fleet fleet)
 {
     const auto path = BenchDatabase();
     // Built once for each row count: the count sits in a file beside the database.
@@ -136,8 +137,10 @@ std::string PreparedDatabase(Fleet fleet)
     const auto rows = std::to_string(Rows(fleet));
     if (ReadText(rowsFile) == rows)
         return path;
-    if (BuildDatabase(path, fleet) != Rows(fleet))
-        return {};
+    if (BuildDatabase(path, fleet) != Rows(fleet)) {
+        state.SkipWithError("the generated database is short of rows");
+        return std::nullopt;
+    }
     std::ofstream(rowsFile) << rows;
     return path;
 }
@@ -151,19 +154,17 @@ void CountDatabase(benchmark::State& state, Fleet fleet, const std::string& path
 void ReportOneMachine31DaysByShift(benchmark::State& state)
 {
     const auto fleet = BenchFleet();
-    const auto path = PreparedDatabase(fleet);
-    if (path.empty()) {
-        state.SkipWithError("the generated database is short of rows");
+    const auto path = PreparedDatabase(state, fleet);
+    if (!path)
         return;
-    }
     const auto firstPeriodStart = TodayStartMs() - 31 * Day;
     std::vector<std::pair<std::int64_t, std::int64_t>> shifts;
     for (std::int64_t start = firstPeriodStart; start < firstPeriodStart + 31 * Day; start += 8 * Hour)
         shifts.emplace_back(start, start + 8 * Hour);
     const auto machine = MachineName(fleet.Machines / 2);
     for (auto _ : state)
-        benchmark::DoNotOptimize(TimeInStates(path, machine, shifts, TodayStartMs()));
-    CountDatabase(state, fleet, path);
+        benchmark::DoNotOptimize(TimeInStates(*path, machine, shifts, TodayStartMs()));
+    CountDatabase(state, fleet, *path);
 }
 BENCHMARK(ReportOneMachine31DaysByShift)->Unit(benchmark::kMillisecond);
 
@@ -172,21 +173,19 @@ BENCHMARK(ReportOneMachine31DaysByShift)->Unit(benchmark::kMillisecond);
 void ReportCommandOneMachineByShift(benchmark::State& state)
 {
     const auto fleet = BenchFleet();
-    const auto path = PreparedDatabase(fleet);
-    if (path.empty()) {
-        state.SkipWithError("the generated database is short of rows");
+    const auto path = PreparedDatabase(state, fleet);
+    if (!path)
         return;
-    }
     const auto profile = (std::filesystem::temp_directory_path() / "cnc-timer-report-bench.ini").string();
     std::ofstream(profile) << "[Shifts]\n1=06:00-14:00\n2=14:00-22:00\n3=22:00-06:00\n";
     using namespace std::chrono;
     const sys_days today = floor<days>(system_clock::now());
-    const ReportRequest request{path, MachineName(fleet.Machines / 2), year_month_day(today - days(state.range(0))),
+    const ReportRequest request{*path, MachineName(fleet.Machines / 2), year_month_day(today - days(state.range(0))),
                                 year_month_day(today - days(1)), ReportPeriods::Shift, profile};
     std::ostream dropped(nullptr);
     for (auto _ : state)
         WriteTimeReport(request, TodayStartMs(), dropped);
-    CountDatabase(state, fleet, path);
+    CountDatabase(state, fleet, *path);
     std::filesystem::remove(profile);
 }
 BENCHMARK(ReportCommandOneMachineByShift)->Arg(31)->Arg(310)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -382,14 +384,50 @@ PeriodStateTimes TimesWithin(const std::vector<HeldState>& changes, std::int64_t
 // The database opened for reading, closed when the holder goes.
 using ReadingDatabase = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 
-ReadingDatabase OpenForReading(const std::string& path)
+// The file as a URI that opens it immutable: read as it stands, without locks or WAL.
+std::string ImmutableUri(const std::string& path)
 {
-    return {OpenDatabase(path, SQLITE_OPEN_READONLY), sqlite3_close_v2};
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
 }
 
-std::runtime_error ReadingFailed(const std::string& path, const SqliteError& error)
+// A reader of a WAL database must be able to make the WAL's companion files unless a writer
+// holds them; in a folder it may not write (the service's, read by another user) that fails
+// while no writer runs.
+bool CannotMakeWalFiles(const SqliteError& error, const std::string& path)
 {
-    return std::runtime_error("Cannot read the state history " + path + ": " + error.Message);
+    const int code = error.Code & 0xff;
+    std::error_code ignored;
+    return (code == SQLITE_READONLY || code == SQLITE_CANTOPEN) && std::filesystem::exists(path, ignored) &&
+           !std::filesystem::exists(path + "-shm", ignored);
+}
+
+// What read gives from the history. Without a writer there is no WAL to merge, so a reader that
+// cannot make the WAL's files reads the file as it stands; a writer that starts meanwhile writes
+// to its WAL, not to the file, until a checkpoint.
+template <class Read>
+auto ReadHistory(const std::string& path, Read read)
+{
+    try {
+        try {
+            return read(ReadingDatabase(OpenDatabase(path, SQLITE_OPEN_READONLY), sqlite3_close_v2).get());
+        } catch (const SqliteError& error) {
+            if (!CannotMakeWalFiles(error, path))
+                throw;
+            return read(ReadingDatabase(OpenDatabase(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI), sqlite3_close_v2).get());
+        }
+    } catch (const SqliteError& error) {
+        throw std::runtime_error("Cannot read the state history " + path + ": " + error.Message);
+    }
 }
 
 } // namespace
@@ -401,29 +439,19 @@ std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::s
     std::vector<PeriodStateTimes> result;
     if (periods.empty())
         return result;
-    try {
-        const ReadingDatabase reading = OpenForReading(path);
-        sqlite3* database = reading.get();
-        std::int64_t fromMs = periods.front().first;
-        std::int64_t toMs = periods.front().second;
-        for (const auto& [start, end] : periods) {
-            fromMs = std::min(fromMs, start);
-            toMs = std::max(toMs, end);
-        }
-        const auto changes = ChangesBetween(database, machine, fromMs, toMs);
-        for (const auto& [start, end] : periods)
-            result.push_back(TimesWithin(changes, start, end, nowMs));
-    } catch (const SqliteError& error) {
-        throw ReadingFailed(path, error);
+    std::int64_t fromMs = periods.front().first;
+    std::int64_t toMs = periods.front().second;
+    for (const auto& [start, end] : periods) {
+        fromMs = std::min(fromMs, start);
+        toMs = std::max(toMs, end);
     }
+    const auto changes = ReadHistory(path, [&](sqlite3* database) { return ChangesBetween(database, machine, fromMs, toMs); });
+    for (const auto& [start, end] : periods)
+        result.push_back(TimesWithin(changes, start, end, nowMs));
     return result;
 }
 
 std::vector<std::string> MachinesInHistory(const std::string& path)
 {
-    try {
-        return MachineNames(OpenForReading(path).get());
-    } catch (const SqliteError& error) {
-        throw ReadingFailed(path, error);
-    }
+    return ReadHistory(path, MachineNames);
 }

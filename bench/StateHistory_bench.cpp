@@ -1,19 +1,24 @@
-// The state history: what Record() costs the poll thread, and the report of one machine over 31
-// days by shift (93 periods) from a generated database. The database holds 3 machines x 400 days
-// x 500 changes a day by default; HISTORY_BENCH_FULL=1 makes it 100 machines x 365 days x 500
-// (18 million rows, several minutes to build), kept at HISTORY_BENCH_DB (default
-// /tmp/cnc-timer-history-bench.db) and reused by later runs of the same size. "db_MB" is its size
-// on disk with its WAL.
+// The state history: what Record() costs the poll thread, and the report of one machine by shift
+// from a generated database: the history's own query over 31 days (93 periods), and the whole of
+// cnc-timer-report's work (periods, query, CSV) over 31 days and, ten times past the goal, 310.
+// The database holds 3 machines x 400 days x 500 changes a day by default; HISTORY_BENCH_FULL=1
+// makes it 100 machines x 365 days x 500 (18 million rows, a few minutes to build), and
+// HISTORY_BENCH_MACHINES=N with it N machines instead of 100. It is kept at HISTORY_BENCH_DB
+// (default /tmp/cnc-timer-history-bench.db) and reused by later runs of the same size. "db_MB" is
+// its size on disk with its WAL.
 
 #include "StateHistory.h"
+#include "TimeReport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,13 +42,21 @@ struct Fleet {
 Fleet BenchFleet()
 {
     const char* full = std::getenv("HISTORY_BENCH_FULL");
-    return full && std::string(full) == "1" ? Fleet{100, 365} : Fleet{3, 400};
+    if (!full || std::string(full) != "1")
+        return {3, 400};
+    const char* machines = std::getenv("HISTORY_BENCH_MACHINES");
+    return {machines ? std::max(1, std::atoi(machines)) : 100, 365};
 }
 
 std::string BenchDatabase()
 {
     const char* path = std::getenv("HISTORY_BENCH_DB");
     return path ? path : "/tmp/cnc-timer-history-bench.db";
+}
+
+std::uint64_t Rows(Fleet fleet)
+{
+    return static_cast<std::uint64_t>(fleet.Machines) * fleet.Days * ChangesPerDay;
 }
 
 std::string MachineName(int machine)
@@ -114,31 +127,68 @@ void RecordOnPollThread(benchmark::State& state)
 }
 BENCHMARK(RecordOnPollThread);
 
+// The bench database, built first if it does not hold the fleet's rows; nothing, with the
+// benchmark told to skip, when the build came out short.
+std::optional<std::string> PreparedDatabase(benchmark::State& state, Fleet fleet)
+{
+    const auto path = BenchDatabase();
+    // Built once for each row count: the count sits in a file beside the database.
+    const auto rowsFile = path + ".rows";
+    const auto rows = std::to_string(Rows(fleet));
+    if (ReadText(rowsFile) == rows)
+        return path;
+    if (BuildDatabase(path, fleet) != Rows(fleet)) {
+        state.SkipWithError("the generated database is short of rows");
+        return std::nullopt;
+    }
+    std::ofstream(rowsFile) << rows;
+    return path;
+}
+
+void CountDatabase(benchmark::State& state, Fleet fleet, const std::string& path)
+{
+    state.counters["rows"] = static_cast<double>(Rows(fleet));
+    state.counters["db_MB"] = SizeOnDiskMB(path);
+}
+
 void ReportOneMachine31DaysByShift(benchmark::State& state)
 {
     const auto fleet = BenchFleet();
-    const auto path = BenchDatabase();
-    const std::uint64_t rows = static_cast<std::uint64_t>(fleet.Machines) * fleet.Days * ChangesPerDay;
-    // Built once for each row count: the count sits in a file beside the database.
+    const auto path = PreparedDatabase(state, fleet);
+    if (!path)
+        return;
     const auto firstPeriodStart = TodayStartMs() - 31 * Day;
-    const auto rowsFile = path + ".rows";
-    if (ReadText(rowsFile) != std::to_string(rows)) {
-        if (BuildDatabase(path, fleet) != rows) {
-            state.SkipWithError("the generated database is short of rows");
-            return;
-        }
-        std::ofstream(rowsFile) << rows;
-    }
     std::vector<std::pair<std::int64_t, std::int64_t>> shifts;
     for (std::int64_t start = firstPeriodStart; start < firstPeriodStart + 31 * Day; start += 8 * Hour)
         shifts.emplace_back(start, start + 8 * Hour);
     const auto machine = MachineName(fleet.Machines / 2);
     for (auto _ : state)
-        benchmark::DoNotOptimize(TimeInStates(path, machine, shifts, TodayStartMs()));
-    state.counters["rows"] = static_cast<double>(rows);
-    state.counters["db_MB"] = SizeOnDiskMB(path);
+        benchmark::DoNotOptimize(TimeInStates(*path, machine, shifts, TodayStartMs()));
+    CountDatabase(state, fleet, *path);
 }
 BENCHMARK(ReportOneMachine31DaysByShift)->Unit(benchmark::kMillisecond);
+
+// cnc-timer-report for one machine by three 8-hour shifts over the last state.range(0) days up
+// to yesterday, local dates, its CSV written to a stream that drops it.
+void ReportCommandOneMachineByShift(benchmark::State& state)
+{
+    const auto fleet = BenchFleet();
+    const auto path = PreparedDatabase(state, fleet);
+    if (!path)
+        return;
+    const auto profile = (std::filesystem::temp_directory_path() / "cnc-timer-report-bench.ini").string();
+    std::ofstream(profile) << "[Shifts]\n1=06:00-14:00\n2=14:00-22:00\n3=22:00-06:00\n";
+    using namespace std::chrono;
+    const sys_days today = floor<days>(system_clock::now());
+    const ReportRequest request{*path, MachineName(fleet.Machines / 2), year_month_day(today - days(state.range(0))),
+                                year_month_day(today - days(1)), ReportPeriods::Shift, profile};
+    std::ostream dropped(nullptr);
+    for (auto _ : state)
+        WriteTimeReport(request, TodayStartMs(), dropped);
+    CountDatabase(state, fleet, *path);
+    std::filesystem::remove(profile);
+}
+BENCHMARK(ReportCommandOneMachineByShift)->Arg(31)->Arg(310)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

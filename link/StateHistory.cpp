@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -133,6 +135,20 @@ void PrepareForWriting(sqlite3* database)
         throw SqliteError{SQLITE_MISMATCH, "made by a newer version (schema " + std::to_string(found) + ")"};
     if (found < SchemaVersion)
         Execute(database, CreateSchema);
+}
+
+// Every machine's name in the table, in byte order: one index seek per machine, where a DISTINCT
+// would walk every row of every machine.
+std::vector<std::string> MachineNames(sqlite3* database)
+{
+    std::vector<std::string> names;
+    Statement first(database, "SELECT machine FROM state_changes ORDER BY machine LIMIT 1");
+    Statement next(database, "SELECT machine FROM state_changes WHERE machine > ?1 ORDER BY machine LIMIT 1");
+    for (bool found = first.Step(); found; found = next.Bind(1, names.back()).Step()) {
+        names.push_back(names.empty() ? first.Text(0) : next.Text(0));
+        next.Reset();
+    }
+    return names;
 }
 
 std::int64_t NowUtcMs()
@@ -291,21 +307,10 @@ void StateHistory::PruneIfDue()
     nextPrune_ = now + PruneInterval;
     const std::int64_t cutoff = NowUtcMs() - static_cast<std::int64_t>(options_.KeepDays) * MsPerDay;
     // Machine by machine, so that each delete runs along the index.
-    Statement first(database_, "SELECT machine FROM state_changes ORDER BY machine LIMIT 1");
-    Statement next(database_, "SELECT machine FROM state_changes WHERE machine > ?1 ORDER BY machine LIMIT 1");
     Statement prune(database_, "DELETE FROM state_changes WHERE machine = ?1 AND time_ms < ?2");
-    std::string machine;
-    bool found = first.Step();
-    if (found)
-        machine = first.Text(0);
-    while (found) {
+    for (const std::string& machine : MachineNames(database_)) {
         prune.Bind(1, machine).Bind(2, cutoff).Step();
         prune.Reset();
-        next.Bind(1, machine);
-        found = next.Step();
-        if (found)
-            machine = next.Text(0);
-        next.Reset();
     }
 }
 
@@ -376,6 +381,55 @@ PeriodStateTimes TimesWithin(const std::vector<HeldState>& changes, std::int64_t
     return period;
 }
 
+// The database opened for reading, closed when the holder goes.
+using ReadingDatabase = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+
+// The file as a URI that opens it immutable: read as it stands, without locks or WAL.
+std::string ImmutableUri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// A reader of a WAL database must be able to make the WAL's companion files unless a writer
+// holds them; in a folder it may not write (the service's, read by another user) that fails
+// while no writer runs.
+bool CannotMakeWalFiles(const SqliteError& error, const std::string& path)
+{
+    const int code = error.Code & 0xff;
+    std::error_code ignored;
+    return (code == SQLITE_READONLY || code == SQLITE_CANTOPEN) && std::filesystem::exists(path, ignored) &&
+           !std::filesystem::exists(path + "-shm", ignored);
+}
+
+// What read gives from the history. Without a writer there is no WAL to merge, so a reader that
+// cannot make the WAL's files reads the file as it stands; a writer that starts meanwhile writes
+// to its WAL, not to the file, until a checkpoint.
+template <class Read>
+auto ReadHistory(const std::string& path, Read read)
+{
+    try {
+        try {
+            return read(ReadingDatabase(OpenDatabase(path, SQLITE_OPEN_READONLY), sqlite3_close_v2).get());
+        } catch (const SqliteError& error) {
+            if (!CannotMakeWalFiles(error, path))
+                throw;
+            return read(ReadingDatabase(OpenDatabase(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI), sqlite3_close_v2).get());
+        }
+    } catch (const SqliteError& error) {
+        throw std::runtime_error("Cannot read the state history " + path + ": " + error.Message);
+    }
+}
+
 } // namespace
 
 std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::string& machine,
@@ -385,20 +439,19 @@ std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::s
     std::vector<PeriodStateTimes> result;
     if (periods.empty())
         return result;
-    try {
-        sqlite3* database = OpenDatabase(path, SQLITE_OPEN_READONLY);
-        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(database, sqlite3_close_v2);
-        std::int64_t fromMs = periods.front().first;
-        std::int64_t toMs = periods.front().second;
-        for (const auto& [start, end] : periods) {
-            fromMs = std::min(fromMs, start);
-            toMs = std::max(toMs, end);
-        }
-        const auto changes = ChangesBetween(database, machine, fromMs, toMs);
-        for (const auto& [start, end] : periods)
-            result.push_back(TimesWithin(changes, start, end, nowMs));
-    } catch (const SqliteError& error) {
-        throw std::runtime_error("Cannot read the state history " + path + ": " + error.Message);
+    std::int64_t fromMs = periods.front().first;
+    std::int64_t toMs = periods.front().second;
+    for (const auto& [start, end] : periods) {
+        fromMs = std::min(fromMs, start);
+        toMs = std::max(toMs, end);
     }
+    const auto changes = ReadHistory(path, [&](sqlite3* database) { return ChangesBetween(database, machine, fromMs, toMs); });
+    for (const auto& [start, end] : periods)
+        result.push_back(TimesWithin(changes, start, end, nowMs));
     return result;
+}
+
+std::vector<std::string> MachinesInHistory(const std::string& path)
+{
+    return ReadHistory(path, MachineNames);
 }

@@ -128,6 +128,11 @@ inline constexpr const char* NoRecordCategory = "off";
 // state in force at the start is the last change at or before it; time before the machine's
 // first change and time from nowMs on count as "No record" (category "off"). Each period's
 // times add up to its length. Throws std::runtime_error when the database cannot be read.
+// Reading needs no write access to the database's folder, whether a writer runs or not.
 std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::string& machine,
                                            const std::vector<std::pair<std::int64_t, std::int64_t>>& periods,
                                            std::int64_t nowMs);
+
+// The name of every machine with a change in the history, in byte order of the names. Throws
+// std::runtime_error when the database cannot be read.
+std::vector<std::string> MachinesInHistory(const std::string& path);

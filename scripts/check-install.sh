@@ -5,7 +5,8 @@
 # and must have shown the English title of its packaged language file, written its settings to
 # the per-user folder and left its own tree untouched; without any display it must answer
 # --version and refuse an unknown option with status 2; its cnc-sim must answer --help from the
-# program folder and from bin/, and start with the sample day shipped beside the sample profile.
+# program folder and from bin/, and start with the sample day shipped beside the sample profile;
+# cnc-timer-report must answer --help from bin/.
 # usage: check-install.sh [build folder]   (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -56,6 +57,10 @@ check_copy() {
     --script "$examples/machine-day.script" </dev/null || fail "cnc-sim did not start with $examples/machine-day.script"
   kill -TERM "$cnc_sim_pid"
   wait "$cnc_sim_pid" || fail "cnc-sim with the sample script did not end cleanly"
+  # The report is a command of its own in bin/.
+  command="$root/${2%lib/cnc-timer/Timer}bin/cnc-timer-report"
+  help=$("$command" --help) || fail "$command --help failed"
+  grep -q '^usage: cnc-timer-report' <<<"$help" || fail "$command --help does not show its usage"
   [ -f "$home/.config/cnc-timer/Config/Environment.ini" ] || fail "settings not in the per-user folder"
   grep -q '^language_index=1' "$home/.config/cnc-timer/Config/Environment.ini" || fail "settings incomplete"
   [ "$(tree_digest "$root")" = "$before" ] || fail "the install tree changed"

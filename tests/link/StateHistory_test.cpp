@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -179,6 +180,44 @@ TEST(TimeInStates, NamesTheDatabaseItCannotRead)
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find(folder.file("missing.db")), std::string::npos) << error.what();
     }
+}
+
+// The reader as a user who may not write the database's folder: root tries as nobody.
+void ExpectReadableWithoutWriting(const TempFolder& folder, const std::string& path)
+{
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
+    const auto read = [&] { return MachinesInHistory(path) == std::vector<std::string>{"Mill 1"}; };
+    if (::geteuid() == 0) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Nothing may leave the child but its status: not even an exception into the test runner.
+            bool readAsNobody = false;
+            try {
+                readAsNobody = ::setgid(65534) == 0 && ::setuid(65534) == 0 && read();
+            } catch (...) {
+            }
+            ::_exit(readAsNobody ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+        EXPECT_TRUE(read());
+    }
+    ::chmod(folder.path().c_str(), 0755);
+}
+
+TEST(TimeInStates, ReadsAFolderItMayNotWriteWithOrWithoutAWriter)
+{
+    TempFolder folder;
+    const auto path = folder.file("history.db");
+    WriteChanges(path, {Change(1000, "Run")});
+    ASSERT_FALSE(folder.exists("history.db-shm"));
+    ExpectReadableWithoutWriting(folder, path);
+    Connection writer(path);
+    writer.Run("INSERT INTO state_changes VALUES ('Mill 1', 0, 'Idle', 'idle', 0)");
+    ASSERT_TRUE(folder.exists("history.db-shm"));
+    ExpectReadableWithoutWriting(folder, path);
 }
 
 // With the history's database failing in one way: the failure is told once through the retries,

@@ -1,0 +1,138 @@
+#include "TimeReport.h"
+
+#include "MachineProfile.h"
+#include "ShiftPeriods.h"
+#include "StateHistory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Span = std::pair<std::int64_t, std::int64_t>;
+
+std::int64_t UtcMs(std::chrono::system_clock::time_point instant)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
+}
+
+// The profile's shifts; a profile that is missing or breaks its rules stops the report, as a
+// report on the wrong periods would be worse than none.
+std::vector<ShiftTimes> ProfileShifts(const std::string& path)
+{
+    if (!std::ifstream(path))
+        throw std::runtime_error("cannot read the profile " + path);
+    const MachineProfileReading reading = ReadMachineProfile(path);
+    if (!reading.Problems.empty()) {
+        std::string message = "the profile is not valid:";
+        for (const std::string& problem : reading.Problems)
+            message.append("\n  ").append(problem);
+        throw std::runtime_error(message);
+    }
+    return reading.Profile.Shifts;
+}
+
+std::vector<Span> ReportSpans(const ReportRequest& request)
+{
+    const std::vector<ShiftTimes> shifts =
+        request.By == ReportPeriods::Shift && request.Profile ? ProfileShifts(*request.Profile) : std::vector<ShiftTimes>{};
+    std::vector<Span> spans;
+    for (const ShiftPeriod& period : ShiftPeriodsCovering(shifts, request.From, request.To))
+        spans.emplace_back(UtcMs(period.Start), UtcMs(period.End));
+    return spans;
+}
+
+// The first few names, enough to spot a misspelt one, and how many more there are.
+std::string SomeNames(const std::vector<std::string>& names)
+{
+    constexpr std::size_t Shown = 10;
+    std::string joined;
+    for (std::size_t at = 0; at < std::min(names.size(), Shown); ++at)
+        joined.append(at == 0 ? "" : ", ").append(names[at]);
+    if (names.size() > Shown)
+        joined.append(" and ").append(std::to_string(names.size() - Shown)).append(" more");
+    return joined;
+}
+
+std::vector<std::string> ReportMachines(const ReportRequest& request)
+{
+    std::vector<std::string> machines = MachinesInHistory(request.History);
+    if (!request.Machine)
+        return machines;
+    if (std::ranges::find(machines, *request.Machine) == machines.end()) {
+        std::string message = "no machine '";
+        message.append(*request.Machine).append("' in the state history ").append(request.History);
+        message.append(machines.empty() ? "; it holds none" : "; it holds " + SomeNames(machines));
+        throw std::runtime_error(message);
+    }
+    return {*request.Machine};
+}
+
+std::string CsvField(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text)
+        quoted.append(c == '"' ? 2 : 1, c);
+    return quoted + '"';
+}
+
+// "2026-12-15T06:00:00+01:00": the local clock's date and time and its offset from UTC.
+std::string LocalTimeText(std::int64_t utcMs)
+{
+    const std::time_t seconds = utcMs / 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[48];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    const long offsetMinutes = local.tm_gmtoff / 60;
+    std::snprintf(text + length, sizeof text - length, "%c%02ld:%02ld", offsetMinutes < 0 ? '-' : '+', std::labs(offsetMinutes) / 60,
+                  std::labs(offsetMinutes) % 60);
+    return text;
+}
+
+// Whole seconds bare, the rest with up to three decimals: "28800", "12.5", "0.001".
+std::string SecondsText(std::int64_t milliseconds)
+{
+    std::string text = std::to_string(milliseconds / 1000);
+    if (const std::int64_t fraction = milliseconds % 1000) {
+        char decimals[8];
+        std::snprintf(decimals, sizeof decimals, ".%03d", static_cast<int>(fraction));
+        std::string_view kept = decimals;
+        text.append(kept.substr(0, kept.find_last_not_of('0') + 1));
+    }
+    return text;
+}
+
+std::string MachineLines(const std::string& machine, const std::vector<PeriodStateTimes>& periods)
+{
+    const std::string machineField = CsvField(machine);
+    std::string lines;
+    for (const PeriodStateTimes& period : periods) {
+        std::string lineStart = machineField;
+        lineStart.append(",").append(LocalTimeText(period.StartMs)).append(",").append(LocalTimeText(period.EndMs)).append(",");
+        for (const StateTime& state : period.States) {
+            lines.append(lineStart).append(CsvField(state.State)).append(",").append(CsvField(state.Category));
+            lines.append(",").append(SecondsText(state.Milliseconds)).append("\n");
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostream& out)
+{
+    const std::vector<Span> spans = ReportSpans(request);
+    const std::vector<std::string> machines = ReportMachines(request);
+    out << TimeReportHeader;
+    for (const std::string& machine : machines)
+        out << MachineLines(machine, TimeInStates(request.History, machine, spans, nowMs));
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The report cnc-timer-report prints: for each machine and each period (a shift, or a calendar
+// day), the time the machine spent in each state, as CSV:
+//   machine,period_start,period_end,state,category,seconds
+//   Lathe 3,2026-12-15T06:00:00+01:00,2026-12-15T14:00:00+01:00,Running,running,20160.5
+// Times are ISO 8601 on the local clock (TZ) with its offset from UTC. Seconds have up to three
+// decimals, and a period's seconds add up to its length: time the history holds nothing for
+// (before the machine's first change, or still to come) counts as "No record", category off.
+// A field holding a comma, a double quote or a line break is quoted, its quotes doubled.
+
+#include "ReportOptions.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string_view>
+
+inline constexpr std::string_view TimeReportHeader = "machine,period_start,period_end,state,category,seconds\n";
+
+// Writes the header, then each machine (the request's, or every machine in the history in byte
+// order of the names) period by period, each period's states in the order they first held in it.
+// nowMs (UTC milliseconds) is where the record ends. Throws std::runtime_error when the history
+// cannot be read, the profile cannot be read or is bad, or the machine is not in the history.
+void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostream& out);

@@ -1,0 +1,55 @@
+// cnc-timer-report: reads a state history database and prints, as CSV, the time each machine
+// spent in each state per shift or per day (TimeReport.h). --help lists the options. Anything
+// that stops the report (a bad argument, a database or profile that cannot be read) is told on
+// standard error with exit status 2.
+
+#include "ReportOptions.h"
+#include "TimeReport.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int StoppedStatus = 2;
+
+int Stop(const std::string& why)
+{
+    std::fprintf(stderr, "cnc-timer-report: %s\n", why.c_str());
+    return StoppedStatus;
+}
+
+std::int64_t NowUtcMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ReportCommand command;
+    try {
+        command = ParseReportCommand(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const EOption& refused) {
+        return Stop(std::string(refused.what()) + "\n(cnc-timer-report --help lists the options)");
+    }
+    if (command.Action == ReportAction::ShowHelp) {
+        std::fputs(ReportUsage().c_str(), stdout);
+        return 0;
+    }
+    tzset(); // the local clock the report's periods and times are on
+    try {
+        WriteTimeReport(command.Request, NowUtcMs(), std::cout);
+    } catch (const std::runtime_error& error) {
+        return Stop(error.what());
+    }
+    if (!std::cout.flush())
+        return Stop("cannot write the report to standard output");
+    return 0;
+}

@@ -1,0 +1,64 @@
+// The program itself: what it prints where, and its exit status.
+
+#include "StateHistory.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+namespace {
+
+const std::string ReportProgram = BUILT_PROGRAM_FOLDER "/cnc-timer-report";
+
+struct Outcome {
+    int Status;
+    std::string Out;
+    std::string Error;
+};
+
+// arguments go to the shell as they are: no blanks or quotes in them.
+Outcome RunReport(const TempFolder& folder, const std::string& arguments)
+{
+    const std::string command = ReportProgram + " " + arguments + " >" + folder.file("out") + " 2>" + folder.file("error");
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, folder.readFile("out"), folder.readFile("error")};
+}
+
+TEST(CncTimerReport, PrintsTheReportOrSaysWhyNotWithExitStatus2)
+{
+    TempFolder folder;
+    const std::string history = folder.file("history.db");
+    {
+        // Kept for a century, so that no pruning takes the row of 2026 whenever the test runs.
+        StateHistory writer(history, {36600, 1000, {}});
+        writer.Record({"Mill", 1'790'000'000'000, "Running", "running", 0});
+        writer.Stop();
+    }
+    struct Case {
+        std::string Arguments;
+        int Status;
+        std::string Out;    // the start of standard output
+        std::string Error;  // words on standard error
+    };
+    const std::string range = " --from 2026-12-01 --to 2026-12-02";
+    const Case cases[] = {
+        {"--history " + history + range, 0, "machine,period_start,period_end,state,category,seconds\nMill,", ""},
+        {"--help", 0, "usage: cnc-timer-report --history FILE", ""},
+        {"--history " + history + range + " --bogus", 2, "", "cnc-timer-report: unknown option '--bogus'"},
+        {"--history " + folder.file("missing.db") + range, 2, "", "Cannot read the state history " + folder.file("missing.db")},
+        {"--history " + history + range + " --machine Lathe", 2, "", "no machine 'Lathe'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        const Outcome run = RunReport(folder, c.Arguments);
+        EXPECT_EQ(run.Status, c.Status) << run.Error;
+        EXPECT_EQ(run.Out.substr(0, c.Out.size()), c.Out);
+        EXPECT_NE(run.Error.find(c.Error), std::string::npos) << run.Error;
+    }
+}
+
+} // namespace

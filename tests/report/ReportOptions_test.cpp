@@ -1,0 +1,70 @@
+#include "ReportOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(ReportOptions, ReadsEveryOption)
+{
+    const auto command = ParseReportCommand({"--history", "h.db", "--machine", "Lathe 3", "--from", "2026-02-28", "--to",
+                                             "2026-03-01", "--by", "day", "--profile", "Machine.ini"});
+    EXPECT_EQ(command.Action, ReportAction::Run);
+    EXPECT_EQ(command.Request.History, "h.db");
+    EXPECT_EQ(command.Request.Machine, "Lathe 3");
+    EXPECT_EQ(command.Request.From, 2026y / 2 / 28);
+    EXPECT_EQ(command.Request.To, 2026y / 3 / 1);
+    EXPECT_EQ(command.Request.By, ReportPeriods::Day);
+    EXPECT_EQ(command.Request.Profile, "Machine.ini");
+
+    const auto plain = ParseReportCommand({"--history", "h.db", "--from", "2026-12-15", "--to", "2026-12-15"});
+    EXPECT_EQ(plain.Request.Machine, std::nullopt);
+    EXPECT_EQ(plain.Request.By, ReportPeriods::Shift);
+    EXPECT_EQ(plain.Request.Profile, std::nullopt);
+
+    EXPECT_EQ(ParseReportCommand({"--help", "--bogus"}).Action, ReportAction::ShowHelp);
+}
+
+TEST(ReportOptions, RefusesBadArgumentsSayingWhich)
+{
+    struct Case {
+        std::vector<std::string> Arguments;
+        const char* Words;
+    };
+    const std::vector<std::string> range = {"--from", "2026-12-01", "--to", "2026-12-31"};
+    auto with = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), range.begin(), range.end());
+        return arguments;
+    };
+    const Case cases[] = {
+        {with({"--history", "h.db", "--bogus"}), "unknown option '--bogus'"},
+        {with({"--history", "h.db", "stray"}), "unexpected argument 'stray'"},
+        {range, "missing --history"},
+        {{"--history", "h.db", "--to", "2026-12-31"}, "missing --from"},
+        {{"--history", "h.db", "--from", "2026-12-01"}, "missing --to"},
+        {{"--history", "h.db", "--from", "2026-12-02", "--to", "2026-12-01"}, "--from 2026-12-02 is after --to 2026-12-01"},
+        {{"--history", "h.db", "--from", "2026-12-1", "--to", "2026-12-31"}, "'--from': expected a date as YYYY-MM-DD"},
+        {{"--history", "h.db", "--from", "2026-12-01", "--to", "31.12.2026"}, "'--to': expected a date as YYYY-MM-DD"},
+        {{"--history", "h.db", "--from", "2026-02-29", "--to", "2026-12-31"}, "'--from': no such date"},
+        {{"--history", "h.db", "--from", "2026-12-01", "--to", "2026-13-01"}, "'--to': no such date"},
+        {with({"--history", "h.db", "--by", "week"}), "'--by': expected shift or day"},
+        {with({"--history", ""}), "'--history': expected a file"},
+        {with({"--history", "h.db", "--profile", ""}), "'--profile': expected a file"},
+        {{"--history"}, "'--history' needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& argument : c.Arguments)
+            line += argument + " ";
+        SCOPED_TRACE(line);
+        try {
+            ParseReportCommand(c.Arguments);
+            ADD_FAILURE() << "accepted";
+        } catch (const EOption& refused) {
+            EXPECT_NE(std::string(refused.what()).find(c.Words), std::string::npos) << refused.what();
+        }
+    }
+}
+
+} // namespace

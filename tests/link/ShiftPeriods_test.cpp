@@ -1,6 +1,6 @@
 #include "ShiftPeriods.h"
 
-#include "ScopedEnvironmentVariable.h"
+#include "ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,6 @@
 namespace {
 
 using namespace std::chrono;
-
-// A time zone for the test's length, and the one before it again afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const std::string& zone) : zone_("TZ", zone) { tzset(); }
-
-private:
-    // Declared first, so it goes last: after the zone before has come back.
-    struct ReadZoneOnExit {
-        ~ReadZoneOnExit() { tzset(); }
-    } readZoneOnExit_;
-    ScopedEnvironmentVariable zone_;
-};
 
 // Berlin: summer time begins 2026-03-29 at 02:00 (01:00 UTC) and ends 2026-10-25 at 03:00
 // (01:00 UTC).

@@ -1,5 +1,7 @@
 #include "StateTimeline.h"
 
+#include "MachineState.h"
+
 #include <algorithm>
 #include <ctime>
 #include <stdexcept>
@@ -50,6 +52,15 @@ PeriodTimeline TimelineOf(const std::vector<RecordedState>& changes, std::int64_
     if (endMs > startMs)
         timeline.UtilisationPercent = 100.0 * static_cast<double>(runningMs) / static_cast<double>(endMs - startMs);
     return timeline;
+}
+
+std::uint32_t StateColour(const MachineProfile& profile, const std::string& state)
+{
+    for (const MachineStateId id : {NoLinkState, NoReplyState})
+        if (MachineStateDefinitionOf(profile, id).Name == state)
+            return MachineStateDefinitionOf(profile, id).Colour;
+    const auto found = std::find_if(profile.States.begin(), profile.States.end(), [&](const MachineStateDefinition& definition) { return definition.Name == state; });
+    return found != profile.States.end() ? found->Colour : NoRecordColour;
 }
 
 std::int64_t UtcMs(system_clock::time_point time)

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 // The history's changes with the current state from its start on: the history's writer may not
@@ -24,6 +26,11 @@ struct PeriodTimeline {
 };
 
 PeriodTimeline TimelineOf(const std::vector<RecordedState>& changes, std::int64_t startMs, std::int64_t endMs, std::int64_t nowMs);
+
+// The colour of a state by its name: the profile's, the built-in states', or NoRecordColour for
+// "No record" and for a name the profile no longer has.
+inline constexpr std::uint32_t NoRecordColour = 0xECEFF1;
+std::uint32_t StateColour(const MachineProfile& profile, const std::string& state);
 
 std::int64_t UtcMs(std::chrono::system_clock::time_point time);
 

@@ -111,7 +111,9 @@ void PaintHourTicks(QPainter& painter, const QRectF& area, std::int64_t startMs,
             continue;
         const double x = XOf(area, startMs, endMs, tick.toMSecsSinceEpoch());
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.top() + area.height() * 0.25));
-        const QRectF label(x - labelWidth / 2, area.top(), labelWidth, area.height());
+        // A label at either end stays inside the strip's width.
+        const double left = std::clamp(x - labelWidth / 2, area.left(), area.right() - labelWidth);
+        const QRectF label(left, area.top(), labelWidth, area.height());
         painter.drawText(label, Qt::AlignHCenter | Qt::AlignBottom, tick.toString("HH:mm"));
     }
 }
@@ -354,6 +356,9 @@ QWidget* StateWindow::BuildTotals()
     totals_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     totals_->setSelectionMode(QAbstractItemView::NoSelection);
     totals_->verticalHeader()->hide();
+    // Rows as high as their text, so a shift's usual states show without scrolling.
+    totals_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    totals_->verticalHeader()->setDefaultSectionSize(totals_->fontMetrics().height() + 6);
     totals_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     totals_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     layout->addWidget(totals_);
@@ -570,8 +575,6 @@ void StateWindow::ExportCsv(const std::string& path) const
     SaveTextFile(path, SegmentsCsv(timeline_.Segments));
 }
 
-// One landscape page: the machine and the period, the utilisation, the strip with its hours,
-// the time in each state and the last days' bars.
 void StateWindow::ExportPdf(const std::string& path) const
 {
     QPdfWriter writer(QString::fromStdString(path));
@@ -583,14 +586,20 @@ void StateWindow::ExportPdf(const std::string& path) const
     QPainter painter;
     if (!painter.begin(&writer))
         throw std::runtime_error("Cannot write the report " + path);
-    const QRectF page(0, 0, writer.width(), writer.height());
+    PaintReport(painter, QRectF(0, 0, writer.width(), writer.height()));
+    if (!painter.end())
+        throw std::runtime_error("Cannot write the report " + path);
+}
+
+void StateWindow::PaintReport(QPainter& painter, const QRectF& page) const
+{
     const auto& profile = tracker_.Profile();
     QFont font = painter.font();
     font.setPointSize(10);
     QFont title = font;
     title.setPointSize(18);
     title.setBold(true);
-    const double line = QFontMetricsF(font, &writer).height() * 1.4;
+    const double line = QFontMetricsF(font, painter.device()).height() * 1.4;
 
     double y = page.top();
     painter.setFont(title);
@@ -637,6 +646,4 @@ void StateWindow::ExportPdf(const std::string& path) const
                        std::min(page.bottom() - tableTop, line * 12));
     painter.drawText(QRectF(chart.left(), chart.top(), chart.width(), line), Qt::AlignLeft | Qt::AlignVCenter, Text(Week));
     PaintUtilisationBars(painter, chart.adjusted(0, line * 1.2, 0, 0), recent_, RunningColour(profile));
-    if (!painter.end())
-        throw std::runtime_error("Cannot write the report " + path);
 }

@@ -20,6 +20,8 @@
 #include <vector>
 
 class QLabel;
+class QPainter;
+class QRectF;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -53,6 +55,9 @@ public:
     // written throws std::runtime_error naming it.
     void ExportCsv(const std::string& path) const;
     void ExportPdf(const std::string& path) const;
+    // The one-page report on page: the machine and the period, the utilisation, the strip with
+    // its hours, the time in each state and the last days' bars.
+    void PaintReport(QPainter& painter, const QRectF& page) const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -23,6 +23,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -31,7 +32,7 @@ using namespace StateWindowTexts;
 namespace {
 
 // Room on a 1024x600 screen beside a title bar and a panel.
-constexpr QSize OpeningSize{960, 540};
+constexpr QSize OpeningSize{960, 510};
 constexpr int StripHeight = 44;
 constexpr int ChartHeight = 150;
 constexpr std::int64_t HourMs = 3600000;
@@ -443,14 +444,20 @@ void StateWindow::hideEvent(QHideEvent* event)
 
 void StateWindow::StepShift(int steps)
 {
-    shown_ = ShiftStep(tracker_.Profile().Shifts, shown_, steps);
-    followingNow_ = false;
-    Refresh();
+    Show(ShiftStep(tracker_.Profile().Shifts, shown_, steps));
 }
 
 void StateWindow::StepDay(int days)
 {
-    shown_ = DayStep(tracker_.Profile().Shifts, shown_, days);
+    Show(DayStep(tracker_.Profile().Shifts, shown_, days));
+}
+
+// A period still to begin has nothing to show: the step is not taken.
+void StateWindow::Show(const ShiftPeriod& period)
+{
+    if (period.Start > std::chrono::system_clock::now())
+        return;
+    shown_ = period;
     followingNow_ = false;
     Refresh();
 }
@@ -479,7 +486,9 @@ void StateWindow::Refresh()
     const auto& shifts = tracker_.Profile().Shifts;
     const auto now = std::chrono::system_clock::now();
     const auto current = PeriodAt(shifts, now);
-    if (followingNow_)
+    // A profile read again may have other shifts: a period no longer among them gives way to now.
+    const auto shownDay = ShiftPeriodsCovering(shifts, shown_.Day, shown_.Day);
+    if (followingNow_ || std::find(shownDay.begin(), shownDay.end(), shown_) == shownDay.end())
         shown_ = current;
     followingNow_ = shown_ == current;
     const auto [recentFrom, recentTo] = RecentSpan(shifts, now, RecentDays);

@@ -43,8 +43,8 @@ public:
     // Reads the tracker and the history again and redraws; the timer calls it.
     void Refresh();
 
-    // The shown period: steps of shifts or days, or the one under way now (which the window then
-    // follows as shifts end).
+    // The shown period: steps of shifts or days (never to a period still to begin), or the one
+    // under way now (which the window then follows as shifts end).
     void StepShift(int steps);
     void StepDay(int days);
     void ShowNow();
@@ -76,6 +76,7 @@ private:
     QWidget* BuildButtons();
     QPushButton* Button(StateWindowTexts::Caption caption, const char* objectName);
     void ShowCaptions();
+    void Show(const ShiftPeriod& period);
     void RefreshCurrentState();
     void RefreshTotals();
     std::vector<RecordedState> ReadChanges(std::int64_t fromMs, std::int64_t toMs);

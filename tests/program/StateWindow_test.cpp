@@ -3,6 +3,7 @@
 
 #include "LatheProfile.h"
 #include "ShippedLanguages.h"
+#include "SmallScreen.h"
 #include "TempFolder.h"
 
 #include <QLabel>
@@ -140,6 +141,8 @@ TEST_F(StateWindowTest, KeysStepByShiftAndByDay)
         Qt::Key key;
         ShiftPeriod expected;
     } steps[] = {
+        {Qt::Key_Right, now},     // nothing is shown of a shift still to come
+        {Qt::Key_PageDown, now},
         {Qt::Key_Left, ShiftStep(shifts, now, -1)},
         {Qt::Key_PageUp, DayStep(shifts, ShiftStep(shifts, now, -1), -1)},
         {Qt::Key_Right, ShiftStep(shifts, DayStep(shifts, ShiftStep(shifts, now, -1), -1), 1)},
@@ -153,6 +156,16 @@ TEST_F(StateWindowTest, KeysStepByShiftAndByDay)
     }
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(StateWindowTest, FitsASmallScreenInEveryLanguage)
+{
+    for (const std::int32_t language : {0, 1, 2}) {
+        SCOPED_TRACE(language);
+        StateWindow opened{tracker, historyPath};
+        opened.ApplyLanguage(SOURCE_DATA_FOLDER "/", language);
+        ExpectFitsSmallScreenWithEveryButtonInside(opened);
+    }
 }
 
 TEST_F(StateWindowTest, AHistoryThatCannotBeReadIsToldInTheWindow)

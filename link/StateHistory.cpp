@@ -329,28 +329,6 @@ void StateHistory::Close()
 
 namespace {
 
-struct HeldState {
-    std::int64_t FromMs;
-    std::string State;
-    std::string Category;
-};
-
-// The machine's changes from the last one at or before fromMs up to (not including) toMs, oldest
-// first; changes at the same instant in the order they were written.
-std::vector<HeldState> ChangesBetween(sqlite3* database, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
-{
-    std::vector<HeldState> changes;
-    Statement before(database, "SELECT time_ms, state, category FROM state_changes WHERE machine = ?1 AND time_ms <= ?2 ORDER BY time_ms DESC, rowid DESC LIMIT 1");
-    before.Bind(1, machine).Bind(2, fromMs);
-    if (before.Step())
-        changes.push_back({before.Number(0), before.Text(1), before.Text(2)});
-    Statement within(database, "SELECT time_ms, state, category FROM state_changes WHERE machine = ?1 AND time_ms > ?2 AND time_ms < ?3 ORDER BY time_ms, rowid");
-    within.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs);
-    while (within.Step())
-        changes.push_back({within.Number(0), within.Text(1), within.Text(2)});
-    return changes;
-}
-
 void AddTime(std::vector<StateTime>& times, const std::string& state, const std::string& category, std::int64_t milliseconds)
 {
     if (milliseconds <= 0)
@@ -360,25 +338,6 @@ void AddTime(std::vector<StateTime>& times, const std::string& state, const std:
         found->Milliseconds += milliseconds;
     else
         times.push_back({state, category, milliseconds});
-}
-
-PeriodStateTimes TimesWithin(const std::vector<HeldState>& changes, std::int64_t startMs, std::int64_t endMs, std::int64_t nowMs)
-{
-    PeriodStateTimes period{startMs, endMs, {}};
-    const HeldState noRecord{startMs, NoRecordState, NoRecordCategory};
-    auto next = std::upper_bound(changes.begin(), changes.end(), startMs, [](std::int64_t time, const HeldState& change) { return time < change.FromMs; });
-    const HeldState* current = next == changes.begin() ? &noRecord : &*std::prev(next);
-    const std::int64_t recordedEnd = std::clamp(nowMs, startMs, std::max(startMs, endMs));
-    std::int64_t cursor = startMs;
-    while (cursor < recordedEnd) {
-        const std::int64_t until = next != changes.end() && next->FromMs < recordedEnd ? next->FromMs : recordedEnd;
-        AddTime(period.States, current->State, current->Category, until - cursor);
-        cursor = until;
-        if (next != changes.end() && next->FromMs == until)
-            current = &*next++;
-    }
-    AddTime(period.States, noRecord.State, noRecord.Category, endMs - cursor);
-    return period;
 }
 
 // The database opened for reading, closed when the holder goes.
@@ -430,7 +389,57 @@ auto ReadHistory(const std::string& path, Read read)
     }
 }
 
+std::vector<RecordedState> ChangesBetween(sqlite3* database, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    std::vector<RecordedState> changes;
+    Statement before(database, "SELECT time_ms, state, category FROM state_changes WHERE machine = ?1 AND time_ms <= ?2 ORDER BY time_ms DESC, rowid DESC LIMIT 1");
+    before.Bind(1, machine).Bind(2, fromMs);
+    if (before.Step())
+        changes.push_back({before.Number(0), before.Text(1), before.Text(2)});
+    Statement within(database, "SELECT time_ms, state, category FROM state_changes WHERE machine = ?1 AND time_ms > ?2 AND time_ms < ?3 ORDER BY time_ms, rowid");
+    within.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs);
+    while (within.Step())
+        changes.push_back({within.Number(0), within.Text(1), within.Text(2)});
+    return changes;
+}
+
 } // namespace
+
+std::vector<RecordedState> StateChangesAround(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return ReadHistory(path, [&](sqlite3* database) { return ChangesBetween(database, machine, fromMs, toMs); });
+}
+
+std::vector<StateSegment> StateSegmentsWithin(const std::vector<RecordedState>& changes, std::int64_t startMs, std::int64_t endMs, std::int64_t nowMs)
+{
+    std::vector<StateSegment> segments;
+    const auto add = [&segments](std::int64_t from, std::int64_t until, const RecordedState& state) {
+        if (until > from)
+            segments.push_back({from, until, state.State, state.Category});
+    };
+    const RecordedState noRecord{startMs, NoRecordState, NoRecordCategory};
+    auto next = std::upper_bound(changes.begin(), changes.end(), startMs, [](std::int64_t time, const RecordedState& change) { return time < change.FromMs; });
+    const RecordedState* current = next == changes.begin() ? &noRecord : &*std::prev(next);
+    const std::int64_t recordedEnd = std::clamp(nowMs, startMs, std::max(startMs, endMs));
+    std::int64_t cursor = startMs;
+    while (cursor < recordedEnd) {
+        const std::int64_t until = next != changes.end() && next->FromMs < recordedEnd ? next->FromMs : recordedEnd;
+        add(cursor, until, *current);
+        cursor = until;
+        if (next != changes.end() && next->FromMs == until)
+            current = &*next++;
+    }
+    add(cursor, endMs, noRecord);
+    return segments;
+}
+
+std::vector<StateTime> StateTimesOf(const std::vector<StateSegment>& segments)
+{
+    std::vector<StateTime> times;
+    for (const auto& segment : segments)
+        AddTime(times, segment.State, segment.Category, segment.Milliseconds());
+    return times;
+}
 
 std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::string& machine,
                                            const std::vector<std::pair<std::int64_t, std::int64_t>>& periods,
@@ -445,9 +454,9 @@ std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::s
         fromMs = std::min(fromMs, start);
         toMs = std::max(toMs, end);
     }
-    const auto changes = ReadHistory(path, [&](sqlite3* database) { return ChangesBetween(database, machine, fromMs, toMs); });
+    const auto changes = StateChangesAround(path, machine, fromMs, toMs);
     for (const auto& [start, end] : periods)
-        result.push_back(TimesWithin(changes, start, end, nowMs));
+        result.push_back({start, end, StateTimesOf(StateSegmentsWithin(changes, start, end, nowMs))});
     return result;
 }
 

@@ -124,6 +124,36 @@ struct PeriodStateTimes {
 inline constexpr const char* NoRecordState = "No record";
 inline constexpr const char* NoRecordCategory = "off";
 
+// A state as the history holds it: from when, which, of what category.
+struct RecordedState {
+    std::int64_t FromMs = 0;
+    std::string State;
+    std::string Category;
+    bool operator==(const RecordedState&) const = default;
+};
+
+// A stretch of time [StartMs, EndMs) in one state.
+struct StateSegment {
+    std::int64_t StartMs = 0;
+    std::int64_t EndMs = 0;
+    std::string State;
+    std::string Category;
+    std::int64_t Milliseconds() const { return EndMs - StartMs; }
+    bool operator==(const StateSegment&) const = default;
+};
+
+// The machine's changes within [fromMs, toMs) together with the one in force at fromMs (the last
+// at or before it), oldest first; changes at the same instant in the order they were written.
+// Throws std::runtime_error when the database cannot be read.
+std::vector<RecordedState> StateChangesAround(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+
+// The period [startMs, endMs) cut into the states of changes (oldest first), with "No record" for
+// time before the first change and from nowMs on; the segments cover the period without gaps.
+std::vector<StateSegment> StateSegmentsWithin(const std::vector<RecordedState>& changes, std::int64_t startMs, std::int64_t endMs, std::int64_t nowMs);
+
+// The time in each state over the segments, in the order each state first comes.
+std::vector<StateTime> StateTimesOf(const std::vector<StateSegment>& segments);
+
 // For each period [start, end) of UTC milliseconds, the time each state of the machine held: the
 // state in force at the start is the last change at or before it; time before the machine's
 // first change and time from nowMs on count as "No record" (category "off"). Each period's

@@ -14,6 +14,8 @@
 #include "LanguageKeys.h"
 #include "LinkMonitor.h"
 #include "LinkTiming.h"
+#include "MachineProfile.h"
+#include "MachineStateTracker.h"
 #include "MainThread.h"
 #include "MonitorTexts.h"
 #include "PortConfiguration.h"
@@ -21,6 +23,9 @@
 #include "PortMapWindow.h"
 #include "ProgramFrames.h"
 #include "RS232.h"
+#include "StateHistory.h"
+#include "StateWindow.h"
+#include "StateWindowTexts.h"
 #include "StatusPanels.h"
 #include "WindowPlacement.h"
 #include "WindowTitle.h"
@@ -35,6 +40,7 @@
 #include <QTimer>
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -79,6 +85,28 @@ void SetWithAccessKeys(const std::vector<std::pair<std::function<void(const QStr
         entries[i].first(EightBitText(keyed[i]));
 }
 
+std::filesystem::path SettingsFolder(const std::string& programFolder)
+{
+    return std::filesystem::path(EnvironmentFilePath(programFolder)).parent_path();
+}
+
+// The tracker of the machine's state by the profile beside the settings; a profile with problems
+// is told and the generic one used.
+std::unique_ptr<MachineStateTracker> MakeStateTracker(const std::string& programFolder)
+{
+    auto reading = ReadMachineProfile((SettingsFolder(programFolder) / MachineProfileFileName).string());
+    if (!reading.Problems.empty()) {
+        std::string problems;
+        for (const auto& problem : reading.Problems) {
+            problems += problem;
+            problems += '\n';
+        }
+        ShowMessage(reading.Problems.front(), problems);
+    }
+    const std::string machine = reading.Profile.Name;
+    return std::make_unique<MachineStateTracker>(machine, std::move(reading.Profile));
+}
+
 }  // namespace
 
 TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevice, QWidget* parent)
@@ -106,6 +134,9 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     BindCommands();
     ActionPortMap = AddOperateCommand("ActionPortMap", &TFormTime::ActionPortMapExecute);
     ActionMonitor = AddOperateCommand("ActionMonitor", &TFormTime::ActionMonitorExecute);
+    ActionState = AddOperateCommand("ActionState", &TFormTime::ActionStateExecute);
+    StateTracker = MakeStateTracker(ProgramFolder);
+    Session.AddObserver(*StateTracker);
     // Errors shown from here on carry the details of the port they concern.
     SetErrorDetailer([this](const std::exception& error) {
         LogComponentError(error);
@@ -126,6 +157,7 @@ TFormTime::~TFormTime()
     Session.OnCTSChange = nullptr;
     Session.OnDSRChange = nullptr;
     Session.Close();
+    Session.RemoveObserver(*StateTracker);
 }
 
 bool TFormTime::Polling() const
@@ -178,6 +210,18 @@ QAction* TFormTime::AddOperateCommand(const char* objectName, void (TFormTime::*
     ui->NOperate->addAction(action);
     connect(action, &QAction::triggered, this, [this, handler] { RunCommand(handler); });
     return action;
+}
+
+void TFormTime::ActionStateExecute()
+{
+    if (!States) {
+        States = std::make_unique<StateWindow>(*StateTracker, (SettingsFolder(ProgramFolder) / StateHistoryFileName).string(), this);
+        States->ApplyLanguage(ProgramFolderWithSeparator(), LanguageIndex);
+        PlaceBesideWindow(*States, *this);
+    }
+    States->show();
+    States->raise();
+    States->activateWindow();
 }
 
 void TFormTime::ActionMonitorExecute()
@@ -337,9 +381,10 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
     // their keys shows the English text.
     const auto addedItems = ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex,
                                           LanguageKeys::TimeSection,
-                                          std::array{LanguageKeys::PortMapCommand, MonitorTexts::Menu});
+                                          std::array{LanguageKeys::PortMapCommand, MonitorTexts::Menu, StateWindowTexts::Menu});
     ActionPortMap->setText(EightBitText(addedItems[0]));
     ActionMonitor->setText(EightBitText(addedItems[1]));
+    ActionState->setText(EightBitText(addedItems[2]));
 
     SetWithAccessKeys({
         {[this](const QString& text) { ui->NFile->setTitle(text); }, ui->NFile->title()},
@@ -348,6 +393,8 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
     });
     if (Monitor)
         Monitor->ApplyLanguage(ProgramFolderWithSeparator(), languageIndex);
+    if (States)
+        States->ApplyLanguage(ProgramFolderWithSeparator(), languageIndex);
 }
 
 void TFormTime::ApplyLineSettings()

@@ -19,6 +19,8 @@
 #include <vector>
 
 class LinkMonitor;
+class MachineStateTracker;
+class StateWindow;
 class QAction;
 class QLabel;
 class QTimer;
@@ -62,6 +64,8 @@ public:
     void ActionLanguageExecute();
     // Opens the link monitor (Operate menu), or brings it to the front.
     void ActionMonitorExecute();
+    // Opens the machine state window (Operate menu), or brings it to the front.
+    void ActionStateExecute();
     void ActionPortMapExecute();
     void ButtonLinkClick();
     void Timer1Timer();
@@ -108,5 +112,9 @@ private:
     QtOwnTexts QtTexts;  // follows the language, read only for a language other than English
     QAction* ActionMonitor = nullptr;
     std::unique_ptr<LinkMonitor> Monitor;  // made at its first use; goes before the session
+    QAction* ActionState = nullptr;
+    // The machine's state from the first Link on, for the state window; goes before the session.
+    std::unique_ptr<MachineStateTracker> StateTracker;
+    std::unique_ptr<StateWindow> States;  // made at its first use
     CloseRequests Requests{*this};
 };

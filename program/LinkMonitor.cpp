@@ -3,9 +3,9 @@
 #include "AccessKeys.h"
 #include "EightBitText.h"
 #include "ErrorDisplay.h"
+#include "FileChoice.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -455,18 +455,8 @@ void LinkMonitor::AppendButtonToggled(bool on)
     append_->setChecked(recorder_.AppendingHistory());
 }
 
-// The dialog suggests a dated name, and a name typed without an extension gets the command's.
 void LinkMonitor::ChooseFileFor(const FileCommand& command)
 {
-    const QString extension = command.extension;
-    QFileDialog dialog(this, Text(command.caption),
-                       QString::fromStdString(DatedFileName(command.stem, WallClock::now(), command.extension)),
-                       "*." + extension);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(extension);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, command.appends);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const std::string path = dialog.selectedFiles().front().toStdString();
-    RunGuarded([&] { (this->*command.run)(path); });
+    if (const auto path = ChooseFileToWrite(*this, Text(command.caption), command.stem, command.extension, command.appends))
+        RunGuarded([&] { (this->*command.run)(*path); });
 }

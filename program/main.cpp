@@ -44,6 +44,8 @@ int main(int argc, char** argv)
         // waits until the command and its boxes have ended.
         if (commandLine.Monitor)
             FormTime.RunCommand(&TFormTime::ActionMonitorExecute);
+        if (commandLine.State)
+            FormTime.RunCommand(&TFormTime::ActionStateExecute);
         if (commandLine.Link)
             QTimer::singleShot(0, &FormTime, [&FormTime] { FormTime.RunCommand(&TFormTime::ButtonLinkClick); });
         return QApplication::exec();

@@ -37,6 +37,13 @@ TEST(CommandLineTest, MonitorAsksForTheLinkMonitorAloneOrWithLink)
     EXPECT_NE(CommandLineUsage().find("  --monitor     open the link monitor"), std::string::npos);
 }
 
+TEST(CommandLineTest, StateAsksForTheMachineStateWindow)
+{
+    EXPECT_TRUE(Parse({"--state"}).State);
+    EXPECT_FALSE(Parse({"--monitor"}).State);
+    EXPECT_NE(CommandLineUsage().find("  --state       open the machine state window"), std::string::npos);
+}
+
 TEST(CommandLineTest, VersionAndHelpPrintAndEndWithSuccess)
 {
     const CommandLine version = Parse({"--link", "--version", "--bogus"});

@@ -10,6 +10,7 @@
 #include "QtButtonTexts.h"
 #include "ReplyFrames.h"
 #include "ScopedMessagePresenter.h"
+#include "StateWindow.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
@@ -368,6 +369,25 @@ TEST_F(MainWindow, OperateMenuOpensTheLinkMonitorWhichObservesOnlyWhileShown)
     item->trigger();
     EXPECT_EQ(window->findChildren<LinkMonitor*>().size(), 1) << "the same monitor shows again";
     EXPECT_TRUE(monitor->isVisible());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, OperateMenuOpensTheMachineStateWindow)
+{
+    auto window = Open();
+    auto* item = Child<QAction>(*window, "ActionState");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "Machine state") << "a language file without the key shows the English text";
+    EXPECT_TRUE(Child<QMenu>(*window, "NOperate")->actions().contains(item));
+
+    item->trigger();
+    auto* states = window->findChild<StateWindow*>("StateWindow");
+    ASSERT_NE(states, nullptr);
+    EXPECT_TRUE(states->isVisible());
+    EXPECT_EQ(states->windowTitle(), "Machine state");
+    EXPECT_EQ(states->findChild<QLabel*>("StateName")->text(), "No link");
+    item->trigger();
+    EXPECT_EQ(window->findChildren<StateWindow*>().size(), 1) << "the same window shows again";
     EXPECT_TRUE(boxes.empty());
 }
 

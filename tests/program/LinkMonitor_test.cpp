@@ -8,6 +8,7 @@
 #include "ReplyFrames.h"
 #include "ScopedEnvironmentVariable.h"
 #include "ShippedLanguages.h"
+#include "SmallScreen.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
@@ -303,29 +304,10 @@ TEST_F(Monitor, TabGoesThroughEachLogAndThenItsButtons)
                                   "ExportButton", "AppendButton", "CloseButton", "TrafficLog"}));
 }
 
-// A 1024x600 screen less a title bar and a panel.
-constexpr QSize SmallScreenRoom{1024, 520};
-
 TEST_F(Monitor, OpensAndShrinksToASmallScreenWithEveryButtonInside)
 {
     monitor.ApplyLanguage(SOURCE_DATA_FOLDER "/", 1);
-    monitor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor));
-    const QSize opening = monitor.size();
-    const QSize smallest = monitor.minimumSizeHint();
-    for (const QSize size : {opening, smallest}) {
-        SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
-        EXPECT_LE(size.width(), SmallScreenRoom.width());
-        EXPECT_LE(size.height(), SmallScreenRoom.height());
-        monitor.resize(size);
-        QCoreApplication::processEvents();
-        for (auto* button : monitor.findChildren<QPushButton*>()) {
-            const QRect place(button->mapTo(&monitor, QPoint(0, 0)), button->size());
-            EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
-            EXPECT_TRUE(monitor.rect().contains(place)) << button->objectName().toStdString();
-            EXPECT_GE(button->width(), button->minimumSizeHint().width()) << button->objectName().toStdString();
-        }
-    }
+    ExpectFitsSmallScreenWithEveryButtonInside(monitor);
 }
 
 // Each dialog suggests a dated name with its extension; a name typed without one gets it.

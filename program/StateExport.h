@@ -1,0 +1,16 @@
+#pragma once
+// The state window's words for times and its CSV export, without windows.
+
+#include "StateHistory.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// "2:05:09" for 2 h 5 min 9 s: hours go on past 24, seconds are whole (rounded down).
+std::string DurationText(std::int64_t milliseconds);
+
+// The segments as CSV, one row each: "state,category,start,end,seconds" with the times in UTC
+// ISO 8601 and the seconds to the millisecond; a field with a comma, a quote or a line break is
+// quoted.
+std::string SegmentsCsv(const std::vector<StateSegment>& segments);

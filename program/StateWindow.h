@@ -1,0 +1,109 @@
+#pragma once
+// StateWindow: what the machine is doing and has done. The current state large in its colour,
+// since when and for how long, the link's health when it fails; one shift (or day) as a strip
+// of states, the time in each and the utilisation; the last 7 days' utilisation per shift; the
+// shown shift exported as CSV or as a one-page PDF report.
+//
+// It reads the current state from the tracker and the past from the history file, again on a
+// timer, so it shows what was recorded whether or not it was open. Times show local; the CSV
+// has them in UTC.
+
+#include "MachineStateTracker.h"
+#include "StateTimeline.h"
+#include "StateWindowTexts.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPainter;
+class QRectF;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+class StateWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int RefreshIntervalMs = 1000;
+    static constexpr int RecentDays = 7;
+
+    // tracker must outlive the window; historyPath is the state history's database (a file
+    // that does not exist yet is a history without records).
+    StateWindow(const MachineStateTracker& tracker, std::string historyPath, QWidget* parent = nullptr);
+
+    // programFolder ends with the path separator.
+    void ApplyLanguage(const std::string& programFolder, std::int32_t languageIndex);
+
+    // Reads the tracker and the history again and redraws; the timer calls it.
+    void Refresh();
+
+    // The shown period: steps of shifts or days (never to a period still to begin), or the one
+    // under way now (which the window then follows as shifts end).
+    void StepShift(int steps);
+    void StepDay(int days);
+    void ShowNow();
+    const ShiftPeriod& ShownPeriod() const { return shown_; }
+    const PeriodTimeline& ShownTimeline() const { return timeline_; }
+
+    // The file commands behind their buttons, once a file is chosen; a file that cannot be
+    // written throws std::runtime_error naming it.
+    void ExportCsv(const std::string& path) const;
+    void ExportPdf(const std::string& path) const;
+    // The one-page report on page: the machine and the period, the utilisation, the strip with
+    // its hours, the time in each state and the last days' bars.
+    void PaintReport(QPainter& painter, const QRectF& page) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    class TimelineStrip;
+    class UtilisationChart;
+    struct FileCommand;
+
+    void Build();
+    QWidget* BuildCurrentState();
+    QWidget* BuildPeriod();
+    QWidget* BuildTotals();
+    QWidget* BuildWeek();
+    QWidget* BuildButtons();
+    QPushButton* Button(StateWindowTexts::Caption caption, const char* objectName);
+    void ShowCaptions();
+    void Show(const ShiftPeriod& period);
+    void RefreshCurrentState();
+    void RefreshTotals();
+    std::vector<RecordedState> ReadChanges(std::int64_t fromMs, std::int64_t toMs);
+    QString PeriodText() const;
+    QString Text(StateWindowTexts::Caption caption) const;
+    void ChooseFileFor(const FileCommand& command);
+
+    const MachineStateTracker& tracker_;
+    const std::string historyPath_;
+    QTimer* refreshTimer_;
+    std::vector<std::string> captions_;
+    std::vector<std::pair<QWidget*, StateWindowTexts::Caption>> captioned_;
+    std::vector<std::pair<QPushButton*, StateWindowTexts::Caption>> buttons_;  // one group of access keys
+
+    ShiftPeriod shown_;
+    bool followingNow_ = true;
+    PeriodTimeline timeline_;
+    std::vector<ShiftUtilisation> recent_;
+    std::string historyProblem_;
+
+    QLabel* stateName_ = nullptr;
+    QLabel* since_ = nullptr;
+    QLabel* health_ = nullptr;
+    QLabel* period_ = nullptr;
+    TimelineStrip* strip_ = nullptr;
+    QLabel* segment_ = nullptr;
+    QTableWidget* totals_ = nullptr;
+    QLabel* utilisation_ = nullptr;
+    UtilisationChart* chart_ = nullptr;
+};

@@ -1,0 +1,31 @@
+#include "StateExport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(StateExport, DurationsReadAsHoursMinutesSeconds)
+{
+    const struct {
+        std::int64_t milliseconds;
+        const char* text;
+    } cases[] = {
+        {0, "0:00:00"}, {999, "0:00:00"}, {61'000, "0:01:01"}, {8 * 3600'000, "8:00:00"}, {25 * 3600'000 + 5'000, "25:00:05"}, {-5'000, "0:00:00"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(DurationText(test.milliseconds), test.text) << test.milliseconds;
+}
+
+// A state's name is the user's own text: a comma or a quote in it must not shift the columns.
+TEST(StateExport, SegmentsAsCsvInUtcWithNamesQuotedWhereNeeded)
+{
+    const std::vector<StateSegment> segments = {
+        {1'765'800'000'000, 1'765'800'090'500, "Running", "running"},
+        {1'765'800'090'500, 1'765'800'100'000, "Hold, \"door\"", "hold"},
+    };
+    EXPECT_EQ(SegmentsCsv(segments), "state,category,start,end,seconds\n"
+                                     "Running,running,2025-12-15T12:00:00.000Z,2025-12-15T12:01:30.500Z,90.500\n"
+                                     "\"Hold, \"\"door\"\"\",hold,2025-12-15T12:01:30.500Z,2025-12-15T12:01:40.000Z,9.500\n");
+}
+
+}  // namespace

@@ -344,14 +344,19 @@ MachineStateDefinition ParseStateValue(std::string_view value)
     return {std::string(name), ParseCondition(fields[1]), *category, ParseColour(Trimmed(fields[3]))};
 }
 
+void CheckStateName(const std::string& name)
+{
+    if (name.empty())
+        throw EProfileValue("no name");
+    if (Trimmed(name).size() != name.size())
+        throw EProfileValue("the name " + Quoted(name) + " has blanks at its ends");
+    if (name.find('|') != std::string::npos)
+        throw EProfileValue("the name " + Quoted(name) + " holds '|'");
+}
+
 std::string StateValue(const MachineStateDefinition& state)
 {
-    if (state.Name.empty())
-        throw EProfileValue("no name");
-    if (Trimmed(state.Name).size() != state.Name.size())
-        throw EProfileValue("the name " + Quoted(state.Name) + " has blanks at its ends");
-    if (state.Name.find('|') != std::string::npos)
-        throw EProfileValue("the name " + Quoted(state.Name) + " holds '|'");
+    CheckStateName(state.Name);
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%06X", static_cast<unsigned>(state.Colour & 0xFFFFFF));
     std::string value = state.Name;

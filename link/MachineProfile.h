@@ -133,7 +133,8 @@ BitCondition ParseCondition(std::string_view text);        // "0 !1"
 std::string ConditionText(const BitCondition& condition);
 MachineStateDefinition ParseStateValue(std::string_view value); // "name|condition|category|#RRGGBB"
 // Throws when the name is empty, has blanks at its ends or holds '|'.
-std::string StateValue(const MachineStateDefinition& state);
+void CheckStateName(const std::string& name);
+std::string StateValue(const MachineStateDefinition& state); // checks the name first
 ShiftTimes ParseShiftValue(int number, std::string_view value); // "HH:MM-HH:MM"
 std::string ShiftValue(const ShiftTimes& shift);
 

@@ -19,8 +19,11 @@
 #include "PortConfiguration.h"
 #include "PortMap.h"
 #include "PortMapWindow.h"
+#include "ProfileEditor.h"
+#include "ProfileEditorTexts.h"
 #include "ProgramFrames.h"
 #include "RS232.h"
+#include "SettingsLocation.h"
 #include "StatusPanels.h"
 #include "WindowPlacement.h"
 #include "WindowTitle.h"
@@ -106,6 +109,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     BindCommands();
     ActionPortMap = AddOperateCommand("ActionPortMap", &TFormTime::ActionPortMapExecute);
     ActionMonitor = AddOperateCommand("ActionMonitor", &TFormTime::ActionMonitorExecute);
+    ActionProfileEditor = AddOperateCommand("ActionProfileEditor", &TFormTime::ActionProfileEditorExecute);
     // Errors shown from here on carry the details of the port they concern.
     SetErrorDetailer([this](const std::exception& error) {
         LogComponentError(error);
@@ -301,6 +305,19 @@ void TFormTime::ActionPortMapExecute()
     window.exec();
 }
 
+void TFormTime::ActionProfileEditorExecute()
+{
+    ProfileEditorLink link;
+    link.ProfilePath = ConfigFileToWrite(ProgramFolder, std::string(MachineProfileFileName));
+    link.LiveWord = [this]() -> std::optional<std::uint32_t> {
+        if (!Session.Port().Connected() || !Polling())
+            return std::nullopt;
+        return Session.Replies().ControllerStatusWord();
+    };
+    ProfileEditor editor(ProgramFolder, LanguageIndex, std::move(link), this);
+    editor.exec();
+}
+
 void TFormTime::ReadEnvironment()
 {
     const Environment environment = ReadEnvironmentFile(ProgramFolder);
@@ -337,9 +354,11 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
     // their keys shows the English text.
     const auto addedItems = ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex,
                                           LanguageKeys::TimeSection,
-                                          std::array{LanguageKeys::PortMapCommand, MonitorTexts::Menu});
+                                          std::array{LanguageKeys::PortMapCommand, MonitorTexts::Menu,
+                                                     ProfileEditorTexts::Menu});
     ActionPortMap->setText(EightBitText(addedItems[0]));
     ActionMonitor->setText(EightBitText(addedItems[1]));
+    ActionProfileEditor->setText(EightBitText(addedItems[2]));
 
     SetWithAccessKeys({
         {[this](const QString& text) { ui->NFile->setTitle(text); }, ui->NFile->title()},

@@ -63,6 +63,8 @@ public:
     // Opens the link monitor (Operate menu), or brings it to the front.
     void ActionMonitorExecute();
     void ActionPortMapExecute();
+    // Opens the machine profile editor (Operate menu) on the Machine.ini beside the settings.
+    void ActionProfileEditorExecute();
     void ButtonLinkClick();
     void Timer1Timer();
     void ComPortCTSChange(bool OnOff);
@@ -107,6 +109,7 @@ private:
     std::string OpenedAddress;
     QtOwnTexts QtTexts;  // follows the language, read only for a language other than English
     QAction* ActionMonitor = nullptr;
+    QAction* ActionProfileEditor = nullptr;
     std::unique_ptr<LinkMonitor> Monitor;  // made at its first use; goes before the session
     CloseRequests Requests{*this};
 };

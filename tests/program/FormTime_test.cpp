@@ -20,6 +20,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -368,6 +369,24 @@ TEST_F(MainWindow, OperateMenuOpensTheLinkMonitorWhichObservesOnlyWhileShown)
     item->trigger();
     EXPECT_EQ(window->findChildren<LinkMonitor*>().size(), 1) << "the same monitor shows again";
     EXPECT_TRUE(monitor->isVisible());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, OperateMenuOpensTheProfileEditorOnTheMachineIniBesideTheSettings)
+{
+    auto window = Open();
+    auto* item = Child<QAction>(*window, "ActionProfileEditor");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "Machine profile...") << "a language file without the key shows the English text";
+    EXPECT_TRUE(Child<QMenu>(*window, "NOperate")->actions().contains(item));
+    WhileDialogShows(
+        [](QDialog& editor) {
+            EXPECT_EQ(editor.windowTitle(), "Machine profile");
+            Control<QTableWidget>(editor, "BitTable").item(2, 2)->setText("Door open");
+            Click(editor, "ButtonOK");
+        },
+        [&] { item->trigger(); });
+    EXPECT_EQ(folder.readFile("Config/Machine.ini"), "[Bits]\n2=Door open\n[States]\n1=Polling||running|#388E3C\n");
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -40,7 +40,7 @@ constexpr int LiveWordIntervalMs = 250;
 constexpr int MaxStaleAfterMs = 3'600'000;
 constexpr int MaxKeepDays = 36'500;
 // Room on a 1024x600 screen beside a title bar and a panel.
-constexpr QSize OpeningSize{980, 540};
+constexpr QSize OpeningSize{960, 560};
 const QColor SetBitColour("#ffd54f");
 const QColor ProblemColour("#ffcdd2");
 
@@ -154,7 +154,7 @@ ProfileEditor::ProfileEditor(const std::string& programFolder, std::int32_t lang
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &ProfileEditor::ShowLiveWord);
     timer->start(LiveWordIntervalMs);
-    resize(OpeningSize);
+    resize(sizeHint());
     if (parent)
         PlaceBesideWindow(*this, *parent);
 }
@@ -193,8 +193,8 @@ void ProfileEditor::BuildControls()
     tables->addWidget(BuildBits(), 2);
     auto* right = new QVBoxLayout;
     right->addWidget(BuildStates(), 3);
-    right->addWidget(BuildShifts(), 1);
-    tables->addLayout(right, 5);
+    right->addWidget(BuildShifts(), 2);
+    tables->addLayout(right, 4);
     layout->addLayout(tables, 1);
 
     PreviewLine = new QLabel(this);
@@ -279,6 +279,8 @@ QWidget* ProfileEditor::BuildShifts()
     ShiftTable->verticalHeader()->hide();
     ShiftTable->horizontalHeader()->setSectionResizeMode(ShiftNumberColumn, QHeaderView::ResizeToContents);
     ShiftTable->horizontalHeader()->setSectionResizeMode(ShiftTimesColumn, QHeaderView::Stretch);
+    // Three shifts, the usual day, show without scrolling.
+    ShiftTable->setMinimumHeight(ShiftTable->verticalHeader()->defaultSectionSize() * 4 + 4);
     layout->addWidget(ShiftTable, 1);
     connect(ShiftTable, &QTableWidget::itemChanged, this, &ProfileEditor::Recheck);
 
@@ -493,6 +495,11 @@ void ProfileEditor::Recheck()
 
     OkButton->setEnabled(FileProblems.empty() && EditedProfile().Problems.empty());
     PreviewLine->setText(Preview());
+}
+
+QSize ProfileEditor::sizeHint() const
+{
+    return OpeningSize;
 }
 
 void ProfileEditor::accept()

@@ -54,6 +54,8 @@ public:
 
     // OK: writes the profile; when it cannot be saved, says so and stays open.
     void accept() override;
+    // Room for the bits' names and the states' columns; shrunk to fit a small screen.
+    QSize sizeHint() const override;
 
 private:
     void BuildControls();

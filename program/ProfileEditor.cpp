@@ -252,7 +252,7 @@ QWidget* ProfileEditor::BuildStates()
 
     auto* buttons = new QHBoxLayout;
     const std::pair<const char*, std::function<void()>> actions[] = {
-        {"AddStateButton", [this] { AddStateRow({"", {}, StateCategory::Idle, 0x9E9E9E}); StateTable->selectRow(StateTable->rowCount() - 1); }},
+        {"AddStateButton", [this] { AddNewState(); }},
         {"RemoveStateButton", [this] { RemoveSelectedRow(StateTable); }},
         {"MoveUpButton", [this] { MoveState(-1); }},
         {"MoveDownButton", [this] { MoveState(+1); }},
@@ -287,14 +287,7 @@ QWidget* ProfileEditor::BuildShifts()
     auto* buttons = new QVBoxLayout;
     auto* add = new QPushButton(group);
     add->setObjectName("AddShiftButton");
-    connect(add, &QPushButton::clicked, this, [this] {
-        int number = 1;
-        for (int row = 0; row < ShiftTable->rowCount(); ++row)
-            number = std::max(number, ShiftTable->item(row, ShiftNumberColumn)->text().toInt() + 1);
-        AddShiftRow({number, 0, 0});
-        ShiftTable->item(ShiftTable->rowCount() - 1, ShiftTimesColumn)->setText({});
-        ShiftTable->selectRow(ShiftTable->rowCount() - 1);
-    });
+    connect(add, &QPushButton::clicked, this, &ProfileEditor::AddNewShift);
     auto* remove = new QPushButton(group);
     remove->setObjectName("RemoveShiftButton");
     connect(remove, &QPushButton::clicked, this, [this] { RemoveSelectedRow(ShiftTable); });
@@ -369,6 +362,25 @@ void ProfileEditor::AddShiftRow(const ShiftTimes& shift)
     ShiftTable->setItem(row, ShiftNumberColumn, ReadOnlyItem(QString::number(shift.Number)));
     ShiftTable->setItem(row, ShiftTimesColumn, new QTableWidgetItem(EightBitText(ShiftValue(shift))));
     Recheck();
+}
+
+// A new state has no name yet, which keeps OK off until it is given one.
+void ProfileEditor::AddNewState()
+{
+    AddStateRow({"", {}, StateCategory::Idle, 0x9E9E9E});
+    StateTable->selectRow(StateTable->rowCount() - 1);
+}
+
+// A new shift takes the number after the highest, and has no times until they are typed.
+void ProfileEditor::AddNewShift()
+{
+    int number = 1;
+    for (int row = 0; row < ShiftTable->rowCount(); ++row)
+        number = std::max(number, ShiftTable->item(row, ShiftNumberColumn)->text().toInt() + 1);
+    AddShiftRow({number, 0, 0});
+    const int row = ShiftTable->rowCount() - 1;
+    ShiftTable->item(row, ShiftTimesColumn)->setText({});
+    ShiftTable->selectRow(row);
 }
 
 void ProfileEditor::RemoveSelectedRow(QTableWidget* table)

@@ -66,6 +66,8 @@ private:
     void ShowProfile(const MachineProfile& profile);
     void AddStateRow(const MachineStateDefinition& state);
     void AddShiftRow(const ShiftTimes& shift);
+    void AddNewState();
+    void AddNewShift();
     void MoveState(int step);
     void PickStateColour();
     void RemoveSelectedRow(QTableWidget* table);

@@ -9,10 +9,13 @@
 #include "ScopedMessagePresenter.h"
 #include "ShippedLanguages.h"
 #include "TempFolder.h"
+#include "WaitFor.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +217,45 @@ TEST_F(ProfileEditorTest, StatesAreAddedRemovedAndMovedInOrderAndShiftsAddedAndR
     const MachineProfileReading reading = ReadMachineProfile(ProfilePath());
     EXPECT_EQ(reading.Problems, std::vector<std::string>{});
     EXPECT_EQ(reading.Profile, expected);
+}
+
+// The control that has the focus, by the name the editor gave it (a spin box's own line edit
+// goes by its box's name).
+QString FocusName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus->objectName().startsWith("qt_") ? focus->parentWidget()->objectName() : focus->objectName();
+}
+
+TEST_F(ProfileEditorTest, EveryControlIsReachedAndABitNamedFromTheKeyboard)
+{
+    WriteProfile(LatheFile);
+    auto editor = Open();
+    editor->show();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    Control(*editor, "MachineNameEdit").setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < 15; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << FocusName();
+    }
+    EXPECT_EQ(visited.join(' '), "StaleAfterBox KeepDaysBox BitTable StateTable AddStateButton RemoveStateButton "
+                                 "MoveUpButton MoveDownButton PickColourButton ShiftTable AddShiftButton "
+                                 "RemoveShiftButton ButtonOK ButtonCancel MachineNameEdit");
+
+    auto& bits = Control<QTableWidget>(*editor, "BitTable");
+    bits.setFocus(Qt::TabFocusReason);
+    bits.setCurrentCell(3, 2);
+    QTest::keyClick(&bits, Qt::Key_F2);
+    QTest::keyClicks(QApplication::focusWidget(), "Coolant");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The editor hands its text to the table a moment later.
+    EXPECT_TRUE(WaitFor([&] { return bits.item(3, 2)->text() == "Coolant"; }));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_TRUE(WaitFor([&] { return Control<QTableWidget>(*editor, "StateTable").rowCount() == 6; })) << "Alt+A adds a state";
+    EXPECT_EQ(Control(*editor, "ButtonOK").property("text").toString(), "&OK");
 }
 
 TEST_F(ProfileEditorTest, FitsA1024By600ScreenInEveryLanguage)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <span>
@@ -39,12 +40,6 @@ std::string Lowered(std::string_view text)
     return lowered;
 }
 
-// A field that does not parse: the message says what is wrong with it.
-class BadField : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 std::string Quoted(std::string_view text)
 {
     return "'" + std::string(text) + "'";
@@ -64,9 +59,9 @@ int BitNumber(std::string_view text)
 {
     const auto bit = DecimalNumber(text);
     if (!bit)
-        throw BadField("bit " + Quoted(text) + " is not a number");
+        throw EProfileValue("bit " + Quoted(text) + " is not a number");
     if (*bit >= StatusWordBits)
-        throw BadField("bit " + std::to_string(*bit) + " out of range 0-31");
+        throw EProfileValue("bit " + std::to_string(*bit) + " out of range 0-31");
     return *bit;
 }
 
@@ -102,25 +97,12 @@ std::vector<std::string_view> Words(std::string_view text)
     return words;
 }
 
-BitCondition ParseCondition(std::string_view text)
-{
-    BitCondition condition;
-    for (const std::string_view token : Words(text)) {
-        const bool mustBeClear = token.front() == '!';
-        const std::uint32_t bit = std::uint32_t{1} << BitNumber(mustBeClear ? token.substr(1) : token);
-        (mustBeClear ? condition.ClearMask : condition.SetMask) |= bit;
-    }
-    if (condition.SetMask & condition.ClearMask)
-        throw BadField("condition " + Quoted(text) + " wants a bit both set and clear");
-    return condition;
-}
-
 std::uint32_t ParseColour(std::string_view text)
 {
     const bool sixHexDigits = text.size() == 7 && text.front() == '#' &&
                               std::ranges::all_of(text.substr(1), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
     if (!sixHexDigits)
-        throw BadField("bad colour " + Quoted(text) + " (wanted #RRGGBB)");
+        throw EProfileValue("bad colour " + Quoted(text) + " (wanted #RRGGBB)");
     std::uint32_t colour = 0;
     std::from_chars(text.data() + 1, text.data() + text.size(), colour, 16);
     return colour;
@@ -133,7 +115,7 @@ int ParseClockTime(std::string_view text)
     const auto hours = colon == std::string_view::npos ? std::nullopt : DecimalNumber(text.substr(0, colon));
     const auto minutes = colon == std::string_view::npos ? std::nullopt : DecimalNumber(text.substr(colon + 1));
     if (!hours || !minutes || colon > 2 || text.size() - colon != 3 || *hours > 23 || *minutes > 59)
-        throw BadField("bad time " + Quoted(text) + " (wanted HH:MM)");
+        throw EProfileValue("bad time " + Quoted(text) + " (wanted HH:MM)");
     return *hours * 60 + *minutes;
 }
 
@@ -141,7 +123,7 @@ int PositiveNumber(std::string_view text)
 {
     const auto number = DecimalNumber(text);
     if (!number || *number <= 0)
-        throw BadField(Quoted(text) + " is not a positive whole number");
+        throw EProfileValue(Quoted(text) + " is not a positive whole number");
     return *number;
 }
 
@@ -181,7 +163,7 @@ private:
     {
         const auto entry = std::ranges::find_if(readers, [&](const NamedReader& e) { return SameText(e.Name, name); });
         if (entry == readers.end())
-            throw BadField(unknown);
+            throw EProfileValue(unknown);
         return entry->Reader;
     }
 
@@ -197,7 +179,7 @@ private:
             const LineReader reader = ReaderNamed(Sections, line.Section, "unknown section");
             CheckFirstOfItsKey(line);
             (this->*reader)(line);
-        } catch (const BadField& problem) {
+        } catch (const EProfileValue& problem) {
             AddProblem(line, problem.what());
         }
     }
@@ -207,7 +189,7 @@ private:
         const auto number = DecimalNumber(line.Key);
         const std::string key = number ? std::to_string(*number) : Lowered(line.Key);
         if (!seenKeys_.emplace(Lowered(line.Section), key).second)
-            throw BadField("key given twice");
+            throw EProfileValue("key given twice");
     }
 
     void ReadMachineKey(const IniKeyLine& line)
@@ -228,41 +210,23 @@ private:
     {
         const int bit = BitNumber(line.Key);
         if (line.Value.empty())
-            throw BadField("no name");
+            throw EProfileValue("no name");
         profile_.BitNames[static_cast<std::size_t>(bit)] = line.Value;
     }
 
     void ReadState(const IniKeyLine& line)
     {
         const int number = KeyNumber(line);
-        const auto fields = Split(line.Value, '|');
-        if (fields.size() != 4)
-            throw BadField("wanted name|condition|category|#RRGGBB");
-        const std::string_view name = Trimmed(fields[0]);
-        if (name.empty())
-            throw BadField("no name");
-        const std::string_view categoryName = Trimmed(fields[2]);
-        const auto category = StateCategoryNamed(categoryName);
-        if (!category)
-            throw BadField("unknown category " + Quoted(categoryName));
-        stateLines_.push_back({number, {std::string(name), ParseCondition(fields[1]), *category, ParseColour(Trimmed(fields[3]))}});
+        stateLines_.push_back({number, ParseStateValue(line.Value)});
     }
 
-    void ReadShift(const IniKeyLine& line)
-    {
-        const int number = KeyNumber(line);
-        const std::size_t dash = line.Value.find('-');
-        if (dash == std::string::npos)
-            throw BadField("wanted HH:MM-HH:MM");
-        const std::string_view value = line.Value;
-        profile_.Shifts.push_back({number, ParseClockTime(Trimmed(value.substr(0, dash))), ParseClockTime(Trimmed(value.substr(dash + 1)))});
-    }
+    void ReadShift(const IniKeyLine& line) { profile_.Shifts.push_back(ParseShiftValue(KeyNumber(line), line.Value)); }
 
     static int KeyNumber(const IniKeyLine& line)
     {
-        const auto number = DecimalNumber(line.Key);
+        const auto number = ProfileKeyNumber(line.Key);
         if (!number)
-            throw BadField("key is not a number");
+            throw EProfileValue("key is not a number");
         return *number;
     }
 
@@ -270,8 +234,10 @@ private:
     // words without a state.
     void CheckStates(const std::vector<IniKeyLine>& lines)
     {
-        const bool anyCatchAll = std::ranges::any_of(stateLines_, [](const NumberedState& s) { return s.State.Condition == BitCondition{}; });
-        if (stateLines_.empty() || anyCatchAll || !problems_.empty())
+        std::vector<MachineStateDefinition> states;
+        for (const NumberedState& numbered : stateLines_)
+            states.push_back(numbered.State);
+        if (stateLines_.empty() || CoversEveryWord(states) || !problems_.empty())
             return;
         const auto last = std::ranges::find_if(lines.rbegin(), lines.rend(), [](const IniKeyLine& l) { return SameText(l.Section, StatesSection); });
         problems_.push_back(path_ + ":" + std::to_string(last->Line) + ": [" + std::string(StatesSection) +
@@ -327,4 +293,96 @@ MachineProfileReading ReadMachineProfile(const std::string& path)
     if (!lines)
         return {GenericMachineProfile(), {path + ": cannot be read"}};
     return ProfileReader(path).Read(*lines);
+}
+
+std::optional<int> ProfileKeyNumber(std::string_view key)
+{
+    return DecimalNumber(key);
+}
+
+BitCondition ParseCondition(std::string_view text)
+{
+    BitCondition condition;
+    for (const std::string_view token : Words(text)) {
+        const bool mustBeClear = token.front() == '!';
+        const std::uint32_t bit = std::uint32_t{1} << BitNumber(mustBeClear ? token.substr(1) : token);
+        (mustBeClear ? condition.ClearMask : condition.SetMask) |= bit;
+    }
+    if (condition.SetMask & condition.ClearMask)
+        throw EProfileValue("condition " + Quoted(text) + " wants a bit both set and clear");
+    return condition;
+}
+
+std::string ConditionText(const BitCondition& condition)
+{
+    std::string text;
+    for (int bit = 0; bit < StatusWordBits; ++bit) {
+        const std::uint32_t mask = std::uint32_t{1} << bit;
+        if (!((condition.SetMask | condition.ClearMask) & mask))
+            continue;
+        if (!text.empty())
+            text += ' ';
+        if (condition.ClearMask & mask)
+            text += '!';
+        text += std::to_string(bit);
+    }
+    return text;
+}
+
+MachineStateDefinition ParseStateValue(std::string_view value)
+{
+    const auto fields = Split(value, '|');
+    if (fields.size() != 4)
+        throw EProfileValue("wanted name|condition|category|#RRGGBB");
+    const std::string_view name = Trimmed(fields[0]);
+    if (name.empty())
+        throw EProfileValue("no name");
+    const std::string_view categoryName = Trimmed(fields[2]);
+    const auto category = StateCategoryNamed(categoryName);
+    if (!category)
+        throw EProfileValue("unknown category " + Quoted(categoryName));
+    return {std::string(name), ParseCondition(fields[1]), *category, ParseColour(Trimmed(fields[3]))};
+}
+
+void CheckStateName(const std::string& name)
+{
+    if (name.empty())
+        throw EProfileValue("no name");
+    if (Trimmed(name).size() != name.size())
+        throw EProfileValue("the name " + Quoted(name) + " has blanks at its ends");
+    if (name.find('|') != std::string::npos)
+        throw EProfileValue("the name " + Quoted(name) + " holds '|'");
+}
+
+std::string StateValue(const MachineStateDefinition& state)
+{
+    CheckStateName(state.Name);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%06X", static_cast<unsigned>(state.Colour & 0xFFFFFF));
+    std::string value = state.Name;
+    value.append("|").append(ConditionText(state.Condition));
+    value.append("|").append(StateCategoryName(state.Category));
+    value.append("|").append(colour);
+    return value;
+}
+
+ShiftTimes ParseShiftValue(int number, std::string_view value)
+{
+    const std::size_t dash = value.find('-');
+    if (dash == std::string_view::npos)
+        throw EProfileValue("wanted HH:MM-HH:MM");
+    return {number, ParseClockTime(Trimmed(value.substr(0, dash))), ParseClockTime(Trimmed(value.substr(dash + 1)))};
+}
+
+std::string ShiftValue(const ShiftTimes& shift)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d:%02d-%02d:%02d", shift.StartMinute / 60, shift.StartMinute % 60,
+                  shift.EndMinute / 60, shift.EndMinute % 60);
+    return text;
+}
+
+bool CoversEveryWord(const std::vector<MachineStateDefinition>& states)
+{
+    return std::ranges::any_of(states, [](const MachineStateDefinition& state) { return state.Condition == BitCondition{}; });
 }

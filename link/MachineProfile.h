@@ -1,7 +1,7 @@
 #pragma once
 // The machine profile: names for the bits of the controller's status word, the machine states
 // those bits make, and the shifts the day is cut into. It is read from Config/Machine.ini beside
-// the settings and never written by the program. The file:
+// the settings; only the profile editor writes it (MachineProfileFile.h). The file:
 //
 //    [Machine]
 //    Name=Lathe 3
@@ -44,6 +44,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,3 +118,25 @@ struct MachineProfileReading {
 };
 
 MachineProfileReading ReadMachineProfile(const std::string& path);
+
+// A value of the file that does not parse, or one a profile holds that the file cannot: the
+// message says what is wrong ("bad colour 'red' (wanted #RRGGBB)").
+class EProfileValue : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The values of the file's lines, read as the reader reads them (throwing EProfileValue) and
+// written so that they read back the same.
+std::optional<int> ProfileKeyNumber(std::string_view key); // decimal digits only
+BitCondition ParseCondition(std::string_view text);        // "0 !1"
+std::string ConditionText(const BitCondition& condition);
+MachineStateDefinition ParseStateValue(std::string_view value); // "name|condition|category|#RRGGBB"
+// Throws when the name is empty, has blanks at its ends or holds '|'.
+void CheckStateName(const std::string& name);
+std::string StateValue(const MachineStateDefinition& state); // checks the name first
+ShiftTimes ParseShiftValue(int number, std::string_view value); // "HH:MM-HH:MM"
+std::string ShiftValue(const ShiftTimes& shift);
+
+// Whether some state holds for every word, as the file's states must.
+bool CoversEveryWord(const std::vector<MachineStateDefinition>& states);

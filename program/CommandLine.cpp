@@ -26,6 +26,8 @@ OptionTable Options(CommandLine& commandLine, std::string_view version)
          .Set = [&commandLine](const std::string&) { commandLine.Monitor = true; }},
         {.Names = "--state", .Help = "open the machine state window once the window shows",
          .Set = [&commandLine](const std::string&) { commandLine.State = true; }},
+        {.Names = "--profile-editor", .Help = "open the machine profile editor once the window shows",
+         .Set = [&commandLine](const std::string&) { commandLine.ProfileEditor = true; }},
         {.Names = "--version", .Help = "print the version and exit",
          .Set = [&commandLine, version](const std::string&) {
              EndWith(commandLine, 0, std::string(ProgramName) + " " + std::string(version) + "\n");

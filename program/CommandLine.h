@@ -13,6 +13,7 @@ struct CommandLine {
     bool Link = false;  // --link: press Link once the window shows
     bool Monitor = false;  // --monitor: open the link monitor once the window shows
     bool State = false;  // --state: open the machine state window once the window shows
+    bool ProfileEditor = false;  // --profile-editor: open the machine profile editor once the window shows
 
     // Set when the program is to end at once, without its window: the exit status (0 for --help
     // and --version, 2 for an argument it does not know), with what to print on each stream.

@@ -21,8 +21,11 @@
 #include "PortConfiguration.h"
 #include "PortMap.h"
 #include "PortMapWindow.h"
+#include "ProfileEditor.h"
+#include "ProfileEditorTexts.h"
 #include "ProgramFrames.h"
 #include "RS232.h"
+#include "SettingsLocation.h"
 #include "StateHistory.h"
 #include "StateWindow.h"
 #include "StateWindowTexts.h"
@@ -135,6 +138,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     ActionPortMap = AddOperateCommand("ActionPortMap", &TFormTime::ActionPortMapExecute);
     ActionMonitor = AddOperateCommand("ActionMonitor", &TFormTime::ActionMonitorExecute);
     ActionState = AddOperateCommand("ActionState", &TFormTime::ActionStateExecute);
+    ActionProfileEditor = AddOperateCommand("ActionProfileEditor", &TFormTime::ActionProfileEditorExecute);
     StateTracker = MakeStateTracker(ProgramFolder);
     Session.AddObserver(*StateTracker);
     // Errors shown from here on carry the details of the port they concern.
@@ -345,6 +349,19 @@ void TFormTime::ActionPortMapExecute()
     window.exec();
 }
 
+void TFormTime::ActionProfileEditorExecute()
+{
+    ProfileEditorLink link;
+    link.ProfilePath = ConfigFileToWrite(ProgramFolder, std::string(MachineProfileFileName));
+    link.LiveWord = [this]() -> std::optional<std::uint32_t> {
+        if (!Session.Port().Connected() || !Polling())
+            return std::nullopt;
+        return Session.Replies().ControllerStatusWord();
+    };
+    ProfileEditor editor(ProgramFolder, LanguageIndex, std::move(link), this);
+    editor.exec();
+}
+
 void TFormTime::ReadEnvironment()
 {
     const Environment environment = ReadEnvironmentFile(ProgramFolder);
@@ -381,10 +398,12 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
     // their keys shows the English text.
     const auto addedItems = ApplyCaptions(*this, Captions, ProgramFolderWithSeparator(), languageIndex,
                                           LanguageKeys::TimeSection,
-                                          std::array{LanguageKeys::PortMapCommand, MonitorTexts::Menu, StateWindowTexts::Menu});
+                                          std::array{LanguageKeys::PortMapCommand, MonitorTexts::Menu,
+                                                     StateWindowTexts::Menu, ProfileEditorTexts::Menu});
     ActionPortMap->setText(EightBitText(addedItems[0]));
     ActionMonitor->setText(EightBitText(addedItems[1]));
     ActionState->setText(EightBitText(addedItems[2]));
+    ActionProfileEditor->setText(EightBitText(addedItems[3]));
 
     SetWithAccessKeys({
         {[this](const QString& text) { ui->NFile->setTitle(text); }, ui->NFile->title()},

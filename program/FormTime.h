@@ -67,6 +67,8 @@ public:
     // Opens the machine state window (Operate menu), or brings it to the front.
     void ActionStateExecute();
     void ActionPortMapExecute();
+    // Opens the machine profile editor (Operate menu) on the Machine.ini beside the settings.
+    void ActionProfileEditorExecute();
     void ButtonLinkClick();
     void Timer1Timer();
     void ComPortCTSChange(bool OnOff);
@@ -111,6 +113,7 @@ private:
     std::string OpenedAddress;
     QtOwnTexts QtTexts;  // follows the language, read only for a language other than English
     QAction* ActionMonitor = nullptr;
+    QAction* ActionProfileEditor = nullptr;
     std::unique_ptr<LinkMonitor> Monitor;  // made at its first use; goes before the session
     QAction* ActionState = nullptr;
     // The machine's state from the first Link on, for the state window; goes before the session.

@@ -48,6 +48,9 @@ int main(int argc, char** argv)
             FormTime.RunCommand(&TFormTime::ActionStateExecute);
         if (commandLine.Link)
             QTimer::singleShot(0, &FormTime, [&FormTime] { FormTime.RunCommand(&TFormTime::ButtonLinkClick); });
+        // After Link, so that the editor's live bits come from a link already asked for.
+        if (commandLine.ProfileEditor)
+            QTimer::singleShot(0, &FormTime, [&FormTime] { FormTime.RunCommand(&TFormTime::ActionProfileEditorExecute); });
         return QApplication::exec();
     } catch (...) {
         // Start-up failed: show why, then end.

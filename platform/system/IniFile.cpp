@@ -141,9 +141,15 @@ Location Locate(std::string_view text, std::string_view section, std::string_vie
     return found;
 }
 
+// A value in a pair of matching quotes, which a read takes off.
+bool QuotedPair(std::string_view value)
+{
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+}
+
 std::string ValueText(std::string_view value)
 {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    if (QuotedPair(value))
         value = value.substr(1, value.size() - 2);
     return std::string(value.substr(0, MaxProfileValueLength));
 }
@@ -181,6 +187,16 @@ std::string WithValue(std::string_view text, std::string_view section, std::stri
         result.append("[").append(section).append("]").append(lineBreak);
         result.append(key).append("=").append(value).append(lineBreak);
     }
+    return result;
+}
+
+std::string WithoutKey(std::string_view text, std::string_view section, std::string_view key)
+{
+    const Location found = Locate(text, section, key);
+    if (!found.keyLine)
+        return std::string(text);
+    std::string result(text.substr(0, found.keyLine->begin));
+    result.append(text.substr(found.keyLine->next));
     return result;
 }
 
@@ -271,7 +287,22 @@ std::optional<std::vector<IniKeyLine>> TIniFile::ReadKeyLines() const
     return keyLines;
 }
 
+std::string ProfileValueReadingAs(std::string_view value)
+{
+    if (QuotedPair(value) || Trim(value).size() != value.size())
+        return "\"" + std::string(value) + "\"";
+    return std::string(value);
+}
+
 void TIniFile::WriteStrings(std::string_view section, std::span<const KeyValue> values)
+{
+    std::vector<KeyChange> changes;
+    for (const KeyValue& value : values)
+        changes.push_back({section, std::string(value.Key), value.Value});
+    WriteChanges(changes);
+}
+
+void TIniFile::WriteChanges(std::span<const KeyChange> changes)
 {
     bool missing = false;
     const auto file = ReadRegularFile(path_, &missing);
@@ -282,8 +313,9 @@ void TIniFile::WriteStrings(std::string_view section, std::span<const KeyValue> 
         throw EIniFileError(path_);
 
     DecodedText content = file.value_or(DecodedText{});
-    for (const KeyValue& value : values)
-        content.Text = WithValue(content.Text, section, value.Key, value.Value);
+    for (const KeyChange& change : changes)
+        content.Text = change.Value ? WithValue(content.Text, change.Section, change.Key, *change.Value)
+                                    : WithoutKey(content.Text, change.Section, change.Key);
     if (!ReplaceFileContent(path_, EncodeText(content.Encoding, content.Text)))
         throw EIniFileError(path_);
 }

@@ -43,6 +43,10 @@ public:
 // Anything else, an empty text included, gives nothing.
 std::optional<std::int32_t> ParseProfileInteger(std::string_view text);
 
+// The text to write for value so that it reads back as value: in double quotes when its end
+// blanks, or a pair of quotes around it, would otherwise be lost.
+std::string ProfileValueReadingAs(std::string_view value);
+
 // One "key=value" line as read: its section and key as spelled, the value by the rules above,
 // and the line's number, counted from 1.
 struct IniKeyLine {
@@ -90,6 +94,16 @@ public:
     // Writes every value in the given order as one replacement of the file: afterwards the file
     // holds all of them or, when the write throws (as WriteString does), none.
     void WriteStrings(std::string_view section, std::span<const KeyValue> values);
+
+    // A key to write, or to remove (its line dropped) when Value is nothing.
+    struct KeyChange {
+        std::string_view Section;
+        std::string Key;
+        std::optional<std::string> Value;
+    };
+    // Makes every change in the given order as one replacement of the file, as WriteStrings
+    // writes; removing a key the file lacks changes nothing.
+    void WriteChanges(std::span<const KeyChange> changes);
 
 private:
     std::string path_;

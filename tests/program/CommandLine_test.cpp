@@ -34,14 +34,24 @@ TEST(CommandLineTest, MonitorAsksForTheLinkMonitorAloneOrWithLink)
     EXPECT_TRUE(both.Link && both.Monitor);
     EXPECT_FALSE(both.ExitStatus);
     EXPECT_FALSE(Parse({"--link"}).Monitor);
-    EXPECT_NE(CommandLineUsage().find("  --monitor     open the link monitor"), std::string::npos);
+    EXPECT_NE(CommandLineUsage().find("  --monitor         open the link monitor"), std::string::npos);
+}
+
+TEST(CommandLineTest, ProfileEditorAsksForTheEditorAloneOrWithLink)
+{
+    EXPECT_TRUE(Parse({"--profile-editor"}).ProfileEditor);
+    const CommandLine both = Parse({"--link", "--profile-editor"});
+    EXPECT_TRUE(both.Link && both.ProfileEditor && !both.Monitor);
+    EXPECT_FALSE(both.ExitStatus);
+    EXPECT_FALSE(Parse({"--link"}).ProfileEditor);
+    EXPECT_NE(CommandLineUsage().find("  --profile-editor  open the machine profile editor"), std::string::npos);
 }
 
 TEST(CommandLineTest, StateAsksForTheMachineStateWindow)
 {
     EXPECT_TRUE(Parse({"--state"}).State);
     EXPECT_FALSE(Parse({"--monitor"}).State);
-    EXPECT_NE(CommandLineUsage().find("  --state       open the machine state window"), std::string::npos);
+    EXPECT_NE(CommandLineUsage().find("  --state           open the machine state window"), std::string::npos);
 }
 
 TEST(CommandLineTest, VersionAndHelpPrintAndEndWithSuccess)

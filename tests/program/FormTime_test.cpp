@@ -21,6 +21,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -388,6 +389,24 @@ TEST_F(MainWindow, OperateMenuOpensTheMachineStateWindow)
     EXPECT_EQ(states->findChild<QLabel*>("StateName")->text(), "No link");
     item->trigger();
     EXPECT_EQ(window->findChildren<StateWindow*>().size(), 1) << "the same window shows again";
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, OperateMenuOpensTheProfileEditorOnTheMachineIniBesideTheSettings)
+{
+    auto window = Open();
+    auto* item = Child<QAction>(*window, "ActionProfileEditor");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "Machine profile...") << "a language file without the key shows the English text";
+    EXPECT_TRUE(Child<QMenu>(*window, "NOperate")->actions().contains(item));
+    WhileDialogShows(
+        [](QDialog& editor) {
+            EXPECT_EQ(editor.windowTitle(), "Machine profile");
+            Control<QTableWidget>(editor, "BitTable").item(2, 2)->setText("Door open");
+            Click(editor, "ButtonOK");
+        },
+        [&] { item->trigger(); });
+    EXPECT_EQ(folder.readFile("Config/Machine.ini"), "[Bits]\n2=Door open\n[States]\n1=Polling||running|#388E3C\n");
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -301,6 +301,35 @@ TEST(IniFile, WritesSeveralKeysInOneReplacement)
     EXPECT_EQ(folder.readFile("test.ini"), "[Main]\nBaud=3\nPort=2\n");
 }
 
+TEST(IniFile, RemovesOnlyTheKeysLineAndWritesTheRestInTheSameReplacement)
+{
+    const struct { std::string before; std::string after; } cases[] = {
+        {"[Main]\nPort=1\n; note\nBaud=2\n", "[Main]\n; note\nBaud=3\n"},
+        {"[Main]\r\nBaud=2\r\n  port = 1", "[Main]\r\nBaud=3\r\n"},
+        {"[Other]\nPort=1\n[Main]\nBaud=2\n", "[Other]\nPort=1\n[Main]\nBaud=3\n"},
+        {"", "[Main]\nBaud=3\n"},
+    };
+    const TempFolder folder;
+    TIniFile file(folder.file("test.ini"));
+    const TIniFile::KeyChange changes[] = {{"Main", "Port", std::nullopt}, {"Main", "Baud", "3"}};
+    for (const auto& c : cases) {
+        folder.writeFile("test.ini", c.before);
+        file.WriteChanges(changes);
+        EXPECT_EQ(folder.readFile("test.ini"), c.after) << c.before;
+    }
+}
+
+TEST(IniFile, ValuesWrittenForReadingBackKeepTheirQuotesAndEndBlanks)
+{
+    const TempFolder folder;
+    TIniFile file(folder.file("test.ini"));
+    for (const std::string value : {"plain", "", " lead", "trail\t", "\"quoted\"", "'single'", "\"half", "in \"side\" it"}) {
+        file.WriteString("Main", "Key", ProfileValueReadingAs(value));
+        EXPECT_EQ(file.ReadString("Main", "Key", "default"), value);
+    }
+    EXPECT_EQ(ProfileValueReadingAs("plain"), "plain");
+}
+
 // Anything but a regular file under the name is unreadable and unwritable, and never blocks.
 TEST(IniFile, NeverOpensAPipeOrADevice)
 {

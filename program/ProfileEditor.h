@@ -1,0 +1,91 @@
+#pragma once
+// ProfileEditor: the machine profile (Config/Machine.ini, MachineProfile.h) as a dialog. The 32
+// bits of the status word with their live values, so that a technician finds which bit is which
+// by operating the machine, and their names; the states in order with condition, category and
+// colour; the machine's name, StaleAfter and KeepDays; the shifts. A line under the states says
+// which state the current word gives by the profile as edited, or what is wrong with it (OK
+// stays off until nothing is). OK writes only what changed (MachineProfileFile.h) and hands the
+// profile on; Cancel writes nothing. A file with problems is shown with them and never written.
+
+#include "MachineProfile.h"
+#include "ProfileEditorTexts.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+struct ProfileEditorLink {
+    std::string ProfilePath; // the Machine.ini read and written
+    // The newest status word; nothing before the first reply.
+    std::function<std::optional<std::uint32_t>()> LiveWord = [] { return std::nullopt; };
+    // Called with the profile once OK has written it.
+    std::function<void(const MachineProfile&)> ProfileWritten = [](const MachineProfile&) {};
+};
+
+class ProfileEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    // programFolder without a trailing separator: the language files are found there.
+    ProfileEditor(const std::string& programFolder, std::int32_t languageIndex, ProfileEditorLink link,
+                  QWidget* parent = nullptr);
+
+    // The profile as edited, and what keeps it from being written (empty when nothing does).
+    struct Edited {
+        MachineProfile Profile;
+        std::vector<QString> Problems;
+    };
+    Edited EditedProfile() const;
+    // The line under the states: the state the current word gives, or the problems.
+    QString Preview() const;
+
+    // Looks at the live word again and shows it.
+    void ShowLiveWord();
+
+    // OK: writes the profile; when it cannot be saved, says so and stays open.
+    void accept() override;
+    // Room for the bits' names and the states' columns; shrunk to fit a small screen.
+    QSize sizeHint() const override;
+
+private:
+    void BuildControls();
+    QWidget* BuildBits();
+    QWidget* BuildStates();
+    QWidget* BuildShifts();
+    void SetCaptionsWithAccessKeys();
+    void ShowProfile(const MachineProfile& profile);
+    void AddStateRow(const MachineStateDefinition& state);
+    void AddShiftRow(const ShiftTimes& shift);
+    void AddNewState();
+    void AddNewShift();
+    void MoveState(int step);
+    void PickStateColour();
+    void RemoveSelectedRow(QTableWidget* table);
+    // Checks the edited profile again: the problems, the preview and OK follow it.
+    void Recheck();
+    QString Text(ProfileEditorTexts::Caption which) const;
+
+    const ProfileEditorLink Link;
+    const std::vector<std::string> Texts;
+    std::vector<std::string> FileProblems;
+    std::optional<std::uint32_t> Word;
+
+    QLineEdit* MachineNameEdit = nullptr;
+    QSpinBox* StaleAfterBox = nullptr;
+    QSpinBox* KeepDaysBox = nullptr;
+    QTableWidget* BitTable = nullptr;
+    QTableWidget* StateTable = nullptr;
+    QTableWidget* ShiftTable = nullptr;
+    QLabel* PreviewLine = nullptr;
+    QPushButton* OkButton = nullptr;
+};

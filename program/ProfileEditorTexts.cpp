@@ -1,0 +1,8 @@
+#include "ProfileEditorTexts.h"
+
+#include "LanguageFile.h"
+
+std::vector<std::string> ProfileEditorCaptions(const std::string& programFolder, std::int32_t languageIndex)
+{
+    return ReadLanguageTextsOrEnglish(programFolder, languageIndex, ProfileEditorTexts::Section, ProfileEditorTexts::Captions);
+}

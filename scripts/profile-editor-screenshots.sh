@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# PNG pictures of the machine profile editor in each of the three languages, linked to cnc-sim
+# with a counting status word and the lathe profile, into screenshots/ProfileEditor_<language>.png.
+#   profile-editor-screenshots.sh [build folder]     (default: build; Timer and cnc-sim built there)
+# Runs the real program (--link --profile-editor) on a virtual display, so fonts and window sizes
+# are those a user sees; the screen is 1024x600, the smallest the windows are made for.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$here/scripts/lib.sh"
+build=$(build_folder "${1:-}")
+mkdir -p "$here/screenshots"
+exec xvfb-run -a -s "-screen 0 1024x600x24 -dpi 96" bash -s "$here" "$build" <<'SCRIPT'
+set -euo pipefail
+here=$1 build=$2
+. "$here/scripts/lib.sh"
+folder=$(mktemp -d)
+cnc_sim_pid=""
+cleanup() { [ -n "$cnc_sim_pid" ] && kill "$cnc_sim_pid" 2>/dev/null; rm -rf "$folder"; }
+trap cleanup EXIT
+start_cnc_sim "$build/bin/cnc-sim" "$folder/port" "$folder/cnc-sim.log" --every 165 </dev/null
+
+languages=(Chinese English ChineseF)
+titles=("机床配置" "Machine profile" "機床設定")
+# The first window of the program that has the title, in $window.
+editor_window() {
+  window=$(xdotool search --all --pid "$timer" --name "^$1\$" 2>/dev/null | head -1) && [ -n "$window" ]
+}
+for index in 0 1 2; do
+  program="$folder/${languages[$index]}"
+  program_copy "$build" "$program"
+  printf '[Main]\nlanguage_index=%s\n' "$index" >"$program/Config/Environment.ini"
+  map_com1 "$folder/port" "$program/Config/Ports.ini"
+  cat >"$program/Config/Machine.ini" <<'PROFILE'
+[Machine]
+Name=Lathe 3
+[Bits]
+0=Cycle running
+1=Feed hold
+5=Alarm
+7=Emergency stop
+[States]
+1=Emergency stop|7|emergency|#D32F2F
+2=Alarm|5|alarm|#F57C00
+3=Feed hold|0 1|hold|#FBC02D
+4=Running|0 !1|running|#388E3C
+5=Idle||idle|#9E9E9E
+[Shifts]
+1=06:00-14:00
+2=14:00-22:00
+3=22:00-06:00
+PROFILE
+  XDG_CONFIG_HOME="$program/user" "$program/Timer" --link --profile-editor >"$program/timer.log" 2>&1 &
+  timer=$!
+  wait_for 10 editor_window "${titles[$index]}" \
+    || { echo "no profile editor for ${languages[$index]}" >&2; cat "$program/timer.log" >&2; exit 1; }
+  sleep 3  # a few replies, so the live bits and the preview show a word
+  shot="$here/screenshots/ProfileEditor_${languages[$index]}.png"
+  import -window "$window" "$shot"
+  echo "saved $shot"
+  kill "$timer"
+  wait "$timer" 2>/dev/null || true
+done
+SCRIPT

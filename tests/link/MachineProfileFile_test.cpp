@@ -1,0 +1,177 @@
+#include "MachineProfileFile.h"
+
+#include "IniFile.h"
+#include "LatheProfile.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The lathe as a person keeps it: comments, blank lines and a line the reader passes over.
+const std::string KeptLathe = "; Lathe 3, by the wiring diagram of 2019\n"
+                              "[Machine]\n"
+                              "Name=Lathe 3\n"
+                              "\n"
+                              "[Bits]\n"
+                              "0=Cycle running\n"
+                              "1=Feed hold\n"
+                              "5=Alarm\n"
+                              "7=Emergency stop\n"
+                              "\n"
+                              "[States]\n"
+                              "; the first that holds wins\n"
+                              "1=Emergency stop|7|emergency|#D32F2F\n"
+                              "2=Alarm|5|alarm|#F57C00\n"
+                              "3=Feed hold|0 1|hold|#FBC02D\n"
+                              "4=Running|0 !1|running|#388E3C\n"
+                              "5=Idle||idle|#9E9E9E\n"
+                              "[Shifts]\n"
+                              "1=06:00-14:00\n"
+                              "2=14:00-22:00\n"
+                              "3=22:00-06:00\n"
+                              "-- checked by the shift leader --\n";
+
+// The text with each of its pieces replaced.
+std::string Edited(std::string text, const std::vector<std::pair<std::string, std::string>>& replacements)
+{
+    for (const auto& [from, to] : replacements) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+struct Edit {
+    const char* What;
+    std::function<void(MachineProfile&)> Change;
+    std::vector<std::pair<std::string, std::string>> FileChanges;
+};
+
+TEST(WriteMachineProfile, ChangesOnlyTheLinesOfWhatChangedAndReadsBackTheSame)
+{
+    const MachineStateDefinition setup{"Setup", {0x08, 0}, StateCategory::Setup, 0x1E88E5};
+    const Edit edits[] = {
+        {"nothing", [](MachineProfile&) {}, {}},
+        {"the machine's name", [](MachineProfile& p) { p.Name = "Lathe 4"; }, {{"Name=Lathe 3", "Name=Lathe 4"}}},
+        {"no machine name", [](MachineProfile& p) { p.Name.clear(); }, {{"Name=Lathe 3\n", ""}}},
+        {"a bit renamed", [](MachineProfile& p) { p.BitNames[1] = "Feed hold in"; }, {{"1=Feed hold\n", "1=Feed hold in\n"}}},
+        {"a bit cleared", [](MachineProfile& p) { p.BitNames[5].clear(); }, {{"5=Alarm\n", ""}}},
+        {"a bit named", [](MachineProfile& p) { p.BitNames[9] = "Door open"; }, {{"7=Emergency stop\n", "7=Emergency stop\n9=Door open\n"}}},
+        {"a state added", [&](MachineProfile& p) { p.States.push_back(setup); },
+         {{"5=Idle||idle|#9E9E9E\n", "5=Idle||idle|#9E9E9E\n6=Setup|3|setup|#1E88E5\n"}}},
+        {"a state removed", [](MachineProfile& p) { p.States.erase(p.States.begin() + 1); },
+         {{"2=Alarm|5|alarm|#F57C00\n3=Feed hold|0 1|hold|#FBC02D\n4=Running|0 !1|running|#388E3C\n5=Idle||idle|#9E9E9E\n",
+           "2=Feed hold|0 1|hold|#FBC02D\n3=Running|0 !1|running|#388E3C\n4=Idle||idle|#9E9E9E\n"}}},
+        {"a state moved up", [](MachineProfile& p) { std::swap(p.States[2], p.States[3]); },
+         {{"3=Feed hold|0 1|hold|#FBC02D\n4=Running|0 !1|running|#388E3C\n", "3=Running|0 !1|running|#388E3C\n4=Feed hold|0 1|hold|#FBC02D\n"}}},
+        {"a state's condition, category and colour",
+         [](MachineProfile& p) { p.States[2] = {"Feed hold", {0x01, 0x40}, StateCategory::Setup, 0x00ff10}; },
+         {{"3=Feed hold|0 1|hold|#FBC02D", "3=Feed hold|0 !6|setup|#00FF10"}}},
+        {"a shift changed and one removed", [](MachineProfile& p) { p.Shifts = {p.Shifts[0], {2, 14 * 60, 23 * 60 + 30}}; },
+         {{"2=14:00-22:00\n3=22:00-06:00\n", "2=14:00-23:30\n"}}},
+        {"a shift added", [](MachineProfile& p) { p.Shifts.push_back({4, 5, 65}); },
+         {{"-- checked by the shift leader --\n", "-- checked by the shift leader --\n4=00:05-01:05\n"}}},
+        {"times away from their defaults", [](MachineProfile& p) { p.StaleAfter = std::chrono::milliseconds(500); p.KeepDays = 30; },
+         {{"Name=Lathe 3\n", "Name=Lathe 3\nStaleAfter=500\nKeepDays=30\n"}}},
+        {"no shifts, no bits", [](MachineProfile& p) { p.Shifts.clear(); p.BitNames = {}; },
+         {{"0=Cycle running\n1=Feed hold\n5=Alarm\n7=Emergency stop\n", ""},
+          {"1=06:00-14:00\n2=14:00-22:00\n3=22:00-06:00\n", ""}}},
+    };
+    for (const Edit& edit : edits) {
+        TempFolder folder;
+        folder.writeFile("Machine.ini", KeptLathe);
+        MachineProfile profile = LatheProfile();
+        edit.Change(profile);
+        WriteMachineProfile(folder.file("Machine.ini"), profile);
+        EXPECT_EQ(folder.readFile("Machine.ini"), Edited(KeptLathe, edit.FileChanges)) << edit.What;
+        const MachineProfileReading reading = ReadMachineProfile(folder.file("Machine.ini"));
+        EXPECT_EQ(reading.Problems, std::vector<std::string>{}) << edit.What;
+        EXPECT_EQ(reading.Profile, profile) << edit.What;
+    }
+}
+
+TEST(WriteMachineProfile, KeepsTheFilesSpellingLineBreaksAndValuesThatReadTheSame)
+{
+    TempFolder folder;
+    const std::string file = "[machine]\r\nname = Lathe 3\r\nSTALEAFTER=2000\r\n[bits]\r\n01=Feed hold\r\n"
+                             "[States]\r\n10=Busy | 0 | running | #00aa00\r\n20=Rest||idle|#000000\r\n";
+    folder.writeFile("Machine.ini", file);
+    MachineProfile profile = ReadMachineProfile(folder.file("Machine.ini")).Profile;
+    WriteMachineProfile(folder.file("Machine.ini"), profile);
+    EXPECT_EQ(folder.readFile("Machine.ini"), file);
+
+    profile.BitNames[1] = "Hold";
+    profile.States[1].Name = "Idle";
+    profile.States.push_back({"Never", {0x02, 0}, StateCategory::Off, 0});
+    WriteMachineProfile(folder.file("Machine.ini"), profile);
+    EXPECT_EQ(folder.readFile("Machine.ini"), "[machine]\r\nname = Lathe 3\r\nSTALEAFTER=2000\r\n[bits]\r\n01=Hold\r\n"
+                                              "[States]\r\n10=Busy | 0 | running | #00aa00\r\n20=Idle||idle|#000000\r\n"
+                                              "21=Never|1|off|#000000\r\n");
+}
+
+TEST(WriteMachineProfile, CreatesAMissingFileThatReadsBackTheSame)
+{
+    for (const MachineProfile& profile : {GenericMachineProfile(), LatheProfile()}) {
+        TempFolder folder;
+        WriteMachineProfile(folder.file("Machine.ini"), profile);
+        const MachineProfileReading reading = ReadMachineProfile(folder.file("Machine.ini"));
+        EXPECT_EQ(reading.Problems, std::vector<std::string>{});
+        EXPECT_EQ(reading.Profile, profile);
+    }
+    TempFolder folder;
+    WriteMachineProfile(folder.file("Machine.ini"), GenericMachineProfile());
+    EXPECT_EQ(folder.readFile("Machine.ini"), "[States]\n1=Polling||running|#388E3C\n");
+}
+
+TEST(WriteMachineProfile, NamesWithQuotesOrEndBlanksReadBackAsTheyAre)
+{
+    TempFolder folder;
+    MachineProfile profile = LatheProfile();
+    profile.Name = "\"Lathe 3\"";
+    profile.BitNames[2] = " Door ";
+    WriteMachineProfile(folder.file("Machine.ini"), profile);
+    EXPECT_EQ(ReadMachineProfile(folder.file("Machine.ini")).Profile, profile);
+}
+
+TEST(WriteMachineProfile, RefusesWhatTheFileCannotHoldAndLeavesTheFileAsItWas)
+{
+    const std::function<void(MachineProfile&)> refused[] = {
+        [](MachineProfile& p) { p.States[0].Name = "Stop|now"; },
+        [](MachineProfile& p) { p.States[0].Name = " Stop"; },
+        [](MachineProfile& p) { p.States[0].Name.clear(); },
+        [](MachineProfile& p) { p.BitNames[3] = "two\nlines"; },
+        [](MachineProfile& p) { p.Name = std::string(3000, 'x'); },
+        [](MachineProfile& p) { p.Shifts.push_back(p.Shifts[0]); },
+    };
+    for (const auto& change : refused) {
+        TempFolder folder;
+        folder.writeFile("Machine.ini", KeptLathe);
+        MachineProfile profile = LatheProfile();
+        change(profile);
+        EXPECT_THROW(WriteMachineProfile(folder.file("Machine.ini"), profile), EProfileValue);
+        EXPECT_EQ(folder.readFile("Machine.ini"), KeptLathe);
+    }
+    TempFolder folder;
+    folder.makeFolder("Machine.ini");
+    EXPECT_THROW(WriteMachineProfile(folder.file("Machine.ini"), LatheProfile()), EIniFileError);
+}
+
+TEST(ProfileValues, ReadBackAsWritten)
+{
+    for (const MachineStateDefinition& state : LatheProfile().States)
+        EXPECT_EQ(ParseStateValue(StateValue(state)), state) << state.Name;
+    EXPECT_EQ(ConditionText({0x80000001, 0x02}), "0 !1 31");
+    EXPECT_EQ(ConditionText({}), "");
+    for (const ShiftTimes& shift : LatheProfile().Shifts)
+        EXPECT_EQ(ParseShiftValue(shift.Number, ShiftValue(shift)), shift);
+}
+
+} // namespace

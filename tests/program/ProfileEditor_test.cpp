@@ -1,0 +1,274 @@
+// The machine profile editor over a Machine.ini of the test's own: what it shows, what OK and
+// Cancel leave in the file, the preview following the live word, and rows that keep OK off.
+
+#include "ProfileEditor.h"
+#include "QtApplicationTest.h"
+
+#include "DialogDriver.h"
+#include "LatheProfile.h"
+#include "ScopedMessagePresenter.h"
+#include "ShippedLanguages.h"
+#include "TempFolder.h"
+#include "WaitFor.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr std::int32_t English = 1;
+
+const std::string LatheFile = "; Lathe 3\n"
+                              "[Machine]\nName=Lathe 3\n"
+                              "[Bits]\n0=Cycle running\n1=Feed hold\n5=Alarm\n7=Emergency stop\n"
+                              "[States]\n1=Emergency stop|7|emergency|#D32F2F\n2=Alarm|5|alarm|#F57C00\n"
+                              "3=Feed hold|0 1|hold|#FBC02D\n4=Running|0 !1|running|#388E3C\n5=Idle||idle|#9E9E9E\n"
+                              "[Shifts]\n1=06:00-14:00\n2=14:00-22:00\n3=22:00-06:00\n";
+
+class ProfileEditorTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ProfileEditor> Open(std::int32_t languageIndex = English)
+    {
+        ProfileEditorLink link{ProfilePath(), [this] { return word; }, [this](const MachineProfile& p) { written.push_back(p); }};
+        return std::make_unique<ProfileEditor>(folder.path(), languageIndex, std::move(link));
+    }
+    std::string ProfilePath() const { return folder.file("Config/Machine.ini"); }
+    std::string ProfileFile() const { return folder.readFile("Config/Machine.ini"); }
+    void WriteProfile(const std::string& text) const { folder.writeFile("Config/Machine.ini", text); }
+    static QTableWidgetItem* Cell(ProfileEditor& editor, const char* table, int row, int column)
+    {
+        return Control<QTableWidget>(editor, table).item(row, column);
+    }
+    static bool OkEnabled(ProfileEditor& editor) { return Control<QPushButton>(editor, "ButtonOK").isEnabled(); }
+
+    TempFolder folder;
+    std::optional<std::uint32_t> word;
+    std::vector<MachineProfile> written;
+    std::vector<std::string> boxes;
+    ScopedMessagePresenter presenter{boxes};
+};
+
+TEST_F(ProfileEditorTest, TextsAreShippedInAllThreeLanguagesAndTheEnglishFileSaysWhatTheProgramSays)
+{
+    CopyShippedLanguageFiles(folder);
+    ExpectTranslatedInEveryLanguage(folder, ProfileEditorTexts::Section, ProfileEditorTexts::Captions);
+    ExpectTranslatedInEveryLanguage(folder, LanguageKeys::TimeSection, std::array{ProfileEditorTexts::Menu});
+    const auto english = ProfileEditorCaptions(folder.withSeparator(), English);
+    for (const auto& caption : ProfileEditorTexts::Captions)
+        EXPECT_EQ(english.at(caption.index), caption.english);
+}
+
+TEST_F(ProfileEditorTest, OkWritesAnEditedBitNameAndNothingElseAndHandsTheProfileOn)
+{
+    WriteProfile(LatheFile);
+    auto editor = Open();
+    EXPECT_EQ(Cell(*editor, "BitTable", 7, 2)->text(), "Emergency stop");
+    EXPECT_EQ(Control<QTableWidget>(*editor, "StateTable").rowCount(), 5);
+    Cell(*editor, "BitTable", 3, 2)->setText("Coolant");
+    ASSERT_TRUE(OkEnabled(*editor));
+    editor->accept();
+
+    EXPECT_EQ(editor->result(), QDialog::Accepted);
+    std::string expected = LatheFile;
+    expected.insert(expected.find("[States]"), "3=Coolant\n");
+    EXPECT_EQ(ProfileFile(), expected);
+    MachineProfile lathe = LatheProfile();
+    lathe.BitNames[3] = "Coolant";
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], lathe);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ProfileEditorTest, CancelWritesNothing)
+{
+    auto editor = Open();
+    Cell(*editor, "BitTable", 3, 2)->setText("Coolant");
+    editor->reject();
+    EXPECT_FALSE(folder.exists("Config/Machine.ini"));
+
+    WriteProfile(LatheFile);
+    editor = Open();
+    Cell(*editor, "StateTable", 0, 0)->setText("E-stop");
+    editor->reject();
+    EXPECT_EQ(ProfileFile(), LatheFile);
+    EXPECT_TRUE(written.empty());
+}
+
+TEST_F(ProfileEditorTest, PreviewAndLiveBitsFollowTheWord)
+{
+    WriteProfile(LatheFile);
+    auto editor = Open();
+    const struct {
+        std::optional<std::uint32_t> word;
+        QString preview;
+        QString bit0;
+    } cases[] = {
+        {std::nullopt, "No status word yet: Link, then operate the machine to see its bits.", "-"},
+        {0xA3, "The current word 0x000000A3 gives: Emergency stop", "1"},
+        {0x01, "The current word 0x00000001 gives: Running", "1"},
+        {0x03, "The current word 0x00000003 gives: Feed hold", "1"},
+        {0x00, "The current word 0x00000000 gives: Idle", "0"},
+    };
+    for (const auto& c : cases) {
+        word = c.word;
+        editor->ShowLiveWord();
+        EXPECT_EQ(editor->Preview(), c.preview);
+        EXPECT_EQ(Control<QLabel>(*editor, "PreviewLine").text(), c.preview);
+        EXPECT_EQ(Cell(*editor, "BitTable", 0, 1)->text(), c.bit0);
+    }
+    // The preview decides by the profile as edited, not as written.
+    Cell(*editor, "StateTable", 4, 0)->setText("Waiting");
+    EXPECT_EQ(editor->Preview(), "The current word 0x00000000 gives: Waiting");
+}
+
+TEST_F(ProfileEditorTest, RowsThatDoNotReadKeepOkOffAndSayWhy)
+{
+    const struct {
+        const char* table;
+        int row, column;
+        QString text;
+        QString problem;
+    } cases[] = {
+        {"StateTable", 2, 1, "0 x", "State 3: bit 'x' is not a number"},
+        {"StateTable", 2, 1, "0 !0", "State 3: condition '0 !0' wants a bit both set and clear"},
+        {"StateTable", 0, 0, "", "State 1: no name"},
+        {"StateTable", 0, 0, "E|stop", "State 1: the name 'E|stop' holds '|'"},
+        {"StateTable", 1, 2, "alarmed", "State 2: unknown category 'alarmed'"},
+        {"StateTable", 1, 3, "orange", "State 2: bad colour 'orange' (wanted #RRGGBB)"},
+        {"StateTable", 4, 1, "9", "Some state must have an empty condition, so that every word has a state."},
+        {"ShiftTable", 0, 1, "06:00", "Shift 1: wanted HH:MM-HH:MM"},
+        {"ShiftTable", 2, 1, "22:00-24:00", "Shift 3: bad time '24:00' (wanted HH:MM)"},
+    };
+    for (const auto& c : cases) {
+        WriteProfile(LatheFile);
+        auto editor = Open();
+        Cell(*editor, c.table, c.row, c.column)->setText(c.text);
+        EXPECT_FALSE(OkEnabled(*editor)) << c.problem.toStdString();
+        EXPECT_EQ(editor->Preview(), c.problem);
+        editor->accept();
+        EXPECT_NE(editor->result(), QDialog::Accepted);
+        EXPECT_EQ(ProfileFile(), LatheFile) << c.problem.toStdString();
+    }
+    EXPECT_TRUE(written.empty());
+}
+
+TEST_F(ProfileEditorTest, AProfileThatCannotBeSavedIsSaidAndTheEditorStaysOpen)
+{
+    folder.writeFile("Config", "a file where the folder should be");
+    auto editor = Open();
+    editor->accept();
+    EXPECT_NE(editor->result(), QDialog::Accepted);
+    const std::string message = "The profile could not be saved: Unable to write to " + ProfilePath();
+    EXPECT_EQ(boxes, std::vector<std::string>{message + "."}) << "the error box ends the sentence";
+    EXPECT_EQ(editor->Preview().toStdString(), "No status word yet: Link, then operate the machine to see its bits.");
+    EXPECT_EQ(Control<QLabel>(*editor, "PreviewLine").text().toStdString(), message);
+    EXPECT_TRUE(written.empty());
+}
+
+TEST_F(ProfileEditorTest, AFileWithProblemsIsShownWithThemAndNeverWritten)
+{
+    const std::string bad = "[States]\n1=Hold|0|holdd|#000000\n2=Rest||idle|#000000\n";
+    WriteProfile(bad);
+    auto editor = Open();
+    EXPECT_FALSE(OkEnabled(*editor));
+    EXPECT_EQ(editor->Preview(), "The profile file has problems; fix them in the file, or remove it, before editing here:\n" +
+                                     QString::fromStdString(ProfilePath()) + ":2: [States] 1: unknown category 'holdd'");
+    editor->accept();
+    EXPECT_EQ(ProfileFile(), bad);
+}
+
+TEST_F(ProfileEditorTest, StatesAreAddedRemovedAndMovedInOrderAndShiftsAddedAndRemoved)
+{
+    WriteProfile(LatheFile);
+    auto editor = Open();
+    QTableWidget& states = Control<QTableWidget>(*editor, "StateTable");
+    QTableWidget& shifts = Control<QTableWidget>(*editor, "ShiftTable");
+    states.selectRow(3); // Running above Feed hold
+    Click(*editor, "MoveUpButton");
+    states.selectRow(1); // Alarm away
+    Click(*editor, "RemoveStateButton");
+    Click(*editor, "AddStateButton");
+    EXPECT_FALSE(OkEnabled(*editor)) << "a new state has no name yet";
+    const int added = states.rowCount() - 1;
+    states.item(added, 0)->setText("Setup");
+    states.item(added, 1)->setText("3");
+    states.item(added, 2)->setText("setup");
+    states.selectRow(added);
+    Click(*editor, "MoveUpButton");
+    shifts.selectRow(2);
+    Click(*editor, "RemoveShiftButton");
+    Click(*editor, "AddShiftButton");
+    shifts.item(shifts.rowCount() - 1, 1)->setText("22:00-23:00");
+    ASSERT_TRUE(OkEnabled(*editor)) << editor->Preview().toStdString();
+    editor->accept();
+
+    MachineProfile expected = LatheProfile();
+    const auto& lathe = LatheProfile().States;
+    expected.States = {lathe[0], lathe[3], lathe[2], {"Setup", {0x08, 0}, StateCategory::Setup, 0x9E9E9E}, lathe[4]};
+    expected.Shifts = {expected.Shifts[0], expected.Shifts[1], {3, 22 * 60, 23 * 60}};
+    const MachineProfileReading reading = ReadMachineProfile(ProfilePath());
+    EXPECT_EQ(reading.Problems, std::vector<std::string>{});
+    EXPECT_EQ(reading.Profile, expected);
+}
+
+// The control that has the focus, by the name the editor gave it (a spin box's own line edit
+// goes by its box's name).
+QString FocusName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus->objectName().startsWith("qt_") ? focus->parentWidget()->objectName() : focus->objectName();
+}
+
+TEST_F(ProfileEditorTest, EveryControlIsReachedAndABitNamedFromTheKeyboard)
+{
+    WriteProfile(LatheFile);
+    auto editor = Open();
+    editor->show();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    Control(*editor, "MachineNameEdit").setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < 15; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << FocusName();
+    }
+    EXPECT_EQ(visited.join(' '), "StaleAfterBox KeepDaysBox BitTable StateTable AddStateButton RemoveStateButton "
+                                 "MoveUpButton MoveDownButton PickColourButton ShiftTable AddShiftButton "
+                                 "RemoveShiftButton ButtonOK ButtonCancel MachineNameEdit");
+
+    auto& bits = Control<QTableWidget>(*editor, "BitTable");
+    bits.setFocus(Qt::TabFocusReason);
+    bits.setCurrentCell(3, 2);
+    QTest::keyClick(&bits, Qt::Key_F2);
+    QTest::keyClicks(QApplication::focusWidget(), "Coolant");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The editor hands its text to the table a moment later.
+    EXPECT_TRUE(WaitFor([&] { return bits.item(3, 2)->text() == "Coolant"; }));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_TRUE(WaitFor([&] { return Control<QTableWidget>(*editor, "StateTable").rowCount() == 6; })) << "Alt+A adds a state";
+    EXPECT_EQ(Control(*editor, "ButtonOK").property("text").toString(), "&OK");
+}
+
+TEST_F(ProfileEditorTest, FitsA1024By600ScreenInEveryLanguage)
+{
+    CopyShippedLanguageFiles(folder);
+    for (std::int32_t languageIndex = 0; languageIndex < 3; ++languageIndex) {
+        auto editor = Open(languageIndex);
+        const QSize needed = editor->minimumSizeHint();
+        EXPECT_LE(needed.width(), 1024) << languageIndex;
+        EXPECT_LE(needed.height(), 560) << languageIndex;
+        EXPECT_LE(editor->width(), 1024);
+        EXPECT_LE(editor->height(), 560);
+    }
+}
+
+}  // namespace

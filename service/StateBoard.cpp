@@ -40,6 +40,17 @@ void StateBoard::SetStatus(const std::string& name, std::uint32_t word)
     Drain();
 }
 
+void StateBoard::SetMachineState(const std::string& name, const std::string& state, const std::string& category)
+{
+    Link& link = Find(name);
+    auto now = std::make_pair(state, category);
+    if (link.MachineState == now)
+        return;
+    link.MachineState = std::move(now);
+    EnqueueMachineState(link);
+    Drain();
+}
+
 void StateBoard::BrokerConnected()
 {
     connected_ = true;
@@ -65,7 +76,7 @@ StateBoard::Link& StateBoard::Find(const std::string& name)
     for (Link& link : links_)
         if (link.Name == name)
             return link;
-    return links_.emplace_back(Link{name, std::nullopt, std::nullopt});
+    return links_.emplace_back(Link{name, std::nullopt, std::nullopt, std::nullopt});
 }
 
 std::string StateBoard::Topic(const Link& link, std::string_view leaf) const
@@ -89,6 +100,7 @@ void StateBoard::EnqueueRetainedState()
     for (const Link& link : links_) {
         EnqueueLinkCondition(link);
         EnqueueStatus(link);
+        EnqueueMachineState(link);
     }
 }
 
@@ -107,6 +119,14 @@ void StateBoard::EnqueueStatus(const Link& link)
     char text[9];
     std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(*link.Status));
     Enqueue(Topic(link, "status"), text);
+}
+
+void StateBoard::EnqueueMachineState(const Link& link)
+{
+    if (!link.MachineState)
+        return;
+    Enqueue(Topic(link, "state"), link.MachineState->first);
+    Enqueue(Topic(link, "category"), link.MachineState->second);
 }
 
 void StateBoard::Drain()

@@ -19,36 +19,31 @@ StateBoard::StateBoard(std::string topicPrefix, BrokerClient& broker, Limits lim
 {
 }
 
-void StateBoard::SetLink(const std::string& name, LinkCondition condition, const std::string& error)
+template <class Value>
+void StateBoard::Update(const std::string& name, std::optional<Value> Link::*field, Value value,
+                        void (StateBoard::*enqueue)(const Link&))
 {
     Link& link = Find(name);
-    auto now = std::make_pair(condition, error);
-    if (link.Condition == now)
+    if (link.*field == value)
         return;
-    link.Condition = std::move(now);
-    EnqueueLinkCondition(link);
+    link.*field = std::move(value);
+    (this->*enqueue)(link);
     Drain();
+}
+
+void StateBoard::SetLink(const std::string& name, LinkCondition condition, const std::string& error)
+{
+    Update(name, &Link::Condition, std::make_pair(condition, error), &StateBoard::EnqueueLinkCondition);
 }
 
 void StateBoard::SetStatus(const std::string& name, std::uint32_t word)
 {
-    Link& link = Find(name);
-    if (link.Status == word)
-        return;
-    link.Status = word;
-    EnqueueStatus(link);
-    Drain();
+    Update(name, &Link::Status, word, &StateBoard::EnqueueStatus);
 }
 
 void StateBoard::SetMachineState(const std::string& name, const std::string& state, const std::string& category)
 {
-    Link& link = Find(name);
-    auto now = std::make_pair(state, category);
-    if (link.MachineState == now)
-        return;
-    link.MachineState = std::move(now);
-    EnqueueMachineState(link);
-    Drain();
+    Update(name, &Link::MachineState, std::make_pair(state, category), &StateBoard::EnqueueMachineState);
 }
 
 void StateBoard::BrokerConnected()

@@ -74,6 +74,10 @@ private:
     };
 
     Link& Find(const std::string& name);
+    // Keeps value in the link's field and queues the field's messages, unless it held already.
+    template <class Value>
+    void Update(const std::string& name, std::optional<Value> Link::*field, Value value,
+                void (StateBoard::*enqueue)(const Link&));
     std::string Topic(const Link& link, std::string_view leaf) const;
     void Enqueue(std::string topic, std::string payload);
     void EnqueueRetainedState();

@@ -37,7 +37,7 @@ int LongestKeep(const std::map<std::string, MachineProfile>& profiles)
 std::string InItsFolder(const std::string& file, const LinkService::Log& log)
 {
     if (!CreateFolders(FolderOf(file)))
-        log("history: cannot make the folder " + FolderOf(file));
+        log("State history " + file + ": cannot make its folder " + FolderOf(file));
     return file;
 }
 

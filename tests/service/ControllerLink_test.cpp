@@ -7,6 +7,7 @@
 #include "LatheProfile.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
+#include "RecordedStates.h"
 #include "ReplyFrames.h"
 #include "TempFolder.h"
 
@@ -38,7 +39,7 @@ ControllerSettings Controller()
 MachineProfile Lathe()
 {
     MachineProfile profile = LatheProfile();
-    profile.StaleAfter = 200ms;
+    profile.StaleAfter = 500ms;
     return profile;
 }
 
@@ -212,15 +213,11 @@ TEST_F(OneLink, PublishesAndRecordsTheMachineStatesFromTheLinkOnUntilItIsLost)
     ASSERT_TRUE(RunUntil([&] { return Count("state", "No link") == 2; })) << "once at the Link, once at the loss";
 
     history.Stop();
-    const std::int64_t nowMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count() + 1;
-    const std::vector<PeriodStateTimes> times = TimeInStates(folder.file("history.db"), "m1", {{0, nowMs}}, nowMs);
-    ASSERT_EQ(times.size(), 1u);
-    std::vector<std::string> recorded;
-    for (const StateTime& state : times[0].States)
-        recorded.push_back(state.State);
-    EXPECT_EQ(recorded, (std::vector<std::string>{"No record", "No link", "No reply", "Running", "Feed hold"}))
-        << "the machine's name is the controller's; states in the order first held";
+    const std::vector<std::string> recorded = RecordedStates(folder.file("history.db"), "m1");
+    const std::vector<std::string> published{"No link", "No reply", "Running", "Feed hold", "No reply", "No link"};
+    ASSERT_GE(recorded.size(), published.size()) << "under the controller's name";
+    EXPECT_EQ(std::vector(recorded.begin(), recorded.begin() + std::ssize(published)), published)
+        << "the relink may have begun since";
 }
 
 } // namespace

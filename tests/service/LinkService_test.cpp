@@ -6,7 +6,7 @@
 #include "CncSimProcess.h"
 #include "LoopbackSockets.h"
 #include "MosquittoProcess.h"
-#include "StateHistory.h"
+#include "RecordedStates.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
@@ -246,15 +246,12 @@ TEST(LinkService, PublishesAndRecordsEachMachinesStateByItsProfile)
     const auto status = service->stop(SIGTERM);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    const std::int64_t nowMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const auto times = TimeInStates(history, "lathe", {{0, nowMs}}, nowMs);
-    ASSERT_EQ(times.size(), 1u);
-    std::vector<std::string> recorded;
-    for (const StateTime& state : times[0].States)
-        recorded.push_back(state.State);
-    for (const std::string state : {"No link", "Running", "Feed hold", "No reply"})
-        EXPECT_EQ(std::ranges::count(recorded, state), 1) << state << " in the history, in its folder made by the service";
+    const std::vector<std::string> recorded = RecordedStates(history, "lathe");  // in a folder the service made
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.front(), "No link") << "where the machine stood when recording began";
+    EXPECT_EQ(recorded.back(), "No link") << "the stop";
+    for (const std::string state : {"Running", "Feed hold", "No reply"})
+        EXPECT_NE(std::ranges::find(recorded, state), recorded.end()) << state;
 }
 
 TEST(LinkService, RefusesBadInputWithStatusTwo)

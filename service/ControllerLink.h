@@ -59,7 +59,6 @@ public:
     // Links now, and from then on by itself.
     void Start();
     Stage CurrentStage() const { return stage_; }
-    const MachineStateTracker& Machine() const { return machine_; }
 
 private:
     void Link();

@@ -1,6 +1,7 @@
 // One controller's link over the in-memory line, run by a real event loop on the test's thread,
-// publishing to a fake broker client and recording into a state history of its own. Polls and back-offs are a few milliseconds; the loop runs
-// until the awaited state holds, never for a fixed time.
+// publishing to a fake broker client and recording into a state history of its own. Polls and
+// back-offs are a few milliseconds; the loop runs until the awaited state holds, never for a
+// fixed time.
 
 #include "ControllerLink.h"
 #include "FakeBrokerClient.h"

@@ -54,7 +54,7 @@ while read -r port; do
 done < "$work/sim.ports"
 
 /usr/bin/mosquitto_sub -h 127.0.0.1 -p "$broker_port" -v -F '%U %t %p' -t 'bench/#' > "$work/received" & pids+=($!)
-"$service" --broker "127.0.0.1:$broker_port" --topic-prefix bench "${arguments[@]}" 2> "$work/service.log" &
+"$service" --broker "127.0.0.1:$broker_port" --topic-prefix bench --history "$work/history.db" "${arguments[@]}" 2> "$work/service.log" &
 service_pid=$!; pids+=($service_pid)
 
 polling() { [[ $(grep -c ' bench/m[0-9]*/link polling$' "$work/received") -ge $controllers ]]; }

@@ -25,18 +25,27 @@ std::unique_ptr<SerialDevice> TakeOpened(std::optional<EarlyOpen>& opened)
 
 } // namespace
 
-ControllerLink::ControllerLink(const ControllerSettings& settings, EventLoop& loop, StateBoard& board, Log log,
-                               DeviceMaker makeDevice, Backoff backoff)
+ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfile profile, EventLoop& loop,
+                               StateBoard& board, StateHistory& history, Log log, DeviceMaker makeDevice,
+                               Backoff backoff)
     : settings_(settings),
       loop_(loop),
+      board_(board),
+      history_(history),
       log_(std::move(log)),
       makeDevice_(std::move(makeDevice)),
       backoff_(std::move(backoff)),
       session_([this](const std::string&) { return TakeOpened(openedNow_); }, loop.PostToLoop()),
-      tracker_(settings.Name, board)
+      tracker_(settings.Name, board),
+      machine_(settings.Name, std::move(profile))
 {
     ConfigurePort(session_.Port(), settings_.Line);
     session_.AddObserver(tracker_);
+    session_.AddObserver(machine_);
+    machine_.OnChange = [this](const StateChange& change) {
+        history_.Record(change);
+        board_.SetMachineState(settings_.Name, change.State, change.Category);
+    };
     // Sent from the loop, not from inside the line event: a failing send closes the port.
     session_.OnCTSChange = [this](bool) { loop_.Post([this] { SendRequestWhenClear(); }); };
     tracker_.OnChange = [this](LinkCondition condition) {
@@ -56,6 +65,7 @@ ControllerLink::~ControllerLink()
     tracker_.OnChange = nullptr;
     session_.RemoveObserver(tracker_);
     Close();
+    session_.RemoveObserver(machine_);
 }
 
 void ControllerLink::Start()
@@ -67,6 +77,7 @@ void ControllerLink::Link()
 {
     timer_ = 0;
     stage_ = Stage::Opening;
+    session_.BeginLink();
     opening_ = std::thread([this, address = settings_.Address, settings = TComSettings(session_.Port())] {
         EarlyOpen outcome = OpenEarly(makeDevice_(address), settings);
         loop_.Post([this, outcome = std::move(outcome)]() mutable { Opened(std::move(outcome)); });

@@ -4,6 +4,10 @@
 // a tick every poll interval. A device that is lost or refuses is closed and linked again by
 // itself after a growing back-off; no other link notices.
 //
+// From the first Link on, the link's words, lines and ticks are turned into the machine's states
+// by the controller's profile; each change goes to the state history, under the controller's
+// name, and to the board.
+//
 // Unlike the window, the request goes out only once CTS is on: a controller holding CTS off
 // would otherwise keep the one thread in the write's flow-control wait (seconds) and stall
 // every other link. For the same reason the device is opened on a thread of its own before the
@@ -13,9 +17,11 @@
 #include "EventLoop.h"
 #include "LinkSession.h"
 #include "LinkTracker.h"
+#include "MachineStateTracker.h"
 #include "PreOpenedDevice.h"
 #include "ServiceConfig.h"
 #include "StateBoard.h"
+#include "StateHistory.h"
 
 #include <chrono>
 #include <functional>
@@ -41,10 +47,11 @@ public:
         WaitingToRelink,       // failed; the back-off runs
     };
 
-    ControllerLink(const ControllerSettings& settings, EventLoop& loop, StateBoard& board, Log log,
-                   DeviceMaker makeDevice, Backoff backoff);
+    ControllerLink(const ControllerSettings& settings, MachineProfile profile, EventLoop& loop, StateBoard& board,
+                   StateHistory& history, Log log, DeviceMaker makeDevice, Backoff backoff);
     // Only once the loop has stopped running: a task it posted may still wait in the loop. Waits
-    // for an open in progress to end (at most the network's time limits).
+    // for an open in progress to end (at most the network's time limits). The port's close is
+    // still recorded: the machine has no link from then on.
     ~ControllerLink();
     ControllerLink(const ControllerLink&) = delete;
     ControllerLink& operator=(const ControllerLink&) = delete;
@@ -65,11 +72,14 @@ private:
 
     ControllerSettings settings_;
     EventLoop& loop_;
+    StateBoard& board_;
+    StateHistory& history_;
     Log log_;
     DeviceMaker makeDevice_;
     Backoff backoff_;
     LinkSession session_;
     LinkTracker tracker_;
+    MachineStateTracker machine_;
     Stage stage_ = Stage::Idle;
     std::thread opening_;
     // The outcome Opened() brought, for the port's Open() to take; empty outside that call.

@@ -23,10 +23,14 @@
 //   The broker client's thread   libmosquitto's network thread: sends, receives, reconnects.
 //                                Posts its connect, disconnect and delivery events; the loop
 //                                calls the client's publish, which the library locks itself.
+//   The history's writer         The state history's own thread (StateHistory.h): writes the
+//                                state changes the loop queues, under the history's lock, and
+//                                tells its problems straight to the log.
 //
-// Work crosses to the loop one way only: Post(). Beyond that, only two things are used from two
+// Work crosses to the loop one way only: Post(). Beyond that, only four things are used from two
 // threads, each made for it: an open port's device (the watcher's wait and its interrupt,
-// SerialDevice.h) and the broker client (the loop's publish beside the network thread).
+// SerialDevice.h), the broker client (the loop's publish beside the network thread), the state
+// history's queue and the log (whole lines; main's are one fprintf each).
 
 #include <chrono>
 #include <cstdint>

@@ -1,21 +1,31 @@
 #pragma once
-// One run of cnc-timer-link: the event loop, the broker client, the state board and one link
-// per controller, declared in the order they depend on each other, so that each is made after
-// and gone before what it uses. Threads: EventLoop.h.
+// One run of cnc-timer-link: the event loop, the broker client, the state board, the machine
+// profiles, the state history and one link per controller, declared in the order they depend on
+// each other, so that each is made after and gone before what it uses. Threads: EventLoop.h.
+//
+// Each profile file is read once; one that is missing or has problems is told (each problem
+// naming its line) and gives the generic profile, and its controllers link all the same. The
+// history keeps rows for as many days as the longest KeepDays of the profiles. Its problems are
+// told once per kind, and the links go on.
 
 #include "ControllerLink.h"
 #include "EventLoop.h"
+#include "MachineProfile.h"
 #include "MosquittoBroker.h"
 #include "ServiceConfig.h"
 #include "StateBoard.h"
+#include "StateHistory.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class LinkService {
 public:
+    // Called on the loop's thread, and on the history's writer thread for its problems: it takes
+    // whole lines from two threads.
     using Log = std::function<void(const std::string& line)>;
 
     // Throws std::runtime_error when the loop or the broker client cannot be made.
@@ -35,10 +45,13 @@ private:
     Log log_;
     std::string brokerName_;
     std::string topicPrefix_;
+    std::string historyFile_;
     EventLoop loop_;  // first: a termination signal from here on ends the loop cleanly
     MosquittoBroker broker_;  // its events come through the loop
     StateBoard board_;        // publishes through the broker
-    std::vector<std::unique_ptr<ControllerLink>> links_;  // report to the board
+    std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
+    StateHistory history_;
+    std::vector<std::unique_ptr<ControllerLink>> links_;  // report to the board and the history
     bool brokerUp_ = false;
     int brokerFailures_ = 0;
 };

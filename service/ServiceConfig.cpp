@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "OptionTable.h"
 #include "PortMapFile.h"
+#include "SettingsLocation.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr std::string_view ControllersSection = "Controllers";
+constexpr std::string_view ProfilesSection = "Profiles";
 
 // The settings a controller's own section may hold, with their allowed ranges.
 struct LineKey {
@@ -74,6 +76,10 @@ public:
         for (const IniKeyLine& line : *keyLines) {
             if (SameNameIgnoringCase(line.Section, ControllersSection))
                 continue;
+            if (SameNameIgnoringCase(line.Section, ProfilesSection)) {
+                SetProfile(Where(path, line), FolderOf(path), line);
+                continue;
+            }
             ControllerSettings* controller = Find(line.Section);
             if (!controller)
                 throw EServiceConfig(Where(path, line), "section [" + line.Section + "] names no controller");
@@ -86,6 +92,14 @@ public:
             seen.emplace_back(line.Section, line.Key);
             SetLineKey(Where(path, line), *controller, line);
         }
+    }
+
+    // Controllers without a profile of their own get the one for every controller.
+    void SetProfileForTheRest(const std::string& file)
+    {
+        for (ControllerSettings& controller : config_.Controllers)
+            if (controller.ProfileFile.empty())
+                controller.ProfileFile = file;
     }
 
     ServiceConfig& Config() { return config_; }
@@ -101,6 +115,18 @@ private:
         const auto found = std::ranges::find_if(
             config_.Controllers, [&](const auto& c) { return SameNameIgnoringCase(c.Name, name); });
         return found == config_.Controllers.end() ? nullptr : &*found;
+    }
+
+    void SetProfile(const std::string& where, const std::string& folder, const IniKeyLine& line)
+    {
+        ControllerSettings* controller = Find(line.Key);
+        if (!controller)
+            throw EServiceConfig(where, "[Profiles] " + line.Key + " names no controller");
+        if (!controller->ProfileFile.empty())
+            throw EServiceConfig(where, "the profile of " + controller->Name + " is set twice");
+        if (line.Value.empty())
+            throw EServiceConfig(where, "the profile of " + controller->Name + " names no file");
+        controller->ProfileFile = line.Value.front() == '/' ? line.Value : folder + "/" + line.Value;
     }
 
     static void SetLineKey(const std::string& where, ControllerSettings& controller, const IniKeyLine& line)
@@ -145,8 +171,15 @@ struct ServiceArguments {
     ServiceAction Action = ServiceAction::Run;
     std::optional<std::string> ConfigFile;
     std::vector<std::string> Controllers;  // NAME=ADDRESS, in the given order
-    ServiceConfig Config;                  // the broker and topic prefix; no controllers yet
+    std::string ProfileFile;               // for every controller without one of its own
+    ServiceConfig Config;                  // broker, topic prefix, history; no controllers yet
 };
+
+void CheckFileName(const std::string& file)
+{
+    if (file.empty())
+        throw std::invalid_argument("a file name may not be empty");
+}
 
 // The options in the order --help lists them.
 OptionTable ServiceOptions(ServiceArguments& arguments)
@@ -160,6 +193,21 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
         {.Names = "--controller", .ValueName = "NAME=ADDRESS",
          .Help = "one more controller; ADDRESS is a device path or\nrfc2217://host:port (repeatable)",
          .Set = [&arguments](const std::string& controller) { arguments.Controllers.push_back(controller); }},
+        {.Names = "--profile", .ValueName = "FILE",
+         .Help = "the machine profile of every controller that [Profiles] in the\n"
+                 "configuration leaves out (default: the generic profile)",
+         .Set = [&arguments](const std::string& file) {
+             CheckFileName(file);
+             arguments.ProfileFile = file;
+         }},
+        {.Names = "--history", .ValueName = "FILE",
+         .Help = "the state history database (default\n"
+                 "$XDG_DATA_HOME/cnc-timer/history.db, or\n"
+                 "~/.local/share/cnc-timer/history.db)",
+         .Set = [&arguments](const std::string& file) {
+             CheckFileName(file);
+             arguments.Config.HistoryFile = file;
+         }},
         {.Names = "--broker", .ValueName = "HOST:PORT",
          .Help = "the MQTT broker (default 127.0.0.1:1883); mqtt://HOST:PORT is\nthe same, mqtts:// is not supported yet",
          .Set = [&arguments](const std::string& text) {
@@ -168,7 +216,8 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
              arguments.Config.BrokerPort = broker.Port;
          }},
         {.Names = "--topic-prefix", .ValueName = "PREFIX",
-         .Help = "topics are PREFIX/NAME/status, /link, /error (default cnc-timer)",
+         .Help = "topics are PREFIX/NAME/status, /link, /error, /state, /category\n"
+                 "(default cnc-timer)",
          .Set = [&arguments](const std::string& prefix) {
              CheckTopicPrefix(prefix);
              arguments.Config.TopicPrefix = prefix;
@@ -196,9 +245,15 @@ ServiceArguments ReadServiceArguments(const std::vector<std::string>& arguments)
 std::string ServiceUsage()
 {
     ServiceArguments unused;
-    return "usage: cnc-timer-link [--config FILE] [--controller NAME=ADDRESS]... [--broker HOST:PORT]\n"
-           "                      [--topic-prefix PREFIX] [--help] [--version]\n" +
+    return "usage: cnc-timer-link [--config FILE] [--controller NAME=ADDRESS]... [--profile FILE]\n"
+           "                      [--history FILE] [--broker HOST:PORT] [--topic-prefix PREFIX]\n"
+           "                      [--help] [--version]\n" +
            OptionHelp(ServiceOptions(unused));
+}
+
+std::string DefaultHistoryFile()
+{
+    return UserDataFolder() + "/history.db";
 }
 
 EServiceConfig::EServiceConfig(const std::string& where, const std::string& what)
@@ -228,5 +283,8 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments)
     if (builder.Config().Controllers.empty())
         throw EServiceConfig(read.ConfigFile.value_or("command line"),
                              "no controllers: give --config FILE or --controller NAME=ADDRESS");
+    builder.SetProfileForTheRest(read.ProfileFile);
+    if (builder.Config().HistoryFile.empty())
+        builder.Config().HistoryFile = DefaultHistoryFile();
     return {ServiceAction::Run, std::move(builder.Config())};
 }

@@ -1,12 +1,14 @@
 #pragma once
 // What the link service is told to do: its controllers (from a configuration file and from the
-// command line), the broker and the topic prefix.
+// command line), their machine profiles, the state history, the broker and the topic prefix.
 //
 // The configuration file is an INI file. Section [Controllers] holds NAME=ADDRESS lines, the
 // address being what Config/Ports.ini accepts (a device path, or rfc2217://host:port). A section
 // named after a controller may set its line: Baud, Parity, DataBits, StopBits (the indices of
 // the settings file) and PollInterval in milliseconds; whatever it leaves out keeps the
-// program's defaults (38400-E-7-2, 165 ms).
+// program's defaults (38400-E-7-2, 165 ms). Section [Profiles] holds NAME=FILE lines: the
+// machine profile of a controller of the file, in place of --profile (a relative FILE is taken
+// from the configuration file's folder).
 //
 // Everything is checked before anything starts: a bad line throws EServiceConfig naming the
 // file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...", "unknown
@@ -34,6 +36,7 @@ struct ControllerSettings {
     std::string Address;  // a device path or rfc2217://host:port
     LineSettings Line;    // Port is unused: the address names the device
     std::chrono::milliseconds PollInterval = ::PollInterval;
+    std::string ProfileFile;  // the machine profile (MachineProfile.h); empty: the generic one
     bool operator==(const ControllerSettings&) const = default;
 };
 
@@ -42,7 +45,12 @@ struct ServiceConfig {
     std::string BrokerHost = "127.0.0.1";
     std::uint16_t BrokerPort = 1883;
     std::string TopicPrefix = "cnc-timer";
+    // The state history database (StateHistory.h) of every controller, each by its name.
+    std::string HistoryFile;
 };
+
+// The state history of a run by hand: history.db in the user's data folder (SettingsLocation.h).
+std::string DefaultHistoryFile();
 
 enum class ServiceAction { Run, ShowHelp, ShowVersion };
 

@@ -19,25 +19,31 @@ StateBoard::StateBoard(std::string topicPrefix, BrokerClient& broker, Limits lim
 {
 }
 
-void StateBoard::SetLink(const std::string& name, LinkCondition condition, const std::string& error)
+template <class Value>
+void StateBoard::Update(const std::string& name, std::optional<Value> Link::*field, Value value,
+                        void (StateBoard::*enqueue)(const Link&))
 {
     Link& link = Find(name);
-    auto now = std::make_pair(condition, error);
-    if (link.Condition == now)
+    if (link.*field == value)
         return;
-    link.Condition = std::move(now);
-    EnqueueLinkCondition(link);
+    link.*field = std::move(value);
+    (this->*enqueue)(link);
     Drain();
+}
+
+void StateBoard::SetLink(const std::string& name, LinkCondition condition, const std::string& error)
+{
+    Update(name, &Link::Condition, std::make_pair(condition, error), &StateBoard::EnqueueLinkCondition);
 }
 
 void StateBoard::SetStatus(const std::string& name, std::uint32_t word)
 {
-    Link& link = Find(name);
-    if (link.Status == word)
-        return;
-    link.Status = word;
-    EnqueueStatus(link);
-    Drain();
+    Update(name, &Link::Status, word, &StateBoard::EnqueueStatus);
+}
+
+void StateBoard::SetMachineState(const std::string& name, const std::string& state, const std::string& category)
+{
+    Update(name, &Link::MachineState, std::make_pair(state, category), &StateBoard::EnqueueMachineState);
 }
 
 void StateBoard::BrokerConnected()
@@ -65,7 +71,7 @@ StateBoard::Link& StateBoard::Find(const std::string& name)
     for (Link& link : links_)
         if (link.Name == name)
             return link;
-    return links_.emplace_back(Link{name, std::nullopt, std::nullopt});
+    return links_.emplace_back(Link{name, std::nullopt, std::nullopt, std::nullopt});
 }
 
 std::string StateBoard::Topic(const Link& link, std::string_view leaf) const
@@ -89,6 +95,7 @@ void StateBoard::EnqueueRetainedState()
     for (const Link& link : links_) {
         EnqueueLinkCondition(link);
         EnqueueStatus(link);
+        EnqueueMachineState(link);
     }
 }
 
@@ -107,6 +114,14 @@ void StateBoard::EnqueueStatus(const Link& link)
     char text[9];
     std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(*link.Status));
     Enqueue(Topic(link, "status"), text);
+}
+
+void StateBoard::EnqueueMachineState(const Link& link)
+{
+    if (!link.MachineState)
+        return;
+    Enqueue(Topic(link, "state"), link.MachineState->first);
+    Enqueue(Topic(link, "category"), link.MachineState->second);
 }
 
 void StateBoard::Drain()

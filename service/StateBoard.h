@@ -4,6 +4,10 @@
 //   <prefix>/<NAME>/link     polling | waiting | lost | refused
 //   <prefix>/<NAME>/error    the error text behind lost or refused; empty otherwise (which
 //                            clears the retained message)
+//   <prefix>/<NAME>/state    the machine's state, by its profile's name ("No link" and
+//                            "No reply" included)
+//   <prefix>/<NAME>/category the state's category (running, hold, idle, setup, alarm,
+//                            emergency, off)
 //   <prefix>/service         online (the broker's last will says offline)
 // Every message is retained, QoS 1, and goes out only when its state changed.
 //
@@ -51,6 +55,7 @@ public:
 
     void SetLink(const std::string& name, LinkCondition condition, const std::string& error);
     void SetStatus(const std::string& name, std::uint32_t word);
+    void SetMachineState(const std::string& name, const std::string& state, const std::string& category);
 
     void BrokerConnected();
     void BrokerDisconnected();
@@ -65,14 +70,20 @@ private:
         std::string Name;
         std::optional<std::pair<LinkCondition, std::string>> Condition;
         std::optional<std::uint32_t> Status;
+        std::optional<std::pair<std::string, std::string>> MachineState;  // state, category
     };
 
     Link& Find(const std::string& name);
+    // Keeps value in the link's field and queues the field's messages, unless it held already.
+    template <class Value>
+    void Update(const std::string& name, std::optional<Value> Link::*field, Value value,
+                void (StateBoard::*enqueue)(const Link&));
     std::string Topic(const Link& link, std::string_view leaf) const;
     void Enqueue(std::string topic, std::string payload);
     void EnqueueRetainedState();
     void EnqueueLinkCondition(const Link& link);
     void EnqueueStatus(const Link& link);
+    void EnqueueMachineState(const Link& link);
     void Drain();
 
     std::string prefix_;

@@ -12,14 +12,30 @@ std::string ProgramConfigFolder(const std::string& programFolder)
     return ResolveFolderName(programFolder + "/Config");
 }
 
+// The package's folder below the per-user base folder the variable names, or below the
+// fallback in the home folder when the variable is unset or not an absolute path.
+std::string PackageFolderBelow(const char* variable, const char* fallbackBelowHome)
+{
+    std::string base = EnvironmentValue(variable);
+    if (base.empty() || base.front() != '/') {
+        base = EnvironmentValue("HOME");
+        base += fallbackBelowHome;
+    }
+    base += '/';
+    base += PackageName;
+    return base;
+}
+
 }  // namespace
 
 std::string UserConfigFolder()
 {
-    std::string base = EnvironmentValue("XDG_CONFIG_HOME");
-    if (base.empty() || base.front() != '/')
-        base = EnvironmentValue("HOME") + "/.config";
-    return base + "/" + PackageName + "/Config";
+    return PackageFolderBelow("XDG_CONFIG_HOME", "/.config") + "/Config";
+}
+
+std::string UserDataFolder()
+{
+    return PackageFolderBelow("XDG_DATA_HOME", "/.local/share");
 }
 
 bool IsInstalledCopy(const std::string& programFolder)

@@ -19,6 +19,10 @@ inline constexpr const char* InstalledCopyMark = "installed-copy";
 // The per-user Config folder, without a trailing separator.
 std::string UserConfigFolder();
 
+// The per-user folder for data the programs gather (such as the service's state history):
+// $XDG_DATA_HOME/cnc-timer, by default ~/.local/share/cnc-timer; without a trailing separator.
+std::string UserDataFolder();
+
 // Whether the copy in programFolder was installed (carries the mark).
 bool IsInstalledCopy(const std::string& programFolder);
 

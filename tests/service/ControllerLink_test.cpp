@@ -1,12 +1,16 @@
 // One controller's link over the in-memory line, run by a real event loop on the test's thread,
-// publishing to a fake broker client. Polls and back-offs are a few milliseconds; the loop runs
-// until the awaited state holds, never for a fixed time.
+// publishing to a fake broker client and recording into a state history of its own. Polls and
+// back-offs are a few milliseconds; the loop runs until the awaited state holds, never for a
+// fixed time.
 
 #include "ControllerLink.h"
 #include "FakeBrokerClient.h"
+#include "LatheProfile.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
+#include "RecordedStates.h"
 #include "ReplyFrames.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +36,20 @@ ControllerSettings Controller()
     return settings;
 }
 
+// The lathe, with "No reply" soon enough to wait for and late enough that a reply is news first.
+MachineProfile Lathe()
+{
+    MachineProfile profile = LatheProfile();
+    profile.StaleAfter = 500ms;
+    return profile;
+}
+
 struct OneLink : ::testing::Test {
     OneLink() : board("shop", broker, {})
     {
         board.BrokerConnected();
         link = std::make_unique<ControllerLink>(
-            Controller(), loop, board, [](const std::string&) {},
+            Controller(), Lathe(), loop, board, history, [](const std::string&) {},
             [this](const std::string& address) {
                 return refusals.fetch_sub(1) > 0 ? nullptr : line->opener()(address);
             },
@@ -70,10 +82,11 @@ struct OneLink : ::testing::Test {
     {
         return RunUntil([&] { return link->CurrentStage() == stage; });
     }
-    bool Saw(const std::string& leaf, const std::string& payload) const
+    std::size_t Count(const std::string& leaf, const std::string& payload) const
     {
-        return std::ranges::count(broker.sent, std::make_pair("shop/m1/" + leaf, payload)) > 0;
+        return std::ranges::count(broker.sent, std::make_pair("shop/m1/" + leaf, payload));
     }
+    bool Saw(const std::string& leaf, const std::string& payload) const { return Count(leaf, payload) > 0; }
     std::string Newest(const std::string& leaf) const { return broker.Newest("shop/m1/" + leaf).value_or("(none)"); }
     std::size_t Opens() const
     {
@@ -102,6 +115,8 @@ struct OneLink : ::testing::Test {
     std::shared_ptr<MemoryLine> line = MemoryLine::Create();
     FakeBroker broker;
     StateBoard board;
+    TempFolder folder;
+    StateHistory history{folder.file("history.db"), {}};  // outlives the link, which records its close
     std::atomic<int> refusals = 0;  // opens still to refuse (no device), counted on the opening thread
     std::vector<int> backoffs;      // the failure counts the back-off was asked for
     std::unique_ptr<ControllerLink> link;
@@ -181,6 +196,29 @@ TEST_F(OneLink, RefusedOpensBackOffLongerEachTimeUntilAPollSucceeds)
     line->loseDevice(EIO);
     ASSERT_TRUE(RunUntil([&] { return Saw("link", "lost"); }));
     EXPECT_EQ(backoffs, (std::vector<int>{1, 2, 1})) << "a successful poll starts the count again";
+}
+
+TEST_F(OneLink, PublishesAndRecordsTheMachineStatesFromTheLinkOnUntilItIsLost)
+{
+    LinkToAController("00000001");
+    EXPECT_TRUE(Saw("state", "No link")) << "where the machine stood when the Link began";
+    EXPECT_TRUE(Saw("state", "Running"));
+    EXPECT_TRUE(Saw("category", "running"));
+
+    line->receive(ControllerReply("00000003"));
+    ASSERT_TRUE(RunUntil([&] { return Saw("state", "Feed hold"); }));
+    EXPECT_TRUE(Saw("category", "hold"));
+    ASSERT_TRUE(RunUntil([&] { return Newest("state") == "No reply"; })) << "replies stopped past StaleAfter";
+    EXPECT_EQ(Newest("category"), "off");
+    line->loseDevice(EIO);
+    ASSERT_TRUE(RunUntil([&] { return Count("state", "No link") == 2; })) << "once at the Link, once at the loss";
+
+    history.Stop();
+    const std::vector<std::string> recorded = RecordedStates(folder.file("history.db"), "m1");
+    const std::vector<std::string> published{"No link", "No reply", "Running", "Feed hold", "No reply", "No link"};
+    ASSERT_GE(recorded.size(), published.size()) << "under the controller's name";
+    EXPECT_EQ(std::vector(recorded.begin(), recorded.begin() + std::ssize(published)), published)
+        << "the relink may have begun since";
 }
 
 } // namespace

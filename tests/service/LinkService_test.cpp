@@ -6,6 +6,8 @@
 #include "CncSimProcess.h"
 #include "LoopbackSockets.h"
 #include "MosquittoProcess.h"
+#include "RecordedStates.h"
+#include "TempFolder.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -88,11 +90,18 @@ private:
     std::uint16_t port_ = 0;
 };
 
-std::unique_ptr<ChildProcess> StartService(const MosquittoProcess& broker, const std::vector<std::string>& controllers)
+// more: further options, after the controllers. Without --history among them the history goes
+// to a folder of the test's own, never to the user's.
+std::unique_ptr<ChildProcess> StartService(const MosquittoProcess& broker, const std::vector<std::string>& controllers,
+                                           const std::vector<std::string>& more = {})
 {
+    static const TempFolder scratch;
     std::vector<std::string> arguments = {ServiceProgram, "--broker", broker.Address(), "--topic-prefix", Prefix};
+    if (std::ranges::find(more, "--history") == more.end())
+        arguments.insert(arguments.end(), {"--history", scratch.file("history.db")});
     for (const std::string& controller : controllers)
         arguments.insert(arguments.end(), {"--controller", controller});
+    arguments.insert(arguments.end(), more.begin(), more.end());
     return std::make_unique<ChildProcess>(arguments);
 }
 
@@ -201,6 +210,48 @@ TEST(LinkService, WaitsForTheBrokerAndRepublishesAfterItsRestart)
     EXPECT_TRUE(subscriber.Saw("service", "online"));
     EXPECT_TRUE(subscriber.Saw("m1/status", "1111ABCD"));
     EXPECT_TRUE(subscriber.Saw("m1/link", "polling"));
+}
+
+// The lathe has a profile of its own; the saw's profile is bad, so it has the generic one and
+// links all the same.
+TEST(LinkService, PublishesAndRecordsEachMachinesStateByItsProfile)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    CncSimProcess fleet(SimOptions("00000001", {"--controllers", "2"}));
+    TempFolder folder;
+    folder.writeFile("lathe.ini", "[Machine]\nStaleAfter=500\n"
+                                  "[States]\n1=Feed hold|0 1|hold|#FBC02D\n2=Running|0|running|#388E3C\n3=Idle||idle|#9E9E9E\n");
+    folder.writeFile("bad.ini", "[States]\n1=Idle||idel|#9E9E9E\n");
+    folder.writeFile("link.conf", "[Controllers]\nlathe=" + fleet.address(1) + "\nsaw=" + fleet.address(2) +
+                                      "\n[Profiles]\nlathe=lathe.ini\n");
+    const std::string history = folder.file("data/history.db");
+    Subscriber subscriber(broker);
+    auto service = StartService(broker, {}, {"--config", folder.file("link.conf"), "--profile", folder.file("bad.ini"),
+                                             "--history", history});
+
+    EXPECT_TRUE(subscriber.Saw("lathe/state", "Running"));
+    EXPECT_TRUE(subscriber.Saw("lathe/category", "running"));
+    EXPECT_TRUE(subscriber.Saw("saw/state", "Polling"));
+    EXPECT_TRUE(subscriber.Saw("saw/category", "running"));
+    fleet.send("1 status 00000003");
+    EXPECT_TRUE(subscriber.Saw("lathe/state", "Feed hold"));
+    EXPECT_TRUE(subscriber.Saw("lathe/category", "hold"));
+
+    ::kill(fleet.process().pid(), SIGSTOP);  // linked, and silent
+    EXPECT_TRUE(subscriber.Saw("lathe/state", "No reply"));
+    EXPECT_TRUE(subscriber.Saw("lathe/category", "off"));
+    ::kill(fleet.process().pid(), SIGCONT);
+
+    const auto status = service->stop(SIGTERM);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    const std::vector<std::string> recorded = RecordedStates(history, "lathe");  // in a folder the service made
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.front(), "No link") << "where the machine stood when recording began";
+    EXPECT_EQ(recorded.back(), "No link") << "the stop";
+    for (const std::string state : {"Running", "Feed hold", "No reply"})
+        EXPECT_NE(std::ranges::find(recorded, state), recorded.end()) << state;
 }
 
 TEST(LinkService, RefusesBadInputWithStatusTwo)

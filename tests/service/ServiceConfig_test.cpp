@@ -1,6 +1,7 @@
 #include "ServiceConfig.h"
 
 #include "ErrorOf.h"
+#include "ScopedEnvironmentVariable.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +36,9 @@ TEST(ServiceConfig, TakesControllersFromTheFileThenTheCommandLine)
     const ServiceConfig& config = command.Config;
     ASSERT_EQ(config.Controllers.size(), 3u);
 
-    ControllerSettings mill{"Mill-1", "rfc2217://10.0.0.5:4001", {}, std::chrono::milliseconds(165)};
+    ControllerSettings mill{"Mill-1", "rfc2217://10.0.0.5:4001", {}, std::chrono::milliseconds(165), ""};
     EXPECT_EQ(config.Controllers[0], mill) << "the program's defaults: 38400-E-7-2, 165 ms";
-    ControllerSettings lathe{"lathe", "/dev/ttyUSB0", {}, std::chrono::milliseconds(500)};
+    ControllerSettings lathe{"lathe", "/dev/ttyUSB0", {}, std::chrono::milliseconds(500), ""};
     lathe.Line.Baud = 6;
     lathe.Line.Parity = 0;
     lathe.Line.DataBits = 1;
@@ -92,6 +93,48 @@ TEST(ServiceConfig, TheBrokerIsHostPortWithOrWithoutTheMqttScheme)
     }
 }
 
+// [Profiles] gives a controller of the file its own profile, --profile every other controller;
+// without either a controller has the generic profile ("").
+TEST(ServiceConfig, EachControllerHasTheProfileOfProfilesElseOfTheProfileOption)
+{
+    TempFolder folder;
+    folder.writeFile("link.conf",
+                     "[Controllers]\n"
+                     "lathe=/dev/ttyS0\n"
+                     "mill=/dev/ttyS1\n"
+                     "drill=/dev/ttyS2\n"
+                     "[Profiles]\n"
+                     "LATHE=profiles/lathe.ini\n"
+                     "mill=/etc/cnc-timer/mill.ini\n");
+    const Arguments configured{"--config", folder.file("link.conf"), "--controller", "saw=/dev/ttyS3"};
+    const struct {
+        Arguments more;
+        std::vector<std::string> profiles;  // of lathe, mill, drill, saw
+    } cases[] = {
+        {{"--profile", "shop.ini"},
+         {folder.file("profiles/lathe.ini"), "/etc/cnc-timer/mill.ini", "shop.ini", "shop.ini"}},
+        {{}, {folder.file("profiles/lathe.ini"), "/etc/cnc-timer/mill.ini", "", ""}},
+    };
+    for (const auto& c : cases) {
+        Arguments arguments = configured;
+        arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+        std::vector<std::string> profiles;
+        for (const ControllerSettings& controller : ParseServiceCommand(arguments).Config.Controllers)
+            profiles.push_back(controller.ProfileFile);
+        EXPECT_EQ(profiles, c.profiles) << testing::PrintToString(c.more);
+    }
+}
+
+TEST(ServiceConfig, TheHistoryIsTheGivenFileElseHistoryDbInTheUserDataFolder)
+{
+    const ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", "/srv/shop-data");
+    const Arguments controller{"--controller", "a=/dev/ttyS0"};
+    EXPECT_EQ(ParseServiceCommand(controller).Config.HistoryFile, "/srv/shop-data/cnc-timer/history.db");
+    Arguments given = controller;
+    given.insert(given.end(), {"--history", "/var/lib/cnc-timer/history.db"});
+    EXPECT_EQ(ParseServiceCommand(given).Config.HistoryFile, "/var/lib/cnc-timer/history.db");
+}
+
 TEST(ServiceConfig, HelpAndVersionWinOverEverythingElse)
 {
     EXPECT_EQ(ParseServiceCommand({"--help"}).Action, ServiceAction::ShowHelp);
@@ -99,7 +142,8 @@ TEST(ServiceConfig, HelpAndVersionWinOverEverythingElse)
     EXPECT_EQ(ParseServiceCommand({"-h", "--bogus"}).Action, ServiceAction::ShowHelp);
     const std::string usage = ServiceUsage();
     EXPECT_EQ(usage.rfind("usage: cnc-timer-link [--config FILE]", 0), 0u);
-    for (const char* line : {"\n  --controller NAME=ADDRESS  one more controller", "\n  --broker HOST:PORT", "\n  --version  "})
+    for (const char* line : {"\n  --controller NAME=ADDRESS  one more controller", "\n  --profile FILE", "\n  --history FILE",
+                             "\n  --broker HOST:PORT", "\n  --version  "})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
 
@@ -140,6 +184,19 @@ TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
         {"missing value", "", {"--controller"}, "option '--controller' needs a value: --controller NAME=ADDRESS"},
         {"joined value", "", {"--broker=host:1883"}, "option '--broker' takes its value as the next argument: --broker host:1883"},
         {"stray argument", "", {"--controller", "a=/dev/ttyS0", "broker:1883"}, "unexpected argument 'broker:1883'"},
+        {"profile of no controller", "[Controllers]\na=/dev/ttyS0\n[Profiles]\nb=lathe.ini\n", {},
+         file + ":4: [Profiles] b names no controller"},
+        {"profile of a command-line controller", "[Profiles]\nb=lathe.ini\n", {"--controller", "b=/dev/ttyS0"},
+         file + ":2: [Profiles] b names no controller"},
+        {"profile twice", "[Controllers]\na=/dev/ttyS0\n[Profiles]\na=lathe.ini\nA=mill.ini\n", {},
+         file + ":5: the profile of a is set twice"},
+        {"profile without file", "[Controllers]\na=/dev/ttyS0\n[Profiles]\na=\n", {}, file + ":4: the profile of a names no file"},
+        {"empty profile option", "", {"--controller", "a=/dev/ttyS0", "--profile", ""},
+         "bad value '' for option '--profile': a file name may not be empty"},
+        {"empty history option", "", {"--controller", "a=/dev/ttyS0", "--history", ""},
+         "bad value '' for option '--history': a file name may not be empty"},
+        {"history without value", "", {"--controller", "a=/dev/ttyS0", "--history"},
+         "option '--history' needs a value: --history FILE"},
     };
     for (const auto& c : cases) {
         Arguments arguments = c.arguments;

@@ -37,6 +37,21 @@ TEST_F(Board, PublishesTheRetainedStateOnConnectionAndThenOnlyChanges)
                                        {"shop/m2/error", "Unable to open com port (win error code: 2)"}}));
 }
 
+TEST_F(Board, PublishesEachNewMachineStateWithItsCategoryAndKeepsItInTheRetainedState)
+{
+    board.BrokerConnected();
+    broker.Take();
+    board.SetMachineState("m1", "Running", "running");
+    board.SetMachineState("m1", "Running", "running");
+    board.SetMachineState("m1", "No reply", "off");
+    EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/state", "Running"}, {"shop/m1/category", "running"},
+                                       {"shop/m1/state", "No reply"}, {"shop/m1/category", "off"}}));
+
+    board.BrokerDisconnected();
+    board.BrokerConnected();
+    EXPECT_EQ(broker.Take(), (Messages{{"shop/service", "online"}, {"shop/m1/state", "No reply"}, {"shop/m1/category", "off"}}));
+}
+
 TEST_F(Board, QueuesChangesWhileTheBrokerIsAwayAndRepublishesOnReconnection)
 {
     board.BrokerConnected();

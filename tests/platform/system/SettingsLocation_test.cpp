@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -61,6 +63,24 @@ TEST_F(SettingsLocation, WithoutXdgConfigHomeTheStoreIsUnderHome)
     const ScopedEnvironmentVariable noConfigHome("XDG_CONFIG_HOME", std::nullopt);
     const ScopedEnvironmentVariable homeVariable("HOME", home.path());
     EXPECT_EQ(UserConfigFolder(), home.path() + "/.config/cnc-timer/Config");
+}
+
+TEST_F(SettingsLocation, TheDataFolderIsBelowAnAbsoluteXdgDataHomeElseBelowHome)
+{
+    const ScopedEnvironmentVariable homeVariable("HOME", home.path());
+    const struct {
+        std::optional<std::string> dataHome;
+        std::string folder;
+    } cases[] = {
+        {"/srv/shop-data", "/srv/shop-data/cnc-timer"},
+        {"shop-data", home.path() + "/.local/share/cnc-timer"},
+        {"", home.path() + "/.local/share/cnc-timer"},
+        {std::nullopt, home.path() + "/.local/share/cnc-timer"},
+    };
+    for (const auto& c : cases) {
+        const ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", c.dataHome);
+        EXPECT_EQ(UserDataFolder(), c.folder) << c.dataHome.value_or("(unset)");
+    }
 }
 
 }  // namespace

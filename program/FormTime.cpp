@@ -9,6 +9,7 @@
 #include "EnvironmentFile.h"
 #include "ErrorAdvice.h"
 #include "ErrorDisplay.h"
+#include "FileSystem.h"
 #include "FirstFrame.h"
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
@@ -21,6 +22,7 @@
 #include "PortMapWindow.h"
 #include "ProgramFrames.h"
 #include "RS232.h"
+#include "SettingsLocation.h"
 #include "StatusPanels.h"
 #include "WindowPlacement.h"
 #include "WindowTitle.h"
@@ -30,11 +32,15 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QLayout>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <array>
+#include <iostream>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -79,6 +85,17 @@ void SetWithAccessKeys(const std::vector<std::pair<std::function<void(const QStr
         entries[i].first(EightBitText(keyed[i]));
 }
 
+// The name the history knows the machine by: the profile's, else the computer's.
+std::string MachineName(const MachineProfile& profile)
+{
+    if (!profile.Name.empty())
+        return profile.Name;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        return "localhost";
+    return host;
+}
+
 }  // namespace
 
 TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevice, QWidget* parent)
@@ -113,6 +130,15 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
                                 ReadAdviceWords(ProgramFolderWithSeparator(), LanguageIndex));
     });
 
+    // The recording runs from here to the window's end, whatever windows are open.
+    const MachineProfile profile = ReadProfileShowingProblems();
+    Tracker = std::make_unique<MachineStateTracker>(MachineName(profile), profile);
+    Tracker->OnChange = [this](const StateChange& change) { RecordStateChange(change); };
+    Recorder.NameStatesBy(*Tracker);
+    Recorder.OnHistoryFileProblem = [this](const std::string& text) { ShowRecordingProblem(text); };
+    Session.AddObserver(*Tracker);
+    Session.AddObserver(Recorder);
+
     FormCreate();
     adjustSize();
     if (const QScreen* display = screen())
@@ -125,7 +151,10 @@ TFormTime::~TFormTime()
     // The window is going: the port's last off reports have nowhere to go.
     Session.OnCTSChange = nullptr;
     Session.OnDSRChange = nullptr;
+    // Closing is recorded too: the machine is not linked from here on.
     Session.Close();
+    Session.RemoveObserver(Recorder);
+    Session.RemoveObserver(*Tracker);
 }
 
 bool TFormTime::Polling() const
@@ -180,10 +209,73 @@ QAction* TFormTime::AddOperateCommand(const char* objectName, void (TFormTime::*
     return action;
 }
 
+std::string TFormTime::MachineProfileFileToRead() const
+{
+    return ConfigFileToRead(ProgramFolder, std::string(MachineProfileFileName));
+}
+
+std::string TFormTime::MachineProfileFileToWrite() const
+{
+    return ConfigFileToWrite(ProgramFolder, std::string(MachineProfileFileName));
+}
+
+std::string TFormTime::HistoryPath() const
+{
+    return ConfigFileToWrite(ProgramFolder, StateHistoryFileName);
+}
+
+MachineProfile TFormTime::ReadProfileShowingProblems()
+{
+    MachineProfileReading reading = ReadMachineProfile(MachineProfileFileToRead());
+    for (const std::string& problem : reading.Problems)
+        ShowRecordingProblem(problem);
+    return std::move(reading.Profile);
+}
+
+void TFormTime::ReloadMachineProfile()
+{
+    Tracker->SetProfile(ReadProfileShowingProblems());
+}
+
+void TFormTime::RecordStateChange(const StateChange& change)
+{
+    if (!History) {
+        // A folder that cannot be made shows as a history that cannot be opened.
+        CreateFolders(ConfigFolderToWrite(ProgramFolder));
+        StateHistoryOptions options;
+        options.KeepDays = Tracker->Profile().KeepDays;
+        // Told on the history's own thread: standard error at once, the notice on this one.
+        options.OnProblem = [this](const std::string& text) {
+            std::cerr << "Timer: " << text << std::endl;
+            QMetaObject::invokeMethod(this, [this, text] { ShowNotice(text); }, Qt::QueuedConnection);
+        };
+        History = std::make_unique<StateHistory>(HistoryPath(), std::move(options));
+    }
+    History->Record(change);
+}
+
+void TFormTime::ShowRecordingProblem(const std::string& text)
+{
+    std::cerr << "Timer: " << text << std::endl;
+    ShowNotice(text);
+}
+
+void TFormTime::ShowNotice(const std::string& text)
+{
+    if (!Notice) {
+        Notice = new QMessageBox(QMessageBox::Warning, windowTitle(), {}, QMessageBox::Close, this);
+        Notice->setObjectName("RecordingNotice");
+        Notice->setWindowModality(Qt::NonModal);
+    }
+    const QString line = QString::fromStdString(text);
+    Notice->setText(Notice->isVisible() ? Notice->text() + '\n' + line : line);
+    Notice->show();
+}
+
 void TFormTime::ActionMonitorExecute()
 {
     if (!Monitor) {
-        Monitor = std::make_unique<LinkMonitor>(Session, this);
+        Monitor = std::make_unique<LinkMonitor>(Session, Recorder, *Tracker, this);
         Monitor->ApplyLanguage(ProgramFolderWithSeparator(), LanguageIndex);
         PlaceBesideWindow(*Monitor, *this);
     }

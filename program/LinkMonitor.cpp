@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 using namespace MonitorTexts;
 
 namespace {
@@ -47,6 +50,32 @@ QPlainTextEdit* ReadOnlyLog(const char* objectName, int lines)
     log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     return log;
 }
+
+// Characters of the wide scripts (CJK, Hangul, full-width forms) take two columns of a
+// fixed-pitch font.
+constexpr std::pair<char32_t, char32_t> WideCharacters[] = {
+    {0x1100, 0x115F}, {0x2E80, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+    {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD},
+};
+
+int Columns(const QString& text)
+{
+    int columns = 0;
+    for (const char32_t character : text.toUcs4()) {
+        const bool wide = std::ranges::any_of(WideCharacters, [character](const auto& range) {
+            return character >= range.first && character <= range.second;
+        });
+        columns += wide ? 2 : 1;
+    }
+    return columns;
+}
+
+QString Padded(const QString& text, int columns)
+{
+    return text + QString(std::max(0, columns - Columns(text)), ' ');
+}
+
+constexpr const char* HistoryColumnGap = "  ";
 
 void SetCaption(QWidget* widget, const QString& text)
 {
@@ -97,23 +126,23 @@ struct LinkMonitor::FileCommand {
     void (LinkMonitor::*run)(const std::string& path);
 };
 
-LinkMonitor::LinkMonitor(LinkSession& session, QWidget* parent)
-    : QWidget(parent, Qt::Window), session_(session), refreshTimer_(new QTimer(this))
+LinkMonitor::LinkMonitor(LinkSession& session, LinkRecorder& recorder, const MachineStateTracker& tracker,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Window), session_(session), recorder_(recorder), tracker_(tracker),
+      refreshTimer_(new QTimer(this))
 {
     setObjectName("LinkMonitor");
     for (const auto& caption : Captions)
         captions_.emplace_back(caption.english);
     Build();
     ShowCaptions();
+    refreshTimer_->setObjectName("RefreshTimer");
     refreshTimer_->setInterval(RefreshIntervalMs);
     connect(refreshTimer_, &QTimer::timeout, this, [this] { RunGuarded([this] { Refresh(); }); });
     Refresh();
 }
 
-LinkMonitor::~LinkMonitor()
-{
-    Attach(false);
-}
+LinkMonitor::~LinkMonitor() = default;
 
 void LinkMonitor::Build()
 {
@@ -264,6 +293,9 @@ QWidget* LinkMonitor::BuildTraffic()
 
 QWidget* LinkMonitor::BuildHistory()
 {
+    historyTitles_ = new QLabel;
+    historyTitles_->setObjectName("HistoryTitles");
+    historyTitles_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     history_ = ReadOnlyLog("HistoryLog", static_cast<int>(LinkRecorder::HistoryCapacity));
     historyFollower_ = new LogFollower(*history_);
     auto* exportCsv = Button(Export, "ExportButton", false);
@@ -279,7 +311,11 @@ QWidget* LinkMonitor::BuildHistory()
 
     connect(append_, &QPushButton::clicked, this, [this](bool on) { AppendButtonToggled(on); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
-    return LogGroup(History, history_, {exportCsv, append_, historyFileMessage_, close});
+    QWidget* group = LogGroup(History, history_, {exportCsv, append_, historyFileMessage_, close});
+    // The titles line up with the rows over the log; the view's frame is the only offset.
+    historyTitles_->setContentsMargins(history_->frameWidth() + static_cast<int>(history_->document()->documentMargin()), 0, 0, 0);
+    static_cast<QVBoxLayout*>(group->layout())->insertWidget(0, historyTitles_);
+    return group;
 }
 
 void LinkMonitor::ApplyLanguage(const std::string& programFolder, std::int32_t languageIndex)
@@ -301,6 +337,16 @@ void LinkMonitor::ShowCaptions()
     const auto keyed = WithAccessKeys(buttonCaptions);
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i].first->setText(EightBitText(keyed[i]));
+
+    const std::array<std::pair<Caption, int>, 3> columns = {{
+        {Time, static_cast<int>(LocalTime({}).size())}, {StatusWord, 8}, {ChangedBits, 8}}};
+    QString titles;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        historyColumns_[i] = std::max(columns[i].second, Columns(Text(columns[i].first)));
+        titles += Padded(Text(columns[i].first), historyColumns_[i]) + HistoryColumnGap;
+    }
+    historyTitles_->setText(titles + Text(State));
+    RedrawHistory();
 }
 
 QString LinkMonitor::Text(Caption caption) const
@@ -310,27 +356,23 @@ QString LinkMonitor::Text(Caption caption) const
 
 void LinkMonitor::showEvent(QShowEvent* event)
 {
-    Attach(true);
+    KeepRefreshing(true);
     QWidget::showEvent(event);
 }
 
 void LinkMonitor::closeEvent(QCloseEvent* event)
 {
-    Attach(false);
+    KeepRefreshing(false);
     QWidget::closeEvent(event);
 }
 
-// Observing costs the tick a little; a closed monitor costs it nothing.
-void LinkMonitor::Attach(bool attached)
+// The recording goes on without the window; only the redrawing stops.
+void LinkMonitor::KeepRefreshing(bool on)
 {
-    if (attached)
-        session_.AddObserver(recorder_);
-    else
-        session_.RemoveObserver(recorder_);
-    if (attached)
-        refreshTimer_->start();
-    else
-        refreshTimer_->stop();
+    if (!on)
+        return refreshTimer_->stop();
+    Refresh();
+    refreshTimer_->start();
 }
 
 void LinkMonitor::Refresh()
@@ -354,6 +396,14 @@ void LinkMonitor::RefreshStatusWord()
 {
     const auto word = recorder_.StatusWord();
     statusWord_->setText(word ? HexWord(*word) : QString("--------"));
+    // Bold only while replies come: a word the controller no longer confirms is shown greyed.
+    const bool current = tracker_.Current() >= 0;
+    if (statusWord_->font().bold() != current) {
+        QFont font = statusWord_->font();
+        font.setBold(current);
+        statusWord_->setFont(font);
+        statusWord_->setEnabled(current);
+    }
     const std::uint32_t value = word.value_or(0);
     const auto now = std::chrono::steady_clock::now();
     for (int bit = 0; bit < BitCount; ++bit) {
@@ -370,12 +420,35 @@ void LinkMonitor::RefreshStatusWord()
         }
     }
     shownWord_ = value;
+    RefreshBitNames();
 }
 
+// Each bit's box tells its name from the profile ("Bit N" when it has none).
+void LinkMonitor::RefreshBitNames()
+{
+    for (int bit = 0; bit < BitCount; ++bit) {
+        std::string name = tracker_.Profile().BitName(bit);
+        if (name == shownBitNames_[bit])
+            continue;
+        bits_[bit]->setToolTip(QString::fromStdString(name));
+        bits_[bit]->setAccessibleName(QString::fromStdString(name));
+        shownBitNames_[bit] = std::move(name);
+    }
+}
+
+// The machine's state as the tracker has it: the profile's name, "No reply" when the controller
+// went quiet, and without a link what stands in the way of one.
 void LinkMonitor::RefreshLinkState()
 {
-    static constexpr Caption stateCaptions[] = {PortClosed, Waiting, Polling};
-    state_->setText(Text(stateCaptions[static_cast<int>(StateOf(session_.Port().Connected(), session_.Status()))]));
+    static constexpr Caption linkCaptions[] = {PortClosed, Waiting, Polling};
+    const MachineStateId state = tracker_.Current();
+    if (state == NoLinkState)
+        state_->setText(Text(linkCaptions[static_cast<int>(StateOf(session_.Port().Connected(), session_.Status()))]));
+    else if (state == NoReplyState)
+        state_->setText(Text(NoReply));
+    else
+        state_->setText(StateText(tracker_.CurrentDefinition().Name));
+    ShowStateColour(tracker_.CurrentDefinition().Colour);
     const auto newest = recorder_.NewestReply();
     if (!newest) {
         sinceReply_->setText(Text(NoReplyYet));
@@ -383,6 +456,14 @@ void LinkMonitor::RefreshLinkState()
     }
     const auto age = std::chrono::duration<double>(WallClock::now() - *newest).count();
     sinceReply_->setText(QString("%1 s").arg(std::max(age, 0.0), 0, 'f', 1));
+}
+
+void LinkMonitor::ShowStateColour(std::uint32_t colour)
+{
+    if (shownColour_ == colour)
+        return;
+    shownColour_ = colour;
+    state_->setStyleSheet(QString("border-left: 12px solid #%1; padding-left: 4px;").arg(colour, 6, 16, QChar('0')));
 }
 
 // The kept lines from the newest shown up to end, in one append: a flood costs one redraw per
@@ -394,7 +475,7 @@ void LinkMonitor::AppendLogLinesUpTo(std::uint64_t end)
         return;
     QStringList lines;
     for (std::uint64_t number = from; number < end; ++number)
-        lines.append(QString::fromStdString(recorder_.LogText(number, hex_->isChecked())));
+        lines.append(QString::fromStdString(recorder_.LogText(number, hex_->isChecked(), TimeShown::Local)));
     traffic_->appendPlainText(lines.join('\n'));
     shownLogEnd_ = end;
     trafficFollower_->KeepUp();
@@ -420,13 +501,36 @@ void LinkMonitor::AppendNewHistoryRows()
         return;
     QStringList lines;
     for (std::uint64_t number = from; number < recorder_.HistoryEnd(); ++number) {
-        const auto& row = rows[number - first];
-        lines.append(QString::fromStdString(IsoTime(row.time)) + "  " + HexWord(row.word) + "  " +
-                     HexWord(row.changedBits));
+        lines.append(HistoryRowText(rows[number - first]));
     }
     history_->appendPlainText(lines.join('\n'));
     shownHistoryEnd_ = recorder_.HistoryEnd();
     historyFollower_->KeepUp();
+}
+
+// A profile's state as the profile names it; the generic profile's state is the program's own,
+// in the window's language.
+QString LinkMonitor::StateText(const std::string& name) const
+{
+    static const MachineProfile Generic = GenericMachineProfile();
+    if (tracker_.Profile().States == Generic.States && name == Generic.States.front().Name)
+        return Text(Polling);
+    return QString::fromStdString(name);
+}
+
+QString LinkMonitor::HistoryRowText(const LinkRecorder::HistoryRow& row) const
+{
+    return Padded(QString::fromStdString(LocalTime(row.time)), historyColumns_[0]) + HistoryColumnGap +
+           Padded(HexWord(row.word), historyColumns_[1]) + HistoryColumnGap +
+           Padded(HexWord(row.changedBits), historyColumns_[2]) + HistoryColumnGap + StateText(row.state);
+}
+
+// Every kept row again, as the columns now stand.
+void LinkMonitor::RedrawHistory()
+{
+    history_->clear();
+    shownHistoryEnd_ = 0;
+    AppendNewHistoryRows();
 }
 
 void LinkMonitor::SaveLog(const std::string& path)

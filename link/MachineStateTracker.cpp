@@ -45,8 +45,10 @@ void MachineStateTracker::LinkBegun()
 void MachineStateTracker::StatusDecoded(std::uint32_t word)
 {
     word_ = word;
-    newestReply_ = clocks_.Steady();
-    Decide();
+    // One clock reading serves the reply's time and the decision: the tick pays for one.
+    const steady_clock::time_point now = clocks_.Steady();
+    newestReply_ = now;
+    DecideNow(now);
 }
 
 void MachineStateTracker::LineChanged(const LineStatus& status)
@@ -86,9 +88,14 @@ MachineStateId MachineStateTracker::DecideAt(steady_clock::time_point now) const
 
 void MachineStateTracker::Decide()
 {
+    DecideNow(clocks_.Steady());
+}
+
+
+void MachineStateTracker::DecideNow(steady_clock::time_point now)
+{
     if (!recording_)
         return;
-    const steady_clock::time_point now = clocks_.Steady();
     const MachineStateId state = DecideAt(now);
     if (state != current_)
         Enter(state, now);

@@ -64,6 +64,7 @@ public:
 private:
     MachineStateId DecideAt(std::chrono::steady_clock::time_point now) const;
     void Decide();
+    void DecideNow(std::chrono::steady_clock::time_point now);
     // Makes state the current one from now and hands the change on.
     void Enter(MachineStateId state, std::chrono::steady_clock::time_point now);
     std::chrono::system_clock::time_point Stamp(std::chrono::steady_clock::time_point now);

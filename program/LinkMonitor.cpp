@@ -500,9 +500,8 @@ void LinkMonitor::AppendNewHistoryRows()
     if (from == recorder_.HistoryEnd())
         return;
     QStringList lines;
-    for (std::uint64_t number = from; number < recorder_.HistoryEnd(); ++number) {
+    for (std::uint64_t number = from; number < recorder_.HistoryEnd(); ++number)
         lines.append(HistoryRowText(rows[number - first]));
-    }
     history_->appendPlainText(lines.join('\n'));
     shownHistoryEnd_ = recorder_.HistoryEnd();
     historyFollower_->KeepUp();

@@ -73,6 +73,21 @@ protected:
         QTest::mouseClick(Child<QPushButton>(window, "ButtonLink"), Qt::LeftButton);
     }
     std::string Settings() const { return folder.readFile("Config/Environment.ini"); }
+    // A window linked to a controller with both lines up.
+    std::unique_ptr<TFormTime> OpenLinked()
+    {
+        line->setCTS(true);
+        line->setDSR(true);
+        auto window = Open();
+        Link(*window);
+        return window;
+    }
+    // The controller replies with the word, and the poll tick takes it.
+    void Reply(TFormTime& window, const char* word)
+    {
+        line->receive(ReplyFrame(word));
+        window.Timer1Timer();
+    }
 
     TempFolder folder;
     std::shared_ptr<MemoryLine> line = MemoryLine::Create();
@@ -366,8 +381,7 @@ TEST_F(MainWindow, OperateMenuOpensTheLinkMonitorOverTheWindowsRecording)
     EXPECT_EQ(monitor->Recorder().Count().framesOut, 2u) << "clearing and request programs";
 
     monitor->close();
-    line->receive(ReplyFrame("00000001"));
-    window->Timer1Timer();
+    Reply(*window, "00000001");
     EXPECT_EQ(window->Recording().Count().repliesDecoded, 1u) << "closed, the recording goes on";
     item->trigger();
     EXPECT_EQ(window->findChildren<LinkMonitor*>().size(), 1) << "the same monitor shows again";
@@ -423,16 +437,11 @@ std::vector<std::pair<std::string, std::string>> HistoryRows(const std::string& 
 TEST_F(MainWindow, TheLinkIsRecordedFromLinkOnWithNoWindowOpen)
 {
     folder.writeFile("Config/Machine.ini", LatheMachineFile);
-    line->setCTS(true);
-    line->setDSR(true);
-    auto window = Open();
+    auto window = OpenLinked();
     EXPECT_EQ(window->HistoryPath(), folder.file("Config/StateHistory.db"));
     EXPECT_EQ(window->MachineProfileFileToRead(), folder.file("Config/Machine.ini"));
-    Link(*window);
-    for (const char* word : {"00000001", "00000003"}) {
-        line->receive(ReplyFrame(word));
-        window->Timer1Timer();
-    }
+    for (const char* word : {"00000001", "00000003"})
+        Reply(*window, word);
     EXPECT_EQ(window->StateTracker().CurrentDefinition().Name, "Feed hold");
     EXPECT_EQ(window->Recording().Count().repliesDecoded, 2u);
     EXPECT_EQ(window->Recording().History().back().state, "Feed hold");
@@ -452,12 +461,8 @@ TEST_F(MainWindow, TheLinkIsRecordedFromLinkOnWithNoWindowOpen)
 
 TEST_F(MainWindow, AMonitorOpenedAfterLinkShowsAllSinceLinkAndItsAppendGoesOnWhenClosed)
 {
-    line->setCTS(true);
-    line->setDSR(true);
-    auto window = Open();
-    Link(*window);
-    line->receive(ReplyFrame("00000001"));
-    window->Timer1Timer();
+    auto window = OpenLinked();
+    Reply(*window, "00000001");
 
     Child<QAction>(*window, "ActionMonitor")->trigger();
     auto* monitor = window->findChild<LinkMonitor*>("LinkMonitor");
@@ -466,8 +471,7 @@ TEST_F(MainWindow, AMonitorOpenedAfterLinkShowsAllSinceLinkAndItsAppendGoesOnWhe
     EXPECT_EQ(Child<QLabel>(*window, "StatusWordValue")->text(), "00000001");
     monitor->AppendHistory(folder.file("appended.csv"));
     monitor->close();
-    line->receive(ReplyFrame("00000002"));
-    window->Timer1Timer();
+    Reply(*window, "00000002");
     EXPECT_THAT(folder.readFile("appended.csv"), ::testing::EndsWith(",00000002,00000003,Polling\n"));
 }
 
@@ -478,9 +482,7 @@ TEST_F(MainWindow, AProfileWithProblemsIsToldWithoutHoldingTheProgramAndReadAgai
 {
     const std::string bad = "[Machine]\nName=Lathe 3\n[States]\n1=Idle||idel|#9E9E9E\n";
     folder.writeFile("Config/Machine.ini", bad);
-    line->setCTS(true);
-    line->setDSR(true);
-    auto window = Open();
+    auto window = OpenLinked();
     auto* notice = window->findChild<QMessageBox*>("RecordingNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
@@ -490,9 +492,7 @@ TEST_F(MainWindow, AProfileWithProblemsIsToldWithoutHoldingTheProgramAndReadAgai
     EXPECT_EQ(window->StateTracker().Profile(), GenericMachineProfile());
     EXPECT_EQ(folder.readFile("Config/Machine.ini"), bad);
 
-    Link(*window);
-    line->receive(ReplyFrame("00000001"));
-    window->Timer1Timer();
+    Reply(*window, "00000001");
     EXPECT_EQ(window->StateTracker().CurrentDefinition().Name, "Polling");
     folder.writeFile("Config/Machine.ini", LatheMachineFile);
     window->ReloadMachineProfile();
@@ -505,18 +505,14 @@ TEST_F(MainWindow, AProfileWithProblemsIsToldWithoutHoldingTheProgramAndReadAgai
 TEST_F(MainWindow, AHistoryThatCannotBeOpenedIsToldAndTheLinkGoesOn)
 {
     folder.makeFolder("Config/StateHistory.db");
-    line->setCTS(true);
-    line->setDSR(true);
-    auto window = Open();
-    Link(*window);
+    auto window = OpenLinked();
     const auto noticeText = [&] {
         auto* notice = window->findChild<QMessageBox*>("RecordingNotice");
         return notice && notice->isVisible() ? notice->text().toStdString() : std::string();
     };
     ASSERT_TRUE(WaitFor([&] { return !noticeText().empty(); }));
     EXPECT_THAT(noticeText(), ::testing::HasSubstr("StateHistory.db"));
-    line->receive(ReplyFrame("00000001"));
-    window->Timer1Timer();
+    Reply(*window, "00000001");
     EXPECT_EQ(window->StateTracker().CurrentDefinition().Name, "Polling");
     EXPECT_TRUE(window->Polling());
     EXPECT_TRUE(boxes.empty());

@@ -101,9 +101,9 @@ void WorstCaseTickWithMonitor(benchmark::State& state)
 }
 BENCHMARK(WorstCaseTickWithMonitor);
 
-// The recording the main window keeps from its start: the state tracker on the lathe's profile,
-// feeding a real history database in a folder of its own, and the recorder naming each row's
-// state. Arg 0: the same word every tick; arg 1: a change of state every tick.
+// The state recording the main window keeps from its start: the state tracker on the lathe's
+// profile, feeding a real history database in a folder of its own (the recorder beside it is the
+// monitor's, above). Arg 0: the same word every tick; arg 1: a change of state every tick.
 void WorstCaseTickWithRecording(benchmark::State& state)
 {
     char folderTemplate[] = "/tmp/tick-bench-XXXXXX";
@@ -112,11 +112,9 @@ void WorstCaseTickWithRecording(benchmark::State& state)
         StateHistory history(folder + "/" + StateHistoryFileName, {});
         MachineStateTracker tracker("Lathe 3", LatheProfile());
         tracker.OnChange = [&history](const StateChange& change) { history.Record(change); };
-        LinkRecorder recorder;
-        recorder.NameStatesBy(tracker);
         tracker.LinkBegun();
         tracker.LineChanged({true, true});
-        WorstCaseTickObserved(state, {&tracker, &recorder}, state.range(0) != 0);
+        WorstCaseTickObserved(state, {&tracker}, state.range(0) != 0);
         state.counters["changes_written"] = static_cast<double>(history.Written());
     }
     std::filesystem::remove_all(folder);

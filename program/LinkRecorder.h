@@ -86,7 +86,9 @@ public:
         std::string state;          // the machine state the word gave; empty without a tracker
     };
 
-    explicit LinkRecorder(Clock clock = WallClock::now);
+    // The log's times need no finer grain than a few milliseconds: the coarse clock costs the
+    // tick a tenth of the fine one.
+    explicit LinkRecorder(Clock clock = CoarseWallNow);
     ~LinkRecorder() override;
     LinkRecorder(const LinkRecorder&) = delete;
     LinkRecorder& operator=(const LinkRecorder&) = delete;

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 using namespace MonitorTexts;
@@ -51,31 +52,7 @@ QPlainTextEdit* ReadOnlyLog(const char* objectName, int lines)
     return log;
 }
 
-// Characters of the wide scripts (CJK, Hangul, full-width forms) take two columns of a
-// fixed-pitch font.
-constexpr std::pair<char32_t, char32_t> WideCharacters[] = {
-    {0x1100, 0x115F}, {0x2E80, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
-    {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD},
-};
-
-int Columns(const QString& text)
-{
-    int columns = 0;
-    for (const char32_t character : text.toUcs4()) {
-        const bool wide = std::ranges::any_of(WideCharacters, [character](const auto& range) {
-            return character >= range.first && character <= range.second;
-        });
-        columns += wide ? 2 : 1;
-    }
-    return columns;
-}
-
-QString Padded(const QString& text, int columns)
-{
-    return text + QString(std::max(0, columns - Columns(text)), ' ');
-}
-
-constexpr const char* HistoryColumnGap = "  ";
+constexpr int HistoryColumnGap = 2;  // characters between the history's columns
 
 void SetCaption(QWidget* widget, const QString& text)
 {
@@ -293,9 +270,6 @@ QWidget* LinkMonitor::BuildTraffic()
 
 QWidget* LinkMonitor::BuildHistory()
 {
-    historyTitles_ = new QLabel;
-    historyTitles_->setObjectName("HistoryTitles");
-    historyTitles_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     history_ = ReadOnlyLog("HistoryLog", static_cast<int>(LinkRecorder::HistoryCapacity));
     historyFollower_ = new LogFollower(*history_);
     auto* exportCsv = Button(Export, "ExportButton", false);
@@ -312,10 +286,25 @@ QWidget* LinkMonitor::BuildHistory()
     connect(append_, &QPushButton::clicked, this, [this](bool on) { AppendButtonToggled(on); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     QWidget* group = LogGroup(History, history_, {exportCsv, append_, historyFileMessage_, close});
-    // The titles line up with the rows over the log; the view's frame is the only offset.
-    historyTitles_->setContentsMargins(history_->frameWidth() + static_cast<int>(history_->document()->documentMargin()), 0, 0, 0);
-    static_cast<QVBoxLayout*>(group->layout())->insertWidget(0, historyTitles_);
+    static_cast<QVBoxLayout*>(group->layout())->insertWidget(0, BuildHistoryTitles());
     return group;
+}
+
+// The titles over the log's columns, each as wide as its column, after the view's own margin.
+QWidget* LinkMonitor::BuildHistoryTitles()
+{
+    auto* row = new QWidget;
+    row->setObjectName("HistoryTitles");
+    auto* layout = new QHBoxLayout(row);
+    layout->setSpacing(0);
+    layout->setContentsMargins(history_->frameWidth() + static_cast<int>(history_->document()->documentMargin()), 0, 0, 0);
+    for (std::size_t i = 0; i < historyTitles_.size(); ++i) {
+        historyTitles_[i] = new QLabel;
+        historyTitles_[i]->setObjectName(QString("HistoryTitle%1").arg(i));
+        historyTitles_[i]->setFont(history_->font());
+        layout->addWidget(historyTitles_[i], i + 1 == historyTitles_.size() ? 1 : 0);
+    }
+    return row;
 }
 
 void LinkMonitor::ApplyLanguage(const std::string& programFolder, std::int32_t languageIndex)
@@ -338,14 +327,23 @@ void LinkMonitor::ShowCaptions()
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i].first->setText(EightBitText(keyed[i]));
 
+    // A column is as wide as its values or its title, whichever is wider; a title in a script
+    // the fixed font lacks is measured as drawn.
     const std::array<std::pair<Caption, int>, 3> columns = {{
         {Time, static_cast<int>(LocalTime({}).size())}, {StatusWord, 8}, {ChangedBits, 8}}};
-    QString titles;
+    // A character's advance may be fractional: each title ends where its column's characters do.
+    const QFontMetricsF metrics(history_->font());
+    const qreal cell = metrics.horizontalAdvance(' ');
+    int start = 0;  // characters before the column
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        historyColumns_[i] = std::max(columns[i].second, Columns(Text(columns[i].first)));
-        titles += Padded(Text(columns[i].first), historyColumns_[i]) + HistoryColumnGap;
+        const QString title = Text(columns[i].first);
+        historyColumns_[i] = std::max(columns[i].second, static_cast<int>(std::ceil(metrics.horizontalAdvance(title) / cell)));
+        const int end = start + historyColumns_[i] + HistoryColumnGap;
+        historyTitles_[i]->setText(title);
+        historyTitles_[i]->setFixedWidth(qRound(end * cell) - qRound(start * cell));
+        start = end;
     }
-    historyTitles_->setText(titles + Text(State));
+    historyTitles_.back()->setText(Text(State));
     RedrawHistory();
 }
 
@@ -463,7 +461,9 @@ void LinkMonitor::ShowStateColour(std::uint32_t colour)
     if (shownColour_ == colour)
         return;
     shownColour_ = colour;
-    state_->setStyleSheet(QString("border-left: 12px solid #%1; padding-left: 4px;").arg(colour, 6, 16, QChar('0')));
+    // A bar in the state's colour before its name (Qt draws the long form of a one-sided border).
+    state_->setStyleSheet(QString("border-style: solid; border-width: 0 0 0 12px; border-color: #%1; padding-left: 4px;")
+                              .arg(colour, 6, 16, QChar('0')));
 }
 
 // The kept lines from the newest shown up to end, in one append: a flood costs one redraw per
@@ -519,9 +519,11 @@ QString LinkMonitor::StateText(const std::string& name) const
 
 QString LinkMonitor::HistoryRowText(const LinkRecorder::HistoryRow& row) const
 {
-    return Padded(QString::fromStdString(LocalTime(row.time)), historyColumns_[0]) + HistoryColumnGap +
-           Padded(HexWord(row.word), historyColumns_[1]) + HistoryColumnGap +
-           Padded(HexWord(row.changedBits), historyColumns_[2]) + HistoryColumnGap + StateText(row.state);
+    const QString values[] = {QString::fromStdString(LocalTime(row.time)), HexWord(row.word), HexWord(row.changedBits)};
+    QString text;
+    for (std::size_t i = 0; i < historyColumns_.size(); ++i)
+        text += values[i].leftJustified(historyColumns_[i] + HistoryColumnGap);
+    return text + StateText(row.state);
 }
 
 // Every kept row again, as the columns now stand.

@@ -64,6 +64,7 @@ private:
     QWidget* BuildCounters();
     QWidget* BuildTraffic();
     QWidget* BuildHistory();
+    QWidget* BuildHistoryTitles();
     QWidget* LogGroup(MonitorTexts::Caption caption, QPlainTextEdit* log, std::initializer_list<QWidget*> controls);
     QLabel* CaptionLabel(MonitorTexts::Caption caption);
     QLabel* ValueLabel(const char* objectName);
@@ -106,7 +107,7 @@ private:
     QPushButton* pause_ = nullptr;
     QPushButton* hex_ = nullptr;
     QPushButton* append_ = nullptr;
-    QLabel* historyTitles_ = nullptr;
+    std::array<QLabel*, 4> historyTitles_{};  // time, status word, changed bits, state
     QPlainTextEdit* history_ = nullptr;
     LogFollower* historyFollower_ = nullptr;
     QLabel* historyFileMessage_ = nullptr;

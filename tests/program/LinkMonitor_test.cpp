@@ -146,7 +146,7 @@ TEST_F(Monitor, ShowsTheWordItsBitsTheStateCountersTrafficAndHistory)
     Receive("1234:;<>");
     monitor.Refresh();
     EXPECT_EQ(Text("StatusWordValue"), "1234ABCE");
-    EXPECT_THAT(Text("HistoryLog").toStdString(), HasSubstr("  1234ABCE     00000003      Polling"));
+    EXPECT_THAT(Text("HistoryLog").toStdString(), ::testing::ContainsRegex("  1234ABCE +00000003 +Polling$"));
     EXPECT_EQ(Text("HistoryLog").count('\n'), 1) << "two rows";
     EXPECT_EQ(MarkedBits(), "...^..^...^^.^..^.^.^.^^^^..^^^^") << "bit 1 joins the marked ones";
 
@@ -251,6 +251,7 @@ TEST_F(Monitor, NamesTheBitsAndTheMachineStateAndSaysWhenRepliesStop)
     EXPECT_EQ(Label("Bit5")->toolTip(), "Alarm");
     EXPECT_EQ(Label("Bit4")->toolTip(), "Bit 4");
     EXPECT_EQ(Text("StateValue"), "Alarm");
+    EXPECT_THAT(Label("StateValue")->styleSheet().toStdString(), HasSubstr("#f57c00")) << "in its colour";
     EXPECT_TRUE(Label("StatusWordValue")->font().bold());
 
     steadyNow += tracker.Profile().StaleAfter + 1ms;
@@ -266,8 +267,8 @@ TEST_F(Monitor, NamesTheBitsAndTheMachineStateAndSaysWhenRepliesStop)
     EXPECT_EQ(Text("StateValue"), "Port closed");
 }
 
-// The history's titles stand over their columns, in every language's widths; the rows are in
-// local time.
+// The history's titles stand over their columns in every language, whatever the width its
+// script takes; the rows are in local time.
 TEST_F(Monitor, TheHistoryRowsStandUnderTheirTitles)
 {
     monitor.show();
@@ -276,15 +277,18 @@ TEST_F(Monitor, TheHistoryRowsStandUnderTheirTitles)
     for (const std::int32_t languageIndex : {0, 1, 2}) {
         SCOPED_TRACE(languageIndex);
         monitor.ApplyLanguage(SOURCE_DATA_FOLDER "/", languageIndex);
+        QCoreApplication::processEvents();
         const QString row = Text("HistoryLog");
-        const QString titles = Text("HistoryTitles");
-        EXPECT_THAT(row.toStdString(), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12}  00000001 +00000001 +.+"));
+        EXPECT_THAT(row.toStdString(), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12} +00000001 +00000001 +.+"));
         EXPECT_TRUE(row.endsWith(Text("StateValue"))) << row.toStdString();
-        if (languageIndex == 1) {
-            EXPECT_EQ(titles.indexOf("Status word"), row.indexOf("00000001"));
-            EXPECT_EQ(titles.indexOf("Changed bits"), row.lastIndexOf("00000001"));
-            EXPECT_EQ(titles.indexOf("State"), row.indexOf("Polling"));
-        }
+        const qreal cell = QFontMetricsF(Log("HistoryLog")->font()).horizontalAdvance(' ');
+        const int columnStarts[] = {0, static_cast<int>(row.indexOf("00000001")),
+                                    static_cast<int>(row.lastIndexOf("00000001")),
+                                    static_cast<int>(row.indexOf(Text("StateValue")))};
+        for (int column = 1; column < 4; ++column)
+            EXPECT_EQ(Label(QString("HistoryTitle%1").arg(column))->x() - Label("HistoryTitle0")->x(),
+                      qRound(columnStarts[column] * cell))
+                << Text(QString("HistoryTitle%1").arg(column).toLatin1().constData()).toStdString();
     }
 }
 

@@ -2,12 +2,18 @@
 // the port. "ns_per_byte" is the time per ring position the scan examined, in nanoseconds (the
 // library prints an inverted rate with an "s" after it); "positions" is how many a tick scans.
 
+#include "LatheProfile.h"
 #include "LinkRecorder.h"
+#include "MachineStateTracker.h"
 #include "ReplyRing.h"
+#include "StateHistory.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -51,9 +57,13 @@ BENCHMARK(WorstCaseTick);
 
 // The worst tick with something arriving, as the session runs it: one byte comes, and the whole
 // ring after a decodable frame (8190 positions, no newer DC4) is scanned again and decoded, so
-// the observer hears of the byte and of the same word every tick. Run without an observer and
-// with the link monitor's; the monitor's cost is the difference.
-void WorstCaseTickObserved(benchmark::State& state, LinkObserver* observer)
+// the observers hear of the byte, of the word and of the tick's end every tick. Run without an
+// observer, with the link monitor's recorder, and with the whole recording the program keeps;
+// their cost is the difference. The word handed on flips bit 7 every other tick when asked, so
+// that with the lathe's profile every tick is a change of state (emergency stop, running) that
+// the history queues: the recording's worst.
+void WorstCaseTickObserved(benchmark::State& state, std::initializer_list<LinkObserver*> observers,
+                           bool changeEveryTick = false)
 {
     ReplyRing ring;
     const std::string reply = "\x12%\rO9000\rH00000001\rN001d1234:;<=\rd\r%\x14";
@@ -61,13 +71,18 @@ void WorstCaseTickObserved(benchmark::State& state, LinkObserver* observer)
     ring.ScanReplyFrames();
     const int positions = PositionsToScan(ring);
     const unsigned char arrived = 'x';
+    const std::uint32_t flip = changeEveryTick ? 0x80 : 0;
+    std::uint32_t flipped = 0;
     for (auto _ : state) {
-        if (observer)
+        for (LinkObserver* observer : observers)
             observer->BytesReceived(&arrived, 1);
         ring.ScanReplyFrames();
         ring.DecodeReply();
-        if (observer)
-            observer->StatusDecoded(ring.ControllerStatusWord());
+        flipped ^= flip;
+        for (LinkObserver* observer : observers)
+            observer->StatusDecoded(ring.ControllerStatusWord() ^ flipped);
+        for (LinkObserver* observer : observers)
+            observer->Ticked();
         benchmark::DoNotOptimize(ring.ControllerStatusWord());
     }
     state.counters["positions"] = positions;
@@ -75,16 +90,36 @@ void WorstCaseTickObserved(benchmark::State& state, LinkObserver* observer)
 
 void WorstCaseTickWithoutObserver(benchmark::State& state)
 {
-    WorstCaseTickObserved(state, nullptr);
+    WorstCaseTickObserved(state, {});
 }
 BENCHMARK(WorstCaseTickWithoutObserver);
 
 void WorstCaseTickWithMonitor(benchmark::State& state)
 {
     LinkRecorder recorder;
-    WorstCaseTickObserved(state, &recorder);
+    WorstCaseTickObserved(state, {&recorder});
 }
 BENCHMARK(WorstCaseTickWithMonitor);
+
+// The state recording the main window keeps from its start: the state tracker on the lathe's
+// profile, feeding a real history database in a folder of its own (the recorder beside it is the
+// monitor's, above). Arg 0: the same word every tick; arg 1: a change of state every tick.
+void WorstCaseTickWithRecording(benchmark::State& state)
+{
+    char folderTemplate[] = "/tmp/tick-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(folderTemplate);
+    {
+        StateHistory history(folder + "/" + StateHistoryFileName, {});
+        MachineStateTracker tracker("Lathe 3", LatheProfile());
+        tracker.OnChange = [&history](const StateChange& change) { history.Record(change); };
+        tracker.LinkBegun();
+        tracker.LineChanged({true, true});
+        WorstCaseTickObserved(state, {&tracker}, state.range(0) != 0);
+        state.counters["changes_written"] = static_cast<double>(history.Written());
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(WorstCaseTickWithRecording)->Arg(0)->Arg(1);
 
 // The usual tick: one 60-byte reply arrives, is committed, found and decoded.
 void TypicalTick(benchmark::State& state)

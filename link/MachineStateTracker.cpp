@@ -1,9 +1,33 @@
 #include "MachineStateTracker.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <utility>
 
 using namespace std::chrono;
+
+namespace {
+
+template <class Clock>
+typename Clock::time_point CoarseNow(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return typename Clock::time_point(duration_cast<typename Clock::duration>(seconds(now.tv_sec) + nanoseconds(now.tv_nsec)));
+}
+
+} // namespace
+
+steady_clock::time_point CoarseSteadyNow()
+{
+    return CoarseNow<steady_clock>(CLOCK_MONOTONIC_COARSE);
+}
+
+system_clock::time_point CoarseWallNow()
+{
+    return CoarseNow<system_clock>(CLOCK_REALTIME_COARSE);
+}
 
 MachineStateTracker::MachineStateTracker(std::string machine, MachineProfile profile, StateClocks clocks)
     : machine_(std::move(machine)), profile_(std::move(profile)), decision_(profile_), clocks_(std::move(clocks))
@@ -45,8 +69,11 @@ void MachineStateTracker::LinkBegun()
 void MachineStateTracker::StatusDecoded(std::uint32_t word)
 {
     word_ = word;
-    newestReply_ = clocks_.Steady();
-    Decide();
+    // One clock reading serves the reply's time and the decision: the tick pays for one.
+    const steady_clock::time_point now = clocks_.Steady();
+    newestReply_ = now;
+    DecideNow(now);
+    decidedThisTick_ = true;
 }
 
 void MachineStateTracker::LineChanged(const LineStatus& status)
@@ -67,6 +94,10 @@ void MachineStateTracker::LinkFailed(const std::string& message, const std::stri
 
 void MachineStateTracker::Ticked()
 {
+    // The session ends each tick with this, after the tick's decoded word: a tick that decoded
+    // one has just decided on a fresh reply, and no time-driven change can have come since.
+    if (std::exchange(decidedThisTick_, false))
+        return;
     Decide();
 }
 
@@ -86,9 +117,14 @@ MachineStateId MachineStateTracker::DecideAt(steady_clock::time_point now) const
 
 void MachineStateTracker::Decide()
 {
+    DecideNow(clocks_.Steady());
+}
+
+
+void MachineStateTracker::DecideNow(steady_clock::time_point now)
+{
     if (!recording_)
         return;
-    const steady_clock::time_point now = clocks_.Steady();
     const MachineStateId state = DecideAt(now);
     if (state != current_)
         Enter(state, now);

@@ -21,10 +21,16 @@
 #include <optional>
 #include <string>
 
+// The monotonic and the wall clock read the cheap way (their coarse forms: the same clocks, to a
+// few milliseconds): every poll tick reads them, and a state's or a log line's time needs no
+// finer grain. Each may lag its fine reading by that much, never lead it.
+std::chrono::steady_clock::time_point CoarseSteadyNow();
+std::chrono::system_clock::time_point CoarseWallNow();
+
 // The wall clock for stamps and the monotonic clock for durations; tests set both by hand.
 struct StateClocks {
     std::function<std::chrono::system_clock::time_point()> Wall = std::chrono::system_clock::now;
-    std::function<std::chrono::steady_clock::time_point()> Steady = std::chrono::steady_clock::now;
+    std::function<std::chrono::steady_clock::time_point()> Steady = CoarseSteadyNow;
 };
 
 class MachineStateTracker : public LinkObserver {
@@ -64,6 +70,7 @@ public:
 private:
     MachineStateId DecideAt(std::chrono::steady_clock::time_point now) const;
     void Decide();
+    void DecideNow(std::chrono::steady_clock::time_point now);
     // Makes state the current one from now and hands the change on.
     void Enter(MachineStateId state, std::chrono::steady_clock::time_point now);
     std::chrono::system_clock::time_point Stamp(std::chrono::steady_clock::time_point now);
@@ -78,6 +85,7 @@ private:
     std::optional<std::uint32_t> word_;
     std::optional<std::chrono::steady_clock::time_point> newestReply_;
     std::string lastError_;
+    bool decidedThisTick_ = false;  // a word was decoded since the newest Ticked
     std::chrono::system_clock::time_point sinceWall_{};
     std::chrono::steady_clock::time_point sinceSteady_{};
     // The wall time and monotonic time read together at the newest Link.

@@ -9,6 +9,7 @@
 #include "EnvironmentFile.h"
 #include "ErrorAdvice.h"
 #include "ErrorDisplay.h"
+#include "FileSystem.h"
 #include "FirstFrame.h"
 #include "LanguageFile.h"
 #include "LanguageKeys.h"
@@ -38,12 +39,16 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QLayout>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <array>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -88,26 +93,15 @@ void SetWithAccessKeys(const std::vector<std::pair<std::function<void(const QStr
         entries[i].first(EightBitText(keyed[i]));
 }
 
-std::filesystem::path SettingsFolder(const std::string& programFolder)
+// The name the history knows the machine by: the profile's, else the computer's.
+std::string MachineName(const MachineProfile& profile)
 {
-    return std::filesystem::path(EnvironmentFilePath(programFolder)).parent_path();
-}
-
-// The tracker of the machine's state by the profile beside the settings; a profile with problems
-// is told and the generic one used.
-std::unique_ptr<MachineStateTracker> MakeStateTracker(const std::string& programFolder)
-{
-    auto reading = ReadMachineProfile((SettingsFolder(programFolder) / MachineProfileFileName).string());
-    if (!reading.Problems.empty()) {
-        std::string problems;
-        for (const auto& problem : reading.Problems) {
-            problems += problem;
-            problems += '\n';
-        }
-        ShowMessage(reading.Problems.front(), problems);
-    }
-    const std::string machine = reading.Profile.Name;
-    return std::make_unique<MachineStateTracker>(machine, std::move(reading.Profile));
+    if (!profile.Name.empty())
+        return profile.Name;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        return "localhost";
+    return host;
 }
 
 }  // namespace
@@ -139,14 +133,21 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     ActionMonitor = AddOperateCommand("ActionMonitor", &TFormTime::ActionMonitorExecute);
     ActionState = AddOperateCommand("ActionState", &TFormTime::ActionStateExecute);
     ActionProfileEditor = AddOperateCommand("ActionProfileEditor", &TFormTime::ActionProfileEditorExecute);
-    StateTracker = MakeStateTracker(ProgramFolder);
-    Session.AddObserver(*StateTracker);
     // Errors shown from here on carry the details of the port they concern.
     SetErrorDetailer([this](const std::exception& error) {
         LogComponentError(error);
         return ExceptionDetails(error, ProgramFolder, Session.Port().Port,
                                 ReadAdviceWords(ProgramFolderWithSeparator(), LanguageIndex));
     });
+
+    // The recording runs from here to the window's end, whatever windows are open.
+    const MachineProfile profile = ReadProfileShowingProblems();
+    Tracker = std::make_unique<MachineStateTracker>(MachineName(profile), profile);
+    Tracker->OnChange = [this](const StateChange& change) { RecordStateChange(change); };
+    Recorder.NameStatesBy(*Tracker);
+    Recorder.OnHistoryFileProblem = [this](const std::string& text) { ShowRecordingProblem(text); };
+    Session.AddObserver(*Tracker);
+    Session.AddObserver(Recorder);
 
     FormCreate();
     adjustSize();
@@ -160,8 +161,10 @@ TFormTime::~TFormTime()
     // The window is going: the port's last off reports have nowhere to go.
     Session.OnCTSChange = nullptr;
     Session.OnDSRChange = nullptr;
+    // Closing is recorded too: the machine is not linked from here on.
     Session.Close();
-    Session.RemoveObserver(*StateTracker);
+    Session.RemoveObserver(Recorder);
+    Session.RemoveObserver(*Tracker);
 }
 
 bool TFormTime::Polling() const
@@ -219,7 +222,7 @@ QAction* TFormTime::AddOperateCommand(const char* objectName, void (TFormTime::*
 void TFormTime::ActionStateExecute()
 {
     if (!States) {
-        States = std::make_unique<StateWindow>(*StateTracker, (SettingsFolder(ProgramFolder) / StateHistoryFileName).string(), this);
+        States = std::make_unique<StateWindow>(*Tracker, HistoryPath(), this);
         States->ApplyLanguage(ProgramFolderWithSeparator(), LanguageIndex);
         PlaceBesideWindow(*States, *this);
     }
@@ -228,10 +231,73 @@ void TFormTime::ActionStateExecute()
     States->activateWindow();
 }
 
+std::string TFormTime::MachineProfileFileToRead() const
+{
+    return ConfigFileToRead(ProgramFolder, std::string(MachineProfileFileName));
+}
+
+std::string TFormTime::MachineProfileFileToWrite() const
+{
+    return ConfigFileToWrite(ProgramFolder, std::string(MachineProfileFileName));
+}
+
+std::string TFormTime::HistoryPath() const
+{
+    return ConfigFileToWrite(ProgramFolder, StateHistoryFileName);
+}
+
+MachineProfile TFormTime::ReadProfileShowingProblems()
+{
+    MachineProfileReading reading = ReadMachineProfile(MachineProfileFileToRead());
+    for (const std::string& problem : reading.Problems)
+        ShowRecordingProblem(problem);
+    return std::move(reading.Profile);
+}
+
+void TFormTime::ReloadMachineProfile()
+{
+    Tracker->SetProfile(ReadProfileShowingProblems());
+}
+
+void TFormTime::RecordStateChange(const StateChange& change)
+{
+    if (!History) {
+        // A folder that cannot be made shows as a history that cannot be opened.
+        CreateFolders(ConfigFolderToWrite(ProgramFolder));
+        StateHistoryOptions options;
+        options.KeepDays = Tracker->Profile().KeepDays;
+        // Told on the history's own thread: standard error at once, the notice on this one.
+        options.OnProblem = [this](const std::string& text) {
+            std::cerr << "Timer: " << text << std::endl;
+            QMetaObject::invokeMethod(this, [this, text] { ShowNotice(text); }, Qt::QueuedConnection);
+        };
+        History = std::make_unique<StateHistory>(HistoryPath(), std::move(options));
+    }
+    History->Record(change);
+}
+
+void TFormTime::ShowRecordingProblem(const std::string& text)
+{
+    std::cerr << "Timer: " << text << std::endl;
+    ShowNotice(text);
+}
+
+void TFormTime::ShowNotice(const std::string& text)
+{
+    if (!Notice) {
+        Notice = new QMessageBox(QMessageBox::Warning, windowTitle(), {}, QMessageBox::Close, this);
+        Notice->setObjectName("RecordingNotice");
+        Notice->setWindowModality(Qt::NonModal);
+    }
+    const QString line = QString::fromStdString(text);
+    Notice->setText(Notice->isVisible() ? Notice->text() + '\n' + line : line);
+    Notice->show();
+}
+
 void TFormTime::ActionMonitorExecute()
 {
     if (!Monitor) {
-        Monitor = std::make_unique<LinkMonitor>(Session, this);
+        Monitor = std::make_unique<LinkMonitor>(Session, Recorder, *Tracker, this);
         Monitor->ApplyLanguage(ProgramFolderWithSeparator(), LanguageIndex);
         PlaceBesideWindow(*Monitor, *this);
     }
@@ -352,12 +418,11 @@ void TFormTime::ActionPortMapExecute()
 void TFormTime::ActionProfileEditorExecute()
 {
     ProfileEditorLink link;
-    link.ProfilePath = ConfigFileToWrite(ProgramFolder, std::string(MachineProfileFileName));
-    link.LiveWord = [this]() -> std::optional<std::uint32_t> {
-        if (!Session.Port().Connected() || !Polling())
-            return std::nullopt;
-        return Session.Replies().ControllerStatusWord();
-    };
+    link.ProfilePath = MachineProfileFileToWrite();
+    if (const std::string inUse = MachineProfileFileToRead(); inUse != link.ProfilePath && std::filesystem::exists(inUse))
+        link.ProfileInUse = inUse;
+    link.LiveWord = [this] { return Tracker->StatusWord(); };
+    link.ProfileWritten = [this](const MachineProfile&) { ReloadMachineProfile(); };
     ProfileEditor editor(ProgramFolder, LanguageIndex, std::move(link), this);
     editor.exec();
 }

@@ -3,11 +3,21 @@
 // and wires the commands to them; the work itself lives in the plain C++ pieces beside it
 // (settings file, port configuration, the link session with its frames and reply ring). The
 // window shows what the session reports.
+//
+// It also owns the recording of the link for the whole run, whatever windows are open: the
+// machine state tracker (the profile of Config/Machine.ini), the state history it feeds
+// (Config/StateHistory.db beside the settings, opened at the first state change, so a program
+// never linked leaves no file) and the recorder the link monitor shows. Problems of the recording
+// (a bad profile, a history or an append file that cannot be written) go to standard error and
+// to a notice that does not hold the program up.
 
 #include "CloseRequests.h"
 #include "LineSettings.h"
+#include "LinkRecorder.h"
 #include "LinkSession.h"
+#include "MachineStateTracker.h"
 #include "QtOwnTexts.h"
+#include "StateHistory.h"
 
 #include <QMainWindow>
 
@@ -19,10 +29,10 @@
 #include <vector>
 
 class LinkMonitor;
-class MachineStateTracker;
 class StateWindow;
 class QAction;
 class QLabel;
+class QMessageBox;
 class QTimer;
 namespace Ui {
 class FormTime;
@@ -48,6 +58,22 @@ public:
     std::int32_t CurrentLanguageIndex() const { return LanguageIndex; }
     const LineStatus& CurrentLineStatus() const { return Session.Status(); }
     const ReplyRing& Replies() const { return Session.Replies(); }
+
+    // The recording of the link, from the window's start to its end.
+    const MachineStateTracker& StateTracker() const { return *Tracker; }
+    MachineStateTracker& StateTracker() { return *Tracker; }
+    const LinkRecorder& Recording() const { return Recorder; }
+    LinkRecorder& Recording() { return Recorder; }
+    // The profile file read at start and by ReloadMachineProfile, and the one an editor writes
+    // (the per-user store of an installed copy; SettingsLocation.h). The program never writes it.
+    std::string MachineProfileFileToRead() const;
+    std::string MachineProfileFileToWrite() const;
+    // Reads the profile file again and hands it to the tracker, which decides the state at once;
+    // its problems are shown as at start, and the generic profile is used. The machine's name
+    // and the history's KeepDays stay as they were at start.
+    void ReloadMachineProfile();
+    // The state history database (Config/StateHistory.db beside Environment.ini).
+    std::string HistoryPath() const;
 
     // The pause between MDI blocks; tests replace it to watch the waits.
     std::function<void(std::chrono::milliseconds)> MdiWait;
@@ -98,6 +124,12 @@ private:
     void ShowPictures();
     void RefreshMenuItems();
     std::string ProgramFolderWithSeparator() const;
+    // The profile file's reading; its problems are shown.
+    MachineProfile ReadProfileShowingProblems();
+    void RecordStateChange(const StateChange& change);
+    // To standard error and to the notice window, which gathers them until it is closed.
+    void ShowRecordingProblem(const std::string& text);
+    void ShowNotice(const std::string& text);
     template <class Function, class... Arguments>
     void CallLibraryExport(const char* exportName, Arguments... arguments);
 
@@ -113,11 +145,16 @@ private:
     std::string OpenedAddress;
     QtOwnTexts QtTexts;  // follows the language, read only for a language other than English
     QAction* ActionMonitor = nullptr;
-    QAction* ActionProfileEditor = nullptr;
-    std::unique_ptr<LinkMonitor> Monitor;  // made at its first use; goes before the session
     QAction* ActionState = nullptr;
-    // The machine's state from the first Link on, for the state window; goes before the session.
-    std::unique_ptr<MachineStateTracker> StateTracker;
-    std::unique_ptr<StateWindow> States;  // made at its first use
+    QAction* ActionProfileEditor = nullptr;
+    // The recording; the tracker observes the session before the recorder, which names each
+    // history row's state by it.
+    LinkRecorder Recorder;
+    std::unique_ptr<MachineStateTracker> Tracker;
+    std::unique_ptr<StateHistory> History;  // opened at the first state change
+    QMessageBox* Notice = nullptr;           // made at the first problem
+    // The windows on the recording, made at their first use; they go before it.
+    std::unique_ptr<LinkMonitor> Monitor;
+    std::unique_ptr<StateWindow> States;
     CloseRequests Requests{*this};
 };

@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 using namespace MonitorTexts;
 
 namespace {
@@ -47,6 +51,8 @@ QPlainTextEdit* ReadOnlyLog(const char* objectName, int lines)
     log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     return log;
 }
+
+constexpr int HistoryColumnGap = 2;  // characters between the history's columns
 
 void SetCaption(QWidget* widget, const QString& text)
 {
@@ -97,23 +103,23 @@ struct LinkMonitor::FileCommand {
     void (LinkMonitor::*run)(const std::string& path);
 };
 
-LinkMonitor::LinkMonitor(LinkSession& session, QWidget* parent)
-    : QWidget(parent, Qt::Window), session_(session), refreshTimer_(new QTimer(this))
+LinkMonitor::LinkMonitor(LinkSession& session, LinkRecorder& recorder, const MachineStateTracker& tracker,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Window), session_(session), recorder_(recorder), tracker_(tracker),
+      refreshTimer_(new QTimer(this))
 {
     setObjectName("LinkMonitor");
     for (const auto& caption : Captions)
         captions_.emplace_back(caption.english);
     Build();
     ShowCaptions();
+    refreshTimer_->setObjectName("RefreshTimer");
     refreshTimer_->setInterval(RefreshIntervalMs);
     connect(refreshTimer_, &QTimer::timeout, this, [this] { RunGuarded([this] { Refresh(); }); });
     Refresh();
 }
 
-LinkMonitor::~LinkMonitor()
-{
-    Attach(false);
-}
+LinkMonitor::~LinkMonitor() = default;
 
 void LinkMonitor::Build()
 {
@@ -279,7 +285,26 @@ QWidget* LinkMonitor::BuildHistory()
 
     connect(append_, &QPushButton::clicked, this, [this](bool on) { AppendButtonToggled(on); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
-    return LogGroup(History, history_, {exportCsv, append_, historyFileMessage_, close});
+    QWidget* group = LogGroup(History, history_, {exportCsv, append_, historyFileMessage_, close});
+    static_cast<QVBoxLayout*>(group->layout())->insertWidget(0, BuildHistoryTitles());
+    return group;
+}
+
+// The titles over the log's columns, each as wide as its column, after the view's own margin.
+QWidget* LinkMonitor::BuildHistoryTitles()
+{
+    auto* row = new QWidget;
+    row->setObjectName("HistoryTitles");
+    auto* layout = new QHBoxLayout(row);
+    layout->setSpacing(0);
+    layout->setContentsMargins(history_->frameWidth() + static_cast<int>(history_->document()->documentMargin()), 0, 0, 0);
+    for (std::size_t i = 0; i < historyTitles_.size(); ++i) {
+        historyTitles_[i] = new QLabel;
+        historyTitles_[i]->setObjectName(QString("HistoryTitle%1").arg(i));
+        historyTitles_[i]->setFont(history_->font());
+        layout->addWidget(historyTitles_[i], i + 1 == historyTitles_.size() ? 1 : 0);
+    }
+    return row;
 }
 
 void LinkMonitor::ApplyLanguage(const std::string& programFolder, std::int32_t languageIndex)
@@ -301,6 +326,25 @@ void LinkMonitor::ShowCaptions()
     const auto keyed = WithAccessKeys(buttonCaptions);
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i].first->setText(EightBitText(keyed[i]));
+
+    // A column is as wide as its values or its title, whichever is wider; a title in a script
+    // the fixed font lacks is measured as drawn.
+    const std::array<std::pair<Caption, int>, 3> columns = {{
+        {Time, static_cast<int>(LocalTime({}).size())}, {StatusWord, 8}, {ChangedBits, 8}}};
+    // A character's advance may be fractional: each title ends where its column's characters do.
+    const QFontMetricsF metrics(history_->font());
+    const qreal cell = metrics.horizontalAdvance(' ');
+    int start = 0;  // characters before the column
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const QString title = Text(columns[i].first);
+        historyColumns_[i] = std::max(columns[i].second, static_cast<int>(std::ceil(metrics.horizontalAdvance(title) / cell)));
+        const int end = start + historyColumns_[i] + HistoryColumnGap;
+        historyTitles_[i]->setText(title);
+        historyTitles_[i]->setFixedWidth(qRound(end * cell) - qRound(start * cell));
+        start = end;
+    }
+    historyTitles_.back()->setText(Text(State));
+    RedrawHistory();
 }
 
 QString LinkMonitor::Text(Caption caption) const
@@ -310,27 +354,23 @@ QString LinkMonitor::Text(Caption caption) const
 
 void LinkMonitor::showEvent(QShowEvent* event)
 {
-    Attach(true);
+    KeepRefreshing(true);
     QWidget::showEvent(event);
 }
 
 void LinkMonitor::closeEvent(QCloseEvent* event)
 {
-    Attach(false);
+    KeepRefreshing(false);
     QWidget::closeEvent(event);
 }
 
-// Observing costs the tick a little; a closed monitor costs it nothing.
-void LinkMonitor::Attach(bool attached)
+// The recording goes on without the window; only the redrawing stops.
+void LinkMonitor::KeepRefreshing(bool on)
 {
-    if (attached)
-        session_.AddObserver(recorder_);
-    else
-        session_.RemoveObserver(recorder_);
-    if (attached)
-        refreshTimer_->start();
-    else
-        refreshTimer_->stop();
+    if (!on)
+        return refreshTimer_->stop();
+    Refresh();
+    refreshTimer_->start();
 }
 
 void LinkMonitor::Refresh()
@@ -354,6 +394,14 @@ void LinkMonitor::RefreshStatusWord()
 {
     const auto word = recorder_.StatusWord();
     statusWord_->setText(word ? HexWord(*word) : QString("--------"));
+    // Bold only while replies come: a word the controller no longer confirms is shown greyed.
+    const bool current = tracker_.Current() >= 0;
+    if (statusWord_->font().bold() != current) {
+        QFont font = statusWord_->font();
+        font.setBold(current);
+        statusWord_->setFont(font);
+        statusWord_->setEnabled(current);
+    }
     const std::uint32_t value = word.value_or(0);
     const auto now = std::chrono::steady_clock::now();
     for (int bit = 0; bit < BitCount; ++bit) {
@@ -370,12 +418,35 @@ void LinkMonitor::RefreshStatusWord()
         }
     }
     shownWord_ = value;
+    RefreshBitNames();
 }
 
+// Each bit's box tells its name from the profile ("Bit N" when it has none).
+void LinkMonitor::RefreshBitNames()
+{
+    for (int bit = 0; bit < BitCount; ++bit) {
+        std::string name = tracker_.Profile().BitName(bit);
+        if (name == shownBitNames_[bit])
+            continue;
+        bits_[bit]->setToolTip(QString::fromStdString(name));
+        bits_[bit]->setAccessibleName(QString::fromStdString(name));
+        shownBitNames_[bit] = std::move(name);
+    }
+}
+
+// The machine's state as the tracker has it: the profile's name, "No reply" when the controller
+// went quiet, and without a link what stands in the way of one.
 void LinkMonitor::RefreshLinkState()
 {
-    static constexpr Caption stateCaptions[] = {PortClosed, Waiting, Polling};
-    state_->setText(Text(stateCaptions[static_cast<int>(StateOf(session_.Port().Connected(), session_.Status()))]));
+    static constexpr Caption linkCaptions[] = {PortClosed, Waiting, Polling};
+    const MachineStateId state = tracker_.Current();
+    if (state == NoLinkState)
+        state_->setText(Text(linkCaptions[static_cast<int>(StateOf(session_.Port().Connected(), session_.Status()))]));
+    else if (state == NoReplyState)
+        state_->setText(Text(NoReply));
+    else
+        state_->setText(StateText(tracker_.CurrentDefinition().Name));
+    ShowStateColour(tracker_.CurrentDefinition().Colour);
     const auto newest = recorder_.NewestReply();
     if (!newest) {
         sinceReply_->setText(Text(NoReplyYet));
@@ -383,6 +454,16 @@ void LinkMonitor::RefreshLinkState()
     }
     const auto age = std::chrono::duration<double>(WallClock::now() - *newest).count();
     sinceReply_->setText(QString("%1 s").arg(std::max(age, 0.0), 0, 'f', 1));
+}
+
+void LinkMonitor::ShowStateColour(std::uint32_t colour)
+{
+    if (shownColour_ == colour)
+        return;
+    shownColour_ = colour;
+    // A bar in the state's colour before its name (Qt draws the long form of a one-sided border).
+    state_->setStyleSheet(QString("border-style: solid; border-width: 0 0 0 12px; border-color: #%1; padding-left: 4px;")
+                              .arg(colour, 6, 16, QChar('0')));
 }
 
 // The kept lines from the newest shown up to end, in one append: a flood costs one redraw per
@@ -394,7 +475,7 @@ void LinkMonitor::AppendLogLinesUpTo(std::uint64_t end)
         return;
     QStringList lines;
     for (std::uint64_t number = from; number < end; ++number)
-        lines.append(QString::fromStdString(recorder_.LogText(number, hex_->isChecked())));
+        lines.append(QString::fromStdString(recorder_.LogText(number, hex_->isChecked(), TimeShown::Local)));
     traffic_->appendPlainText(lines.join('\n'));
     shownLogEnd_ = end;
     trafficFollower_->KeepUp();
@@ -419,14 +500,38 @@ void LinkMonitor::AppendNewHistoryRows()
     if (from == recorder_.HistoryEnd())
         return;
     QStringList lines;
-    for (std::uint64_t number = from; number < recorder_.HistoryEnd(); ++number) {
-        const auto& row = rows[number - first];
-        lines.append(QString::fromStdString(IsoTime(row.time)) + "  " + HexWord(row.word) + "  " +
-                     HexWord(row.changedBits));
-    }
+    for (std::uint64_t number = from; number < recorder_.HistoryEnd(); ++number)
+        lines.append(HistoryRowText(rows[number - first]));
     history_->appendPlainText(lines.join('\n'));
     shownHistoryEnd_ = recorder_.HistoryEnd();
     historyFollower_->KeepUp();
+}
+
+// A profile's state as the profile names it; the generic profile's state is the program's own,
+// in the window's language.
+QString LinkMonitor::StateText(const std::string& name) const
+{
+    static const MachineProfile Generic = GenericMachineProfile();
+    if (tracker_.Profile().States == Generic.States && name == Generic.States.front().Name)
+        return Text(Polling);
+    return QString::fromStdString(name);
+}
+
+QString LinkMonitor::HistoryRowText(const LinkRecorder::HistoryRow& row) const
+{
+    const QString values[] = {QString::fromStdString(LocalTime(row.time)), HexWord(row.word), HexWord(row.changedBits)};
+    QString text;
+    for (std::size_t i = 0; i < historyColumns_.size(); ++i)
+        text += values[i].leftJustified(historyColumns_[i] + HistoryColumnGap);
+    return text + StateText(row.state);
+}
+
+// Every kept row again, as the columns now stand.
+void LinkMonitor::RedrawHistory()
+{
+    history_->clear();
+    shownHistoryEnd_ = 0;
+    AppendNewHistoryRows();
 }
 
 void LinkMonitor::SaveLog(const std::string& path)

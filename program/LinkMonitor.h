@@ -1,10 +1,12 @@
 #pragma once
 // LinkMonitor: a window beside the main window that shows the link as it runs: the status word
-// and its bits, the state, the counters since Link, the traffic log and the status history.
+// and its bits by the profile's names, the machine's state, the counters since Link, the traffic
+// log and the status history, times in local time.
 //
-// It observes the session only while it is shown, so a closed monitor adds nothing to the poll
-// tick. The view is redrawn from the LinkRecorder on a timer a few times a second, never per
-// reply, so a controller flooding the line cannot choke the window.
+// It shows the recording the main window keeps from its start (the LinkRecorder and the machine
+// state tracker), so opened at any time it shows everything since Link, and the append file goes
+// on while it is closed. The view is redrawn on a timer a few times a second while it is shown,
+// never per reply, so a controller flooding the line cannot choke the window.
 
 #include "LinkRecorder.h"
 #include "MonitorTexts.h"
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +33,9 @@ public:
     static constexpr int RefreshIntervalMs = 200;
     static constexpr std::chrono::milliseconds BitMarkTime{1000};  // how long a changed bit stays marked
 
-    // session must outlive the monitor.
-    explicit LinkMonitor(LinkSession& session, QWidget* parent = nullptr);
+    // session, recorder and tracker must outlive the monitor; both observe the session.
+    LinkMonitor(LinkSession& session, LinkRecorder& recorder, const MachineStateTracker& tracker,
+                QWidget* parent = nullptr);
     ~LinkMonitor() override;
 
     // programFolder ends with the path separator.
@@ -60,23 +64,30 @@ private:
     QWidget* BuildCounters();
     QWidget* BuildTraffic();
     QWidget* BuildHistory();
+    QWidget* BuildHistoryTitles();
     QWidget* LogGroup(MonitorTexts::Caption caption, QPlainTextEdit* log, std::initializer_list<QWidget*> controls);
     QLabel* CaptionLabel(MonitorTexts::Caption caption);
     QLabel* ValueLabel(const char* objectName);
     QPushButton* Button(MonitorTexts::Caption caption, const char* objectName, bool checkable);
     void ShowCaptions();
-    void Attach(bool attached);
+    void KeepRefreshing(bool on);
     void RefreshStatusWord();
+    void RefreshBitNames();
     void RefreshLinkState();
+    void ShowStateColour(std::uint32_t colour);
     void AppendLogLinesUpTo(std::uint64_t end);
     void RedrawLog(std::uint64_t end);
     void AppendNewHistoryRows();
+    void RedrawHistory();
+    QString StateText(const std::string& name) const;
+    QString HistoryRowText(const LinkRecorder::HistoryRow& row) const;
     void ChooseFileFor(const FileCommand& command);
     void AppendButtonToggled(bool on);
     QString Text(MonitorTexts::Caption caption) const;
 
     LinkSession& session_;
-    LinkRecorder recorder_;
+    LinkRecorder& recorder_;
+    const MachineStateTracker& tracker_;
     QTimer* refreshTimer_;
     std::vector<std::string> captions_;
     std::vector<std::pair<QWidget*, MonitorTexts::Caption>> captioned_;
@@ -96,11 +107,16 @@ private:
     QPushButton* pause_ = nullptr;
     QPushButton* hex_ = nullptr;
     QPushButton* append_ = nullptr;
+    std::array<QLabel*, 4> historyTitles_{};  // time, status word, changed bits, state
     QPlainTextEdit* history_ = nullptr;
     LogFollower* historyFollower_ = nullptr;
     QLabel* historyFileMessage_ = nullptr;
 
     std::uint32_t shownWord_ = 0;
+    std::array<std::string, 32> shownBitNames_;
+    std::optional<std::uint32_t> shownColour_;
+    // The history's columns in characters: each as wide as its title or its widest value.
+    std::array<int, 3> historyColumns_{};
     std::array<std::chrono::steady_clock::time_point, 32> bitChanged_{};
     std::uint64_t shownLogEnd_ = 0;
     std::uint64_t shownHistoryEnd_ = 0;

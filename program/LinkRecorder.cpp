@@ -5,10 +5,12 @@
 #include "ProgramFrames.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -31,6 +33,59 @@ std::string LineFlagsText(const LinkRecorder::LogLine& line)
     return std::string("CTS ") + (line.bytes[0] ? "ON" : "OFF") + ", DSR " + (line.bytes[1] ? "ON" : "OFF");
 }
 
+// The time to the millisecond, as the calendar of the zone reads it.
+std::string FormattedTime(WallClock::time_point time, TimeShown zone)
+{
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
+    const std::time_t seconds = static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(sinceEpoch).count());
+    const auto milliseconds = static_cast<int>(sinceEpoch.count() - static_cast<long long>(seconds) * 1000);
+    std::tm calendar{};
+    if (zone == TimeShown::Utc)
+        gmtime_r(&seconds, &calendar);
+    else
+        localtime_r(&seconds, &calendar);
+    const char* format = zone == TimeShown::Utc ? "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ" : "%04d-%02d-%02d %02d:%02d:%02d.%03d";
+    char text[96];
+    std::snprintf(text, sizeof text, format, calendar.tm_year + 1900, calendar.tm_mon + 1, calendar.tm_mday,
+                  calendar.tm_hour, calendar.tm_min, calendar.tm_sec, milliseconds);
+    return text;
+}
+
+// A CSV field: as it stands, or quoted with its quotes doubled when it holds a separator.
+std::string CsvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+// What the operator is told for the failures a pipe or a full disk gives; the system's words
+// for the rest.
+struct FileFailureWords {
+    int code;
+    const char* words;
+};
+constexpr FileFailureWords fileFailureWords[] = {
+    {ENXIO, "no program reads this pipe"},
+    {EPIPE, "the program reading this pipe has gone"},
+    {EAGAIN, "the program reading this pipe does not keep up"},
+};
+
+std::string FileFailureText(int code)
+{
+    for (const auto& known : fileFailureWords)
+        if (known.code == code)
+            return known.words;
+    return std::generic_category().message(code);
+}
+
 }  // namespace
 
 LinkState StateOf(bool portOpen, const LineStatus& lines)
@@ -42,15 +97,17 @@ LinkState StateOf(bool portOpen, const LineStatus& lines)
 
 std::string IsoTime(WallClock::time_point time)
 {
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
-    const std::time_t seconds = static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(sinceEpoch).count());
-    const auto milliseconds = static_cast<int>(sinceEpoch.count() - static_cast<long long>(seconds) * 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, milliseconds);
-    return text;
+    return FormattedTime(time, TimeShown::Utc);
+}
+
+std::string LocalTime(WallClock::time_point time)
+{
+    return FormattedTime(time, TimeShown::Local);
+}
+
+void IgnoreBrokenPipes()
+{
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::string DatedFileName(const std::string& stem, WallClock::time_point time, const std::string& extension)
@@ -108,7 +165,7 @@ void SaveTextFile(const std::string& path, const std::string& text)
         TextWithDetail("Unable to write to " + path, reason ? std::generic_category().message(reason) : ""));
 }
 
-const std::string LinkRecorder::HistoryCsvHeader = "time,status_word,changed_bits\n";
+const std::string LinkRecorder::HistoryCsvHeader = "time,status_word,changed_bits,state\n";
 
 LinkRecorder::LinkRecorder(Clock clock) : clock_(std::move(clock)), log_(LogCapacity) {}
 
@@ -145,7 +202,8 @@ void LinkRecorder::StatusDecoded(std::uint32_t word)
     ++counters_.repliesDecoded;
     if (statusWord_ == word)
         return;
-    const HistoryRow row{clock_(), word, word ^ statusWord_.value_or(0)};
+    const HistoryRow row{clock_(), word, word ^ statusWord_.value_or(0),
+                         states_ ? states_->CurrentDefinition().Name : std::string()};
     statusWord_ = word;
     if (history_.size() == HistoryCapacity)
         history_.pop_front();
@@ -203,10 +261,10 @@ void LinkRecorder::AddLogLine(Entry entry, WallClock::time_point time, const uns
         logBegin_ = logEnd_ - LogCapacity;
 }
 
-std::string LinkRecorder::LogText(std::uint64_t number, bool hex) const
+std::string LinkRecorder::LogText(std::uint64_t number, bool hex, TimeShown times) const
 {
     const LogLine& line = LogLineAt(number);
-    std::string text = IsoTime(line.time) + ' ' + entryNames[static_cast<int>(line.entry)] + ' ';
+    std::string text = FormattedTime(line.time, times) + ' ' + entryNames[static_cast<int>(line.entry)] + ' ';
     if (line.entry == Entry::Line)
         return text + LineFlagsText(line);
     if (line.entry == Entry::Error && !hex)
@@ -225,8 +283,12 @@ std::string LinkRecorder::LogFileText(bool hex) const
 std::string LinkRecorder::HistoryCsvLine(const HistoryRow& row)
 {
     char words[32];
-    std::snprintf(words, sizeof words, ",%08X,%08X\n", row.word, row.changedBits);
-    return IsoTime(row.time) + words;
+    std::snprintf(words, sizeof words, ",%08X,%08X,", row.word, row.changedBits);
+    std::string line = IsoTime(row.time);
+    line += words;
+    line += CsvField(row.state);
+    line += '\n';
+    return line;
 }
 
 std::string LinkRecorder::HistoryCsv() const
@@ -242,7 +304,9 @@ void LinkRecorder::AppendHistoryTo(const std::string& path)
     StopAppendingHistory();
     historyFileMessage_.clear();
     historyFilePath_ = path;
-    historyFile_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Non-blocking: a pipe nobody reads refuses the open (ENXIO) instead of holding the program
+    // in it, and a full pipe refuses a write instead of stopping the poll.
+    historyFile_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (historyFile_ < 0)
         return HistoryFileFailed("cannot open", errno);
     if (::lseek(historyFile_, 0, SEEK_END) == 0)
@@ -265,19 +329,37 @@ void LinkRecorder::AppendToHistoryFile(const HistoryRow& row)
 // One write per line, so that a crash loses at most the line being written.
 void LinkRecorder::WriteHistoryFileLine(const std::string& line)
 {
-    ssize_t written;
-    do
-        written = ::write(historyFile_, line.data(), line.size());
-    while (written < 0 && errno == EINTR);
-    if (written < 0)
-        return HistoryFileFailed("cannot write", errno);
-    if (static_cast<std::size_t>(written) != line.size())
-        HistoryFileFailed("cannot write", ENOSPC);
+    if (const int failure = WriteWhole(line))
+        HistoryFileFailed("cannot write", failure);
+}
+
+int LinkRecorder::WriteWhole(const std::string& line)
+{
+    struct stat before {};
+    const bool regularFile = ::fstat(historyFile_, &before) == 0 && S_ISREG(before.st_mode);
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t written = ::write(historyFile_, line.data() + done, line.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        const int failure = written < 0 ? errno : ENOSPC;
+        // A half line would be joined by the next append: the file goes back to where it began.
+        if (done > 0 && regularFile && ::ftruncate(historyFile_, before.st_size) != 0)
+            return errno;
+        return failure;
+    }
+    return 0;
 }
 
 void LinkRecorder::HistoryFileFailed(const std::string& what, int code)
 {
     StopAppendingHistory();
-    historyFileMessage_ = "Status history " + what + " " + historyFilePath_ + ": " +
-                          std::generic_category().message(code) + "; appending stopped, the history in memory goes on.";
+    historyFileMessage_ = "Status history " + what + " " + historyFilePath_ + ": " + FileFailureText(code) +
+                          "; appending stopped, the history in memory goes on.";
+    if (OnHistoryFileProblem)
+        OnHistoryFileProblem(historyFileMessage_);
 }

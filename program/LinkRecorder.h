@@ -3,12 +3,15 @@
 // reply came, the counters since Link, a bounded traffic log and the history of the status word,
 // with its CSV form and an optional append-only CSV file.
 //
-// A LinkRecorder is the session's observer while the monitor is open. The session calls it only
-// when something happened, and each call does little: the traffic log is a ring of fixed-size
-// records allocated once, and text is made only when the window or a file asks for it. Times
-// come from an injected clock and read as ISO 8601 in UTC with milliseconds.
+// The main window keeps one LinkRecorder on its session from the start, whether a monitor is
+// open or not, so a monitor opened at any time shows everything since Link and the append file
+// goes on while it is closed. The session calls it only when something happened, and each call
+// does little: the traffic log is a ring of fixed-size records allocated once, and text is made
+// only when the window or a file asks for it. Times come from an injected clock; files read them
+// as ISO 8601 in UTC with milliseconds, the window in local time.
 
 #include "LinkSession.h"
+#include "MachineStateTracker.h"
 
 #include <array>
 #include <chrono>
@@ -27,6 +30,10 @@ using WallClock = std::chrono::system_clock;
 
 // "2026-12-15T09:45:11.123Z"
 std::string IsoTime(WallClock::time_point time);
+// The same moment in the local time zone, for the eye: "2026-12-15 10:45:11.123".
+std::string LocalTime(WallClock::time_point time);
+// Which of the two a text shows its times in.
+enum class TimeShown { Utc, Local };
 // A file name to suggest for a save: "traffic-2026-12-15T094511.txt" for the stem "traffic" and
 // the extension "txt" (the time in UTC, as in the files' lines).
 std::string DatedFileName(const std::string& stem, WallClock::time_point time, const std::string& extension);
@@ -41,6 +48,10 @@ void SaveTextFile(const std::string& path, const std::string& text);
 std::string ReadableBytes(const unsigned char* data, std::size_t size);
 // Bytes as upper-case hex pairs separated by spaces: "12 25 0D".
 std::string HexBytes(const unsigned char* data, std::size_t size);
+
+// Makes a pipe whose reader left fail its writes with EPIPE instead of ending the program by
+// SIGPIPE; the program calls it once at start.
+void IgnoreBrokenPipes();
 
 class LinkRecorder : public LinkObserver {
 public:
@@ -72,9 +83,12 @@ public:
         WallClock::time_point time;
         std::uint32_t word;
         std::uint32_t changedBits;  // against the row before (against 0 for the first)
+        std::string state;          // the machine state the word gave; empty without a tracker
     };
 
-    explicit LinkRecorder(Clock clock = WallClock::now);
+    // The log's times need no finer grain than a few milliseconds: the coarse clock costs the
+    // tick a tenth of the fine one.
+    explicit LinkRecorder(Clock clock = CoarseWallNow);
     ~LinkRecorder() override;
     LinkRecorder(const LinkRecorder&) = delete;
     LinkRecorder& operator=(const LinkRecorder&) = delete;
@@ -89,6 +103,11 @@ public:
     void LinkFailed(const std::string& message, const std::string& detail) override;
     void LinkBegun() override;
 
+    // Each history row names the state the tracker decided for its word. The tracker must be the
+    // session's observer before this recorder, so that it has decided by the time the row is made,
+    // and must outlive the recorder.
+    void NameStatesBy(const MachineStateTracker& tracker) { states_ = &tracker; }
+
     // The newest decoded word; none before the first decode.
     std::optional<std::uint32_t> StatusWord() const { return statusWord_; }
     // When bytes last came from the controller; none before the first.
@@ -101,8 +120,8 @@ public:
     std::uint64_t LogEnd() const { return logEnd_; }
     const LogLine& LogLineAt(std::uint64_t number) const { return log_[number % LogCapacity]; }
     // "<time> OUT  <DC2>%<CR>...", with the bytes in hex when hex is set.
-    std::string LogText(std::uint64_t number, bool hex) const;
-    // Every kept line, each ending in a newline.
+    std::string LogText(std::uint64_t number, bool hex, TimeShown times = TimeShown::Utc) const;
+    // Every kept line, each ending in a newline, times in UTC.
     std::string LogFileText(bool hex) const;
     void ClearLog() { logBegin_ = logEnd_; }
 
@@ -110,18 +129,25 @@ public:
     // History()[i] is row number HistoryEnd() - History().size() + i.
     const std::deque<HistoryRow>& History() const { return history_; }
     std::uint64_t HistoryEnd() const { return historyEnd_; }
-    // "time,status_word,changed_bits" and a row per change: the time, both words in 8 hex digits.
+    // "time,status_word,changed_bits,state" and a row per change: the time, both words in 8 hex
+    // digits, the state's name (quoted when it holds a comma or a quote).
     static const std::string HistoryCsvHeader;
     static std::string HistoryCsvLine(const HistoryRow& row);
     std::string HistoryCsv() const;
 
     // From now on, every change is also appended to the CSV file at path, one write per line
-    // (the header first when the file is empty). A file that cannot be opened or written stops
-    // the appending and leaves one message in HistoryFileMessage(); the history in memory goes on.
+    // (the header first when the file is empty). Nothing waits on the file: a pipe with no reader
+    // is refused at the open, a full pipe fails the write. A line is written whole or not at all:
+    // a write cut short (a full disk, a size limit) is taken back to where the line began. A file
+    // that cannot be opened or written stops the appending and leaves one message in
+    // HistoryFileMessage(), also handed to OnHistoryFileProblem; the history in memory goes on.
+    // A reader of a pipe that leaves fails the write with EPIPE: the program ignores SIGPIPE
+    // (IgnoreBrokenPipes) so that it is told so instead of being ended.
     void AppendHistoryTo(const std::string& path);
     void StopAppendingHistory();
     bool AppendingHistory() const { return historyFile_ >= 0; }
     const std::string& HistoryFileMessage() const { return historyFileMessage_; }
+    std::function<void(const std::string&)> OnHistoryFileProblem;
 
 private:
     void Record(Entry entry, WallClock::time_point time, const unsigned char* data, std::size_t size,
@@ -129,9 +155,12 @@ private:
     void AddLogLine(Entry entry, WallClock::time_point time, const unsigned char* data, std::size_t size);
     void AppendToHistoryFile(const HistoryRow& row);
     void WriteHistoryFileLine(const std::string& line);
+    // Writes all of line or, failing, takes back what went in; gives 0 or the failure's errno.
+    int WriteWhole(const std::string& line);
     void HistoryFileFailed(const std::string& what, int code);
 
     Clock clock_;
+    const MachineStateTracker* states_ = nullptr;
     std::optional<std::uint32_t> statusWord_;
     std::optional<WallClock::time_point> newestReply_;
     Counters counters_;

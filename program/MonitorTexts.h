@@ -21,7 +21,7 @@ inline constexpr std::string_view Section = "Monitor";
 enum Caption {
     FormCaption, StatusWord, Bits, State, SinceReply, NoReplyYet, PortClosed, Waiting, Polling, Counters,
     FramesOut, Replies, BytesIn, BytesOut, LastError, Traffic, Pause, Clear, Save, Hex, History, Export, Append,
-    Close, CaptionCount
+    Close, NoReply, Time, ChangedBits, CaptionCount
 };
 
 inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
@@ -49,6 +49,9 @@ inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
     {Export, "Export", "Export CSV..."},
     {Append, "Append", "Append to file..."},
     {Close, "Close", "Close"},
+    {NoReply, "NoReply", "No reply"},
+    {Time, "Time", "Time"},
+    {ChangedBits, "ChangedBits", "Changed bits"},
 }};
 static_assert(InIndexOrder(Captions));
 

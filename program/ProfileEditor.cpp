@@ -147,7 +147,7 @@ ProfileEditor::ProfileEditor(const std::string& programFolder, std::int32_t lang
     setObjectName("ProfileEditor");
     setWindowTitle(Text(FormCaption));
     BuildControls();
-    MachineProfileReading reading = ReadMachineProfile(Link.ProfilePath);
+    MachineProfileReading reading = ReadMachineProfile(Link.ProfileInUse.empty() ? Link.ProfilePath : Link.ProfileInUse);
     FileProblems = std::move(reading.Problems);
     ShowProfile(reading.Profile);
     ShowLiveWord();
@@ -522,6 +522,9 @@ void ProfileEditor::accept()
     try {
         std::error_code ignored; // a folder that cannot be made shows as the write's failure
         std::filesystem::create_directories(std::filesystem::path(Link.ProfilePath).parent_path(), ignored);
+        // The user's own file starts as a copy of the one in use, so its lines and comments stay.
+        if (!Link.ProfileInUse.empty() && !std::filesystem::exists(Link.ProfilePath))
+            std::filesystem::copy_file(Link.ProfileInUse, Link.ProfilePath);
         WriteMachineProfile(Link.ProfilePath, edited.Profile);
     } catch (const std::exception& error) {
         const QString message = Text(SaveFailed).arg(EightBitText(error.what()));

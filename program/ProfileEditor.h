@@ -25,11 +25,14 @@ class QSpinBox;
 class QTableWidget;
 
 struct ProfileEditorLink {
-    std::string ProfilePath; // the Machine.ini read and written
+    std::string ProfilePath;   // the Machine.ini written
     // The newest status word; nothing before the first reply.
     std::function<std::optional<std::uint32_t>()> LiveWord = [] { return std::nullopt; };
     // Called with the profile once OK has written it.
     std::function<void(const MachineProfile&)> ProfileWritten = [](const MachineProfile&) {};
+    // The Machine.ini in use when it is another file (an installed copy's, beside the program,
+    // before the user has one of their own); empty when it is ProfilePath.
+    std::string ProfileInUse;
 };
 
 class ProfileEditor : public QDialog {

@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "FirstFrame.h"
 #include "FormTime.h"
+#include "LinkRecorder.h"
 #include "PortMap.h"
 #include "CloseOnTerminationSignals.h"
 
@@ -26,6 +27,9 @@ int EndAsAsked(const CommandLine& commandLine)
 
 int main(int argc, char** argv)
 {
+    // A status history appended to a pipe whose reader leaves must not end the program before
+    // its settings are saved: the write is told EPIPE and the appending stops with a message.
+    IgnoreBrokenPipes();
     // Judged before the application object exists, so --help, --version and a mistyped option
     // are answered where no display is.
     const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), TIMER_VERSION);

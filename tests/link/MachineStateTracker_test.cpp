@@ -123,4 +123,21 @@ TEST_F(TrackerTest, TheNewestFailureIsKeptWithTheDevicesWordsUntilTheNextLink)
     EXPECT_EQ(tracker.LastError(), "");
 }
 
+// Each coarse reading is the same clock as the fine one, only less fine: never ahead of it, and
+// behind it by no more than its grain (a wrong base would be hours or years off).
+template <class Clock>
+void ExpectSameClock(typename Clock::time_point (*coarseNow)())
+{
+    const auto coarse = coarseNow();
+    const auto fine = Clock::now();
+    EXPECT_LE(coarse, fine);
+    EXPECT_LT(fine - coarse, 1s);
+}
+
+TEST(CoarseClocks, AreTheMonotonicAndTheWallClockToAFewMilliseconds)
+{
+    ExpectSameClock<steady_clock>(CoarseSteadyNow);
+    ExpectSameClock<system_clock>(CoarseWallNow);
+}
+
 } // namespace

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -27,6 +28,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -72,6 +75,21 @@ protected:
         QTest::mouseClick(Child<QPushButton>(window, "ButtonLink"), Qt::LeftButton);
     }
     std::string Settings() const { return folder.readFile("Config/Environment.ini"); }
+    // A window linked to a controller with both lines up.
+    std::unique_ptr<TFormTime> OpenLinked()
+    {
+        line->setCTS(true);
+        line->setDSR(true);
+        auto window = Open();
+        Link(*window);
+        return window;
+    }
+    // The controller replies with the word, and the poll tick takes it.
+    void Reply(TFormTime& window, const char* word)
+    {
+        line->receive(ReplyFrame(word));
+        window.Timer1Timer();
+    }
 
     TempFolder folder;
     std::shared_ptr<MemoryLine> line = MemoryLine::Create();
@@ -346,7 +364,7 @@ TEST_F(MainWindow, ComponentErrorsAreLoggedWithTheDevicesWordsWhenTheCategoryIsO
     EXPECT_EQ(logged[0], "Unable to open com port (win error code: 13) - open: failed");
 }
 
-TEST_F(MainWindow, OperateMenuOpensTheLinkMonitorWhichObservesOnlyWhileShown)
+TEST_F(MainWindow, OperateMenuOpensTheLinkMonitorOverTheWindowsRecording)
 {
     line->setCTS(true);
     line->setDSR(true);
@@ -365,8 +383,8 @@ TEST_F(MainWindow, OperateMenuOpensTheLinkMonitorWhichObservesOnlyWhileShown)
     EXPECT_EQ(monitor->Recorder().Count().framesOut, 2u) << "clearing and request programs";
 
     monitor->close();
-    Link(*window);
-    EXPECT_EQ(monitor->Recorder().Count().framesOut, 2u) << "closed, it hears nothing";
+    Reply(*window, "00000001");
+    EXPECT_EQ(window->Recording().Count().repliesDecoded, 1u) << "closed, the recording goes on";
     item->trigger();
     EXPECT_EQ(window->findChildren<LinkMonitor*>().size(), 1) << "the same monitor shows again";
     EXPECT_TRUE(monitor->isVisible());
@@ -385,7 +403,7 @@ TEST_F(MainWindow, OperateMenuOpensTheMachineStateWindow)
     auto* states = window->findChild<StateWindow*>("StateWindow");
     ASSERT_NE(states, nullptr);
     EXPECT_TRUE(states->isVisible());
-    EXPECT_EQ(states->windowTitle(), "Machine state");
+    EXPECT_TRUE(states->windowTitle().startsWith("Machine state - ")) << "the machine named after the computer without a profile";
     EXPECT_EQ(states->findChild<QLabel*>("StateName")->text(), "No link");
     item->trigger();
     EXPECT_EQ(window->findChildren<StateWindow*>().size(), 1) << "the same window shows again";
@@ -429,6 +447,114 @@ TEST_F(MainWindow, TheMonitorKeepsTheFailureThatStartedAFailedLinkAsItsLastError
         EXPECT_THAT(count.lastError, ::testing::StartsWith(link.lastError));
     }
     EXPECT_EQ(boxes.size(), 4u) << "each Link still shows its two boxes";
+}
+
+const std::string LatheMachineFile =
+    "[Machine]\nName=Lathe 3\n[Bits]\n0=Cycle running\n1=Feed hold\n5=Alarm\n7=Emergency stop\n[States]\n"
+    "1=Emergency stop|7|emergency|#D32F2F\n2=Alarm|5|alarm|#F57C00\n3=Feed hold|0 1|hold|#FBC02D\n"
+    "4=Running|0 !1|running|#388E3C\n5=Idle||idle|#9E9E9E\n";
+
+// The machine and state of each row of the history database, in the order written.
+std::vector<std::pair<std::string, std::string>> HistoryRows(const std::string& path)
+{
+    sqlite3* database = nullptr;
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        sqlite3_exec(
+            database, "SELECT machine, state FROM state_changes ORDER BY rowid",
+            [](void* found, int, char** values, char**) {
+                static_cast<decltype(rows)*>(found)->emplace_back(values[0], values[1]);
+                return 0;
+            },
+            &rows, nullptr);
+    sqlite3_close(database);
+    return rows;
+}
+
+// No monitor is ever opened: the states are decided and written from the Link on all the same,
+// the closing of the port included.
+TEST_F(MainWindow, TheLinkIsRecordedFromLinkOnWithNoWindowOpen)
+{
+    folder.writeFile("Config/Machine.ini", LatheMachineFile);
+    auto window = OpenLinked();
+    EXPECT_EQ(window->HistoryPath(), folder.file("Config/StateHistory.db"));
+    EXPECT_EQ(window->MachineProfileFileToRead(), folder.file("Config/Machine.ini"));
+    for (const char* word : {"00000001", "00000003"})
+        Reply(*window, word);
+    EXPECT_EQ(window->StateTracker().CurrentDefinition().Name, "Feed hold");
+    EXPECT_EQ(window->Recording().Count().repliesDecoded, 2u);
+    EXPECT_EQ(window->Recording().History().back().state, "Feed hold");
+    EXPECT_EQ(window->findChild<LinkMonitor*>(), nullptr);
+    window.reset();
+
+    using Row = std::pair<std::string, std::string>;
+    EXPECT_EQ(HistoryRows(folder.file("Config/StateHistory.db")),
+              (std::vector<Row>{{"Lathe 3", "No link"},
+                                 {"Lathe 3", "No reply"},
+                                 {"Lathe 3", "Running"},
+                                 {"Lathe 3", "Feed hold"},
+                                 {"Lathe 3", "No link"}}));
+    EXPECT_EQ(folder.readFile("Config/Machine.ini"), LatheMachineFile) << "never written";
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, AMonitorOpenedAfterLinkShowsAllSinceLinkAndItsAppendGoesOnWhenClosed)
+{
+    auto window = OpenLinked();
+    Reply(*window, "00000001");
+
+    Child<QAction>(*window, "ActionMonitor")->trigger();
+    auto* monitor = window->findChild<LinkMonitor*>("LinkMonitor");
+    EXPECT_EQ(Child<QLabel>(*window, "FramesOutValue")->text(), "2");
+    EXPECT_EQ(Child<QLabel>(*window, "RepliesValue")->text(), "1");
+    EXPECT_EQ(Child<QLabel>(*window, "StatusWordValue")->text(), "00000001");
+    monitor->AppendHistory(folder.file("appended.csv"));
+    monitor->close();
+    Reply(*window, "00000002");
+    EXPECT_THAT(folder.readFile("appended.csv"), ::testing::EndsWith(",00000002,00000003,Polling\n"));
+}
+
+// A profile with problems: they are told, once, beside the window and on standard error, without
+// a box that holds the program up; the generic profile is used and the file left as it is. Put
+// right and read again, it decides the state at once.
+TEST_F(MainWindow, AProfileWithProblemsIsToldWithoutHoldingTheProgramAndReadAgainOnAsking)
+{
+    const std::string bad = "[Machine]\nName=Lathe 3\n[States]\n1=Idle||idel|#9E9E9E\n";
+    folder.writeFile("Config/Machine.ini", bad);
+    auto window = OpenLinked();
+    auto* notice = window->findChild<QMessageBox*>("RecordingNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_THAT(notice->text().toStdString(), ::testing::StartsWith(folder.file("Config/Machine.ini") + ":4: "));
+    EXPECT_EQ(notice->text().count('\n'), 0) << "one problem, told once";
+    EXPECT_EQ(window->StateTracker().Profile(), GenericMachineProfile());
+    EXPECT_EQ(folder.readFile("Config/Machine.ini"), bad);
+
+    Reply(*window, "00000001");
+    EXPECT_EQ(window->StateTracker().CurrentDefinition().Name, "Polling");
+    folder.writeFile("Config/Machine.ini", LatheMachineFile);
+    window->ReloadMachineProfile();
+    EXPECT_EQ(window->StateTracker().CurrentDefinition().Name, "Running");
+    EXPECT_EQ(window->StateTracker().Profile().BitName(5), "Alarm");
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A history that cannot be written is told, and the link goes on.
+TEST_F(MainWindow, AHistoryThatCannotBeOpenedIsToldAndTheLinkGoesOn)
+{
+    folder.makeFolder("Config/StateHistory.db");
+    auto window = OpenLinked();
+    const auto noticeText = [&] {
+        auto* notice = window->findChild<QMessageBox*>("RecordingNotice");
+        return notice && notice->isVisible() ? notice->text().toStdString() : std::string();
+    };
+    ASSERT_TRUE(WaitFor([&] { return !noticeText().empty(); }));
+    EXPECT_THAT(noticeText(), ::testing::HasSubstr("StateHistory.db"));
+    Reply(*window, "00000001");
+    EXPECT_EQ(window->StateTracker().CurrentDefinition().Name, "Polling");
+    EXPECT_TRUE(window->Polling());
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MainWindow, CommSetupWithoutTheLibraryClosesThePortAndWritesTheSettings)

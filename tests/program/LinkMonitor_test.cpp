@@ -2,6 +2,7 @@
 #include "QtApplicationTest.h"
 
 #include "DialogDriver.h"
+#include "LatheProfile.h"
 #include "MainThread.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,15 +32,32 @@
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using namespace std::chrono_literals;
 
 namespace {
 
+// The monitor over the recording the main window keeps: a tracker (the generic profile, on a
+// monotonic clock the test moves) and a recorder, both observing the session from the start.
 class Monitor : public ::testing::Test {
 protected:
     void SetUp() override
     {
         line->setCTS(true);
         line->setDSR(true);
+        recorder.NameStatesBy(tracker);
+        session.AddObserver(tracker);
+        session.AddObserver(recorder);
+    }
+    void TearDown() override
+    {
+        session.RemoveObserver(recorder);
+        session.RemoveObserver(tracker);
+    }
+    void Link()
+    {
+        session.BeginLink();
+        session.Open();
+        session.SendRequestProgram(LinkRequestText());
     }
     void Receive(const std::string& word)
     {
@@ -64,7 +83,7 @@ protected:
     {
         QStringList lines;
         for (auto number = from; number < to; ++number)
-            lines.append(QString::fromStdString(monitor.Recorder().LogText(number, hex)));
+            lines.append(QString::fromStdString(monitor.Recorder().LogText(number, hex, TimeShown::Local)));
         return lines.join('\n');
     }
     QStringList ButtonTexts() const
@@ -90,9 +109,15 @@ protected:
         return marked;
     }
 
+    QLabel* Label(const QString& name) const { return monitor.findChild<QLabel*>(name); }
+
     std::shared_ptr<MemoryLine> line = MemoryLine::Create();
     LinkSession session{line->opener(), QtMainThreadPost()};
-    LinkMonitor monitor{session};
+    std::chrono::steady_clock::time_point steadyNow = std::chrono::steady_clock::time_point{} + 1h;
+    MachineStateTracker tracker{"Lathe 3", GenericMachineProfile(),
+                                {std::chrono::system_clock::now, [this] { return steadyNow; }}};
+    LinkRecorder recorder;
+    LinkMonitor monitor{session, recorder, tracker};
 };
 
 TEST_F(Monitor, ShowsTheWordItsBitsTheStateCountersTrafficAndHistory)
@@ -100,8 +125,7 @@ TEST_F(Monitor, ShowsTheWordItsBitsTheStateCountersTrafficAndHistory)
     EXPECT_EQ(Text("StateValue"), "Port closed");
     EXPECT_EQ(Text("StatusWordValue"), "--------");
     monitor.show();
-    session.Open();
-    session.SendRequestProgram(LinkRequestText());
+    Link();
     Receive("1234:;<=");
     monitor.Refresh();
 
@@ -123,7 +147,7 @@ TEST_F(Monitor, ShowsTheWordItsBitsTheStateCountersTrafficAndHistory)
     Receive("1234:;<>");
     monitor.Refresh();
     EXPECT_EQ(Text("StatusWordValue"), "1234ABCE");
-    EXPECT_THAT(Text("HistoryLog").toStdString(), HasSubstr("  1234ABCE  00000003"));
+    EXPECT_THAT(Text("HistoryLog").toStdString(), ::testing::ContainsRegex("  1234ABCE +00000003 +Polling$"));
     EXPECT_EQ(Text("HistoryLog").count('\n'), 1) << "two rows";
     EXPECT_EQ(MarkedBits(), "...^..^...^^.^..^.^.^.^^^^..^^^^") << "bit 1 joins the marked ones";
 
@@ -201,15 +225,72 @@ TEST_F(Monitor, TheTrafficFollowsTheNewestLineUntilTheOperatorScrollsAway)
     EXPECT_TRUE(atEnd());
 }
 
-TEST_F(Monitor, ClosedItObservesNothing)
+// Closed, it redraws nothing; the recording it shows goes on, and shown again it has all of it.
+TEST_F(Monitor, ClosedItStopsRedrawingWhileTheRecordingGoesOn)
 {
     monitor.show();
-    session.Open();
+    Link();
     monitor.close();
+    EXPECT_FALSE(monitor.findChild<QTimer*>("RefreshTimer")->isActive());
     Receive("00000001");
-    monitor.Refresh();
-    EXPECT_EQ(Text("RepliesValue"), "0");
     EXPECT_EQ(Text("StatusWordValue"), "--------");
+    monitor.show();
+    EXPECT_EQ(Text("RepliesValue"), "1");
+    EXPECT_EQ(Text("StatusWordValue"), "00000001");
+}
+
+// The bits by the profile's names, the state by the tracker: when replies stop, "No reply" and
+// the last word no longer in bold; without the port, what stands in the way of a link.
+TEST_F(Monitor, NamesTheBitsAndTheMachineStateAndSaysWhenRepliesStop)
+{
+    EXPECT_EQ(Label("Bit5")->toolTip(), "Bit 5");
+    tracker.SetProfile(LatheProfile());
+    monitor.show();
+    Link();
+    Receive("00000021");
+    monitor.Refresh();
+    EXPECT_EQ(Label("Bit5")->toolTip(), "Alarm");
+    EXPECT_EQ(Label("Bit4")->toolTip(), "Bit 4");
+    EXPECT_EQ(Text("StateValue"), "Alarm");
+    EXPECT_THAT(Label("StateValue")->styleSheet().toStdString(), HasSubstr("#f57c00")) << "in its colour";
+    EXPECT_TRUE(Label("StatusWordValue")->font().bold());
+
+    steadyNow += tracker.Profile().StaleAfter + 1ms;
+    session.Tick();
+    monitor.Refresh();
+    EXPECT_EQ(Text("StateValue"), "No reply");
+    EXPECT_EQ(Text("StatusWordValue"), "00000021") << "the last word, shown as no longer current";
+    EXPECT_FALSE(Label("StatusWordValue")->font().bold());
+    EXPECT_FALSE(Label("StatusWordValue")->isEnabled());
+
+    session.Close();
+    monitor.Refresh();
+    EXPECT_EQ(Text("StateValue"), "Port closed");
+}
+
+// The history's titles stand over their columns in every language, whatever the width its
+// script takes; the rows are in local time.
+TEST_F(Monitor, TheHistoryRowsStandUnderTheirTitles)
+{
+    monitor.show();
+    Link();
+    Receive("00000001");
+    for (const std::int32_t languageIndex : {0, 1, 2}) {
+        SCOPED_TRACE(languageIndex);
+        monitor.ApplyLanguage(SOURCE_DATA_FOLDER "/", languageIndex);
+        QCoreApplication::processEvents();
+        const QString row = Text("HistoryLog");
+        EXPECT_THAT(row.toStdString(), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12} +00000001 +00000001 +.+"));
+        EXPECT_TRUE(row.endsWith(Text("StateValue"))) << row.toStdString();
+        const qreal cell = QFontMetricsF(Log("HistoryLog")->font()).horizontalAdvance(' ');
+        const int columnStarts[] = {0, static_cast<int>(row.indexOf("00000001")),
+                                    static_cast<int>(row.lastIndexOf("00000001")),
+                                    static_cast<int>(row.indexOf(Text("StateValue")))};
+        for (int column = 1; column < 4; ++column)
+            EXPECT_EQ(Label(QString("HistoryTitle%1").arg(column))->x() - Label("HistoryTitle0")->x(),
+                      qRound(columnStarts[column] * cell))
+                << Text(QString("HistoryTitle%1").arg(column).toLatin1().constData()).toStdString();
+    }
 }
 
 TEST_F(Monitor, SavesTheLogAndTheHistoryAndAppendsChangesToAFile)
@@ -285,10 +366,7 @@ TEST_F(Monitor, EscapeTheCloseButtonAndItsKeyCloseIt)
         // An access key clicks its button the way Qt shows a click: pressed, released soon after.
         EXPECT_TRUE(WaitFor([this] { return !monitor.isVisible(); }));
     }
-    session.Open();
-    Receive("00000001");
-    monitor.Refresh();
-    EXPECT_EQ(Text("RepliesValue"), "0") << "closed, it observes nothing";
+    EXPECT_FALSE(monitor.findChild<QTimer*>("RefreshTimer")->isActive()) << "closed, it redraws nothing";
 }
 
 TEST_F(Monitor, TabGoesThroughEachLogAndThenItsButtons)

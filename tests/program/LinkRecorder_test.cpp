@@ -2,8 +2,19 @@
 
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
+#include "LatheProfile.h"
 #include "ReplyFrames.h"
+#include "ScopedEnvironmentVariable.h"
 #include "TempFolder.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,10 +68,17 @@ TEST(ReadableBytes, NamesControlCharactersAndShowsOtherBytesInHex)
     EXPECT_EQ(HexBytes(data, bytes.size()), "12 25 0D 41 00 14 7F 92 7A");
 }
 
-TEST(IsoTime, IsUtcWithMilliseconds)
+TEST(IsoTime, IsUtcWithMillisecondsAndLocalTimeIsTheZonesCalendar)
 {
     EXPECT_EQ(IsoTime(start + 7ms), "2026-12-15T09:45:11.007Z");
     EXPECT_EQ(IsoTime(start + 86399999ms), "2026-12-16T09:45:10.999Z");
+    {
+        const ScopedEnvironmentVariable zone("TZ", "CST-8");
+        tzset();
+        EXPECT_EQ(LocalTime(start + 7ms), "2026-12-15 17:45:11.007");
+        EXPECT_EQ(LocalTime(start + 7h), "2026-12-16 00:45:11.000") << "the local date";
+    }
+    tzset();
 }
 
 TEST(DatedFileName, IsTheStemTheUtcTimeToTheSecondAndTheExtension)
@@ -150,10 +168,10 @@ TEST_F(Recorder, EachChangeOfTheWordIsOneHistoryRowAndTheCsvIsExact)
     EXPECT_EQ(recorder.StatusWord(), 0u);
     EXPECT_EQ(recorder.Count().repliesDecoded, 5u);
     EXPECT_EQ(recorder.HistoryCsv(),
-              "time,status_word,changed_bits\n"
-              "2026-12-15T09:45:11.000Z,1234ABCD,1234ABCD\n"
-              "2026-12-15T09:45:11.330Z,1234ABCE,00000003\n"
-              "2026-12-15T09:45:13.830Z,00000000,1234ABCE\n");
+              "time,status_word,changed_bits,state\n"
+              "2026-12-15T09:45:11.000Z,1234ABCD,1234ABCD,\n"
+              "2026-12-15T09:45:11.330Z,1234ABCE,00000003,\n"
+              "2026-12-15T09:45:13.830Z,00000000,1234ABCE,\n");
 }
 
 TEST_F(Recorder, NewestReplyIsTheTimeBytesLastCame)
@@ -169,7 +187,7 @@ TEST_F(Recorder, NewestReplyIsTheTimeBytesLastCame)
 TEST_F(Recorder, AppendsEveryChangeToTheHistoryFileLineByLine)
 {
     TempFolder folder;
-    folder.writeFile("history.csv", "time,status_word,changed_bits\n2026-12-14T08:00:00.000Z,00000001,00000001\n");
+    folder.writeFile("history.csv", "time,status_word,changed_bits,state\n2026-12-14T08:00:00.000Z,00000001,00000001,\n");
     recorder.StatusDecoded(1);  // before the file: memory only
     recorder.AppendHistoryTo(folder.file("history.csv"));
     ASSERT_TRUE(recorder.AppendingHistory()) << recorder.HistoryFileMessage();
@@ -177,15 +195,15 @@ TEST_F(Recorder, AppendsEveryChangeToTheHistoryFileLineByLine)
     recorder.StatusDecoded(2);
     // On disk at once, without closing or flushing anything.
     EXPECT_EQ(folder.readFile("history.csv"),
-              "time,status_word,changed_bits\n2026-12-14T08:00:00.000Z,00000001,00000001\n"
-              "2026-12-15T09:45:12.000Z,00000002,00000003\n");
+              "time,status_word,changed_bits,state\n2026-12-14T08:00:00.000Z,00000001,00000001,\n"
+              "2026-12-15T09:45:12.000Z,00000002,00000003,\n");
 
     TempFolder other;
     recorder.AppendHistoryTo(other.file("new.csv"));
     recorder.StatusDecoded(3);
     recorder.StopAppendingHistory();
     recorder.StatusDecoded(4);
-    EXPECT_EQ(other.readFile("new.csv"), "time,status_word,changed_bits\n2026-12-15T09:45:12.000Z,00000003,00000001\n");
+    EXPECT_EQ(other.readFile("new.csv"), "time,status_word,changed_bits,state\n2026-12-15T09:45:12.000Z,00000003,00000001,\n");
     EXPECT_EQ(recorder.History().size(), 4u);
 }
 
@@ -213,6 +231,104 @@ TEST_F(Recorder, AHistoryFileThatCannotBeWrittenGivesOneMessageAndTheHistoryGoes
         EXPECT_EQ(recorder.HistoryFileMessage(), c.message);
         EXPECT_EQ(recorder.History().back().word, word);
     }
+}
+
+// A pipe nobody reads, and a pipe whose reader leaves: neither holds the program in the open
+// nor ends it by a signal; each stops the appending with its message.
+TEST_F(Recorder, APipeNeverHoldsTheOpenNorEndsTheProgram)
+{
+    IgnoreBrokenPipes();  // as the program does at start
+    TempFolder folder;
+    const std::string pipe = folder.file("history.pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    recorder.AppendHistoryTo(pipe);
+    EXPECT_FALSE(recorder.AppendingHistory());
+    EXPECT_EQ(recorder.HistoryFileMessage(), "Status history cannot open " + pipe +
+                                                 ": no program reads this pipe; appending stopped, the history in "
+                                                 "memory goes on.");
+
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::vector<std::string> told;
+    recorder.OnHistoryFileProblem = [&](const std::string& message) { told.push_back(message); };
+    recorder.AppendHistoryTo(pipe);
+    ASSERT_TRUE(recorder.AppendingHistory()) << recorder.HistoryFileMessage();
+    recorder.StatusDecoded(1);
+    char received[256] = {};
+    EXPECT_EQ(std::string(received, static_cast<std::size_t>(::read(reader, received, sizeof received))),
+              "2026-12-15T09:45:11.000Z,00000001,00000001,\n")
+        << "a pipe is no file to give a header";
+    ::close(reader);
+    recorder.StatusDecoded(2);
+    EXPECT_FALSE(recorder.AppendingHistory());
+    EXPECT_THAT(told, ElementsAre(HasSubstr(": the program reading this pipe has gone; appending stopped")));
+    EXPECT_EQ(recorder.History().back().word, 2u);
+}
+
+// A file that can take only part of a row (here a size limit; a full disk alike): the part is
+// taken back, so the file ends on a whole row and the next append starts a line of its own.
+TEST_F(Recorder, ARowIsWrittenWholeOrNotAtAll)
+{
+    TempFolder folder;
+    const std::string path = folder.file("history.csv");
+    const std::string row = "2026-12-15T09:45:11.000Z,00000001,00000001,\n";
+    const auto limit = static_cast<rlim_t>(LinkRecorder::HistoryCsvHeader.size() + row.size() + row.size() / 2);
+    // The limit is the process's own: a child takes it, so the test program keeps its own.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit fileSize{limit, limit};
+        std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+            ::_exit(3);
+        recorder.AppendHistoryTo(path);
+        for (std::uint32_t word = 1; word <= 3; ++word)
+            recorder.StatusDecoded(word);
+        const bool told = recorder.HistoryFileMessage().find(": File too large; appending stopped") != std::string::npos;
+        ::_exit(told && !recorder.AppendingHistory() ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure stopped the appending with its message";
+    EXPECT_EQ(folder.readFile("history.csv"), LinkRecorder::HistoryCsvHeader + row);
+
+    recorder.AppendHistoryTo(path);
+    now += 1s;
+    recorder.StatusDecoded(7);
+    EXPECT_EQ(folder.readFile("history.csv"),
+              LinkRecorder::HistoryCsvHeader + row + "2026-12-15T09:45:12.000Z,00000007,00000007,\n");
+}
+
+// Each row names the state the tracker decided for its word, quoted in the CSV where its name
+// needs it.
+TEST_F(Recorder, EachHistoryRowNamesTheMachinesState)
+{
+    MachineProfile profile = LatheProfile();
+    profile.States[2].Name = "Feed hold, \"manual\"";
+    MachineStateTracker tracker("Lathe 3", profile);
+    recorder.NameStatesBy(tracker);
+    const auto line = MemoryLine::Create();
+    line->setCTS(true);
+    line->setDSR(true);
+    LinkSession session(line->opener(), [](std::function<void()>) {});
+    session.AddObserver(tracker);
+    session.AddObserver(recorder);
+    session.BeginLink();
+    session.Open();
+    for (const char* word : {"00000001", "00000003", "00000021"}) {
+        line->receive(ControllerReply(word));
+        session.Tick();
+    }
+    session.RemoveObserver(recorder);
+    session.RemoveObserver(tracker);
+
+    EXPECT_EQ(recorder.HistoryCsv(),
+              "time,status_word,changed_bits,state\n"
+              "2026-12-15T09:45:11.000Z,00000001,00000001,Running\n"
+              "2026-12-15T09:45:11.000Z,00000003,00000002,\"Feed hold, \"\"manual\"\"\"\n"
+              "2026-12-15T09:45:11.000Z,00000021,00000022,Alarm\n");
 }
 
 // The recorder as the session's observer, over the in-memory line: a Link, three replies (the
@@ -253,9 +369,9 @@ TEST_F(Recorder, OnTheSessionSeesTheWordCountersTrafficAndHistory)
                                         "2026-12-15T09:45:11.330Z IN   " + reply + "=<CR>d<CR>%<DC4>",
                                         "2026-12-15T09:45:11.495Z IN   " + reply + "><CR>d<CR>%<DC4>"));
     EXPECT_EQ(recorder.HistoryCsv(),
-              "time,status_word,changed_bits\n"
-              "2026-12-15T09:45:11.165Z,1234ABCD,1234ABCD\n"
-              "2026-12-15T09:45:11.495Z,1234ABCE,00000003\n");
+              "time,status_word,changed_bits,state\n"
+              "2026-12-15T09:45:11.165Z,1234ABCD,1234ABCD,\n"
+              "2026-12-15T09:45:11.495Z,1234ABCE,00000003,\n");
 }
 
 TEST_F(Recorder, OnTheSessionKeepsTheLastError)

@@ -35,9 +35,10 @@ const std::string LatheFile = "; Lathe 3\n"
 
 class ProfileEditorTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ProfileEditor> Open(std::int32_t languageIndex = English)
+    std::unique_ptr<ProfileEditor> Open(std::int32_t languageIndex = English, std::string inUse = {})
     {
-        ProfileEditorLink link{ProfilePath(), [this] { return word; }, [this](const MachineProfile& p) { written.push_back(p); }};
+        ProfileEditorLink link{ProfilePath(), [this] { return word; },
+                               [this](const MachineProfile& p) { written.push_back(p); }, std::move(inUse)};
         return std::make_unique<ProfileEditor>(folder.path(), languageIndex, std::move(link));
     }
     std::string ProfilePath() const { return folder.file("Config/Machine.ini"); }
@@ -85,6 +86,20 @@ TEST_F(ProfileEditorTest, OkWritesAnEditedBitNameAndNothingElseAndHandsTheProfil
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], lathe);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ProfileEditorTest, AnInstalledCopysProfileInUseIsTheUsersOwnFileOnOkWithItsLinesKept)
+{
+    folder.writeFile("Shipped/Machine.ini", LatheFile);
+    auto editor = Open(English, folder.file("Shipped/Machine.ini"));
+    EXPECT_EQ(Cell(*editor, "BitTable", 7, 2)->text(), "Emergency stop");
+    Cell(*editor, "BitTable", 3, 2)->setText("Coolant");
+    editor->accept();
+
+    std::string expected = LatheFile;
+    expected.insert(expected.find("[States]"), "3=Coolant\n");
+    EXPECT_EQ(ProfileFile(), expected);
+    EXPECT_EQ(folder.readFile("Shipped/Machine.ini"), LatheFile);
 }
 
 TEST_F(ProfileEditorTest, CancelWritesNothing)

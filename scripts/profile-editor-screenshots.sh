@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # PNG pictures of the machine profile editor in each of the three languages, linked to cnc-sim
-# with a counting status word and the lathe profile, into screenshots/ProfileEditor_<language>.png.
+# playing the sample machine day with the sample lathe profile, into screenshots/ProfileEditor_<language>.png.
 #   profile-editor-screenshots.sh [build folder]     (default: build; Timer and cnc-sim built there)
 # Runs the real program (--link --profile-editor) on a virtual display, so fonts and window sizes
 # are those a user sees; the screen is 1024x600, the smallest the windows are made for.
@@ -17,7 +17,7 @@ folder=$(mktemp -d)
 cnc_sim_pid=""
 cleanup() { [ -n "$cnc_sim_pid" ] && kill "$cnc_sim_pid" 2>/dev/null; rm -rf "$folder"; }
 trap cleanup EXIT
-start_cnc_sim "$build/bin/cnc-sim" "$folder/port" "$folder/cnc-sim.log" --every 165 </dev/null
+start_cnc_sim "$build/bin/cnc-sim" "$folder/port" "$folder/cnc-sim.log" --script "$here/data/samples/machine-day.script" --every 165 </dev/null
 
 languages=(Chinese English ChineseF)
 titles=("机床配置" "Machine profile" "機床設定")
@@ -30,25 +30,7 @@ for index in 0 1 2; do
   program_copy "$build" "$program"
   printf '[Main]\nlanguage_index=%s\n' "$index" >"$program/Config/Environment.ini"
   map_com1 "$folder/port" "$program/Config/Ports.ini"
-  cat >"$program/Config/Machine.ini" <<'PROFILE'
-[Machine]
-Name=Lathe 3
-[Bits]
-0=Cycle running
-1=Feed hold
-5=Alarm
-7=Emergency stop
-[States]
-1=Emergency stop|7|emergency|#D32F2F
-2=Alarm|5|alarm|#F57C00
-3=Feed hold|0 1|hold|#FBC02D
-4=Running|0 !1|running|#388E3C
-5=Idle||idle|#9E9E9E
-[Shifts]
-1=06:00-14:00
-2=14:00-22:00
-3=22:00-06:00
-PROFILE
+  cp "$here/data/samples/Machine.ini" "$program/Config/Machine.ini"
   XDG_CONFIG_HOME="$program/user" "$program/Timer" --link --profile-editor >"$program/timer.log" 2>&1 &
   timer=$!
   wait_for 10 editor_window "${titles[$index]}" \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # PNG pictures of the machine state window in each of the three languages, linked to cnc-sim
-# replying "cycle running", with a week of the lathe's history behind it, into
+# playing the sample machine day with the sample lathe profile, with a week of history behind it, into
 # screenshots/StateWindow_<language>.png.
 #   state-screenshots.sh [build folder]     (default: build; Timer and cnc-sim built there)
 # Runs the real program (--link --state) on a virtual display, so fonts and window sizes are
@@ -19,27 +19,7 @@ folder=$(mktemp -d)
 cnc_sim_pid=""
 cleanup() { [ -n "$cnc_sim_pid" ] && kill "$cnc_sim_pid" 2>/dev/null; rm -rf "$folder"; }
 trap cleanup EXIT
-start_cnc_sim "$build/bin/cnc-sim" "$folder/port" "$folder/cnc-sim.log" --status 00000001 --every 165 </dev/null
-
-cat >"$folder/Machine.ini" <<'PROFILE'
-[Machine]
-Name=Lathe 3
-[Bits]
-0=Cycle running
-1=Feed hold
-5=Alarm
-7=Emergency stop
-[States]
-1=Emergency stop|7|emergency|#D32F2F
-2=Alarm|5|alarm|#F57C00
-3=Feed hold|0 1|hold|#FBC02D
-4=Running|0 !1|running|#388E3C
-5=Idle||idle|#9E9E9E
-[Shifts]
-1=06:00-14:00
-2=14:00-22:00
-3=22:00-06:00
-PROFILE
+start_cnc_sim "$build/bin/cnc-sim" "$folder/port" "$folder/cnc-sim.log" --script "$here/data/samples/machine-day.script" --every 165 </dev/null
 
 # Eight days of changes up to a minute ago: runs of 5 to 45 minutes, mostly running.
 now_ms=$(( $(date +%s) * 1000 ))
@@ -71,13 +51,13 @@ for index in 0 1 2; do
   program_copy "$build" "$program"
   printf '[Main]\nlanguage_index=%s\n' "$index" >"$program/Config/Environment.ini"
   map_com1 "$folder/port" "$program/Config/Ports.ini"
-  cp "$folder/Machine.ini" "$program/Config/Machine.ini"
+  cp "$here/data/samples/Machine.ini" "$program/Config/Machine.ini"
   sqlite3 "$program/Config/StateHistory.db" <"$folder/history.sql"
   XDG_CONFIG_HOME="$program/user" "$program/Timer" --link --state >"$program/timer.log" 2>&1 &
   timer=$!
   wait_for 10 state_window "${titles[$index]}" \
     || { echo "no state window for ${languages[$index]}" >&2; cat "$program/timer.log" >&2; exit 1; }
-  sleep 3  # linked and replying, so the current state is the controller's
+  sleep 3  # linked and replying, so the current state is the day's
   shot="$here/screenshots/StateWindow_${languages[$index]}.png"
   import -window "$window" "$shot"
   echo "saved $shot"

@@ -1,6 +1,7 @@
 #include "LinkRecorder.h"
 
 #include "ComPort.h"
+#include "CsvField.h"
 #include "FileReplacement.h"
 #include "ProgramFrames.h"
 
@@ -49,21 +50,6 @@ std::string FormattedTime(WallClock::time_point time, TimeShown zone)
     std::snprintf(text, sizeof text, format, calendar.tm_year + 1900, calendar.tm_mon + 1, calendar.tm_mday,
                   calendar.tm_hour, calendar.tm_min, calendar.tm_sec, milliseconds);
     return text;
-}
-
-// A CSV field: as it stands, or quoted with its quotes doubled when it holds a separator.
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
 }
 
 // What the operator is told for the failures a pipe or a full disk gives; the system's words

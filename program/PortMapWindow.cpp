@@ -1,6 +1,6 @@
 #include "PortMapWindow.h"
 
-#include "AccessKeys.h"
+#include "AccessKeyCaptions.h"
 #include "EightBitText.h"
 #include "ErrorDisplay.h"
 #include "IniFile.h"
@@ -184,13 +184,7 @@ void PortMapWindow::SetCaptionsWithAccessKeys()
         {"ButtonOK", PortMapOK},         {"ButtonCancel", PortMapCancel}, {"DevicesLabel", PortMapDevices},
         {"AddressLabel", PortMapAddress},
     };
-    std::vector<std::string> texts;
-    for (const auto& caption : captions)
-        texts.push_back(Texts.at(caption.second));
-    const std::vector<std::string> keyed = WithAccessKeys(texts);
-    // Buttons and labels alike have the "text" property.
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        findChild<QWidget*>(captions[i].first)->setProperty("text", EightBitText(keyed[i]));
+    ::SetCaptionsWithAccessKeys(*this, std::span<const std::pair<const char*, PortMapText>>(captions), Texts);
 }
 
 void PortMapWindow::WatchDevices()

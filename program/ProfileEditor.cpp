@@ -1,6 +1,6 @@
 #include "ProfileEditor.h"
 
-#include "AccessKeys.h"
+#include "AccessKeyCaptions.h"
 #include "EightBitText.h"
 #include "ErrorDisplay.h"
 #include "MachineProfileFile.h"
@@ -318,13 +318,7 @@ void ProfileEditor::SetCaptionsWithAccessKeys()
         {"StaleAfterLabel", StaleAfter},
         {"KeepDaysLabel", KeepDays},
     };
-    std::vector<std::string> texts;
-    for (const auto& caption : captions)
-        texts.push_back(Texts.at(caption.second));
-    const std::vector<std::string> keyed = WithAccessKeys(texts);
-    // Buttons and labels alike have the "text" property.
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        findChild<QWidget*>(captions[i].first)->setProperty("text", EightBitText(keyed[i]));
+    ::SetCaptionsWithAccessKeys(*this, std::span<const std::pair<const char*, Caption>>(captions), Texts);
 }
 
 void ProfileEditor::ShowProfile(const MachineProfile& profile)

@@ -1,25 +1,12 @@
 #include "StateExport.h"
 
+#include "CsvField.h"
 #include "LinkRecorder.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
 
 std::string UtcText(std::int64_t milliseconds)
 {

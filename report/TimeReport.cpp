@@ -1,5 +1,6 @@
 #include "TimeReport.h"
 
+#include "CsvField.h"
 #include "MachineProfile.h"
 #include "ShiftPeriods.h"
 #include "StateHistory.h"
@@ -72,16 +73,6 @@ std::vector<std::string> ReportMachines(const ReportRequest& request)
         throw std::runtime_error(message);
     }
     return {*request.Machine};
-}
-
-std::string CsvField(std::string_view text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(text);
-    std::string quoted = "\"";
-    for (const char c : text)
-        quoted.append(c == '"' ? 2 : 1, c);
-    return quoted + '"';
 }
 
 // "2026-12-15T06:00:00+01:00": the local clock's date and time and its offset from UTC.

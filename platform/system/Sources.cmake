@@ -10,4 +10,5 @@ set(PLATFORM_SYSTEM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/TerminationSignals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProcessesHolding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OptionTable.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/HostPort.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/HostPort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CsvField.cpp)

@@ -35,7 +35,7 @@ for index in 0 1 2; do
   timer=$!
   wait_for 10 editor_window "${titles[$index]}" \
     || { echo "no profile editor for ${languages[$index]}" >&2; cat "$program/timer.log" >&2; exit 1; }
-  sleep 3  # a few replies, so the live bits and the preview show a word
+  sleep 22  # past the day's first idle spell, so the live bits show a running machine
   shot="$here/screenshots/ProfileEditor_${languages[$index]}.png"
   import -window "$window" "$shot"
   echo "saved $shot"

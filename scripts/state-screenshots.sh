@@ -57,7 +57,7 @@ for index in 0 1 2; do
   timer=$!
   wait_for 10 state_window "${titles[$index]}" \
     || { echo "no state window for ${languages[$index]}" >&2; cat "$program/timer.log" >&2; exit 1; }
-  sleep 3  # linked and replying, so the current state is the day's
+  sleep 22  # past the day's first idle spell, so the machine is running
   shot="$here/screenshots/StateWindow_${languages[$index]}.png"
   import -window "$window" "$shot"
   echo "saved $shot"

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -171,6 +172,8 @@ public:
     {
         setObjectName("TimelineStrip");
         setMouseTracking(true);
+        // Tab reaches the strip; there ← and → pick a segment instead of stepping the shift.
+        setFocusPolicy(Qt::StrongFocus);
         setMinimumHeight(StripHeight + fontMetrics().height() + 4);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -182,26 +185,93 @@ protected:
         PaintTimeline(painter, Strip(), window_.timeline_, window_.tracker_.Profile());
         PaintHourTicks(painter, QRectF(Strip().left(), StripHeight, Strip().width(), height() - StripHeight), window_.timeline_.StartMs,
                        window_.timeline_.EndMs);
+        if (const auto* segment = Picked(); segment && hasFocus()) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            painter.drawRect(QRectF(XOf(segment->StartMs), Strip().top() + 1, XOf(segment->EndMs) - XOf(segment->StartMs), Strip().height() - 2));
+        }
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
-        QToolTip::showText(event->globalPosition().toPoint(), DescriptionAt(event->position().x()), this);
+        QToolTip::showText(event->globalPosition().toPoint(), Describe(SegmentAt(event->position().x())), this);
     }
-    void mousePressEvent(QMouseEvent* event) override { window_.segment_->setText(DescriptionAt(event->position().x())); }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        picked_ = SegmentAt(event->position().x());
+        ShowPicked();
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && StepOf(*static_cast<QKeyEvent*>(event)) != 0) {
+            event->accept();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int step = StepOf(*event);
+        const auto count = static_cast<int>(window_.timeline_.Segments.size());
+        if (step == 0 || count == 0)
+            return QWidget::keyPressEvent(event);
+        picked_ = std::clamp(picked_ < 0 ? count : picked_ + step, 0, count - 1);
+        ShowPicked();
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        // The newest segment first: what the machine is doing now, or did last.
+        if (!Picked())
+            picked_ = static_cast<int>(window_.timeline_.Segments.size()) - 1;
+        ShowPicked();
+        QWidget::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        update();
+        QWidget::focusOutEvent(event);
+    }
 
 private:
+    static int StepOf(const QKeyEvent& key)
+    {
+        return key.key() == Qt::Key_Left ? -1 : key.key() == Qt::Key_Right ? 1 : 0;
+    }
     QRectF Strip() const { return QRectF(0.5, 0.5, width() - 1.0, StripHeight); }
-    QString DescriptionAt(double x) const
+    double XOf(std::int64_t time) const
+    {
+        const auto& timeline = window_.timeline_;
+        return Strip().left() + Strip().width() * static_cast<double>(time - timeline.StartMs) / static_cast<double>(std::max<std::int64_t>(1, timeline.EndMs - timeline.StartMs));
+    }
+    int SegmentAt(double x) const
     {
         const auto& timeline = window_.timeline_;
         const auto time = timeline.StartMs + static_cast<std::int64_t>((x - Strip().left()) / Strip().width() * static_cast<double>(timeline.EndMs - timeline.StartMs));
-        for (const auto& segment : timeline.Segments)
-            if (time >= segment.StartMs && time < segment.EndMs)
-                return EightBitText(segment.State) + "   " + LocalTime(segment.StartMs, "HH:mm:ss") + "   " + Duration(segment.Milliseconds());
-        return {};
+        for (std::size_t i = 0; i < timeline.Segments.size(); ++i)
+            if (time >= timeline.Segments[i].StartMs && time < timeline.Segments[i].EndMs)
+                return static_cast<int>(i);
+        return -1;
+    }
+    // The picked segment, if the timeline (read again every second) still has it.
+    const StateSegment* Picked() const
+    {
+        const auto& segments = window_.timeline_.Segments;
+        return picked_ >= 0 && picked_ < static_cast<int>(segments.size()) ? &segments[static_cast<std::size_t>(picked_)] : nullptr;
+    }
+    QString Describe(int index) const
+    {
+        const auto& segments = window_.timeline_.Segments;
+        if (index < 0 || index >= static_cast<int>(segments.size()))
+            return {};
+        const StateSegment& segment = segments[static_cast<std::size_t>(index)];
+        return EightBitText(segment.State) + "   " + LocalTime(segment.StartMs, "HH:mm:ss") + "   " + Duration(segment.Milliseconds());
+    }
+    void ShowPicked()
+    {
+        window_.segment_->setText(Describe(picked_));
+        update();
     }
 
     StateWindow& window_;
+    int picked_ = -1;
 };
 
 // The last days' utilisation per shift.

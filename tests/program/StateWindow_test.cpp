@@ -133,6 +133,28 @@ TEST_F(StateWindowTest, ShowsAPastShiftFromTheHistoryAndExportsIt)
     EXPECT_FALSE(window.findChild<QPushButton*>("NextShiftButton")->isEnabled()) << "nothing after now";
 }
 
+// With the strip in focus the arrows go through its segments, newest first, and the shift stays.
+TEST_F(StateWindowTest, TheStripsSegmentsAreReachedFromTheKeyboard)
+{
+    const auto previous = ShiftStep(LatheProfile().Shifts, PeriodAt(LatheProfile().Shifts, std::chrono::system_clock::now()), -1);
+    const auto half = previous.Start + (previous.End - previous.Start) / 2;
+    Record({Change(previous.Start - 1h, "Running", "running"), Change(half, "Idle", "idle")});
+    ShowActive();
+    QTest::keyClick(&window, Qt::Key_Left);
+    ASSERT_EQ(window.ShownPeriod(), previous);
+
+    auto* strip = window.findChild<QWidget*>("TimelineStrip");
+    strip->setFocus();
+    EXPECT_THAT(Text("SegmentLabel").toStdString(), ::testing::StartsWith("Idle "));
+    QTest::keyClick(strip, Qt::Key_Left);
+    EXPECT_THAT(Text("SegmentLabel").toStdString(), ::testing::StartsWith("Running "));
+    QTest::keyClick(strip, Qt::Key_Left);
+    EXPECT_THAT(Text("SegmentLabel").toStdString(), ::testing::StartsWith("Running ")) << "the first segment is the end";
+    QTest::keyClick(strip, Qt::Key_Right);
+    EXPECT_THAT(Text("SegmentLabel").toStdString(), ::testing::StartsWith("Idle "));
+    EXPECT_EQ(window.ShownPeriod(), previous);
+}
+
 TEST_F(StateWindowTest, KeysStepByShiftAndByDay)
 {
     const auto& shifts = LatheProfile().Shifts;

@@ -289,9 +289,12 @@ std::optional<std::vector<IniKeyLine>> TIniFile::ReadKeyLines() const
 
 std::string ProfileValueReadingAs(std::string_view value)
 {
-    if (QuotedPair(value) || Trim(value).size() != value.size())
-        return "\"" + std::string(value) + "\"";
-    return std::string(value);
+    std::string reading(value);
+    if (QuotedPair(value) || Trim(value).size() != value.size()) {
+        reading.insert(reading.begin(), '"');
+        reading += '"';
+    }
+    return reading;
 }
 
 void TIniFile::WriteStrings(std::string_view section, std::span<const KeyValue> values)

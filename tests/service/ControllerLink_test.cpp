@@ -45,7 +45,7 @@ MachineProfile Lathe()
 }
 
 struct OneLink : ::testing::Test {
-    OneLink() : board("shop", broker, {})
+    OneLink() : board("shop", broker, {}, [](const std::string&) {})
     {
         board.BrokerConnected();
         link = std::make_unique<ControllerLink>(

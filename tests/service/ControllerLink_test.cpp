@@ -189,7 +189,7 @@ TEST_F(OneLink, RefusedOpensBackOffLongerEachTimeUntilAPollSucceeds)
         return message.first;
     });
     ASSERT_NE(refusal, broker.sent.end());
-    EXPECT_TRUE(refusal->second.starts_with("Unable to open com port (win error code: 19)")) << refusal->second;
+    EXPECT_TRUE(refusal->second.starts_with("Unable to open com port: No such device (no device for ")) << refusal->second;
     EXPECT_EQ(backoffs, (std::vector<int>{1, 2}));
     EXPECT_EQ(Opens(), 1u) << "only the open that found a device reached the line";
 

@@ -99,7 +99,7 @@ void ControllerLink::Opened(EarlyOpen outcome)
     }
     openedNow_.reset();  // the port took it, unless it had nothing to open
     if (refusal) {
-        Fail(LinkCondition::Refused, TextWithDetail(refusal->what(), refusal->Detail()));
+        Fail(LinkCondition::Refused, InSystemWords(*refusal));
         return;
     }
     tracker_.Opened();
@@ -115,7 +115,7 @@ void ControllerLink::SendRequestWhenClear()
     try {
         session_.SendRequestProgram(LinkRequestText());
     } catch (const EComPort& error) {
-        Fail(LinkCondition::Lost, TextWithDetail(error.what(), error.Detail()));
+        Fail(LinkCondition::Lost, InSystemWords(error));
     }
 }
 
@@ -130,7 +130,7 @@ void ControllerLink::Tick()
     try {
         session_.Tick();
     } catch (const EComPort& error) {
-        Fail(LinkCondition::Lost, TextWithDetail(error.what(), error.Detail()));
+        Fail(LinkCondition::Lost, InSystemWords(error));
         return;
     }
     tracker_.Ticked();
@@ -162,7 +162,7 @@ void ControllerLink::Close()
     try {
         session_.Close();
     } catch (const EComPort& error) {
-        Report("closing: " + TextWithDetail(error.what(), error.Detail()));
+        Report("closing: " + InSystemWords(error));
     }
 }
 

@@ -53,7 +53,7 @@ LinkService::LinkService(const ServiceConfig& config, Log log)
               {.Connected = [this] { BrokerConnected(); },
                .Disconnected = [this](const std::string& reason) { BrokerDisconnected(reason); },
                .Delivered = [this] { board_.Delivered(); }}),
-      board_(config.TopicPrefix, broker_, {}),
+      board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfiles(config, log_)),
       history_(InItsFolder(config.HistoryFile, log_), {.KeepDays = LongestKeep(profiles_), .OnProblem = log_})
 {

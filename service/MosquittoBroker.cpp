@@ -4,6 +4,8 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -75,10 +77,19 @@ std::string MosquittoBroker::Connect()
     return {};
 }
 
-bool MosquittoBroker::Publish(const std::string& topic, const std::string& payload)
+PublishResult MosquittoBroker::Publish(const std::string& topic, const std::string& payload)
 {
-    return mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), QoS,
-                             Retain) == MOSQ_ERR_SUCCESS;
+    // What the client says of the message itself; anything else (no connection, no memory)
+    // passes, and the message waits for it to pass.
+    static constexpr std::array<int, 4> RefusalsOfTheMessage{MOSQ_ERR_INVAL, MOSQ_ERR_PAYLOAD_SIZE,
+                                                             MOSQ_ERR_MALFORMED_UTF8, MOSQ_ERR_OVERSIZE_PACKET};
+    const int result = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                         payload.data(), QoS, Retain);
+    if (result == MOSQ_ERR_SUCCESS)
+        return {};
+    if (std::ranges::find(RefusalsOfTheMessage, result) != RefusalsOfTheMessage.end())
+        return {PublishResult::Refused, mosquitto_strerror(result)};
+    return {PublishResult::Later, {}};
 }
 
 void MosquittoBroker::Stop()

@@ -40,7 +40,7 @@ public:
     // thread runs and reconnects by itself from then on; an attempt that failed at once (the
     // result is its text) is the caller's to repeat.
     std::string Connect();
-    bool Publish(const std::string& topic, const std::string& payload) override;
+    PublishResult Publish(const std::string& topic, const std::string& payload) override;
     // Publishes the last will itself, disconnects cleanly (so the broker need not) and ends the
     // network thread.
     void Stop();

@@ -33,12 +33,78 @@ constexpr std::array<LineKey, 5> LineKeys{{
     {"PollInterval", 10, 60000, [](ControllerSettings& c, std::int32_t v) { c.PollInterval = std::chrono::milliseconds(v); }},
 }};
 
-void CheckName(const std::string& where, const std::string& name)
+// MQTT's limit on a whole topic, and the room kept after a controller's name for the levels the
+// service puts there ("/category" being the longest today), so that every topic it makes fits.
+constexpr std::size_t MaxTopicBytes = 65535;
+constexpr std::size_t RoomAfterName = 64;
+
+bool IsControl(char32_t codePoint)
+{
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+// The code point starting at text[at], moving at past it; nothing when the bytes there are not
+// well-formed UTF-8 (overlong forms and surrogates included).
+std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& at)
+{
+    struct Form {
+        unsigned char Lead, Mask;
+        std::size_t Length;
+        char32_t Least;
+    };
+    static constexpr std::array<Form, 4> Forms{{{0x00, 0x80, 1, 0}, {0xC0, 0xE0, 2, 0x80},
+                                                {0xE0, 0xF0, 3, 0x800}, {0xF0, 0xF8, 4, 0x10000}}};
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const auto form = std::ranges::find_if(Forms, [&](const Form& f) { return (lead & f.Mask) == f.Lead; });
+    if (form == Forms.end() || text.size() - at < form->Length)
+        return std::nullopt;
+    char32_t codePoint = lead & static_cast<unsigned char>(~form->Mask);
+    for (std::size_t i = 1; i < form->Length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return std::nullopt;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < form->Least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return std::nullopt;
+    at += form->Length;
+    return codePoint;
+}
+
+// Why text cannot stand in a topic, or nothing when it can: MQTT takes UTF-8 only, and a
+// broker may refuse control characters.
+std::optional<std::string> TopicTextProblem(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const auto codePoint = NextCodePoint(text, at);
+        if (!codePoint)
+            return "is not UTF-8 (byte " + std::to_string(start + 1) + ")";
+        if (IsControl(*codePoint))
+            return "holds a control character (byte " + std::to_string(start + 1) + ")";
+    }
+    return std::nullopt;
+}
+
+void CheckName(const std::string& where, const std::string& name, const std::string& prefix)
 {
     if (name.empty())
         throw EServiceConfig(where, "a controller needs a name");
+    if (const auto problem = TopicTextProblem(name))
+        throw EServiceConfig(where, "controller name " + *problem);
     if (name.find_first_of("/+#") != std::string::npos)
         throw EServiceConfig(where, "controller name \"" + name + "\" may not hold '/', '+' or '#'");
+    if (name.front() == '$')
+        throw EServiceConfig(where, "controller name \"" + name + "\" may not start with '$'");
+    const std::size_t longest = MaxTopicBytes - RoomAfterName - prefix.size() - 1;
+    if (name.size() > longest)
+        throw EServiceConfig(where, "controller name of " + std::to_string(name.size()) +
+                                        " bytes; a topic holds it up to " + std::to_string(longest));
+}
+
+bool HoldsNul(std::string_view text)
+{
+    return text.find('\0') != std::string_view::npos;
 }
 
 void CheckAddress(const std::string& where, const std::string& address)
@@ -54,7 +120,7 @@ public:
 
     void AddController(const std::string& where, const std::string& name, const std::string& address)
     {
-        CheckName(where, name);
+        CheckName(where, name, config_.TopicPrefix);
         CheckAddress(where, address);
         if (Find(name))
             throw EServiceConfig(where, "controller \"" + name + "\" is named twice");
@@ -66,14 +132,22 @@ public:
 
     void ReadFile(const std::string& path)
     {
-        const auto keyLines = TIniFile(path).ReadKeyLines();
-        if (!keyLines)
+        const auto lines = TIniFile(path).ReadLines();
+        if (!lines)
             throw EServiceConfig(path, "cannot read the file");
-        for (const IniKeyLine& line : *keyLines)
+        if (!lines->Unusable.empty()) {
+            const IniUnusableLine& first = lines->Unusable.front();
+            throw EServiceConfig(path + ":" + std::to_string(first.Line), "cannot use " + first.Why);
+        }
+        const std::vector<IniKeyLine>& keyLines = lines->Keys;
+        for (const IniKeyLine& line : keyLines)
+            if (HoldsNul(line.Section) || HoldsNul(line.Key) || HoldsNul(line.Value))
+                throw EServiceConfig(Where(path, line), "a NUL byte in the line");
+        for (const IniKeyLine& line : keyLines)
             if (SameNameIgnoringCase(line.Section, ControllersSection))
                 AddController(Where(path, line), line.Key, line.Value);
         std::vector<std::pair<std::string, std::string>> seen; // (controller, key) already set
-        for (const IniKeyLine& line : *keyLines) {
+        for (const IniKeyLine& line : keyLines) {
             if (SameNameIgnoringCase(line.Section, ControllersSection))
                 continue;
             if (SameNameIgnoringCase(line.Section, ProfilesSection)) {
@@ -164,6 +238,15 @@ void CheckTopicPrefix(const std::string& prefix)
     if (prefix.empty() || prefix.find_first_of("+#") != std::string::npos || prefix.front() == '/' ||
         prefix.back() == '/')
         throw std::invalid_argument("a prefix is one or more topic levels, without '+', '#' or an outer '/'");
+    if (prefix.find("//") != std::string::npos)
+        throw std::invalid_argument("a prefix may not hold an empty level");
+    if (const auto problem = TopicTextProblem(prefix))
+        throw std::invalid_argument("the prefix " + *problem);
+    if (prefix.front() == '$')
+        throw std::invalid_argument("a prefix may not start with '$': such topics are the broker's own");
+    const std::size_t longest = MaxTopicBytes - RoomAfterName - 2;
+    if (prefix.size() > longest)
+        throw std::invalid_argument("a prefix may hold up to " + std::to_string(longest) + " bytes");
 }
 
 // What the command line says, before the configuration file is read and the whole is checked.
@@ -231,6 +314,9 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
 
 ServiceArguments ReadServiceArguments(const std::vector<std::string>& arguments)
 {
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (HoldsNul(arguments[i]))
+            throw EServiceConfig("command line", "a NUL byte in argument " + std::to_string(i + 1));
     ServiceArguments read;
     try {
         ReadOptions(ServiceOptions(read), arguments);

@@ -12,7 +12,8 @@
 //
 // Everything is checked before anything starts: a bad line throws EServiceConfig naming the
 // file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...", "unknown
-// option '--bogus'").
+// option '--bogus'"). A line the reader cannot use (no "=", a key before any section, a value
+// longer than a line may hold) and a NUL byte anywhere are bad lines too.
 
 #include "LineSettings.h"
 #include "LinkTiming.h"
@@ -32,7 +33,7 @@ public:
 };
 
 struct ControllerSettings {
-    std::string Name;     // a topic level: no "/", "+", "#", not empty
+    std::string Name;     // a topic level by MQTT's rules: UTF-8, no control characters, no "/ + #", no leading "$"
     std::string Address;  // a device path or rfc2217://host:port
     LineSettings Line;    // Port is unused: the address names the device
     std::chrono::milliseconds PollInterval = ::PollInterval;

@@ -14,8 +14,8 @@ std::string ServiceTopic(std::string_view topicPrefix)
     return std::string(topicPrefix) + "/service";
 }
 
-StateBoard::StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits)
-    : prefix_(std::move(topicPrefix)), broker_(broker), limits_(limits)
+StateBoard::StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits, Log log)
+    : prefix_(std::move(topicPrefix)), broker_(broker), limits_(limits), log_(std::move(log))
 {
 }
 
@@ -127,10 +127,15 @@ void StateBoard::EnqueueMachineState(const Link& link)
 void StateBoard::Drain()
 {
     while (connected_ && inFlight_ < limits_.InFlight && !queue_.empty()) {
-        if (!broker_.Publish(queue_.front().first, queue_.front().second))
+        const auto& [topic, payload] = queue_.front();
+        const PublishResult result = broker_.Publish(topic, payload);
+        if (result.Outcome == PublishResult::Later)
             return;
+        if (result.Outcome == PublishResult::Refused)
+            log_("broker: dropped the message on " + topic + " (" + result.Refusal + ")");
+        else
+            ++inFlight_;
         queue_.pop_front();
-        ++inFlight_;
         if (queue_.empty() && stateLost_) {
             stateLost_ = false;
             EnqueueRetainedState();

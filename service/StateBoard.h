@@ -15,11 +15,13 @@
 // a bounded queue, oldest first. When the queue is full the oldest message is dropped; the
 // retained state is then published afresh once the queue has drained, so a subscriber ends up
 // with the current state whatever was dropped. On every (re)connection the queued changes go
-// out first and the whole retained state after them.
+// out first and the whole retained state after them. A message the broker client refuses as
+// such is logged and dropped, so that it cannot hold up the queue behind it.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,12 +38,20 @@ inline constexpr std::string_view ServiceOffline = "offline";
 
 std::string_view LinkConditionText(LinkCondition condition);
 
+// What the broker client did with a message: took it; could not take it now (not connected, out
+// of memory: it is kept and sent later); or refused the message itself (a topic or payload no
+// broker may take), which no retry would change.
+struct PublishResult {
+    enum Kind { Taken, Later, Refused };
+    Kind Outcome = Taken;
+    std::string Refusal;  // the client's words, when Refused
+};
+
 // The broker as the board sees it: one retained QoS 1 message at a time.
 class BrokerClient {
 public:
     virtual ~BrokerClient() = default;
-    // false when the broker client did not take the message (it is then kept and sent later).
-    virtual bool Publish(const std::string& topic, const std::string& payload) = 0;
+    virtual PublishResult Publish(const std::string& topic, const std::string& payload) = 0;
 };
 
 class StateBoard {
@@ -51,7 +61,9 @@ public:
         std::size_t InFlight = 1000;  // messages handed over and not yet acknowledged
     };
 
-    StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits);
+    using Log = std::function<void(const std::string& line)>;
+
+    StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits, Log log);
 
     void SetLink(const std::string& name, LinkCondition condition, const std::string& error);
     void SetStatus(const std::string& name, std::uint32_t word);
@@ -89,6 +101,7 @@ private:
     std::string prefix_;
     BrokerClient& broker_;
     Limits limits_;
+    Log log_;
     std::vector<Link> links_;
     std::deque<std::pair<std::string, std::string>> queue_;
     bool connected_ = false;

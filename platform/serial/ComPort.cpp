@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -13,6 +14,17 @@ using namespace std::chrono_literals;
 std::string TextWithDetail(const std::string& message, const std::string& detail)
 {
     return detail.empty() ? message : message + ": " + detail;
+}
+
+std::string InSystemWords(const EComPort& error)
+{
+    const std::string systemWords = std::strerror(error.WinCode());
+    if (error.Detail().find(systemWords) != std::string::npos)
+        return TextWithDetail(error.Text(), error.Detail());
+    std::string text = error.Text() + ": " + systemWords;
+    if (!error.Detail().empty())
+        text.append(" (").append(error.Detail()).append(")");
+    return text;
 }
 
 EComPort::EComPort(const std::string& text, int code, std::string detail)

@@ -52,6 +52,12 @@ private:
 // the device's own words after the shown text.
 std::string TextWithDetail(const std::string& message, const std::string& detail);
 
+// The failure in the system's words, for a log or a published text: the component's text with
+// the device's detail where that says what the system said ("Unable to open com port: cannot
+// connect to h:1: Connection refused"), else with the system's text for the error number and the
+// detail after it ("Unable to open com port: No such device (no device for COM9)").
+std::string InSystemWords(const EComPort& error);
+
 class TComPort : public TComSettings {
 public:
     using TComSignalEvent = std::function<void(TComPort& Sender, bool OnOff)>;

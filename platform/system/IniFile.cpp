@@ -147,11 +147,14 @@ bool QuotedPair(std::string_view value)
     return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
 }
 
+std::string_view Unquoted(std::string_view value)
+{
+    return QuotedPair(value) ? value.substr(1, value.size() - 2) : value;
+}
+
 std::string ValueText(std::string_view value)
 {
-    if (QuotedPair(value))
-        value = value.substr(1, value.size() - 2);
-    return std::string(value.substr(0, MaxProfileValueLength));
+    return std::string(Unquoted(value).substr(0, MaxProfileValueLength));
 }
 
 // New lines follow the file's own line breaks: those of its first line (LF when it has none).
@@ -270,21 +273,36 @@ std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ke
 
 std::optional<std::vector<IniKeyLine>> TIniFile::ReadKeyLines() const
 {
+    auto lines = ReadLines();
+    if (!lines)
+        return std::nullopt;
+    return std::move(lines->Keys);
+}
+
+std::optional<IniLines> TIniFile::ReadLines() const
+{
     const auto file = ReadRegularFile(path_);
     if (!file)
         return std::nullopt;
     const std::string_view text = file->Text;
-    std::vector<IniKeyLine> keyLines;
+    IniLines read;
     std::optional<std::string_view> section;
     LineReader lines(text);
     for (int number = 1; const auto line = lines.Next(); ++number) {
         const Entry entry = Classify(text.substr(line->begin, line->end - line->begin));
         if (entry.kind == Entry::Section)
             section = entry.name;
-        else if (entry.kind == Entry::Key && section)
-            keyLines.push_back({std::string(*section), std::string(entry.name), ValueText(entry.value), number});
+        else if (entry.kind == Entry::Other)
+            read.Unusable.push_back({number, "neither [Section] nor KEY=VALUE"});
+        else if (entry.kind == Entry::Key && !section)
+            read.Unusable.push_back({number, "a key before any [Section]"});
+        else if (entry.kind == Entry::Key) {
+            if (Unquoted(entry.value).size() > MaxProfileValueLength)
+                read.Unusable.push_back({number, "a value longer than " + std::to_string(MaxProfileValueLength) + " characters"});
+            read.Keys.push_back({std::string(*section), std::string(entry.name), ValueText(entry.value), number});
+        }
     }
-    return keyLines;
+    return read;
 }
 
 std::string ProfileValueReadingAs(std::string_view value)

@@ -57,6 +57,19 @@ struct IniKeyLine {
     bool operator==(const IniKeyLine&) const = default;
 };
 
+// A line a reader of key lines cannot use: neither a comment, a section nor a key line; a key
+// line ahead of any section; or a value longer than MaxProfileValueLength, which a read cuts.
+struct IniUnusableLine {
+    int Line = 0;
+    std::string Why;
+    bool operator==(const IniUnusableLine&) const = default;
+};
+
+struct IniLines {
+    std::vector<IniKeyLine> Keys;
+    std::vector<IniUnusableLine> Unusable;
+};
+
 class TIniFile {
 public:
     explicit TIniFile(std::string path);
@@ -79,6 +92,9 @@ public:
     // profile rules above never see), for a reader that checks a file line by line; keys ahead
     // of any section are left out. Nothing when the file cannot be read.
     std::optional<std::vector<IniKeyLine>> ReadKeyLines() const;
+    // The key lines as ReadKeyLines gives them, and every line they leave out that is not blank,
+    // a comment or a section, for a reader that refuses such a file. Nothing when unreadable.
+    std::optional<IniLines> ReadLines() const;
 
     // value is one line of text. Creates the file when it does not exist (never its folder).
     // Throws EIniFileError, leaving the file untouched, when it cannot be written: a file

@@ -45,7 +45,7 @@ MachineProfile Lathe()
 }
 
 struct OneLink : ::testing::Test {
-    OneLink() : board("shop", broker, {})
+    OneLink() : board("shop", broker, {}, [](const std::string&) {})
     {
         board.BrokerConnected();
         link = std::make_unique<ControllerLink>(
@@ -189,7 +189,7 @@ TEST_F(OneLink, RefusedOpensBackOffLongerEachTimeUntilAPollSucceeds)
         return message.first;
     });
     ASSERT_NE(refusal, broker.sent.end());
-    EXPECT_TRUE(refusal->second.starts_with("Unable to open com port (win error code: 19)")) << refusal->second;
+    EXPECT_TRUE(refusal->second.starts_with("Unable to open com port: No such device (no device for ")) << refusal->second;
     EXPECT_EQ(backoffs, (std::vector<int>{1, 2}));
     EXPECT_EQ(Opens(), 1u) << "only the open that found a device reached the line";
 

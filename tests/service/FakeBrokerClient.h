@@ -11,14 +11,17 @@
 
 using Messages = std::vector<std::pair<std::string, std::string>>;
 
-// Takes every message while "up"; refuses them (as a client that lost its connection) when not.
+// Takes every message while "up"; puts them off (as a client that lost its connection) when not.
+// A message on refusedTopic it refuses as such, as a client refuses a malformed topic.
 struct FakeBroker : BrokerClient {
-    bool Publish(const std::string& topic, const std::string& payload) override
+    PublishResult Publish(const std::string& topic, const std::string& payload) override
     {
+        if (topic == refusedTopic)
+            return {PublishResult::Refused, "Malformed UTF-8"};
         if (!takes)
-            return false;
+            return {PublishResult::Later, {}};
         sent.emplace_back(topic, payload);
-        return true;
+        return {};
     }
     Messages Take() { return std::exchange(sent, {}); }
     // The newest payload sent on topic, if any.
@@ -30,5 +33,6 @@ struct FakeBroker : BrokerClient {
         return std::nullopt;
     }
     bool takes = true;
+    std::string refusedTopic;
     Messages sent;
 };

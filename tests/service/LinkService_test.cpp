@@ -121,7 +121,7 @@ TEST(LinkService, PublishesStatusAndLinkOfEveryControllerAndItsPresence)
         EXPECT_TRUE(subscriber.Saw(name + "/status", "11111111")) << name;
     }
     EXPECT_TRUE(subscriber.Saw("m4/link", "refused"));
-    EXPECT_TRUE(subscriber.SawStarting("m4/error Unable to open com port (win error code: 111)"));
+    EXPECT_TRUE(subscriber.Saw("m4/error", "Unable to open com port: cannot connect to " + nobody + ": Connection refused"));
 
     fleet.send("2 status 2222ABCD");
     fleet.send("3 status 3333ABCD");

@@ -43,7 +43,7 @@ TEST_F(BrokerEvents, ComeOnlyThroughThePostInTheirOrder)
     ASSERT_EQ(client.Connect(), "");
     EXPECT_EQ(RunPosted(), (std::vector<std::string>{"connected"}));
 
-    ASSERT_TRUE(client.Publish("shop/m1/link", "polling"));
+    ASSERT_EQ(client.Publish("shop/m1/link", "polling").Outcome, PublishResult::Taken);
     EXPECT_EQ(RunPosted(), (std::vector<std::string>{"delivered"}));
 
     client.Stop();  // publishes the last will itself (acknowledged or not by then), then disconnects
@@ -52,6 +52,26 @@ TEST_F(BrokerEvents, ComeOnlyThroughThePostInTheirOrder)
         std::ranges::move(RunPosted(), std::back_inserter(last));
     ASSERT_FALSE(last.empty());
     EXPECT_EQ(last.back(), "gone: disconnected");
+}
+
+// A message no broker may take is refused as such, so that the board drops it; one that only
+// waits for a connection is put off.
+TEST_F(BrokerEvents, TellsAMessageRefusedAsSuchFromOneThatMustWait)
+{
+    const struct {
+        std::string topic;
+        PublishResult::Kind outcome;
+    } cases[] = {
+        {"shop/m1/link", PublishResult::Later},
+        {"shop/m\xff/link", PublishResult::Refused},
+        {"shop/+/link", PublishResult::Refused},
+        {"", PublishResult::Refused},
+    };
+    for (const auto& c : cases) {
+        const PublishResult result = client.Publish(c.topic, "polling");
+        EXPECT_EQ(result.Outcome, c.outcome) << c.topic << ": " << result.Refusal;
+        EXPECT_EQ(result.Refusal.empty(), c.outcome != PublishResult::Refused) << c.topic;
+    }
 }
 
 } // namespace

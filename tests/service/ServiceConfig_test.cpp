@@ -208,6 +208,79 @@ TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
     }
 }
 
+// Every name and prefix ends up in a topic, so MQTT's topic rules hold at start: a name the broker
+// client would refuse must stop the service there, not silence its controller later.
+TEST(ServiceConfig, NamesAndPrefixesFollowTheTopicRules)
+{
+    const std::string longestName(65535 - 64 - std::string("cnc-timer/").size(), 'n');
+    const struct {
+        std::string name;
+        std::string prefix;
+        std::string refusal;  // "" when taken
+    } cases[] = {
+        {"Mill-1", "cnc-timer", ""},
+        {"\xe8\xbd\xa6\xe5\xba\x8a", "plant/\xe8\xbd\xa6\xe9\x97\xb4", ""},
+        {"m$", "a$/b", ""},
+        {longestName, "cnc-timer", ""},
+        {longestName + "n", "cnc-timer", "controller name of 65462 bytes; a topic holds it up to 65461"},
+        {"\xb3\xb5\xb4\xb2", "cnc-timer", "controller name is not UTF-8 (byte 1)"},
+        {"m\xc0\xaf", "cnc-timer", "controller name is not UTF-8 (byte 2)"},
+        {"m\xed\xa0\x80", "cnc-timer", "controller name is not UTF-8 (byte 2)"},
+        {"m\xe8\xbd", "cnc-timer", "controller name is not UTF-8 (byte 2)"},
+        {"m\t1", "cnc-timer", "controller name holds a control character (byte 2)"},
+        {"m\x7f", "cnc-timer", "controller name holds a control character (byte 2)"},
+        {"\x01m", "cnc-timer", "controller name holds a control character (byte 1)"},
+        {"m\xc2\x85", "cnc-timer", "controller name holds a control character (byte 2)"},
+        {"$SYS", "cnc-timer", "controller name \"$SYS\" may not start with '$'"},
+        {"m", "$SYS/x", "a prefix may not start with '$': such topics are the broker's own"},
+        {"m", "a//b", "a prefix may not hold an empty level"},
+        {"m", "a/\x01", "the prefix holds a control character (byte 3)"},
+        {"m", "a/\xff", "the prefix is not UTF-8 (byte 3)"},
+        {"m", std::string(65535 - 64 - 1, 'p'), "a prefix may hold up to 65469 bytes"},
+    };
+    for (const auto& c : cases) {
+        const Arguments arguments{"--controller", c.name + "=/dev/ttyS0", "--topic-prefix", c.prefix};
+        const auto refusal = MessageOf<EServiceConfig>([&] { ParseServiceCommand(arguments); });
+        const std::string shortName = c.name.substr(0, 12);
+        if (c.refusal.empty())
+            EXPECT_EQ(refusal, std::nullopt) << shortName;
+        else if (c.refusal.starts_with("controller name"))
+            EXPECT_EQ(refusal, "--controller " + c.name + "=/dev/ttyS0: " + c.refusal) << shortName;
+        else
+            EXPECT_EQ(refusal, "bad value '" + c.prefix + "' for option '--topic-prefix': " + c.refusal) << shortName;
+    }
+}
+
+// The README's promise: a line the service cannot use stops it, naming the line.
+TEST(ServiceConfig, RefusesEveryLineItCannotUseAndEveryNul)
+{
+    TempFolder folder;
+    const std::string file = folder.file("link.conf");
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string content;
+        std::string refusal;
+    } cases[] = {
+        {"no equals", "[Controllers]\na=/dev/ttyS0\nmill /dev/ttyS1\n", file + ":3: cannot use neither [Section] nor KEY=VALUE"},
+        {"unclosed section", "[Controllers\na=/dev/ttyS0\n", file + ":1: cannot use neither [Section] nor KEY=VALUE"},
+        {"key before any section", "a=/dev/ttyS0\n[Controllers]\nb=/dev/ttyS1\n", file + ":1: cannot use a key before any [Section]"},
+        {"address too long", "[Controllers]\na=/dev/" + std::string(2043, 'x') + "\n",
+         file + ":2: cannot use a value longer than 2047 characters"},
+        {"NUL in a name", "[Controllers]\na=/dev/ttyS0\nb\0x=/dev/ttyS1\n"s, file + ":3: a NUL byte in the line"},
+        {"NUL in an address", "[Controllers]\na=/dev/ttyS0\0junk\n"s, file + ":2: a NUL byte in the line"},
+        {"NUL in a value", "[Controllers]\na=/dev/ttyS0\n[a]\nBaud=1\0\n"s, file + ":4: a NUL byte in the line"},
+    };
+    for (const auto& c : cases) {
+        folder.writeFile("link.conf", c.content);
+        EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand({"--config", file}); }), c.refusal) << c.name;
+    }
+    folder.writeFile("link.conf", "[Controllers]\n; a comment\n\na=/dev/" + std::string(2042, 'x') + "\n");
+    EXPECT_EQ(ParseServiceCommand({"--config", file}).Config.Controllers.size(), 1u) << "a full-length address";
+    EXPECT_EQ(MessageOf<EServiceConfig>([] { ParseServiceCommand({"--controller", "a=/dev/ttyS0\0junk"s}); }),
+              "command line: a NUL byte in argument 2");
+}
+
 TEST(ServiceConfig, TheShippedSampleReadsOnceItsExamplesAreTakenIn)
 {
     std::ifstream sample(SOURCE_DATA_FOLDER "/../packaging/link.conf");

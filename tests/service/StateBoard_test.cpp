@@ -11,8 +11,12 @@
 namespace {
 
 struct Board : ::testing::Test {
-    explicit Board(StateBoard::Limits limits = {}) : board("shop", broker, limits) {}
+    explicit Board(StateBoard::Limits limits = {})
+        : board("shop", broker, limits, [this](const std::string& line) { logged.push_back(line); })
+    {
+    }
     FakeBroker broker;
+    std::vector<std::string> logged;
     StateBoard board;
 };
 
@@ -64,6 +68,22 @@ TEST_F(Board, QueuesChangesWhileTheBrokerIsAwayAndRepublishesOnReconnection)
     board.BrokerConnected();
     EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/status", "00000002"}, {"shop/m1/status", "00000003"},
                                        {"shop/service", "online"}, {"shop/m1/status", "00000003"}}));
+}
+
+// A message the client refuses as such would be refused on every try: it goes, once logged, and
+// everything queued behind it still reaches the broker.
+TEST_F(Board, DropsAMessageTheClientRefusesAsSuchAndSendsTheRest)
+{
+    broker.refusedTopic = "shop/m1/status";
+    board.SetStatus("m1", 7);
+    board.SetLink("m2", LinkCondition::Waiting, "");
+    board.BrokerConnected();
+    EXPECT_EQ(broker.Take(), (Messages{{"shop/m2/link", "waiting"}, {"shop/m2/error", ""}, {"shop/service", "online"},
+                                       {"shop/m2/link", "waiting"}, {"shop/m2/error", ""}}));
+    EXPECT_EQ(board.QueuedCount(), 0u);
+    EXPECT_EQ(logged, (std::vector<std::string>{"broker: dropped the message on shop/m1/status (Malformed UTF-8)",
+                                                "broker: dropped the message on shop/m1/status (Malformed UTF-8)"}))
+        << "once for the change, once for the retained state";
 }
 
 TEST_F(Board, KeepsAMessageTheClientRefusedForTheNextConnection)

@@ -276,6 +276,23 @@ TEST_F(ComPortTest, FailedCallsRaiseTheirTextWithTheSystemErrorNumberAndTheDevic
     }
 }
 
+// The service logs and publishes the system's words, never the bare error number.
+TEST(ComPortFailure, InSystemWordsSaysWhatTheSystemSaidOnce)
+{
+    const struct {
+        int code;
+        const char* detail;
+        const char* words;
+    } cases[] = {
+        {ECONNREFUSED, "cannot connect to rfc2217://127.0.0.1:9: Connection refused",
+         "Unable to open com port: cannot connect to rfc2217://127.0.0.1:9: Connection refused"},
+        {ENODEV, "no device for COM9", "Unable to open com port: No such device (no device for COM9)"},
+        {ENOENT, "", "Unable to open com port: No such file or directory"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InSystemWords(EComPort(OpenFailedText, c.code, c.detail)), c.words) << c.code;
+}
+
 TEST_F(ComPortTest, AFailedOpenStaysClosedWithoutEvents)
 {
     struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -60,6 +62,25 @@ TEST(ShdrAdapter, OnlyAPingIsAnswered)
     EXPECT_EQ(ShdrAnswer("* PING"), std::optional<std::string_view>("* PONG 10000"));
     for (const char* line : {"", "* PING ", "*PING", "* ping", "GET / HTTP/1.1", "\x01\xff"})
         EXPECT_EQ(ShdrAnswer(line), std::nullopt) << line;
+}
+
+// The sample agent device file names a data item for every key the adapter sends.
+TEST(ShdrAdapter, TheSampleDeviceFileNamesEveryKey)
+{
+    std::ifstream file(SOURCE_DATA_FOLDER "/../packaging/mtconnect/Devices.xml");
+    ASSERT_TRUE(file) << "packaging/mtconnect/Devices.xml";
+    std::stringstream devices;
+    devices << file.rdbuf();
+    const StateChange change{"m1", Stamp, "Running", "running", 1};
+    // Keys and values alternate after the time; the condition line's key is its first.
+    std::stringstream data(ShdrDataLine(change) + "|" + ShdrConditionLine(change).substr(ShdrTime(Stamp).size() + 1));
+    std::string key, value;
+    std::getline(data, key, '|');  // the time
+    while (std::getline(data, key, '|') && std::getline(data, value, '|')) {
+        EXPECT_NE(devices.str().find("name=\"" + key + "\""), std::string::npos) << key;
+        if (key == "system")
+            break;  // the condition's other fields follow
+    }
 }
 
 } // namespace

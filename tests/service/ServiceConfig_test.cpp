@@ -223,6 +223,7 @@ TEST(ServiceConfig, TheShippedSampleReadsOnceItsExamplesAreTakenIn)
     EXPECT_EQ(config.Controllers[2].Name, "Lathe");
     EXPECT_EQ(config.Controllers[2].Line, LineSettings{});
     EXPECT_EQ(config.Controllers[2].PollInterval, std::chrono::milliseconds(165));
+    EXPECT_EQ(config.Controllers[2].MTConnectPort, 7878);
 }
 
 TEST(ServiceConfig, RefusesAFileItCannotRead)

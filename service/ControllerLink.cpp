@@ -45,6 +45,8 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfil
     machine_.OnChange = [this](const StateChange& change) {
         history_.Record(change);
         board_.SetMachineState(settings_.Name, change.State, change.Category);
+        if (OnStateChange)
+            OnStateChange(change);
     };
     // Sent from the loop, not from inside the line event: a failing send closes the port.
     session_.OnCTSChange = [this](bool) { loop_.Post([this] { SendRequestWhenClear(); }); };

@@ -6,7 +6,7 @@
 //
 // From the first Link on, the link's words, lines and ticks are turned into the machine's states
 // by the controller's profile; each change goes to the state history, under the controller's
-// name, and to the board.
+// name, to the board and to OnStateChange.
 //
 // Unlike the window, the request goes out only once CTS is on: a controller holding CTS off
 // would otherwise keep the one thread in the write's flow-control wait (seconds) and stall
@@ -59,6 +59,10 @@ public:
     // Links now, and from then on by itself.
     void Start();
     Stage CurrentStage() const { return stage_; }
+
+    // Told each change of the machine's state too, after the history and the board (the
+    // controller's MTConnect adapter, when it has one).
+    std::function<void(const StateChange&)> OnStateChange;
 
 private:
     void Link();

@@ -19,12 +19,12 @@ int Checked(int result, const char* what)
     return result;
 }
 
-void Watch(int epoll, int fd)
+void Control(int epoll, int operation, int fd, std::uint32_t events)
 {
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = events;
     event.data.fd = fd;
-    Checked(::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event), "epoll_ctl");
+    Checked(::epoll_ctl(epoll, operation, fd, &event), "epoll_ctl");
 }
 
 } // namespace
@@ -34,8 +34,8 @@ EventLoop::EventLoop()
     epoll_ = Checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1");
     wake_ = Checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd");
     signals_ = Checked(TerminationSignalDescriptor(), "termination signal descriptor");
-    Watch(epoll_, wake_);
-    Watch(epoll_, signals_);
+    Control(epoll_, EPOLL_CTL_ADD, wake_, EPOLLIN);
+    Control(epoll_, EPOLL_CTL_ADD, signals_, EPOLLIN);
 }
 
 EventLoop::~EventLoop()
@@ -73,12 +73,29 @@ void EventLoop::Cancel(TimerId id)
     deadlines_.erase(found);
 }
 
+void EventLoop::Watch(int fd, std::uint32_t events, DescriptorHandler handler)
+{
+    Control(epoll_, EPOLL_CTL_ADD, fd, events);
+    watched_[fd] = std::make_shared<DescriptorHandler>(std::move(handler));
+}
+
+void EventLoop::ChangeWatch(int fd, std::uint32_t events)
+{
+    Control(epoll_, EPOLL_CTL_MOD, fd, events);
+}
+
+void EventLoop::Unwatch(int fd)
+{
+    if (watched_.erase(fd) > 0)
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+}
+
 void EventLoop::Run(const Task& onSignal)
 {
     running_ = true;
     while (running_) {
-        epoll_event events[4];
-        const int count = ::epoll_wait(epoll_, events, 4, MillisecondsToNextTimer());
+        epoll_event events[16];
+        const int count = ::epoll_wait(epoll_, events, 16, MillisecondsToNextTimer());
         if (count < 0 && errno != EINTR)
             Checked(count, "epoll_wait");
         for (int i = 0; i < count; ++i) {
@@ -91,6 +108,8 @@ void EventLoop::Run(const Task& onSignal)
                 if (onSignal)
                     onSignal();
                 running_ = false;
+            } else {
+                RunWatched(events[i].data.fd, events[i].events);
             }
         }
         RunDueTimers();
@@ -106,6 +125,16 @@ void EventLoop::RunPosted()
     }
     for (const Task& task : tasks)
         task();
+}
+
+// A descriptor unwatched by an earlier handler of the same wake-up is passed over.
+void EventLoop::RunWatched(int fd, std::uint32_t events)
+{
+    const auto found = watched_.find(fd);
+    if (found == watched_.end())
+        return;
+    const std::shared_ptr<DescriptorHandler> handler = found->second;
+    (*handler)(events);
 }
 
 void EventLoop::RunDueTimers()

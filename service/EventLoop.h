@@ -1,8 +1,9 @@
 #pragma once
 // The service's one thread of work: an epoll loop woken by timers (a deadline queue), by work
-// posted from other threads (through an eventfd) and by termination signals (SIGTERM, SIGINT,
-// SIGHUP, through the process's termination signal descriptor). Everything but Post() is called
-// on the loop's own thread.
+// posted from other threads (through an eventfd), by termination signals (SIGTERM, SIGINT,
+// SIGHUP, through the process's termination signal descriptor) and by the descriptors it is
+// told to watch (the MTConnect adapters' sockets). Everything but Post() is called on the loop's
+// own thread.
 //
 // The threads of cnc-timer-link, and what each may touch:
 //
@@ -36,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +47,8 @@ public:
     using Clock = std::chrono::steady_clock;
     using Task = std::function<void()>;
     using TimerId = std::uint64_t;
+    // Told the epoll events (EPOLLIN, EPOLLOUT, EPOLLHUP, ...) a watched descriptor is ready for.
+    using DescriptorHandler = std::function<void(std::uint32_t events)>;
     // Hands a task to the loop; what the port component and the broker client are given.
     using Poster = std::function<void(Task)>;
 
@@ -65,12 +69,21 @@ public:
     TimerId At(Clock::time_point deadline, Task task);
     // Forgets a timer that has not run; an unknown id is ignored.
     void Cancel(TimerId id);
+    // Calls handler on the loop whenever fd is ready for one of events (level-triggered) until
+    // Unwatch(fd); the caller keeps the descriptor open meanwhile. Throws std::runtime_error
+    // when epoll refuses it.
+    void Watch(int fd, std::uint32_t events, DescriptorHandler handler);
+    // The events a watched descriptor is woken for from now on.
+    void ChangeWatch(int fd, std::uint32_t events);
+    // Forgets a watched descriptor, before it is closed; a handler may unwatch its own.
+    void Unwatch(int fd);
     // Runs until Stop() or a termination signal; onSignal (may be empty) runs first for a signal.
     void Run(const Task& onSignal);
     void Stop() { running_ = false; }
 
 private:
     void RunPosted();
+    void RunWatched(int fd, std::uint32_t events);
     void RunDueTimers();
     int MillisecondsToNextTimer() const;
 
@@ -83,4 +96,6 @@ private:
     TimerId nextId_ = 1;
     std::map<std::pair<Clock::time_point, TimerId>, Task> timers_;
     std::unordered_map<TimerId, Clock::time_point> deadlines_;
+    // Shared so that a handler that unwatches its own descriptor is not destroyed while it runs.
+    std::unordered_map<int, std::shared_ptr<DescriptorHandler>> watched_;
 };

@@ -57,9 +57,17 @@ LinkService::LinkService(const ServiceConfig& config, Log log)
       profiles_(ReadProfiles(config, log_)),
       history_(InItsFolder(config.HistoryFile, log_), {.KeepDays = LongestKeep(profiles_), .OnProblem = log_})
 {
-    for (const ControllerSettings& controller : config.Controllers)
+    for (const ControllerSettings& controller : config.Controllers) {
         links_.push_back(std::make_unique<ControllerLink>(controller, profiles_.at(controller.ProfileFile), loop_,
                                                           board_, history_, log_, DeviceForAddress, RelinkDelay));
+        if (controller.MTConnectPort == 0)
+            continue;
+        auto& adapter = adapters_.emplace_back(std::make_unique<ShdrServer>(
+            loop_, config.MTConnectBind, controller.MTConnectPort, controller.Name, log_));
+        links_.back()->OnStateChange = [&adapter = *adapter](const StateChange& change) { adapter.Publish(change); };
+        log_("mtconnect " + controller.Name + ": listening on " + config.MTConnectBind + " port " +
+             std::to_string(adapter->Port()));
+    }
 }
 
 void LinkService::Run()

@@ -13,6 +13,7 @@
 #include "MachineProfile.h"
 #include "MosquittoBroker.h"
 #include "ServiceConfig.h"
+#include "ShdrServer.h"
 #include "StateBoard.h"
 #include "StateHistory.h"
 
@@ -28,7 +29,8 @@ public:
     // whole lines from two threads.
     using Log = std::function<void(const std::string& line)>;
 
-    // Throws std::runtime_error when the loop or the broker client cannot be made.
+    // Throws std::runtime_error when the loop or the broker client cannot be made, or an
+    // MTConnect port cannot be listened on.
     LinkService(const ServiceConfig& config, Log log);
     LinkService(const LinkService&) = delete;
     LinkService& operator=(const LinkService&) = delete;
@@ -51,6 +53,8 @@ private:
     StateBoard board_;        // publishes through the broker
     std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
     StateHistory history_;
+    // Before the links: a closing link still tells its adapter.
+    std::vector<std::unique_ptr<ShdrServer>> adapters_;
     std::vector<std::unique_ptr<ControllerLink>> links_;  // report to the board and the history
     bool brokerUp_ = false;
     int brokerFailures_ = 0;

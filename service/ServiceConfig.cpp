@@ -8,6 +8,7 @@
 #include "SettingsLocation.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::string_view ControllersSection = "Controllers";
 constexpr std::string_view ProfilesSection = "Profiles";
+constexpr std::string_view MTConnectSection = "MTConnect";
 
 // The settings a controller's own section may hold, with their allowed ranges.
 struct LineKey {
@@ -154,6 +156,10 @@ public:
                 SetProfile(Where(path, line), FolderOf(path), line);
                 continue;
             }
+            if (SameNameIgnoringCase(line.Section, MTConnectSection)) {
+                SetMTConnectPort(Where(path, line), line.Key, line.Value);
+                continue;
+            }
             ControllerSettings* controller = Find(line.Section);
             if (!controller)
                 throw EServiceConfig(Where(path, line), "section [" + line.Section + "] names no controller");
@@ -174,6 +180,22 @@ public:
         for (ControllerSettings& controller : config_.Controllers)
             if (controller.ProfileFile.empty())
                 controller.ProfileFile = file;
+    }
+
+    void SetMTConnectPort(const std::string& where, const std::string& name, const std::string& portText)
+    {
+        ControllerSettings* controller = Find(name);
+        if (!controller)
+            throw EServiceConfig(where, "[MTConnect] " + name + " names no controller");
+        if (controller->MTConnectPort != 0)
+            throw EServiceConfig(where, "the MTConnect port of " + controller->Name + " is set twice");
+        const auto port = ParseProfileInteger(portText);
+        if (!port || *port < 1 || *port > 65535)
+            throw EServiceConfig(where, "MTConnect port \"" + portText + "\" must be a whole number from 1 to 65535");
+        const auto taken = std::ranges::find(config_.Controllers, *port, &ControllerSettings::MTConnectPort);
+        if (taken != config_.Controllers.end())
+            throw EServiceConfig(where, "MTConnect port " + portText + " is already " + taken->Name + "'s");
+        controller->MTConnectPort = static_cast<std::uint16_t>(*port);
     }
 
     ServiceConfig& Config() { return config_; }
@@ -249,12 +271,20 @@ void CheckTopicPrefix(const std::string& prefix)
         throw std::invalid_argument("a prefix may hold up to " + std::to_string(longest) + " bytes");
 }
 
+void CheckNumericAddress(const std::string& address)
+{
+    in6_addr unused{};
+    if (::inet_pton(AF_INET, address.c_str(), &unused) != 1 && ::inet_pton(AF_INET6, address.c_str(), &unused) != 1)
+        throw std::invalid_argument("expected a numeric IPv4 or IPv6 address");
+}
+
 // What the command line says, before the configuration file is read and the whole is checked.
 struct ServiceArguments {
     ServiceAction Action = ServiceAction::Run;
     std::optional<std::string> ConfigFile;
     std::vector<std::string> Controllers;  // NAME=ADDRESS, in the given order
     std::string ProfileFile;               // for every controller without one of its own
+    std::vector<std::string> MTConnectPorts;  // NAME=PORT, in the given order
     ServiceConfig Config;                  // broker, topic prefix, history; no controllers yet
 };
 
@@ -305,11 +335,30 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
              CheckTopicPrefix(prefix);
              arguments.Config.TopicPrefix = prefix;
          }},
+        {.Names = "--mtconnect", .ValueName = "NAME=PORT",
+         .Help = "an MTConnect adapter (SHDR) for controller NAME on PORT\n(repeatable; as [MTConnect] NAME=PORT in the configuration)",
+         .Set = [&arguments](const std::string& entry) { arguments.MTConnectPorts.push_back(entry); }},
+        {.Names = "--mtconnect-bind", .ValueName = "ADDRESS",
+         .Help = "the numeric address the MTConnect adapters listen on\n(default 127.0.0.1: the protocol has no login)",
+         .Set = [&arguments](const std::string& address) {
+             CheckNumericAddress(address);
+             arguments.Config.MTConnectBind = address;
+         }},
         {.Names = "--help, -h", .Help = "print this help and exit",
          .Set = [&arguments](const std::string&) { arguments.Action = ServiceAction::ShowHelp; }, .EndsReading = true},
         {.Names = "--version", .Help = "print the version and exit",
          .Set = [&arguments](const std::string&) { arguments.Action = ServiceAction::ShowVersion; }, .EndsReading = true},
     };
+}
+
+// "NAME=VALUE" of an option; form names what was expected.
+std::pair<std::string, std::string> SplitAtEquals(const std::string& where, const std::string& text,
+                                                  const std::string& form)
+{
+    const auto equals = text.find('=');
+    if (equals == std::string::npos)
+        throw EServiceConfig(where, "expected " + form);
+    return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
 ServiceArguments ReadServiceArguments(const std::vector<std::string>& arguments)
@@ -333,6 +382,7 @@ std::string ServiceUsage()
     ServiceArguments unused;
     return "usage: cnc-timer-link [--config FILE] [--controller NAME=ADDRESS]... [--profile FILE]\n"
            "                      [--history FILE] [--broker HOST:PORT] [--topic-prefix PREFIX]\n"
+           "                      [--mtconnect NAME=PORT]... [--mtconnect-bind ADDRESS]\n"
            "                      [--help] [--version]\n" +
            OptionHelp(ServiceOptions(unused));
 }
@@ -360,15 +410,18 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments)
     if (read.ConfigFile)
         builder.ReadFile(*read.ConfigFile);
     for (const std::string& controller : read.Controllers) {
-        const auto equals = controller.find('=');
         const std::string where = "--controller " + controller;
-        if (equals == std::string::npos)
-            throw EServiceConfig(where, "expected NAME=ADDRESS");
-        builder.AddController(where, controller.substr(0, equals), controller.substr(equals + 1));
+        const auto [name, address] = SplitAtEquals(where, controller, "NAME=ADDRESS");
+        builder.AddController(where, name, address);
     }
     if (builder.Config().Controllers.empty())
         throw EServiceConfig(read.ConfigFile.value_or("command line"),
                              "no controllers: give --config FILE or --controller NAME=ADDRESS");
+    for (const std::string& entry : read.MTConnectPorts) {
+        const std::string where = "--mtconnect " + entry;
+        const auto [name, port] = SplitAtEquals(where, entry, "NAME=PORT");
+        builder.SetMTConnectPort(where, name, port);
+    }
     builder.SetProfileForTheRest(read.ProfileFile);
     if (builder.Config().HistoryFile.empty())
         builder.Config().HistoryFile = DefaultHistoryFile();

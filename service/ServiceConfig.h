@@ -8,7 +8,8 @@
 // the settings file) and PollInterval in milliseconds; whatever it leaves out keeps the
 // program's defaults (38400-E-7-2, 165 ms). Section [Profiles] holds NAME=FILE lines: the
 // machine profile of a controller of the file, in place of --profile (a relative FILE is taken
-// from the configuration file's folder).
+// from the configuration file's folder). Section [MTConnect] holds NAME=PORT lines: the port the
+// controller's MTConnect adapter listens on (ShdrServer.h), as --mtconnect NAME=PORT does.
 //
 // Everything is checked before anything starts: a bad line throws EServiceConfig naming the
 // file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...", "unknown
@@ -38,6 +39,7 @@ struct ControllerSettings {
     LineSettings Line;    // Port is unused: the address names the device
     std::chrono::milliseconds PollInterval = ::PollInterval;
     std::string ProfileFile;  // the machine profile (MachineProfile.h); empty: the generic one
+    std::uint16_t MTConnectPort = 0;  // where its MTConnect adapter listens; 0: it has none
     bool operator==(const ControllerSettings&) const = default;
 };
 
@@ -48,6 +50,9 @@ struct ServiceConfig {
     std::string TopicPrefix = "cnc-timer";
     // The state history database (StateHistory.h) of every controller, each by its name.
     std::string HistoryFile;
+    // The numeric address the MTConnect adapters listen on: the protocol has no login, so only
+    // this host by default.
+    std::string MTConnectBind = "127.0.0.1";
 };
 
 // The state history of a run by hand: history.db in the user's data folder (SettingsLocation.h).

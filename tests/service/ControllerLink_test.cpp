@@ -10,6 +10,9 @@
 #include "ProgramFrames.h"
 #include "RecordedStates.h"
 #include "ReplyFrames.h"
+#include "RunLoopUntil.h"
+#include "ShdrClient.h"
+#include "ShdrServer.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -59,25 +62,7 @@ struct OneLink : ::testing::Test {
             });
     }
 
-    // Runs the loop until done holds, looking every millisecond; false when a guard long after
-    // any test should be done stopped it first.
-    bool RunUntil(const std::function<bool()>& done)
-    {
-        bool held = false;
-        std::function<void()> look = [&] {
-            if (done()) {
-                held = true;
-                loop.Stop();
-            } else {
-                loop.At(EventLoop::Clock::now() + 1ms, look);
-            }
-        };
-        loop.At(EventLoop::Clock::now(), look);
-        const auto guard = loop.At(EventLoop::Clock::now() + 10s, [this] { loop.Stop(); });
-        loop.Run({});
-        loop.Cancel(guard);
-        return held;
-    }
+    bool RunUntil(const std::function<bool()>& done) { return RunLoopUntil(loop, done); }
     bool RunUntilStage(Stage stage)
     {
         return RunUntil([&] { return link->CurrentStage() == stage; });
@@ -219,6 +204,35 @@ TEST_F(OneLink, PublishesAndRecordsTheMachineStatesFromTheLinkOnUntilItIsLost)
     ASSERT_GE(recorded.size(), published.size()) << "under the controller's name";
     EXPECT_EQ(std::vector(recorded.begin(), recorded.begin() + std::ssize(published)), published)
         << "the relink may have begun since";
+}
+
+// The link's states reach an MTConnect client as they change, down to UNAVAILABLE once the
+// controller is lost.
+struct LinkWithAdapter : OneLink {
+    LinkWithAdapter()
+    {
+        link->OnStateChange = [this](const StateChange& change) { adapter.Publish(change); };
+    }
+    // The link first: its close is a change the adapter is told.
+    ~LinkWithAdapter() override { link.reset(); }
+
+    ShdrServer adapter{loop, "127.0.0.1", 0, "m1", [](const std::string&) {}};
+};
+
+TEST_F(LinkWithAdapter, AnMTConnectClientSeesTheStatesUntilTheControllerIsLost)
+{
+    ShdrClient client(adapter.Port());
+    LinkToAController("00000001");
+    ASSERT_TRUE(RunUntil([&] { return client.Read() && client.Has("|avail|AVAILABLE|execution|ACTIVE|estop|ARMED|state|Running|status|00000001\n"); }));
+    EXPECT_TRUE(client.Has("|system|NORMAL||||\n"));
+
+    line->loseDevice(EIO);
+    const std::string unavailable = "|avail|UNAVAILABLE|execution|UNAVAILABLE|estop|UNAVAILABLE|state|UNAVAILABLE|status|UNAVAILABLE\n";
+    ASSERT_TRUE(RunUntil([&] {
+        client.Read();
+        const auto lost = client.Received().rfind(unavailable);
+        return lost != std::string::npos && lost > client.Received().find("|state|Running|");
+    }));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "LoopbackSockets.h"
 #include "MosquittoProcess.h"
 #include "RecordedStates.h"
+#include "ShdrClient.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
@@ -84,6 +85,7 @@ public:
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
     std::string Address() const { return LoopbackNetworkAddress(port_); }
+    std::uint16_t Port() const { return port_; }
 
 private:
     int fd_;
@@ -260,6 +262,44 @@ TEST(LinkService, RefusesBadInputWithStatusTwo)
     const auto status = service.waitForExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+}
+
+// An MTConnect client of the test's own reads the controller's state and its changes from the
+// adapter --mtconnect asked for, down to UNAVAILABLE while the controller is silent; no broker
+// is needed for that.
+TEST(LinkService, ServesAControllersStateToAnMTConnectClient)
+{
+    MosquittoProcess broker;
+    CncSimProcess m1(SimOptions("11111111"));
+    const std::uint16_t port = FreeLoopbackPort();
+    auto service = StartService(broker, {"m1=" + m1.address()}, {"--mtconnect", "m1=" + std::to_string(port)});
+    std::unique_ptr<ShdrClient> client;
+    ASSERT_TRUE(WaitFor([&] {
+        try {
+            client = std::make_unique<ShdrClient>(port);
+        } catch (const std::runtime_error&) {
+        }
+        return client != nullptr;
+    })) << "the adapter listens";
+    EXPECT_TRUE(WaitFor([&] { return client->Read() && client->Has("|execution|ACTIVE|estop|ARMED|state|Polling|status|11111111\n"); }));
+    ::kill(m1.process().pid(), SIGSTOP);
+    EXPECT_TRUE(WaitFor([&] {
+        client->Read();
+        const auto silent = client->Received().rfind("|avail|UNAVAILABLE|");
+        return silent != std::string::npos && silent > client->Received().find("|state|Polling|");
+    })) << "a change since it was polling";
+    ::kill(m1.process().pid(), SIGCONT);
+}
+
+TEST(LinkService, AnMTConnectPortInUseEndsTheServiceWithStatusOne)
+{
+    const SilentServer holder;
+    const TempFolder folder;
+    ChildProcess service({ServiceProgram, "--controller", "m1=/dev/null", "--history", folder.file("history.db"),
+                          "--mtconnect", "m1=" + std::to_string(holder.Port())});
+    const auto status = service.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
 }
 
 } // namespace

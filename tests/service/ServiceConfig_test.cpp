@@ -296,6 +296,7 @@ TEST(ServiceConfig, TheShippedSampleReadsOnceItsExamplesAreTakenIn)
     EXPECT_EQ(config.Controllers[2].Name, "Lathe");
     EXPECT_EQ(config.Controllers[2].Line, LineSettings{});
     EXPECT_EQ(config.Controllers[2].PollInterval, std::chrono::milliseconds(165));
+    EXPECT_EQ(config.Controllers[2].MTConnectPort, 7878);
 }
 
 TEST(ServiceConfig, RefusesAFileItCannotRead)
@@ -304,6 +305,55 @@ TEST(ServiceConfig, RefusesAFileItCannotRead)
     const std::string missing = folder.file("missing.conf");
     EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand({"--config", missing}); }),
               missing + ": cannot read the file");
+}
+
+// Adapters from [MTConnect] and --mtconnect, for controllers of the file or of the command line;
+// each bad port, name or address is refused naming where it was given.
+TEST(ServiceConfig, MTConnectPortsAndBindAddress)
+{
+    TempFolder folder;
+    const std::string file = folder.file("link.conf");
+    const std::string controllers = "[Controllers]\nmill=/dev/ttyS0\nlathe=/dev/ttyS1\n";
+    const struct {
+        std::string section;  // after the controllers of the file
+        Arguments arguments;  // after --config FILE --controller saw=/dev/ttyS2
+        std::vector<std::uint16_t> ports;  // of mill, lathe, saw; empty when refused
+        std::string bind;
+        std::string message;
+    } cases[] = {
+        {"", {}, {0, 0, 0}, "127.0.0.1", ""},
+        {"[MTConnect]\nMILL=7878\n", {"--mtconnect", "saw=7879", "--mtconnect-bind", "0.0.0.0"}, {7878, 0, 7879}, "0.0.0.0", ""},
+        {"", {"--mtconnect", "lathe=65535", "--mtconnect-bind", "::"}, {0, 65535, 0}, "::", ""},
+        {"[MTConnect]\ndrill=7878\n", {}, {}, "", file + ":5: [MTConnect] drill names no controller"},
+        {"", {"--mtconnect", "drill=7878"}, {}, "", "--mtconnect drill=7878: [MTConnect] drill names no controller"},
+        {"[MTConnect]\nmill=0\n", {}, {}, "", file + ":5: MTConnect port \"0\" must be a whole number from 1 to 65535"},
+        {"[MTConnect]\nmill=65536\n", {}, {}, "", file + ":5: MTConnect port \"65536\" must be a whole number from 1 to 65535"},
+        {"", {"--mtconnect", "mill=http"}, {}, "", "--mtconnect mill=http: MTConnect port \"http\" must be a whole number from 1 to 65535"},
+        {"[MTConnect]\nmill=7878\nlathe=7878\n", {}, {}, "", file + ":6: MTConnect port 7878 is already mill's"},
+        {"[MTConnect]\nmill=7878\n", {"--mtconnect", "saw=7878"}, {}, "", "--mtconnect saw=7878: MTConnect port 7878 is already mill's"},
+        {"[MTConnect]\nmill=7878\n", {"--mtconnect", "MILL=7879"}, {}, "", "--mtconnect MILL=7879: the MTConnect port of mill is set twice"},
+        {"", {"--mtconnect", "mill"}, {}, "", "--mtconnect mill: expected NAME=PORT"},
+        {"", {"--mtconnect-bind", "localhost"}, {}, "",
+         "bad value 'localhost' for option '--mtconnect-bind': expected a numeric IPv4 or IPv6 address"},
+        {"", {"--mtconnect-bind", "10.0.0.256"}, {}, "",
+         "bad value '10.0.0.256' for option '--mtconnect-bind': expected a numeric IPv4 or IPv6 address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section + testing::PrintToString(c.arguments));
+        folder.writeFile("link.conf", controllers + c.section);
+        Arguments arguments{"--config", file, "--controller", "saw=/dev/ttyS2"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        if (c.ports.empty()) {
+            EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand(arguments); }), c.message);
+            continue;
+        }
+        const ServiceConfig config = ParseServiceCommand(arguments).Config;
+        std::vector<std::uint16_t> ports;
+        for (const ControllerSettings& controller : config.Controllers)
+            ports.push_back(controller.MTConnectPort);
+        EXPECT_EQ(ports, c.ports);
+        EXPECT_EQ(config.MTConnectBind, c.bind);
+    }
 }
 
 } // namespace

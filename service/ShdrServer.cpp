@@ -1,0 +1,225 @@
+#include "ShdrServer.h"
+
+#include "MachineStateTracker.h"
+#include "ShdrAdapter.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The socket address of a numeric address and port; throws when the address is not one.
+sockaddr_storage SocketAddress(const std::string& address, std::uint16_t port, socklen_t& length)
+{
+    sockaddr_storage storage{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+    } else {
+        throw std::runtime_error("\"" + address + "\" is not a numeric IPv4 or IPv6 address");
+    }
+    return storage;
+}
+
+std::uint16_t BoundPort(int fd)
+{
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
+    return storage.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
+                                         : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+}
+
+int Listen(const std::string& address, std::uint16_t port)
+{
+    socklen_t length = 0;
+    const sockaddr_storage where = SocketAddress(address, port, length);
+    const int fd = ::socket(where.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) < 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&where), length) < 0 || ::listen(fd, 8) < 0) {
+        const std::string reason = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        std::string message = "cannot listen on ";
+        message += address;
+        message += " port ";
+        message += std::to_string(port);
+        message += ": ";
+        message += reason;
+        throw std::runtime_error(message);
+    }
+    return fd;
+}
+
+StateChange NoLinkYet(const std::string& machine)
+{
+    const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(CoarseWallNow());
+    return {machine, now.time_since_epoch().count(), "No link", "off", 0};
+}
+
+} // namespace
+
+ShdrServer::ShdrServer(EventLoop& loop, const std::string& bindAddress, std::uint16_t port, std::string machine,
+                       Log log, ShdrServerLimits limits)
+    : loop_(loop),
+      machine_(std::move(machine)),
+      log_(std::move(log)),
+      limits_(limits),
+      listener_(Listen(bindAddress, port)),
+      port_(BoundPort(listener_)),
+      current_(NoLinkYet(machine_))
+{
+    try {
+        loop_.Watch(listener_, EPOLLIN, [this](std::uint32_t) { Accept(); });
+    } catch (...) {
+        ::close(listener_);
+        throw;
+    }
+}
+
+ShdrServer::~ShdrServer()
+{
+    for (const auto& client : clients_) {
+        loop_.Unwatch(client->Fd);
+        ::close(client->Fd);
+    }
+    loop_.Unwatch(listener_);
+    ::close(listener_);
+}
+
+void ShdrServer::Publish(const StateChange& change)
+{
+    current_ = change;
+    const std::string lines = ShdrStateLines(change);
+    // Sending may drop a client: go by descriptor, not by position.
+    std::vector<int> fds;
+    for (const auto& client : clients_)
+        fds.push_back(client->Fd);
+    for (const int fd : fds)
+        if (Client* client = Find(fd))
+            Send(*client, lines);
+}
+
+void ShdrServer::Accept()
+{
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return;  // gone again before it was taken, or out of descriptors: the next wake-up tries again
+    if (clients_.size() >= limits_.Clients) {
+        ::close(fd);
+        log_("mtconnect " + machine_ + ": a client beyond " + std::to_string(limits_.Clients) + " refused");
+        return;
+    }
+    clients_.push_back(std::make_unique<Client>());
+    clients_.back()->Fd = fd;
+    loop_.Watch(fd, EPOLLIN, [this, fd](std::uint32_t events) { Serve(fd, events); });
+    Send(*clients_.back(), ShdrStateLines(current_));
+}
+
+void ShdrServer::Serve(int fd, std::uint32_t events)
+{
+    Client* client = Find(fd);
+    if (!client)
+        return;
+    if ((events & EPOLLOUT) && !Flush(*client))
+        return;
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+        Read(*client);
+}
+
+bool ShdrServer::Read(Client& client)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::recv(client.Fd, buffer, sizeof buffer, 0);
+        if (count == 0) {
+            Drop(client.Fd, "hung up");
+            return false;
+        }
+        if (count < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return true;
+            if (errno == EINTR)
+                continue;
+            Drop(client.Fd, std::strerror(errno));
+            return false;
+        }
+        client.Input.append(buffer, static_cast<std::size_t>(count));
+        std::size_t end = 0;
+        while ((end = client.Input.find('\n')) != std::string::npos) {
+            std::string_view line(client.Input.data(), end);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            const auto answer = ShdrAnswer(line);
+            const bool kept = !answer || Send(client, std::string(*answer) + "\n");
+            if (!kept)
+                return false;
+            client.Input.erase(0, end + 1);
+        }
+        if (client.Input.size() > limits_.LineBytes) {
+            Drop(client.Fd, "sent a line longer than " + std::to_string(limits_.LineBytes) + " bytes");
+            return false;
+        }
+    }
+}
+
+bool ShdrServer::Send(Client& client, std::string_view text)
+{
+    client.Output.append(text);
+    if (client.Output.size() > limits_.OutputBytes) {
+        Drop(client.Fd, "does not read what it is sent");
+        return false;
+    }
+    return Flush(client);
+}
+
+bool ShdrServer::Flush(Client& client)
+{
+    while (!client.Output.empty()) {
+        const ssize_t count = ::send(client.Fd, client.Output.data(), client.Output.size(), MSG_NOSIGNAL);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            Drop(client.Fd, std::strerror(errno));
+            return false;
+        }
+        client.Output.erase(0, static_cast<std::size_t>(count));
+    }
+    const bool waiting = !client.Output.empty();
+    if (waiting != client.WaitingToWrite) {
+        client.WaitingToWrite = waiting;
+        loop_.ChangeWatch(client.Fd, waiting ? EPOLLIN | EPOLLOUT : EPOLLIN);
+    }
+    return true;
+}
+
+void ShdrServer::Drop(int fd, const std::string& why)
+{
+    loop_.Unwatch(fd);
+    ::close(fd);
+    std::erase_if(clients_, [fd](const auto& client) { return client->Fd == fd; });
+    log_("mtconnect " + machine_ + ": a client dropped: " + why);
+}
+
+ShdrServer::Client* ShdrServer::Find(int fd)
+{
+    const auto found = std::ranges::find(clients_, fd, [](const auto& client) { return client->Fd; });
+    return found == clients_.end() ? nullptr : found->get();
+}

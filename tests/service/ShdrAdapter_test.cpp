@@ -1,0 +1,86 @@
+#include "ShdrAdapter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr std::int64_t Stamp = 1797342109207;  // 2026-12-15T13:41:49.207Z
+
+TEST(ShdrAdapter, TimesAreUtcWithMilliseconds)
+{
+    EXPECT_EQ(ShdrTime(Stamp), "2026-12-15T13:41:49.207Z");
+    EXPECT_EQ(ShdrTime(0), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(ShdrTime(-1), "1969-12-31T23:59:59.999Z");
+}
+
+// Each category's items, and everything UNAVAILABLE when the link is not polling.
+TEST(ShdrAdapter, EachCategoryGivesItsExecutionEstopAndCondition)
+{
+    const struct {
+        StateChange change;
+        std::string data;       // after the time
+        std::string condition;  // after the time
+    } cases[] = {
+        {{"m1", Stamp, "Running", "running", 0x1234ABCD},
+         "|avail|AVAILABLE|execution|ACTIVE|estop|ARMED|state|Running|status|1234ABCD", "|system|NORMAL||||"},
+        {{"m1", Stamp, "Feed hold", "hold", 0x10}, "|avail|AVAILABLE|execution|FEED_HOLD|estop|ARMED|state|Feed hold|status|00000010",
+         "|system|NORMAL||||"},
+        {{"m1", Stamp, "Idle", "idle", 0}, "|avail|AVAILABLE|execution|READY|estop|ARMED|state|Idle|status|00000000",
+         "|system|NORMAL||||"},
+        {{"m1", Stamp, "Setup", "setup", 1}, "|avail|AVAILABLE|execution|READY|estop|ARMED|state|Setup|status|00000001",
+         "|system|NORMAL||||"},
+        {{"m1", Stamp, "Spindle alarm", "alarm", 0x80000000},
+         "|avail|AVAILABLE|execution|STOPPED|estop|ARMED|state|Spindle alarm|status|80000000",
+         "|system|FAULT|Spindle alarm|||Spindle alarm"},
+        {{"m1", Stamp, "E-stop", "emergency", 2}, "|avail|AVAILABLE|execution|STOPPED|estop|TRIGGERED|state|E-stop|status|00000002",
+         "|system|NORMAL||||"},
+        {{"m1", Stamp, "No link", "off", 0},
+         "|avail|UNAVAILABLE|execution|UNAVAILABLE|estop|UNAVAILABLE|state|UNAVAILABLE|status|UNAVAILABLE",
+         "|system|UNAVAILABLE||||"},
+        {{"m1", Stamp, "No reply", "off", 0x1234ABCD},
+         "|avail|UNAVAILABLE|execution|UNAVAILABLE|estop|UNAVAILABLE|state|UNAVAILABLE|status|UNAVAILABLE",
+         "|system|UNAVAILABLE||||"},
+        // A name holding the separator or a line end stays one field.
+        {{"m1", Stamp, "Door|open\r\n", "alarm", 0}, "|avail|AVAILABLE|execution|STOPPED|estop|ARMED|state|Door open  |status|00000000",
+         "|system|FAULT|Door open  |||Door open  "},
+    };
+    const std::string time = "2026-12-15T13:41:49.207Z";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change.State);
+        EXPECT_EQ(ShdrDataLine(c.change), time + c.data);
+        EXPECT_EQ(ShdrConditionLine(c.change), time + c.condition);
+        EXPECT_EQ(ShdrStateLines(c.change), time + c.data + "\n" + time + c.condition + "\n");
+    }
+}
+
+TEST(ShdrAdapter, OnlyAPingIsAnswered)
+{
+    EXPECT_EQ(ShdrAnswer("* PING"), std::optional<std::string_view>("* PONG 10000"));
+    for (const char* line : {"", "* PING ", "*PING", "* ping", "GET / HTTP/1.1", "\x01\xff"})
+        EXPECT_EQ(ShdrAnswer(line), std::nullopt) << line;
+}
+
+// The sample agent device file names a data item for every key the adapter sends.
+TEST(ShdrAdapter, TheSampleDeviceFileNamesEveryKey)
+{
+    std::ifstream file(SOURCE_DATA_FOLDER "/../packaging/mtconnect/Devices.xml");
+    ASSERT_TRUE(file) << "packaging/mtconnect/Devices.xml";
+    std::stringstream devices;
+    devices << file.rdbuf();
+    const StateChange change{"m1", Stamp, "Running", "running", 1};
+    // Keys and values alternate after the time; the condition line's key is its first.
+    std::stringstream data(ShdrDataLine(change) + "|" + ShdrConditionLine(change).substr(ShdrTime(Stamp).size() + 1));
+    std::string key, value;
+    std::getline(data, key, '|');  // the time
+    while (std::getline(data, key, '|') && std::getline(data, value, '|')) {
+        EXPECT_NE(devices.str().find("name=\"" + key + "\""), std::string::npos) << key;
+        if (key == "system")
+            break;  // the condition's other fields follow
+    }
+}
+
+} // namespace

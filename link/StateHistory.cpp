@@ -269,8 +269,9 @@ bool StateHistory::WriteBatch(std::vector<StateChange>& batch)
     });
     if (!written)
         return false;
-    written_ += batch.size();
+    // Told before it is counted: whoever sees the count has the recovery's message too.
     Recovered();
+    written_ += batch.size();
     // The batch is in: a failed prune is reported but never writes the batch again.
     Attempt([this] { PruneIfDue(); });
     return true;

@@ -15,6 +15,13 @@
 
 namespace {
 
+constexpr auto AcceptPause = std::chrono::seconds(1);
+
+bool OutOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 // The socket address of a numeric address and port; throws when the address is not one.
 sockaddr_storage SocketAddress(const std::string& address, std::uint16_t port, socklen_t& length)
 {
@@ -98,6 +105,7 @@ ShdrServer::~ShdrServer()
         loop_.Unwatch(client->Fd);
         ::close(client->Fd);
     }
+    loop_.Cancel(resumeTimer_);
     loop_.Unwatch(listener_);
     ::close(listener_);
 }
@@ -118,8 +126,12 @@ void ShdrServer::Publish(const StateChange& change)
 void ShdrServer::Accept()
 {
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
-        return;  // gone again before it was taken, or out of descriptors: the next wake-up tries again
+    if (fd < 0) {
+        if (OutOfResources(errno))
+            PauseAccepting(errno);
+        return;  // otherwise gone again before it was taken: the next wake-up tries again
+    }
+    pausedReason_.clear();
     if (clients_.size() >= limits_.Clients) {
         ::close(fd);
         log_("mtconnect " + machine_ + ": a client beyond " + std::to_string(limits_.Clients) + " refused");
@@ -129,6 +141,21 @@ void ShdrServer::Accept()
     clients_.back()->Fd = fd;
     loop_.Watch(fd, EPOLLIN, [this, fd](std::uint32_t events) { Serve(fd, events); });
     Send(*clients_.back(), ShdrStateLines(current_));
+}
+
+// The waiting connection stays in the queue and the listener stays readable: without a pause
+// the level-triggered loop would spin on it until a descriptor is free.
+void ShdrServer::PauseAccepting(int error)
+{
+    const std::string reason = std::strerror(error);
+    if (reason != pausedReason_)
+        log_("mtconnect " + machine_ + ": cannot take a client (" + reason + "), trying again each second");
+    pausedReason_ = reason;
+    loop_.ChangeWatch(listener_, 0);
+    resumeTimer_ = loop_.At(EventLoop::Clock::now() + AcceptPause, [this] {
+        resumeTimer_ = 0;
+        loop_.ChangeWatch(listener_, EPOLLIN);
+    });
 }
 
 void ShdrServer::Serve(int fd, std::uint32_t events)

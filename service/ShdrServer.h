@@ -50,6 +50,7 @@ private:
     };
 
     void Accept();
+    void PauseAccepting(int error);
     void Serve(int fd, std::uint32_t events);
     // Each returns false when the client was dropped.
     bool Read(Client& client);
@@ -66,4 +67,6 @@ private:
     std::uint16_t port_ = 0;
     StateChange current_;
     std::vector<std::unique_ptr<Client>> clients_;
+    EventLoop::TimerId resumeTimer_ = 0;
+    std::string pausedReason_;  // why accepting is paused, told once; empty while it works
 };

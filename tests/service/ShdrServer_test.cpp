@@ -8,6 +8,8 @@
 #include "ShdrClient.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -127,6 +129,33 @@ TEST_F(SmallAdapter, DropsAClientThatNeverReadsWithoutHoldingUpTheOther)
     EXPECT_EQ(std::ranges::count(reading.Received(), '\n'), 2 * (std::ptrdiff_t{word} + 1)) << "the state on connection, then each change";
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "mtconnect m1: a client dropped: does not read what it is sent");
+}
+
+// Every descriptor taken, as under a too-low descriptor limit: the adapter says so once, pauses
+// rather than spinning on the waiting connection, and takes the client once descriptors are free.
+TEST_F(Adapter, OutOfDescriptorsPausesAndTakesTheClientLater)
+{
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    ShdrClient waiting(server.Port());
+    rlimit lowered = saved;
+    lowered.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        fillers.push_back(fd);
+    const auto told = [&] { return std::ranges::count_if(log, [](const std::string& line) { return line.find("cannot take a client (Too many open files)") != std::string::npos; }); };
+    const bool paused = RunUntil([&] { return told() > 0; });
+    // Long enough for the pause to end and the accept to fail again, which must not be told again.
+    const auto until = EventLoop::Clock::now() + std::chrono::milliseconds(1500);
+    RunUntil([&] { return EventLoop::Clock::now() > until; });
+    for (const int fd : fillers)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(told(), 1);
+    EXPECT_EQ(server.ClientCount(), 0u);
+    EXPECT_TRUE(Receives(waiting, "|avail|UNAVAILABLE|"));
 }
 
 TEST(AdapterListening, RefusesAPortInUseOrAnAddressThatIsNotNumeric)

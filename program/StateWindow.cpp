@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace StateWindowTexts;
 
@@ -38,6 +40,19 @@ constexpr int StripHeight = 44;
 constexpr int ChartHeight = 150;
 constexpr std::int64_t HourMs = 3600000;
 constexpr std::uint32_t DefaultRunningColour = 0x388E3C;
+
+// Size and modification time of each file (-1 for one that is missing): what a write changes.
+std::vector<std::int64_t> FileStamps(std::initializer_list<std::string> paths)
+{
+    std::vector<std::int64_t> stamps;
+    for (const auto& path : paths) {
+        struct stat facts {};
+        const bool found = ::stat(path.c_str(), &facts) == 0;
+        stamps.push_back(found ? static_cast<std::int64_t>(facts.st_size) : -1);
+        stamps.push_back(found ? static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec : -1);
+    }
+    return stamps;
+}
 
 QColor ColourOf(std::uint32_t rgb)
 {
@@ -538,6 +553,16 @@ void StateWindow::ShowNow()
     Refresh();
 }
 
+// Read again only when it can differ: another span, or the database or its write-ahead log
+// written since. Days of history read every second would keep the window's thread in the database.
+const std::vector<RecordedState>& StateWindow::RecordedChanges(std::int64_t fromMs, std::int64_t toMs)
+{
+    auto stamps = FileStamps({historyPath_, historyPath_ + "-wal"});
+    if (!lastRead_ || lastRead_->FromMs != fromMs || lastRead_->ToMs != toMs || lastRead_->FileStamps != stamps)
+        lastRead_ = HistoryRead{fromMs, toMs, std::move(stamps), ReadChanges(fromMs, toMs)};
+    return lastRead_->Changes;
+}
+
 std::vector<RecordedState> StateWindow::ReadChanges(std::int64_t fromMs, std::int64_t toMs)
 {
     historyProblem_.clear();
@@ -562,7 +587,7 @@ void StateWindow::Refresh()
         shown_ = current;
     followingNow_ = shown_ == current;
     const auto [recentFrom, recentTo] = RecentSpan(shifts, now, RecentDays);
-    auto changes = ReadChanges(std::min(recentFrom, UtcMs(shown_.Start)), std::max(recentTo, UtcMs(shown_.End)));
+    auto changes = RecordedChanges(std::min(recentFrom, UtcMs(shown_.Start)), std::max(recentTo, UtcMs(shown_.End)));
     if (tracker_.Recording()) {
         const auto& definition = tracker_.CurrentDefinition();
         changes = WithCurrentState(std::move(changes), {UtcMs(tracker_.Since()), definition.Name, std::string(StateCategoryName(definition.Category))});

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,7 @@ private:
     void Show(const ShiftPeriod& period);
     void RefreshCurrentState();
     void RefreshTotals();
+    const std::vector<RecordedState>& RecordedChanges(std::int64_t fromMs, std::int64_t toMs);
     std::vector<RecordedState> ReadChanges(std::int64_t fromMs, std::int64_t toMs);
     QString PeriodText() const;
     QString Text(StateWindowTexts::Caption caption) const;
@@ -96,6 +98,14 @@ private:
     PeriodTimeline timeline_;
     std::vector<ShiftUtilisation> recent_;
     std::string historyProblem_;
+    // The history as last read, and for what: the span and the database's files as they were.
+    struct HistoryRead {
+        std::int64_t FromMs = 0;
+        std::int64_t ToMs = 0;
+        std::vector<std::int64_t> FileStamps;
+        std::vector<RecordedState> Changes;
+    };
+    std::optional<HistoryRead> lastRead_;
 
     QLabel* stateName_ = nullptr;
     QLabel* since_ = nullptr;

@@ -1,5 +1,7 @@
 #include "MachineStateTracker.h"
 
+#include "ComPort.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -84,12 +86,7 @@ void MachineStateTracker::LineChanged(const LineStatus& status)
 
 void MachineStateTracker::LinkFailed(const std::string& message, const std::string& detail)
 {
-    lastError_ = message;
-    if (!detail.empty()) {
-        lastError_ += " (";
-        lastError_ += detail;
-        lastError_ += ')';
-    }
+    lastError_ = TextWithDetail(message, detail);
 }
 
 void MachineStateTracker::Ticked()

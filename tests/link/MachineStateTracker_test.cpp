@@ -118,7 +118,7 @@ TEST_F(TrackerTest, TheNewestFailureIsKeptWithTheDevicesWordsUntilTheNextLink)
 {
     tracker.LinkBegun();
     tracker.LinkFailed("Unable to open com port", "No such file or directory");
-    EXPECT_EQ(tracker.LastError(), "Unable to open com port (No such file or directory)");
+    EXPECT_EQ(tracker.LastError(), "Unable to open com port: No such file or directory");
     tracker.LinkBegun();
     EXPECT_EQ(tracker.LastError(), "");
 }

@@ -43,6 +43,20 @@ start_cnc_sim() {
   return 1
 }
 
+# scratch_with_cnc_sim BUILD [cnc-sim options...]: a scratch folder in $folder, removed at exit
+# together with the simulator, which is started there with the options (its port file
+# $folder/port, its log $folder/cnc-sim.log).
+scratch_with_cnc_sim() {
+  folder=$(mktemp -d)
+  cnc_sim_pid=""
+  trap remove_scratch EXIT
+  start_cnc_sim "$1/bin/cnc-sim" "$folder/port" "$folder/cnc-sim.log" "${@:2}" </dev/null
+}
+remove_scratch() {
+  [ -n "$cnc_sim_pid" ] && kill "$cnc_sim_pid" 2>/dev/null
+  rm -rf "$folder"
+}
+
 # map_com1 PORT_FILE PORTS_INI: writes a port map that points COM1 at the simulator's first
 # controller, whose port is the first line of its port file.
 map_com1() {

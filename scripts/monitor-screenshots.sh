@@ -13,11 +13,7 @@ exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" bash -s "$here" "$build" <<
 set -euo pipefail
 here=$1 build=$2
 . "$here/scripts/lib.sh"
-folder=$(mktemp -d)
-cnc_sim_pid=""
-cleanup() { [ -n "$cnc_sim_pid" ] && kill "$cnc_sim_pid" 2>/dev/null; rm -rf "$folder"; }
-trap cleanup EXIT
-start_cnc_sim "$build/bin/cnc-sim" "$folder/port" "$folder/cnc-sim.log" --every 165 </dev/null
+scratch_with_cnc_sim "$build" --every 165
 
 languages=(Chinese English ChineseF)
 titles=("连接监视器" "Link Monitor" "連線監視器")

@@ -101,14 +101,15 @@ std::unique_ptr<ShdrServer> LinkService::MakeAdapter(const ControllerSettings& s
     return adapter;
 }
 
-LinkService::Controller LinkService::MakeController(const ControllerSettings& settings,
-                                                    std::unique_ptr<ShdrServer> adapter)
+std::unique_ptr<LinkService::Controller> LinkService::MakeController(const ControllerSettings& settings,
+                                                                     std::unique_ptr<ShdrServer> adapter)
 {
-    Controller controller{settings, profiles_.at(settings.ProfileFile), std::move(adapter), nullptr};
-    controller.Link = std::make_unique<ControllerLink>(settings, controller.Profile, loop_, board_, history_, log_,
-                                                       DeviceForAddress, RelinkDelay);
-    if (controller.Adapter)
-        controller.Link->OnStateChange = [&adapter = *controller.Adapter](const StateChange& change) {
+    auto controller = std::make_unique<Controller>(
+        Controller{settings, profiles_.at(settings.ProfileFile), std::move(adapter), nullptr});
+    controller->Link = std::make_unique<ControllerLink>(settings, controller->Profile, loop_, board_, history_, log_,
+                                                        DeviceForAddress, RelinkDelay);
+    if (controller->Adapter)
+        controller->Link->OnStateChange = [&adapter = *controller->Adapter](const StateChange& change) {
             adapter.Publish(change);
         };
     return controller;
@@ -118,8 +119,8 @@ void LinkService::Run()
 {
     log_("cnc-timer-link: " + std::to_string(controllers_.size()) + " controllers, broker " + brokerName_ +
          ", topics " + topicPrefix_ + "/#, history " + historyFile_);
-    for (const Controller& controller : controllers_)
-        controller.Link->Start();
+    for (const auto& controller : controllers_)
+        controller->Link->Start();
     ConnectBroker();
     loop_.Run([this] { log_("cnc-timer-link: stopping"); });
     controllers_.clear();
@@ -141,13 +142,17 @@ void LinkService::Reload()
             log_("reload: " + std::string(setting.Name) + " changed; it takes effect when the service is restarted");
     profiles_ = ReadProfiles(config, log_);
     CloseRemovedAndChanged(config);
-    std::vector<Controller> next;
+    std::map<std::string, std::unique_ptr<Controller>> kept;
+    for (auto& controller : controllers_)
+        kept.emplace(controller->Settings.Name, std::move(controller));
+    std::vector<std::unique_ptr<Controller>> next;
     for (const ControllerSettings& settings : config.Controllers) {
-        const auto kept = std::ranges::find(controllers_, settings.Name, [](const Controller& c) { return c.Settings.Name; });
-        if (kept != controllers_.end()) {
-            next.push_back(std::move(*kept));
+        if (const auto found = kept.find(settings.Name); found != kept.end()) {
+            next.push_back(std::move(found->second));
             continue;
         }
+        if (!Named(running_, settings.Name))
+            log_("reload: " + settings.Name + " added");
         std::unique_ptr<ShdrServer> adapter;
         try {
             adapter = MakeAdapter(settings);
@@ -155,7 +160,7 @@ void LinkService::Reload()
             log_("reload: " + settings.Name + ": " + error.what() + "; linked without its MTConnect adapter");
         }
         next.push_back(MakeController(settings, std::move(adapter)));
-        next.back().Link->Start();
+        next.back()->Link->Start();
     }
     controllers_ = std::move(next);
     running_.Controllers = config.Controllers;
@@ -165,15 +170,15 @@ void LinkService::Reload()
 void LinkService::CloseRemovedAndChanged(const ServiceConfig& config)
 {
     std::vector<std::string> removed;
-    std::erase_if(controllers_, [&](const Controller& controller) {
-        const std::string& name = controller.Settings.Name;
+    std::erase_if(controllers_, [&](const std::unique_ptr<Controller>& controller) {
+        const std::string& name = controller->Settings.Name;
         const ControllerSettings* wanted = Named(config, name);
         if (!wanted) {
             log_("reload: " + name + " removed");
             removed.push_back(name);
             return true;
         }
-        if (*wanted == controller.Settings && profiles_.at(wanted->ProfileFile) == controller.Profile)
+        if (*wanted == controller->Settings && profiles_.at(wanted->ProfileFile) == controller->Profile)
             return false;
         log_("reload: " + name + " changed; linking it anew");
         return true;

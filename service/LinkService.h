@@ -60,7 +60,7 @@ private:
     // The controller's MTConnect adapter, or none when it has no port; throws std::runtime_error
     // when the port cannot be listened on.
     std::unique_ptr<ShdrServer> MakeAdapter(const ControllerSettings& settings);
-    Controller MakeController(const ControllerSettings& settings, std::unique_ptr<ShdrServer> adapter);
+    std::unique_ptr<Controller> MakeController(const ControllerSettings& settings, std::unique_ptr<ShdrServer> adapter);
     void Reload();
     // Closes the running controllers the new configuration leaves out or changes.
     void CloseRemovedAndChanged(const ServiceConfig& config);
@@ -77,7 +77,8 @@ private:
     StateBoard board_;        // publishes through the broker
     std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
     StateHistory history_;
-    std::vector<Controller> controllers_;  // in the configuration's order
+    // In the configuration's order; each whole, so that its link closes before its adapter goes.
+    std::vector<std::unique_ptr<Controller>> controllers_;
     ServiceConfig running_;                // the configuration applied
     ConfigReader reread_;
     bool brokerUp_ = false;

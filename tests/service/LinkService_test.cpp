@@ -322,29 +322,29 @@ TEST(LinkService, PublishesJsonGoesStaleWhileSilentAndAnnouncesToHomeAssistant)
 }
 
 // SIGHUP reads the configuration file again: a bad one changes nothing, a good one links the
-// controller added, closes the one removed and leaves the one kept alone.
+// controller added, closes the one removed, links the one changed anew and leaves the one kept
+// alone.
 TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
 {
     MosquittoProcess broker;
     broker.Start();
-    CncSimProcess fleet(SimOptions("11111111", {"--controllers", "3"}));
+    CncSimProcess fleet(SimOptions("11111111", {"--controllers", "4"}));
     TempFolder folder;
-    const auto configure = [&](const std::string& controllers) {
-        folder.writeFile("link.conf", "[Controllers]\n" + controllers);
-    };
-    configure("kept=" + fleet.address(1) + "\ngone=" + fleet.address(2) + "\n");
+    const auto configure = [&](const std::string& lines) { folder.writeFile("link.conf", lines); };
+    const std::string kept = "kept=" + fleet.address(1) + "\n", changed = "changed=" + fleet.address(3) + "\n";
+    configure("[Controllers]\n" + kept + "gone=" + fleet.address(2) + "\n" + changed);
     Subscriber subscriber(broker, {"ha/#"});
     auto service = StartService(broker, {}, {"--config", folder.file("link.conf"), "--homeassistant-prefix", "ha"});
-    ASSERT_TRUE(subscriber.Saw("kept/link", "polling"));
-    ASSERT_TRUE(subscriber.Saw("gone/link", "polling"));
+    for (const std::string name : {"kept", "gone", "changed"})
+        ASSERT_TRUE(subscriber.Saw(name + "/link", "polling")) << name;
 
-    configure("kept\n");
+    configure("[Controllers]\nkept\n");
     ::kill(service->pid(), SIGHUP);
     fleet.send("1 status 1111000A");
     EXPECT_TRUE(subscriber.Saw("kept/status", "1111000A")) << "a bad configuration is not applied";
     EXPECT_TRUE(subscriber.SawNewest("gone/link", "polling"));
 
-    configure("kept=" + fleet.address(1) + "\nnew=" + fleet.address(3) + "\n");
+    configure("[Controllers]\n" + kept + changed + "new=" + fleet.address(4) + "\n[changed]\nPollInterval=100\n");
     ::kill(service->pid(), SIGHUP);
     EXPECT_TRUE(subscriber.Saw("new/link", "polling"));
     EXPECT_TRUE(subscriber.Saw("new/status", "11111111"));
@@ -352,6 +352,8 @@ TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
     EXPECT_TRUE(subscriber.SawNewest("gone/state", "No link"));
     const std::string goneConfig = HomeAssistantConfigs("ha", Prefix, "gone").front().first;
     EXPECT_TRUE(subscriber.SawWholeLine(goneConfig + " (null)")) << "its Home Assistant device is removed";
+    EXPECT_TRUE(subscriber.Saw("changed/link", "closed"));
+    EXPECT_TRUE(subscriber.SawNewest("changed/link", "polling")) << "linked anew";
     fleet.send("1 status 1111000B");
     EXPECT_TRUE(subscriber.Saw("kept/status", "1111000B"));
     EXPECT_EQ(subscriber.Count("kept/link", "waiting"), 1u) << "the kept controller was not linked anew";

@@ -57,7 +57,8 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfil
         else if (condition == LinkCondition::Waiting)
             Report("waiting for replies");
         else if (condition == LinkCondition::Stale)
-            Report("stale: no reply for more than " + std::to_string(machine_.Profile().StaleAfter.count()) + " ms");
+            Report(std::string("stale: no reply for more than ") +
+                   std::to_string(machine_.Profile().StaleAfter.count()) + " ms");
     };
 }
 

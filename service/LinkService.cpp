@@ -139,7 +139,7 @@ void LinkService::Reload()
     }
     for (const RestartSetting& setting : RestartSettings)
         if (!setting.Same(running_, config))
-            log_("reload: " + std::string(setting.Name) + " changed; it takes effect when the service is restarted");
+            log_(std::string("reload: ").append(setting.Name) + " changed; it takes effect when the service is restarted");
     profiles_ = ReadProfiles(config, log_);
     CloseRemovedAndChanged(config);
     std::map<std::string, std::unique_ptr<Controller>> kept;
@@ -164,7 +164,7 @@ void LinkService::Reload()
     }
     controllers_ = std::move(next);
     running_.Controllers = config.Controllers;
-    log_("reload: " + std::to_string(controllers_.size()) + " controllers");
+    log_(std::string("reload: ") + std::to_string(controllers_.size()) + " controllers");
 }
 
 void LinkService::CloseRemovedAndChanged(const ServiceConfig& config)

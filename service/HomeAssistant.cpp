@@ -15,7 +15,7 @@ struct Sensor {
     std::string_view Name;
 };
 
-constexpr std::array<Sensor, 3> Sensors{{{"state", "State"}, {"link", "Link"}, {"status", "Status"}}};
+constexpr std::array<Sensor, HomeAssistantSensors> Sensors{{{"state", "State"}, {"link", "Link"}, {"status", "Status"}}};
 
 // Enough of the name to recognise the device by in Home Assistant's entity ids.
 constexpr std::size_t ObjectIdNameBytes = 48;

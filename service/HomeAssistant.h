@@ -4,10 +4,14 @@
 // messages at <ha-prefix>/sensor/<object id>/<entity>/config. The device is available while
 // <prefix>/service says online.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// The sensors of a controller's device: state, link and status.
+inline constexpr std::size_t HomeAssistantSensors = 3;
 
 // The controller's name with every byte but [a-zA-Z0-9_-] made '_' (and cut to a sensible
 // length), then '_' and 8 hex digits of a hash of "<prefix>/<name>": names that read the same

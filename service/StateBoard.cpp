@@ -143,9 +143,18 @@ std::string StateBoard::Topic(const Link& link, std::string_view leaf) const
     return prefix_ + "/" + link.Name + "/" + std::string(leaf);
 }
 
+// The messages of one link in the retained state: link, error, status, state, category, json.
+constexpr std::size_t RetainedMessagesPerLink = 6;
+
+std::size_t StateBoard::QueueBound() const
+{
+    const std::size_t discovery = discoveryPrefix_.empty() ? 0 : HomeAssistantSensors;
+    return limits_.Queued + 1 + links_.size() * (RetainedMessagesPerLink + discovery);
+}
+
 void StateBoard::Enqueue(std::string topic, std::string payload)
 {
-    if (queue_.size() >= limits_.Queued) {
+    if (queue_.size() >= QueueBound()) {
         queue_.pop_front();
         ++dropped_;
         stateLost_ = true;

@@ -20,7 +20,9 @@
 // with its state, and is removed with the controller.
 //
 // While the broker is away, or while it has too many messages unacknowledged, messages wait in
-// a bounded queue, oldest first. When the queue is full the oldest message is dropped; the
+// a bounded queue, oldest first: room for one whole retained state and Limits::Queued messages
+// more, so that the state republished never drops part of itself however many controllers there
+// are. When the queue is full the oldest message is dropped; the
 // retained state is then published afresh once the queue has drained, so a subscriber ends up
 // with the current state whatever was dropped. On every (re)connection the queued changes go
 // out first and the whole retained state after them. A message the broker client refuses as
@@ -71,7 +73,7 @@ public:
 class StateBoard {
 public:
     struct Limits {
-        std::size_t Queued = 10000;   // messages waiting for the broker
+        std::size_t Queued = 10000;   // messages waiting for the broker beyond one whole retained state
         std::size_t InFlight = 1000;  // messages handed over and not yet acknowledged
     };
 
@@ -133,6 +135,7 @@ private:
     void EnqueueJson(const Link& link);
     void EnqueueDiscovery(const Link& link, bool present);
     void Drain();
+    std::size_t QueueBound() const;
 
     std::string prefix_;
     BrokerClient& broker_;

@@ -172,7 +172,7 @@ TEST_F(Board, AnnouncesEachControllerToHomeAssistantUntilItIsRemoved)
 }
 
 struct SmallBoard : Board {
-    SmallBoard() : Board({.Queued = 8, .InFlight = 2}) {}
+    SmallBoard() : Board({.Queued = 1, .InFlight = 2}) {}
 };
 
 TEST_F(SmallBoard, HoldsBackWhatTheBrokerHasNotAcknowledgedAndStaysBounded)
@@ -181,7 +181,7 @@ TEST_F(SmallBoard, HoldsBackWhatTheBrokerHasNotAcknowledgedAndStaysBounded)
     for (std::uint32_t word = 1; word <= 10; ++word)
         board.SetStatus("m1", word, ReplyMs);
     EXPECT_EQ(broker.Take().size(), 2u) << "online and word 1; the rest waits for acknowledgements";
-    EXPECT_EQ(board.QueuedCount(), 8u) << "the newest four words, each with its JSON payload";
+    EXPECT_EQ(board.QueuedCount(), 8u) << "one message beyond the retained state (7): the newest four words with their JSON";
     EXPECT_EQ(board.DroppedCount(), 11u);
     for (int ack = 0; ack < 10; ++ack)
         board.Delivered();
@@ -192,6 +192,22 @@ TEST_F(SmallBoard, HoldsBackWhatTheBrokerHasNotAcknowledgedAndStaysBounded)
                                  {"shop/service", "online"},
                                  {"shop/m1/status", "0000000A"}}))
         << "after dropping, the whole state follows the queue";
+}
+
+// However many controllers, the whole state fits: republishing it drops nothing, so it goes out
+// once, not again and again.
+TEST_F(SmallBoard, RepublishesAStateLargerThanTheLimitOnceAndWhole)
+{
+    for (const std::string name : {"m1", "m2", "m3", "m4"})
+        board.SetStatus(name, 1, ReplyMs);
+    board.BrokerConnected();
+    for (int ack = 0; ack < 100 && !broker.sent.empty(); ++ack) {
+        board.Delivered();
+        board.Delivered();
+    }
+    EXPECT_EQ(board.DroppedCount(), 0u);
+    EXPECT_EQ(std::ranges::count(broker.Take(), std::make_pair(std::string("shop/service"), std::string("online"))), 1);
+    EXPECT_EQ(board.QueuedCount(), 0u);
 }
 
 struct Tracker : Board {

@@ -36,25 +36,29 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfil
       makeDevice_(std::move(makeDevice)),
       backoff_(std::move(backoff)),
       session_([this](const std::string&) { return TakeOpened(openedNow_); }, loop.PostToLoop()),
-      tracker_(settings.Name, board),
+      tracker_(settings.Name, board, profile.StaleAfter),
       machine_(settings.Name, std::move(profile))
 {
     ConfigurePort(session_.Port(), settings_.Line);
+    board_.AddController(settings_.Name, machine_.Profile().BitNames);
     session_.AddObserver(tracker_);
     session_.AddObserver(machine_);
     machine_.OnChange = [this](const StateChange& change) {
         history_.Record(change);
-        board_.SetMachineState(settings_.Name, change.State, change.Category);
+        board_.SetMachineState(settings_.Name, change.State, change.Category, change.TimeUtcMs);
         if (OnStateChange)
             OnStateChange(change);
     };
     // Sent from the loop, not from inside the line event: a failing send closes the port.
-    session_.OnCTSChange = [this](bool) { loop_.Post([this] { SendRequestWhenClear(); }); };
+    session_.OnCTSChange = [this](bool) { PostHere([this] { SendRequestWhenClear(); }); };
     tracker_.OnChange = [this](LinkCondition condition) {
         if (condition == LinkCondition::Polling)
             Report("polling");
         else if (condition == LinkCondition::Waiting)
             Report("waiting for replies");
+        else if (condition == LinkCondition::Stale)
+            Report(std::string("stale: no reply for more than ") +
+                   std::to_string(machine_.Profile().StaleAfter.count()) + " ms");
     };
 }
 
@@ -67,6 +71,7 @@ ControllerLink::~ControllerLink()
     tracker_.OnChange = nullptr;
     session_.RemoveObserver(tracker_);
     Close();
+    tracker_.Closed();
     session_.RemoveObserver(machine_);
 }
 
@@ -82,7 +87,7 @@ void ControllerLink::Link()
     session_.BeginLink();
     opening_ = std::thread([this, address = settings_.Address, settings = TComSettings(session_.Port())] {
         EarlyOpen outcome = OpenEarly(makeDevice_(address), settings);
-        loop_.Post([this, outcome = std::move(outcome)]() mutable { Opened(std::move(outcome)); });
+        PostHere([this, outcome = std::move(outcome)]() mutable { Opened(std::move(outcome)); });
     });
 }
 
@@ -156,6 +161,15 @@ void ControllerLink::Fail(LinkCondition condition, const std::string& text)
     Report("link " + std::string(LinkConditionText(condition)) + ": " + text + "; relinking in " +
            std::to_string(delay.count() / 1000) + " s");
     timer_ = loop_.At(EventLoop::Clock::now() + delay, [this] { Link(); });
+}
+
+// What the link's own threads and handlers hand the loop is dropped once the link is gone.
+void ControllerLink::PostHere(EventLoop::Task task)
+{
+    loop_.Post([alive = std::weak_ptr(alive_), task = std::move(task)] {
+        if (!alive.expired())
+            task();
+    });
 }
 
 // A port that fails even to close is shut all the same; the failure is worth a line, not more.

@@ -49,9 +49,10 @@ public:
 
     ControllerLink(const ControllerSettings& settings, MachineProfile profile, EventLoop& loop, StateBoard& board,
                    StateHistory& history, Log log, DeviceMaker makeDevice, Backoff backoff);
-    // Only once the loop has stopped running: a task it posted may still wait in the loop. Waits
-    // for an open in progress to end (at most the network's time limits). The port's close is
-    // still recorded: the machine has no link from then on.
+    // On the loop's thread, running or not: what the link posted and the loop has not run yet
+    // is dropped. Waits for an open in progress to end (at most the network's time limits). The
+    // port's close is still recorded and published: the machine has no link from then on, and
+    // the link reads closed.
     ~ControllerLink();
     ControllerLink(const ControllerLink&) = delete;
     ControllerLink& operator=(const ControllerLink&) = delete;
@@ -73,6 +74,7 @@ private:
     void Fail(LinkCondition condition, const std::string& text);
     void Close();
     void Report(const std::string& event);
+    void PostHere(EventLoop::Task task);
 
     ControllerSettings settings_;
     EventLoop& loop_;
@@ -91,4 +93,5 @@ private:
     EventLoop::TimerId timer_ = 0;
     int failures_ = 0;
     std::string lastEvent_;
+    std::shared_ptr<char> alive_ = std::make_shared<char>();  // tasks posted by the link hold it weakly
 };

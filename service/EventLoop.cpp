@@ -3,6 +3,7 @@
 #include "TerminationSignals.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -104,7 +105,10 @@ void EventLoop::Run(const Task& onSignal)
                 [[maybe_unused]] const auto n = ::read(wake_, &posts, sizeof posts);
                 RunPosted();
             } else if (events[i].data.fd == signals_) {
-                AcknowledgeTerminationSignal();
+                if (AcknowledgeTerminationSignal() == SIGHUP && hangUp_) {
+                    hangUp_();
+                    continue;
+                }
                 if (onSignal)
                     onSignal();
                 running_ = false;

@@ -1,7 +1,8 @@
 #pragma once
 // The service's one thread of work: an epoll loop woken by timers (a deadline queue), by work
 // posted from other threads (through an eventfd), by termination signals (SIGTERM, SIGINT,
-// SIGHUP, through the process's termination signal descriptor) and by the descriptors it is
+// SIGHUP unless it is asked to run something else, through the process's termination signal
+// descriptor) and by the descriptors it is
 // told to watch (the MTConnect adapters' sockets). Everything but Post() is called on the loop's
 // own thread.
 //
@@ -79,6 +80,8 @@ public:
     void Unwatch(int fd);
     // Runs until Stop() or a termination signal; onSignal (may be empty) runs first for a signal.
     void Run(const Task& onSignal);
+    // SIGHUP runs task instead of ending the loop (as daemons read their configuration again).
+    void OnHangUp(Task task) { hangUp_ = std::move(task); }
     void Stop() { running_ = false; }
 
 private:
@@ -91,6 +94,7 @@ private:
     int wake_ = -1;
     int signals_ = -1;
     bool running_ = false;
+    Task hangUp_;
     std::mutex postedMutex_;
     std::vector<Task> posted_;
     TimerId nextId_ = 1;

@@ -5,6 +5,7 @@
 #include "PortMap.h"
 
 #include <algorithm>
+#include <array>
 #include <ranges>
 
 namespace {
@@ -33,6 +34,30 @@ int LongestKeep(const std::map<std::string, MachineProfile>& profiles)
     return std::ranges::max(profiles | std::views::values, {}, &MachineProfile::KeepDays).KeepDays;
 }
 
+// The settings that take effect only at the next start, and how to tell whether they changed.
+struct RestartSetting {
+    std::string_view Name;
+    bool (*Same)(const ServiceConfig&, const ServiceConfig&);
+};
+
+constexpr std::array<RestartSetting, 5> RestartSettings{{
+    {"the broker", [](const ServiceConfig& a, const ServiceConfig& b) {
+         return a.BrokerHost == b.BrokerHost && a.BrokerPort == b.BrokerPort;
+     }},
+    {"the topic prefix", [](const ServiceConfig& a, const ServiceConfig& b) { return a.TopicPrefix == b.TopicPrefix; }},
+    {"the history file", [](const ServiceConfig& a, const ServiceConfig& b) { return a.HistoryFile == b.HistoryFile; }},
+    {"the MTConnect bind address",
+     [](const ServiceConfig& a, const ServiceConfig& b) { return a.MTConnectBind == b.MTConnectBind; }},
+    {"the Home Assistant prefix",
+     [](const ServiceConfig& a, const ServiceConfig& b) { return a.HomeAssistantPrefix == b.HomeAssistantPrefix; }},
+}};
+
+const ControllerSettings* Named(const ServiceConfig& config, const std::string& name)
+{
+    const auto found = std::ranges::find(config.Controllers, name, &ControllerSettings::Name);
+    return found == config.Controllers.end() ? nullptr : &*found;
+}
+
 // The history's file, its folder made first: a run by hand may start without one.
 std::string InItsFolder(const std::string& file, const LinkService::Log& log)
 {
@@ -43,7 +68,7 @@ std::string InItsFolder(const std::string& file, const LinkService::Log& log)
 
 } // namespace
 
-LinkService::LinkService(const ServiceConfig& config, Log log)
+LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader reread)
     : log_(std::move(log)),
       brokerName_(config.BrokerHost + ":" + std::to_string(config.BrokerPort)),
       topicPrefix_(config.TopicPrefix),
@@ -55,32 +80,112 @@ LinkService::LinkService(const ServiceConfig& config, Log log)
                .Delivered = [this] { board_.Delivered(); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfiles(config, log_)),
-      history_(InItsFolder(config.HistoryFile, log_), {.KeepDays = LongestKeep(profiles_), .OnProblem = log_})
+      history_(InItsFolder(config.HistoryFile, log_), {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
+      running_(config),
+      reread_(std::move(reread))
 {
-    for (const ControllerSettings& controller : config.Controllers) {
-        links_.push_back(std::make_unique<ControllerLink>(controller, profiles_.at(controller.ProfileFile), loop_,
-                                                          board_, history_, log_, DeviceForAddress, RelinkDelay));
-        if (controller.MTConnectPort == 0)
-            continue;
-        auto& adapter = adapters_.emplace_back(std::make_unique<ShdrServer>(
-            loop_, config.MTConnectBind, controller.MTConnectPort, controller.Name, log_));
-        links_.back()->OnStateChange = [&adapter = *adapter](const StateChange& change) { adapter.Publish(change); };
-        log_("mtconnect " + controller.Name + ": listening on " + config.MTConnectBind + " port " +
-             std::to_string(adapter->Port()));
-    }
+    if (!config.HomeAssistantPrefix.empty())
+        board_.AnnounceToHomeAssistant(config.HomeAssistantPrefix);
+    for (const ControllerSettings& controller : config.Controllers)
+        controllers_.push_back(MakeController(controller, MakeAdapter(controller)));
+    loop_.OnHangUp([this] { Reload(); });
+}
+
+std::unique_ptr<ShdrServer> LinkService::MakeAdapter(const ControllerSettings& settings)
+{
+    if (settings.MTConnectPort == 0)
+        return nullptr;
+    auto adapter = std::make_unique<ShdrServer>(loop_, running_.MTConnectBind, settings.MTConnectPort, settings.Name, log_);
+    log_("mtconnect " + settings.Name + ": listening on " + running_.MTConnectBind + " port " +
+         std::to_string(adapter->Port()));
+    return adapter;
+}
+
+std::unique_ptr<LinkService::Controller> LinkService::MakeController(const ControllerSettings& settings,
+                                                                     std::unique_ptr<ShdrServer> adapter)
+{
+    auto controller = std::make_unique<Controller>(
+        Controller{settings, profiles_.at(settings.ProfileFile), std::move(adapter), nullptr});
+    controller->Link = std::make_unique<ControllerLink>(settings, controller->Profile, loop_, board_, history_, log_,
+                                                        DeviceForAddress, RelinkDelay);
+    if (controller->Adapter)
+        controller->Link->OnStateChange = [&adapter = *controller->Adapter](const StateChange& change) {
+            adapter.Publish(change);
+        };
+    return controller;
 }
 
 void LinkService::Run()
 {
-    log_("cnc-timer-link: " + std::to_string(links_.size()) + " controllers, broker " + brokerName_ + ", topics " +
-         topicPrefix_ + "/#, history " + historyFile_);
-    for (const auto& link : links_)
-        link->Start();
+    log_("cnc-timer-link: " + std::to_string(controllers_.size()) + " controllers, broker " + brokerName_ +
+         ", topics " + topicPrefix_ + "/#, history " + historyFile_);
+    for (const auto& controller : controllers_)
+        controller->Link->Start();
     ConnectBroker();
     loop_.Run([this] { log_("cnc-timer-link: stopping"); });
-    links_.clear();
+    controllers_.clear();
     history_.Stop();
     broker_.Stop();
+}
+
+void LinkService::Reload()
+{
+    ServiceConfig config;
+    try {
+        config = reread_();
+    } catch (const EServiceConfig& error) {
+        log_(std::string("reload: ") + error.what() + "; the running configuration stays");
+        return;
+    }
+    for (const RestartSetting& setting : RestartSettings)
+        if (!setting.Same(running_, config))
+            log_(std::string("reload: ").append(setting.Name) + " changed; it takes effect when the service is restarted");
+    profiles_ = ReadProfiles(config, log_);
+    CloseRemovedAndChanged(config);
+    std::map<std::string, std::unique_ptr<Controller>> kept;
+    for (auto& controller : controllers_)
+        kept.emplace(controller->Settings.Name, std::move(controller));
+    std::vector<std::unique_ptr<Controller>> next;
+    for (const ControllerSettings& settings : config.Controllers) {
+        if (const auto found = kept.find(settings.Name); found != kept.end()) {
+            next.push_back(std::move(found->second));
+            continue;
+        }
+        if (!Named(running_, settings.Name))
+            log_("reload: " + settings.Name + " added");
+        std::unique_ptr<ShdrServer> adapter;
+        try {
+            adapter = MakeAdapter(settings);
+        } catch (const std::runtime_error& error) {
+            log_("reload: " + settings.Name + ": " + error.what() + "; linked without its MTConnect adapter");
+        }
+        next.push_back(MakeController(settings, std::move(adapter)));
+        next.back()->Link->Start();
+    }
+    controllers_ = std::move(next);
+    running_.Controllers = config.Controllers;
+    log_(std::string("reload: ") + std::to_string(controllers_.size()) + " controllers");
+}
+
+void LinkService::CloseRemovedAndChanged(const ServiceConfig& config)
+{
+    std::vector<std::string> removed;
+    std::erase_if(controllers_, [&](const std::unique_ptr<Controller>& controller) {
+        const std::string& name = controller->Settings.Name;
+        const ControllerSettings* wanted = Named(config, name);
+        if (!wanted) {
+            log_("reload: " + name + " removed");
+            removed.push_back(name);
+            return true;
+        }
+        if (*wanted == controller->Settings && profiles_.at(wanted->ProfileFile) == controller->Profile)
+            return false;
+        log_("reload: " + name + " changed; linking it anew");
+        return true;
+    });
+    // Once their links have closed, so that the board has their closing state to keep.
+    for (const std::string& name : removed)
+        board_.RemoveController(name);
 }
 
 // The client retries by itself only once an attempt got under way; until then, the loop does.

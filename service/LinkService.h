@@ -7,6 +7,13 @@
 // naming its line) and gives the generic profile, and its controllers link all the same. The
 // history keeps rows for as many days as the longest KeepDays of the profiles. Its problems are
 // told once per kind, and the links go on.
+//
+// SIGHUP reads the configuration again, as at start, and applies it: controllers added are
+// linked, those removed are closed (and their Home Assistant devices removed), those changed
+// (address, line, poll interval, profile, MTConnect port) are linked anew; the others keep their
+// links. A configuration that fails its checks is logged and the running one kept. The broker,
+// the topic prefix, the history file, the MTConnect bind address and the Home Assistant prefix
+// take effect only at the next start; a change to them is logged as such.
 
 #include "ControllerLink.h"
 #include "EventLoop.h"
@@ -28,10 +35,12 @@ public:
     // Called on the loop's thread, and on the history's writer thread for its problems: it takes
     // whole lines from two threads.
     using Log = std::function<void(const std::string& line)>;
+    // Reads the configuration again, as at start; throws EServiceConfig on a bad one.
+    using ConfigReader = std::function<ServiceConfig()>;
 
     // Throws std::runtime_error when the loop or the broker client cannot be made, or an
     // MTConnect port cannot be listened on.
-    LinkService(const ServiceConfig& config, Log log);
+    LinkService(const ServiceConfig& config, Log log, ConfigReader reread);
     LinkService(const LinkService&) = delete;
     LinkService& operator=(const LinkService&) = delete;
 
@@ -40,6 +49,21 @@ public:
     void Run();
 
 private:
+    // A controller as the service runs it.
+    struct Controller {
+        ControllerSettings Settings;
+        MachineProfile Profile;
+        std::unique_ptr<ShdrServer> Adapter;   // before the link: a closing link still tells its adapter
+        std::unique_ptr<ControllerLink> Link;  // reports to the board and the history
+    };
+
+    // The controller's MTConnect adapter, or none when it has no port; throws std::runtime_error
+    // when the port cannot be listened on.
+    std::unique_ptr<ShdrServer> MakeAdapter(const ControllerSettings& settings);
+    std::unique_ptr<Controller> MakeController(const ControllerSettings& settings, std::unique_ptr<ShdrServer> adapter);
+    void Reload();
+    // Closes the running controllers the new configuration leaves out or changes.
+    void CloseRemovedAndChanged(const ServiceConfig& config);
     void ConnectBroker();
     void BrokerConnected();
     void BrokerDisconnected(const std::string& reason);
@@ -53,9 +77,10 @@ private:
     StateBoard board_;        // publishes through the broker
     std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
     StateHistory history_;
-    // Before the links: a closing link still tells its adapter.
-    std::vector<std::unique_ptr<ShdrServer>> adapters_;
-    std::vector<std::unique_ptr<ControllerLink>> links_;  // report to the board and the history
+    // In the configuration's order; each whole, so that its link closes before its adapter goes.
+    std::vector<std::unique_ptr<Controller>> controllers_;
+    ServiceConfig running_;                // the configuration applied
+    ConfigReader reread_;
     bool brokerUp_ = false;
     int brokerFailures_ = 0;
 };

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 
-LinkTracker::LinkTracker(std::string name, StateBoard& board) : name_(std::move(name)), board_(board) {}
+using namespace std::chrono;
+
+LinkTracker::LinkTracker(std::string name, StateBoard& board, milliseconds staleAfter, StateClocks clocks)
+    : name_(std::move(name)), board_(board), staleAfter_(staleAfter), clocks_(std::move(clocks))
+{
+}
 
 void LinkTracker::Opened()
 {
@@ -16,6 +21,8 @@ void LinkTracker::Ticked()
 {
     if (!dsr_)
         Set(LinkCondition::Waiting);
+    else if (condition_ == LinkCondition::Polling && clocks_.Steady() - newestReply_ > staleAfter_)
+        Set(LinkCondition::Stale);
 }
 
 void LinkTracker::Failed(LinkCondition condition, const std::string& text)
@@ -23,9 +30,15 @@ void LinkTracker::Failed(LinkCondition condition, const std::string& text)
     Set(condition, text);
 }
 
+void LinkTracker::Closed()
+{
+    Set(LinkCondition::Closed);
+}
+
 void LinkTracker::StatusDecoded(std::uint32_t word)
 {
-    board_.SetStatus(name_, word);
+    newestReply_ = clocks_.Steady();
+    board_.SetStatus(name_, word, duration_cast<milliseconds>(clocks_.Wall().time_since_epoch()).count());
     if (dsr_)
         Set(LinkCondition::Polling);
 }

@@ -329,11 +329,18 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
              arguments.Config.BrokerPort = broker.Port;
          }},
         {.Names = "--topic-prefix", .ValueName = "PREFIX",
-         .Help = "topics are PREFIX/NAME/status, /link, /error, /state, /category\n"
-                 "(default cnc-timer)",
+         .Help = "topics are PREFIX/NAME/status, /link, /error, /state, /category,\n"
+                 "/json (default cnc-timer)",
          .Set = [&arguments](const std::string& prefix) {
              CheckTopicPrefix(prefix);
              arguments.Config.TopicPrefix = prefix;
+         }},
+        {.Names = "--homeassistant-prefix", .ValueName = "PREFIX",
+         .Help = "announce each controller to Home Assistant's MQTT discovery\n"
+                 "under PREFIX (its default is homeassistant)",
+         .Set = [&arguments](const std::string& prefix) {
+             CheckTopicPrefix(prefix);
+             arguments.Config.HomeAssistantPrefix = prefix;
          }},
         {.Names = "--mtconnect", .ValueName = "NAME=PORT",
          .Help = "an MTConnect adapter (SHDR) for controller NAME on PORT\n(repeatable; as [MTConnect] NAME=PORT in the configuration)",
@@ -382,6 +389,7 @@ std::string ServiceUsage()
     ServiceArguments unused;
     return "usage: cnc-timer-link [--config FILE] [--controller NAME=ADDRESS]... [--profile FILE]\n"
            "                      [--history FILE] [--broker HOST:PORT] [--topic-prefix PREFIX]\n"
+           "                      [--homeassistant-prefix PREFIX]\n"
            "                      [--mtconnect NAME=PORT]... [--mtconnect-bind ADDRESS]\n"
            "                      [--help] [--version]\n" +
            OptionHelp(ServiceOptions(unused));

@@ -53,6 +53,8 @@ struct ServiceConfig {
     // The numeric address the MTConnect adapters listen on: the protocol has no login, so only
     // this host by default.
     std::string MTConnectBind = "127.0.0.1";
+    // Where Home Assistant's MQTT discovery looks (HomeAssistant.h); empty: no discovery.
+    std::string HomeAssistantPrefix;
 };
 
 // The state history of a run by hand: history.db in the user's data folder (SettingsLocation.h).

@@ -1,9 +1,9 @@
 #include "ShdrAdapter.h"
 
+#include "PayloadText.h"
+
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -38,13 +38,6 @@ std::string Field(std::string text)
     return text;
 }
 
-std::string StatusHex(std::uint32_t word)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", word);
-    return text;
-}
-
 void Append(std::string& line, std::string_view item, std::string_view value)
 {
     line += '|';
@@ -55,35 +48,22 @@ void Append(std::string& line, std::string_view item, std::string_view value)
 
 } // namespace
 
-std::string ShdrTime(std::int64_t utcMs)
-{
-    const std::int64_t seconds = utcMs >= 0 ? utcMs / 1000 : (utcMs - 999) / 1000;
-    const auto millis = static_cast<int>(utcMs - seconds * 1000);
-    const auto time = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
-    return text;
-}
-
 std::string ShdrDataLine(const StateChange& change)
 {
     const CategoryItems* items = ItemsOf(change);
-    std::string line = ShdrTime(change.TimeUtcMs);
+    std::string line = UtcTimeText(change.TimeUtcMs);
     Append(line, "avail", items ? "AVAILABLE" : Unavailable);
     Append(line, "execution", items ? items->Execution : Unavailable);
     Append(line, "estop", items ? items->Estop : Unavailable);
     Append(line, "state", items ? Field(change.State) : Unavailable);
-    Append(line, "status", items ? StatusHex(change.StatusWord) : Unavailable);
+    Append(line, "status", items ? StatusWordText(change.StatusWord) : Unavailable);
     return line;
 }
 
 std::string ShdrConditionLine(const StateChange& change)
 {
     const CategoryItems* items = ItemsOf(change);
-    std::string line = ShdrTime(change.TimeUtcMs);
+    std::string line = UtcTimeText(change.TimeUtcMs);
     if (!items) {
         Append(line, "system", Unavailable);
         return line + "||||";

@@ -18,8 +18,6 @@
 // What a client's "* PING" is answered with: the agent may take 10 s between heartbeats.
 inline constexpr std::string_view ShdrPong = "* PONG 10000";
 
-// "2026-12-15T13:41:49.207Z".
-std::string ShdrTime(std::int64_t utcMs);
 // "TIME|avail|...|execution|...|estop|...|state|...|status|XXXXXXXX", without a line end.
 std::string ShdrDataLine(const StateChange& change);
 // "TIME|system|NORMAL||||", "TIME|system|FAULT|STATE|||STATE" or "TIME|system|UNAVAILABLE||||".

@@ -1,11 +1,44 @@
 #include "StateBoard.h"
 
+#include "HomeAssistant.h"
+#include "JsonWriter.h"
+#include "PayloadText.h"
+
+#include <algorithm>
 #include <array>
-#include <cstdio>
+
+namespace {
+
+std::optional<std::string> TimeOrNone(const std::optional<std::int64_t>& utcMs)
+{
+    return utcMs ? std::optional(UtcTimeText(*utcMs)) : std::nullopt;
+}
+
+// Each named bit of the word; a name given to two bits names the later one with its number too,
+// so that no key is repeated.
+JsonObject NamedBits(const std::array<std::string, StatusWordBits>& names, std::uint32_t word)
+{
+    JsonObject bits;
+    for (std::size_t bit = 0; bit < names.size(); ++bit) {
+        if (names[bit].empty())
+            continue;
+        std::string key = names[bit];
+        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(bit), key) !=
+            names.begin() + static_cast<std::ptrdiff_t>(bit)) {
+            key += " (bit ";
+            key += std::to_string(bit);
+            key += ')';
+        }
+        bits.Bool(key, ((word >> bit) & 1u) != 0);
+    }
+    return bits;
+}
+
+} // namespace
 
 std::string_view LinkConditionText(LinkCondition condition)
 {
-    static constexpr std::array<std::string_view, 4> Texts{"polling", "waiting", "lost", "refused"};
+    static constexpr std::array<std::string_view, 6> Texts{"polling", "stale", "waiting", "lost", "refused", "closed"};
     return Texts.at(static_cast<std::size_t>(condition));
 }
 
@@ -19,31 +52,59 @@ StateBoard::StateBoard(std::string topicPrefix, BrokerClient& broker, Limits lim
 {
 }
 
+void StateBoard::AddController(const std::string& name, const std::array<std::string, StatusWordBits>& bitNames)
+{
+    Find(name).BitNames = bitNames;
+    Drain();
+}
+
+void StateBoard::RemoveController(const std::string& name)
+{
+    const auto found = links_.find(name);
+    if (found == links_.end())
+        return;
+    EnqueueDiscovery(found->second, false);
+    links_.erase(found);
+    Drain();
+}
+
+void StateBoard::AnnounceToHomeAssistant(std::string discoveryPrefix)
+{
+    discoveryPrefix_ = std::move(discoveryPrefix);
+    for (const auto& [name, link] : links_)
+        EnqueueDiscovery(link, true);
+    Drain();
+}
+
 template <class Value>
-void StateBoard::Update(const std::string& name, std::optional<Value> Link::*field, Value value,
+void StateBoard::Update(Link& link, std::optional<Value> Link::*field, Value value,
                         void (StateBoard::*enqueue)(const Link&))
 {
-    Link& link = Find(name);
     if (link.*field == value)
         return;
     link.*field = std::move(value);
     (this->*enqueue)(link);
+    EnqueueJson(link);
     Drain();
 }
 
 void StateBoard::SetLink(const std::string& name, LinkCondition condition, const std::string& error)
 {
-    Update(name, &Link::Condition, std::make_pair(condition, error), &StateBoard::EnqueueLinkCondition);
+    Update(Find(name), &Link::Condition, std::make_pair(condition, error), &StateBoard::EnqueueLinkCondition);
 }
 
-void StateBoard::SetStatus(const std::string& name, std::uint32_t word)
+void StateBoard::SetStatus(const std::string& name, std::uint32_t word, std::int64_t replyUtcMs)
 {
-    Update(name, &Link::Status, word, &StateBoard::EnqueueStatus);
+    Link& link = Find(name);
+    link.ReplyUtcMs = replyUtcMs;
+    Update(link, &Link::Status, word, &StateBoard::EnqueueStatus);
 }
 
-void StateBoard::SetMachineState(const std::string& name, const std::string& state, const std::string& category)
+void StateBoard::SetMachineState(const std::string& name, const std::string& state, const std::string& category,
+                                 std::int64_t sinceUtcMs)
 {
-    Update(name, &Link::MachineState, std::make_pair(state, category), &StateBoard::EnqueueMachineState);
+    Update(Find(name), &Link::MachineState, MachineStateFields{state, category, sinceUtcMs},
+           &StateBoard::EnqueueMachineState);
 }
 
 void StateBoard::BrokerConnected()
@@ -68,10 +129,13 @@ void StateBoard::Delivered()
 
 StateBoard::Link& StateBoard::Find(const std::string& name)
 {
-    for (Link& link : links_)
-        if (link.Name == name)
-            return link;
-    return links_.emplace_back(Link{name, std::nullopt, std::nullopt, std::nullopt});
+    const auto [found, added] = links_.try_emplace(name);
+    Link& link = found->second;
+    if (added) {
+        link.Name = name;
+        EnqueueDiscovery(link, true);
+    }
+    return link;
 }
 
 std::string StateBoard::Topic(const Link& link, std::string_view leaf) const
@@ -79,9 +143,18 @@ std::string StateBoard::Topic(const Link& link, std::string_view leaf) const
     return prefix_ + "/" + link.Name + "/" + std::string(leaf);
 }
 
+// The messages of one link in the retained state: link, error, status, state, category, json.
+constexpr std::size_t RetainedMessagesPerLink = 6;
+
+std::size_t StateBoard::QueueBound() const
+{
+    const std::size_t discovery = discoveryPrefix_.empty() ? 0 : HomeAssistantSensors;
+    return limits_.Queued + 1 + links_.size() * (RetainedMessagesPerLink + discovery);
+}
+
 void StateBoard::Enqueue(std::string topic, std::string payload)
 {
-    if (queue_.size() >= limits_.Queued) {
+    if (queue_.size() >= QueueBound()) {
         queue_.pop_front();
         ++dropped_;
         stateLost_ = true;
@@ -92,10 +165,12 @@ void StateBoard::Enqueue(std::string topic, std::string payload)
 void StateBoard::EnqueueRetainedState()
 {
     Enqueue(ServiceTopic(prefix_), std::string(ServiceOnline));
-    for (const Link& link : links_) {
+    for (const auto& [name, link] : links_) {
+        EnqueueDiscovery(link, true);
         EnqueueLinkCondition(link);
         EnqueueStatus(link);
         EnqueueMachineState(link);
+        EnqueueJson(link);
     }
 }
 
@@ -109,19 +184,46 @@ void StateBoard::EnqueueLinkCondition(const Link& link)
 
 void StateBoard::EnqueueStatus(const Link& link)
 {
-    if (!link.Status)
-        return;
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(*link.Status));
-    Enqueue(Topic(link, "status"), text);
+    if (link.Status)
+        Enqueue(Topic(link, "status"), StatusWordText(*link.Status));
 }
 
 void StateBoard::EnqueueMachineState(const Link& link)
 {
     if (!link.MachineState)
         return;
-    Enqueue(Topic(link, "state"), link.MachineState->first);
-    Enqueue(Topic(link, "category"), link.MachineState->second);
+    Enqueue(Topic(link, "state"), link.MachineState->State);
+    Enqueue(Topic(link, "category"), link.MachineState->Category);
+}
+
+// Published with every change of its parts, so never before the first.
+void StateBoard::EnqueueJson(const Link& link)
+{
+    if (!link.Condition && !link.Status && !link.MachineState)
+        return;
+    const auto& condition = link.Condition;
+    const auto& state = link.MachineState;
+    JsonObject json;
+    json.StringOrNull("time", TimeOrNone(link.ReplyUtcMs))
+        .StringOrNull("link", condition ? std::optional<std::string>(LinkConditionText(condition->first)) : std::nullopt)
+        .StringOrNull("status", link.Status ? std::optional(StatusWordText(*link.Status)) : std::nullopt)
+        .StringOrNull("state", state ? std::optional(state->State) : std::nullopt)
+        .StringOrNull("category", state ? std::optional(state->Category) : std::nullopt)
+        .StringOrNull("since", TimeOrNone(state ? std::optional(state->SinceUtcMs) : std::nullopt));
+    if (link.Status)
+        json.Object("bits", NamedBits(link.BitNames, *link.Status));
+    else
+        json.Null("bits");
+    json.StringOrNull("error", condition && !condition->second.empty() ? std::optional(condition->second) : std::nullopt);
+    Enqueue(Topic(link, "json"), json.Text());
+}
+
+void StateBoard::EnqueueDiscovery(const Link& link, bool present)
+{
+    if (discoveryPrefix_.empty())
+        return;
+    for (auto& [topic, payload] : HomeAssistantConfigs(discoveryPrefix_, prefix_, link.Name))
+        Enqueue(std::move(topic), present ? std::move(payload) : std::string());
 }
 
 void StateBoard::Drain()

@@ -1,34 +1,50 @@
 #pragma once
 // What the service publishes, kept as the newest state of every link and handed to the broker:
 //   <prefix>/<NAME>/status   the newest decoded status word, 8 upper-case hex digits
-//   <prefix>/<NAME>/link     polling | waiting | lost | refused
+//   <prefix>/<NAME>/link     polling | stale | waiting | lost | refused | closed
 //   <prefix>/<NAME>/error    the error text behind lost or refused; empty otherwise (which
 //                            clears the retained message)
 //   <prefix>/<NAME>/state    the machine's state, by its profile's name ("No link" and
 //                            "No reply" included)
 //   <prefix>/<NAME>/category the state's category (running, hold, idle, setup, alarm,
 //                            emergency, off)
+//   <prefix>/<NAME>/json     all of it in one object: {"time": the newest decoded reply,
+//                            "link", "status", "state", "category", "since": when the state
+//                            began, "bits": {name: true|false for each named bit}, "error"};
+//                            times ISO 8601 UTC with milliseconds; null for what is not known
+//                            yet (and for no error). A reply alone changes only the time, which
+//                            goes out with the next change.
 //   <prefix>/service         online (the broker's last will says offline)
-// Every message is retained, QoS 1, and goes out only when its state changed.
+// Every message is retained, QoS 1, and goes out only when its state changed. With Home
+// Assistant's discovery on, each controller's device configuration (HomeAssistant.h) goes out
+// with its state, and is removed with the controller.
 //
 // While the broker is away, or while it has too many messages unacknowledged, messages wait in
-// a bounded queue, oldest first. When the queue is full the oldest message is dropped; the
+// a bounded queue, oldest first: room for one whole retained state and Limits::Queued messages
+// more, so that the state republished never drops part of itself however many controllers there
+// are. When the queue is full the oldest message is dropped; the
 // retained state is then published afresh once the queue has drained, so a subscriber ends up
 // with the current state whatever was dropped. On every (re)connection the queued changes go
 // out first and the whole retained state after them. A message the broker client refuses as
 // such is logged and dropped, so that it cannot hold up the queue behind it.
 
+#include "MachineProfile.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-enum class LinkCondition { Polling, Waiting, Lost, Refused };
+// Stale: polling, but no reply decoded for longer than the profile's StaleAfter. Closed: the
+// service closed the link (it stopped, or the controller left its configuration).
+enum class LinkCondition { Polling, Stale, Waiting, Lost, Refused, Closed };
 
 // "<prefix>/service", and what it says: online while the service runs, offline once it has
 // stopped (or, through the broker's last will, died).
@@ -57,7 +73,7 @@ public:
 class StateBoard {
 public:
     struct Limits {
-        std::size_t Queued = 10000;   // messages waiting for the broker
+        std::size_t Queued = 10000;   // messages waiting for the broker beyond one whole retained state
         std::size_t InFlight = 1000;  // messages handed over and not yet acknowledged
     };
 
@@ -65,9 +81,21 @@ public:
 
     StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits, Log log);
 
+    // Adds a controller (announcing it to Home Assistant when asked to); its profile's bit names
+    // name the bits of its JSON payload. The setters below add a controller they do not know yet.
+    void AddController(const std::string& name, const std::array<std::string, StatusWordBits>& bitNames);
+    // Forgets a controller: its retained state stays as it was last published, its Home
+    // Assistant device is removed, and it is not published again.
+    void RemoveController(const std::string& name);
+    // Announces every controller, now and from now on, under discoveryPrefix.
+    void AnnounceToHomeAssistant(std::string discoveryPrefix);
+
     void SetLink(const std::string& name, LinkCondition condition, const std::string& error);
-    void SetStatus(const std::string& name, std::uint32_t word);
-    void SetMachineState(const std::string& name, const std::string& state, const std::string& category);
+    // replyUtcMs: when the word was decoded; the JSON payload's time, which alone is no change.
+    void SetStatus(const std::string& name, std::uint32_t word, std::int64_t replyUtcMs);
+    // sinceUtcMs: when the state began.
+    void SetMachineState(const std::string& name, const std::string& state, const std::string& category,
+                         std::int64_t sinceUtcMs);
 
     void BrokerConnected();
     void BrokerDisconnected();
@@ -78,31 +106,43 @@ public:
     std::size_t DroppedCount() const { return dropped_; }
 
 private:
+    struct MachineStateFields {
+        std::string State;
+        std::string Category;
+        std::int64_t SinceUtcMs = 0;
+        bool operator==(const MachineStateFields&) const = default;
+    };
     struct Link {
         std::string Name;
+        std::array<std::string, StatusWordBits> BitNames;
         std::optional<std::pair<LinkCondition, std::string>> Condition;
         std::optional<std::uint32_t> Status;
-        std::optional<std::pair<std::string, std::string>> MachineState;  // state, category
+        std::optional<std::int64_t> ReplyUtcMs;
+        std::optional<MachineStateFields> MachineState;
     };
 
     Link& Find(const std::string& name);
-    // Keeps value in the link's field and queues the field's messages, unless it held already.
+    // Keeps value in the link's field and queues the field's messages and the JSON payload,
+    // unless it held already.
     template <class Value>
-    void Update(const std::string& name, std::optional<Value> Link::*field, Value value,
-                void (StateBoard::*enqueue)(const Link&));
+    void Update(Link& link, std::optional<Value> Link::*field, Value value, void (StateBoard::*enqueue)(const Link&));
     std::string Topic(const Link& link, std::string_view leaf) const;
     void Enqueue(std::string topic, std::string payload);
     void EnqueueRetainedState();
     void EnqueueLinkCondition(const Link& link);
     void EnqueueStatus(const Link& link);
     void EnqueueMachineState(const Link& link);
+    void EnqueueJson(const Link& link);
+    void EnqueueDiscovery(const Link& link, bool present);
     void Drain();
+    std::size_t QueueBound() const;
 
     std::string prefix_;
     BrokerClient& broker_;
     Limits limits_;
     Log log_;
-    std::vector<Link> links_;
+    std::map<std::string, Link> links_;  // by name
+    std::string discoveryPrefix_;        // empty: no Home Assistant discovery
     std::deque<std::pair<std::string, std::string>> queue_;
     bool connected_ = false;
     std::size_t inFlight_ = 0;

@@ -1,10 +1,14 @@
 // cnc-timer-link: links to many controllers at once, without windows, and publishes their
 // states to an MQTT broker (LinkService.h; its threads: EventLoop.h). Logs go to standard
-// error, one line per event, for the journal.
+// error, one line per event, for the journal; stamped with their time when it is not the
+// journal (LogStamp.h).
 
 #include "LinkService.h"
+#include "LogStamp.h"
+#include "MachineStateTracker.h"
 #include "ServiceConfig.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,18 +16,27 @@
 
 namespace {
 
+const bool StampLogLines = !StandardErrorIsTheJournal();
+
 void Log(const std::string& line)
 {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    using namespace std::chrono;
+    if (!StampLogLines) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return;
+    }
+    const std::int64_t now = duration_cast<milliseconds>(CoarseWallNow().time_since_epoch()).count();
+    std::fprintf(stderr, "%s\n", StampedLine(now, line).c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
     ServiceCommand command;
     try {
-        command = ParseServiceCommand(std::vector<std::string>(argv + 1, argv + argc));
+        command = ParseServiceCommand(arguments);
     } catch (const EServiceConfig& error) {
         std::fprintf(stderr, "cnc-timer-link: %s\n", error.what());
         return 2;
@@ -37,7 +50,7 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
-        LinkService(command.Config, Log).Run();
+        LinkService(command.Config, Log, [&arguments] { return ParseServiceCommand(arguments).Config; }).Run();
         return 0;
     } catch (const std::exception& error) {
         Log(std::string("cnc-timer-link: ") + error.what());

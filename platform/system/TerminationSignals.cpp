@@ -10,9 +10,11 @@ namespace {
 // The handler may only write to a file descriptor; the event loop reads the other end.
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int)
+// The byte is the signal's number: a service tells SIGHUP (read the configuration again) from
+// the signals that end it.
+void OnSignal(int signal)
 {
-    const char byte = 1;
+    const auto byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[0], &byte, 1);
 }
 
@@ -33,8 +35,8 @@ int TerminationSignalDescriptor()
     return signalPipe[1];
 }
 
-void AcknowledgeTerminationSignal()
+int AcknowledgeTerminationSignal()
 {
-    char byte;
-    [[maybe_unused]] const ssize_t ignored = ::read(signalPipe[1], &byte, 1);
+    char byte = 0;
+    return ::read(signalPipe[1], &byte, 1) == 1 ? byte : 0;
 }

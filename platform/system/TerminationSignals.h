@@ -8,5 +8,6 @@
 // termination signal arrives; -1 when no descriptor could be made (the signals keep their default).
 int TerminationSignalDescriptor();
 
-// Takes one arrival off the descriptor, so that it is not reported twice.
-void AcknowledgeTerminationSignal();
+// Takes one arrival off the descriptor, so that it is not reported twice, and returns which
+// signal it was (SIGTERM, SIGINT or SIGHUP); 0 when there was none.
+int AcknowledgeTerminationSignal();

@@ -206,6 +206,39 @@ TEST_F(OneLink, PublishesAndRecordsTheMachineStatesFromTheLinkOnUntilItIsLost)
         << "the relink may have begun since";
 }
 
+// The controller falls silent while the line stays up: the link reads stale past StaleAfter, and
+// polling again with the next reply; the JSON payload says the same, with the reply's time.
+TEST_F(OneLink, PollingGoesStaleWhileTheControllerIsSilentAndBackWithItsNextReply)
+{
+    LinkToAController("1234:;<=");
+    EXPECT_NE(Newest("json").find(R"("link":"polling","status":"1234ABCD")"), std::string::npos) << Newest("json");
+    EXPECT_EQ(Newest("json").find(R"("time":null)"), std::string::npos) << Newest("json");
+    ASSERT_TRUE(RunUntil([&] { return Newest("link") == "stale"; }));
+    EXPECT_NE(Newest("json").find(R"("link":"stale")"), std::string::npos) << Newest("json");
+    EXPECT_EQ(link->CurrentStage(), Stage::Polling) << "the link itself holds";
+
+    line->receive(ControllerReply("1234:;<="));
+    ASSERT_TRUE(RunUntil([&] { return Newest("link") == "polling"; }));
+    EXPECT_TRUE(backoffs.empty());
+}
+
+// A link closed while the loop goes on (a controller taken out of the configuration): it reads
+// closed and "No link", and what it had handed the loop (here the opening's outcome) is dropped.
+TEST_F(OneLink, ALinkClosedWhileTheLoopRunsReadsClosedAndLeavesNothingBehind)
+{
+    line->setCTS(true);
+    line->setDSR(true);
+    link->Start();
+    link.reset();
+    EXPECT_EQ(Newest("link"), "closed");
+    EXPECT_EQ(Newest("state"), "No link");
+    const std::size_t sent = broker.sent.size();
+    bool after = false;  // posted behind whatever the link had posted
+    loop.Post([&] { after = true; });
+    ASSERT_TRUE(RunUntil([&] { return after; }));
+    EXPECT_EQ(broker.sent.size(), sent);
+}
+
 // The link's states reach an MTConnect client as they change, down to UNAVAILABLE once the
 // controller is lost.
 struct LinkWithAdapter : OneLink {

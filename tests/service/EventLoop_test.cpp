@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,3 +108,22 @@ TEST_F(Loop, ATimerSetByATaskRunsInTheSameRun)
 }
 
 } // namespace
+
+// SIGHUP runs what the loop was given for it and the loop goes on; SIGTERM still ends it.
+TEST(LoopSignals, AHangUpRunsItsTaskAndATerminationEndsTheLoop)
+{
+    EventLoop loop;
+    std::vector<std::string> ran;
+    loop.OnHangUp([&] {
+        ran.push_back("hang-up");
+        std::raise(SIGTERM);
+    });
+    loop.Post([] { std::raise(SIGHUP); });
+    const auto guard = loop.At(EventLoop::Clock::now() + 10s, [&] {
+        ADD_FAILURE() << "the loop was still running at the guard";
+        loop.Stop();
+    });
+    loop.Run([&] { ran.push_back("termination"); });
+    loop.Cancel(guard);
+    EXPECT_EQ(ran, (std::vector<std::string>{"hang-up", "termination"}));
+}

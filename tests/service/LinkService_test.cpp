@@ -4,6 +4,7 @@
 
 #include "ChildProcess.h"
 #include "CncSimProcess.h"
+#include "HomeAssistant.h"
 #include "LoopbackSockets.h"
 #include "MosquittoProcess.h"
 #include "RecordedStates.h"
@@ -28,8 +29,9 @@ constexpr std::chrono::milliseconds Patience = 20s;
 // mosquitto_sub -v: one "topic payload" line a message.
 class Subscriber {
 public:
-    explicit Subscriber(const MosquittoProcess& broker)
-        : process_({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.port), "-v", "-t", Prefix + "/#"})
+    // moreTopics: filters beside the prefix's, whose lines SawLine looks for.
+    explicit Subscriber(const MosquittoProcess& broker, const std::vector<std::string>& moreTopics = {})
+        : process_(Arguments(broker, moreTopics))
     {
     }
     // Whether the message came, now or earlier.
@@ -38,6 +40,36 @@ public:
     {
         const std::string line = Prefix + "/" + start;
         return SawLine([&](const std::string& seen) { return seen.starts_with(line); });
+    }
+    // Whether a message on the topic came holding every piece.
+    bool SawHolding(const std::string& topic, const std::vector<std::string>& pieces)
+    {
+        const std::string start = Prefix + "/" + topic + " ";
+        return SawLine([&](const std::string& seen) {
+            return seen.starts_with(start) &&
+                   std::ranges::all_of(pieces, [&](const std::string& piece) { return seen.find(piece) != std::string::npos; });
+        });
+    }
+    // Whether the newest message on the topic is payload, now or within the patience.
+    bool SawNewest(const std::string& topic, const std::string& payload)
+    {
+        const std::string start = Prefix + "/" + topic + " ";
+        return WaitFor([&] {
+            process_.waitForLine([](const std::string&) { return false; }, 10ms);  // reads what came
+            const auto& lines = process_.lines();
+            const auto newest = std::ranges::find_if(lines.rbegin(), lines.rend(),
+                                                     [&](const std::string& line) { return line.starts_with(start); });
+            return newest != lines.rend() && *newest == start + payload;
+        }, Patience);
+    }
+    // Whether a whole line ("topic payload") came, whatever its topic.
+    bool SawWholeLine(const std::string& line)
+    {
+        return SawLine([&](const std::string& seen) { return seen == line; });
+    }
+    std::size_t Count(const std::string& topic, const std::string& payload) const
+    {
+        return std::ranges::count(process_.lines(), Prefix + "/" + topic + " " + payload);
     }
 
     // Whether both messages ("topic payload") came, the first before the other.
@@ -51,6 +83,14 @@ public:
     }
 
 private:
+    static std::vector<std::string> Arguments(const MosquittoProcess& broker, const std::vector<std::string>& moreTopics)
+    {
+        std::vector<std::string> arguments{"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.port),
+                                           "-v", "-t", Prefix + "/#"};
+        for (const std::string& topic : moreTopics)
+            arguments.insert(arguments.end(), {"-t", topic});
+        return arguments;
+    }
     bool SawMessage(const std::string& message)
     {
         const std::string line = Prefix + "/" + message;
@@ -254,6 +294,73 @@ TEST(LinkService, PublishesAndRecordsEachMachinesStateByItsProfile)
     EXPECT_EQ(recorded.back(), "No link") << "the stop";
     for (const std::string state : {"Running", "Feed hold", "No reply"})
         EXPECT_NE(std::ranges::find(recorded, state), recorded.end()) << state;
+}
+
+// The JSON payload with the reply's time and the named bits, stale while the controller is silent
+// (stopped, its connection up), and the Home Assistant device of the controller.
+TEST(LinkService, PublishesJsonGoesStaleWhileSilentAndAnnouncesToHomeAssistant)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    CncSimProcess m1(SimOptions("11111111"));
+    TempFolder folder;
+    folder.writeFile("quick.ini", "[Machine]\nStaleAfter=500\n[Bits]\n0=Cycle running\n4=Door open\n5=Alarm\n");
+    Subscriber subscriber(broker, {"ha/#"});
+    auto service = StartService(broker, {"m1=" + m1.address()},
+                                {"--profile", folder.file("quick.ini"), "--homeassistant-prefix", "ha"});
+
+    EXPECT_TRUE(subscriber.SawHolding("m1/json", {R"({"time":"20)", R"("link":"polling","status":"11111111")",
+                                                  R"("bits":{"Cycle running":true,"Door open":true,"Alarm":false},"error":null})"}));
+    for (const auto& [topic, config] : HomeAssistantConfigs("ha", Prefix, "m1"))
+        EXPECT_TRUE(subscriber.SawWholeLine(topic + " " + config)) << topic;
+
+    ::kill(m1.process().pid(), SIGSTOP);
+    EXPECT_TRUE(subscriber.SawNewest("m1/link", "stale"));
+    EXPECT_TRUE(subscriber.SawHolding("m1/json", {R"("link":"stale")"}));
+    ::kill(m1.process().pid(), SIGCONT);
+    EXPECT_TRUE(subscriber.SawNewest("m1/link", "polling"));
+}
+
+// SIGHUP reads the configuration file again: a bad one changes nothing, a good one links the
+// controller added, closes the one removed, links the one changed anew and leaves the one kept
+// alone.
+TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    CncSimProcess fleet(SimOptions("11111111", {"--controllers", "4"}));
+    TempFolder folder;
+    const auto configure = [&](const std::string& lines) { folder.writeFile("link.conf", lines); };
+    const std::string kept = "kept=" + fleet.address(1) + "\n", changed = "changed=" + fleet.address(3) + "\n";
+    configure("[Controllers]\n" + kept + "gone=" + fleet.address(2) + "\n" + changed);
+    Subscriber subscriber(broker, {"ha/#"});
+    auto service = StartService(broker, {}, {"--config", folder.file("link.conf"), "--homeassistant-prefix", "ha"});
+    for (const std::string name : {"kept", "gone", "changed"})
+        ASSERT_TRUE(subscriber.Saw(name + "/link", "polling")) << name;
+
+    configure("[Controllers]\nkept\n");
+    ::kill(service->pid(), SIGHUP);
+    fleet.send("1 status 1111000A");
+    EXPECT_TRUE(subscriber.Saw("kept/status", "1111000A")) << "a bad configuration is not applied";
+    EXPECT_TRUE(subscriber.SawNewest("gone/link", "polling"));
+
+    configure("[Controllers]\n" + kept + changed + "new=" + fleet.address(4) + "\n[changed]\nPollInterval=100\n");
+    ::kill(service->pid(), SIGHUP);
+    EXPECT_TRUE(subscriber.Saw("new/link", "polling"));
+    EXPECT_TRUE(subscriber.Saw("new/status", "11111111"));
+    EXPECT_TRUE(subscriber.SawNewest("gone/link", "closed"));
+    EXPECT_TRUE(subscriber.SawNewest("gone/state", "No link"));
+    const std::string goneConfig = HomeAssistantConfigs("ha", Prefix, "gone").front().first;
+    EXPECT_TRUE(subscriber.SawWholeLine(goneConfig + " (null)")) << "its Home Assistant device is removed";
+    EXPECT_TRUE(subscriber.Saw("changed/link", "closed"));
+    EXPECT_TRUE(subscriber.SawNewest("changed/link", "polling")) << "linked anew";
+    fleet.send("1 status 1111000B");
+    EXPECT_TRUE(subscriber.Saw("kept/status", "1111000B"));
+    EXPECT_EQ(subscriber.Count("kept/link", "waiting"), 1u) << "the kept controller was not linked anew";
+
+    const auto status = service->stop(SIGTERM);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 TEST(LinkService, RefusesBadInputWithStatusTwo)

@@ -31,7 +31,8 @@ TEST(ServiceConfig, TakesControllersFromTheFileThenTheCommandLine)
                      "PollInterval=500\n");
     const ServiceCommand command = ParseServiceCommand({"--config", folder.file("link.conf"), "--controller",
                                                         "extra=rfc2217://[::1]:7000", "--broker", "broker.shop:1884",
-                                                        "--topic-prefix", "plant/cnc"});
+                                                        "--topic-prefix", "plant/cnc", "--homeassistant-prefix",
+                                                        "ha/plant"});
     ASSERT_EQ(command.Action, ServiceAction::Run);
     const ServiceConfig& config = command.Config;
     ASSERT_EQ(config.Controllers.size(), 3u);
@@ -48,6 +49,7 @@ TEST(ServiceConfig, TakesControllersFromTheFileThenTheCommandLine)
     EXPECT_EQ(config.BrokerHost, "broker.shop");
     EXPECT_EQ(config.BrokerPort, 1884);
     EXPECT_EQ(config.TopicPrefix, "plant/cnc");
+    EXPECT_EQ(config.HomeAssistantPrefix, "ha/plant");
 }
 
 TEST(ServiceConfig, DefaultsToTheLocalBrokerAndPrefix)
@@ -56,6 +58,7 @@ TEST(ServiceConfig, DefaultsToTheLocalBrokerAndPrefix)
     EXPECT_EQ(config.BrokerHost, "127.0.0.1");
     EXPECT_EQ(config.BrokerPort, 1883);
     EXPECT_EQ(config.TopicPrefix, "cnc-timer");
+    EXPECT_EQ(config.HomeAssistantPrefix, "") << "no discovery unless asked";
 }
 
 // One broker however it is written, and a plain refusal for what the service cannot reach: TLS
@@ -142,7 +145,7 @@ TEST(ServiceConfig, HelpAndVersionWinOverEverythingElse)
     EXPECT_EQ(ParseServiceCommand({"-h", "--bogus"}).Action, ServiceAction::ShowHelp);
     const std::string usage = ServiceUsage();
     EXPECT_EQ(usage.rfind("usage: cnc-timer-link [--config FILE]", 0), 0u);
-    for (const char* line : {"\n  --controller NAME=ADDRESS  one more controller", "\n  --profile FILE", "\n  --history FILE",
+    for (const char* line : {"\n  --controller NAME=ADDRESS      one more controller", "\n  --profile FILE", "\n  --history FILE",
                              "\n  --broker HOST:PORT", "\n  --version  "})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
@@ -180,6 +183,12 @@ TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
          "bad value 'host:0' for option '--broker': port 0 out of range 1 to 65535"},
         {"prefix wildcard", "", {"--controller", "a=/dev/ttyS0", "--topic-prefix", "shop/+"},
          "bad value 'shop/+' for option '--topic-prefix': a prefix is one or more topic levels, without '+', '#' or an outer '/'"},
+        {"discovery prefix wildcard", "", {"--controller", "a=/dev/ttyS0", "--homeassistant-prefix", "home#"},
+         "bad value 'home#' for option '--homeassistant-prefix': a prefix is one or more topic levels, without '+', '#' or an outer '/'"},
+        {"discovery prefix of the broker", "", {"--controller", "a=/dev/ttyS0", "--homeassistant-prefix", "$SYS"},
+         "bad value '$SYS' for option '--homeassistant-prefix': a prefix may not start with '$': such topics are the broker's own"},
+        {"discovery prefix without value", "", {"--controller", "a=/dev/ttyS0", "--homeassistant-prefix"},
+         "option '--homeassistant-prefix' needs a value: --homeassistant-prefix PREFIX"},
         {"unknown option", "", {"--controllers", "3"}, "unknown option '--controllers'"},
         {"missing value", "", {"--controller"}, "option '--controller' needs a value: --controller NAME=ADDRESS"},
         {"joined value", "", {"--broker=host:1883"}, "option '--broker' takes its value as the next argument: --broker host:1883"},

@@ -1,4 +1,5 @@
 #include "ShdrAdapter.h"
+#include "PayloadText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,9 @@ constexpr std::int64_t Stamp = 1797342109207;  // 2026-12-15T13:41:49.207Z
 
 TEST(ShdrAdapter, TimesAreUtcWithMilliseconds)
 {
-    EXPECT_EQ(ShdrTime(Stamp), "2026-12-15T13:41:49.207Z");
-    EXPECT_EQ(ShdrTime(0), "1970-01-01T00:00:00.000Z");
-    EXPECT_EQ(ShdrTime(-1), "1969-12-31T23:59:59.999Z");
+    EXPECT_EQ(UtcTimeText(Stamp), "2026-12-15T13:41:49.207Z");
+    EXPECT_EQ(UtcTimeText(0), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(UtcTimeText(-1), "1969-12-31T23:59:59.999Z");
 }
 
 // Each category's items, and everything UNAVAILABLE when the link is not polling.
@@ -73,7 +74,7 @@ TEST(ShdrAdapter, TheSampleDeviceFileNamesEveryKey)
     devices << file.rdbuf();
     const StateChange change{"m1", Stamp, "Running", "running", 1};
     // Keys and values alternate after the time; the condition line's key is its first.
-    std::stringstream data(ShdrDataLine(change) + "|" + ShdrConditionLine(change).substr(ShdrTime(Stamp).size() + 1));
+    std::stringstream data(ShdrDataLine(change) + "|" + ShdrConditionLine(change).substr(UtcTimeText(Stamp).size() + 1));
     std::string key, value;
     std::getline(data, key, '|');  // the time
     while (std::getline(data, key, '|') && std::getline(data, value, '|')) {

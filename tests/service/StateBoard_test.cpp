@@ -1,19 +1,36 @@
 #include "FakeBrokerClient.h"
+#include "HomeAssistant.h"
 #include "LinkTracker.h"
 #include "StateBoard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
+using namespace std::chrono_literals;
+
 namespace {
+
+constexpr std::int64_t ReplyMs = 1797342109207;  // 2026-12-15T13:41:49.207Z
+constexpr std::int64_t SinceMs = 1797342100000;  // 2026-12-15T13:41:40.000Z
 
 struct Board : ::testing::Test {
     explicit Board(StateBoard::Limits limits = {})
         : board("shop", broker, limits, [this](const std::string& line) { logged.push_back(line); })
     {
+    }
+    // What the broker was sent, without the JSON payloads: the plain topics, as they always were.
+    Messages Plain()
+    {
+        Messages plain;
+        for (auto& message : broker.Take())
+            if (!message.first.ends_with("/json"))
+                plain.push_back(std::move(message));
+        return plain;
     }
     FakeBroker broker;
     std::vector<std::string> logged;
@@ -23,51 +40,51 @@ struct Board : ::testing::Test {
 TEST_F(Board, PublishesTheRetainedStateOnConnectionAndThenOnlyChanges)
 {
     board.SetLink("m1", LinkCondition::Waiting, "");
-    board.SetStatus("m1", 0xC0DE0001);
+    board.SetStatus("m1", 0xC0DE0001, ReplyMs);
     EXPECT_TRUE(broker.sent.empty()) << "nothing goes out before the broker is there";
     board.BrokerConnected();
-    EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/link", "waiting"}, {"shop/m1/error", ""}, {"shop/m1/status", "C0DE0001"},
-                                       {"shop/service", "online"}, {"shop/m1/link", "waiting"}, {"shop/m1/error", ""},
-                                       {"shop/m1/status", "C0DE0001"}}))
+    EXPECT_EQ(Plain(), (Messages{{"shop/m1/link", "waiting"}, {"shop/m1/error", ""}, {"shop/m1/status", "C0DE0001"},
+                                 {"shop/service", "online"}, {"shop/m1/link", "waiting"}, {"shop/m1/error", ""},
+                                 {"shop/m1/status", "C0DE0001"}}))
         << "the changes made meanwhile, then the whole state";
 
-    board.SetStatus("m1", 0xC0DE0001);
+    board.SetStatus("m1", 0xC0DE0001, ReplyMs);
     board.SetLink("m1", LinkCondition::Waiting, "");
     EXPECT_TRUE(broker.Take().empty()) << "no change, no message";
-    board.SetStatus("m1", 0xab);
+    board.SetStatus("m1", 0xab, ReplyMs);
     board.SetLink("m2", LinkCondition::Refused, "Unable to open com port (win error code: 2)");
-    EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/status", "000000AB"},
-                                       {"shop/m2/link", "refused"},
-                                       {"shop/m2/error", "Unable to open com port (win error code: 2)"}}));
+    EXPECT_EQ(Plain(), (Messages{{"shop/m1/status", "000000AB"},
+                                 {"shop/m2/link", "refused"},
+                                 {"shop/m2/error", "Unable to open com port (win error code: 2)"}}));
 }
 
 TEST_F(Board, PublishesEachNewMachineStateWithItsCategoryAndKeepsItInTheRetainedState)
 {
     board.BrokerConnected();
     broker.Take();
-    board.SetMachineState("m1", "Running", "running");
-    board.SetMachineState("m1", "Running", "running");
-    board.SetMachineState("m1", "No reply", "off");
-    EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/state", "Running"}, {"shop/m1/category", "running"},
-                                       {"shop/m1/state", "No reply"}, {"shop/m1/category", "off"}}));
+    board.SetMachineState("m1", "Running", "running", SinceMs);
+    board.SetMachineState("m1", "Running", "running", SinceMs);
+    board.SetMachineState("m1", "No reply", "off", SinceMs);
+    EXPECT_EQ(Plain(), (Messages{{"shop/m1/state", "Running"}, {"shop/m1/category", "running"},
+                                 {"shop/m1/state", "No reply"}, {"shop/m1/category", "off"}}));
 
     board.BrokerDisconnected();
     board.BrokerConnected();
-    EXPECT_EQ(broker.Take(), (Messages{{"shop/service", "online"}, {"shop/m1/state", "No reply"}, {"shop/m1/category", "off"}}));
+    EXPECT_EQ(Plain(), (Messages{{"shop/service", "online"}, {"shop/m1/state", "No reply"}, {"shop/m1/category", "off"}}));
 }
 
 TEST_F(Board, QueuesChangesWhileTheBrokerIsAwayAndRepublishesOnReconnection)
 {
     board.BrokerConnected();
-    board.SetStatus("m1", 1);
+    board.SetStatus("m1", 1, ReplyMs);
     broker.Take();
     board.BrokerDisconnected();
-    board.SetStatus("m1", 2);
-    board.SetStatus("m1", 3);
-    EXPECT_EQ(board.QueuedCount(), 2u);
+    board.SetStatus("m1", 2, ReplyMs);
+    board.SetStatus("m1", 3, ReplyMs);
+    EXPECT_EQ(board.QueuedCount(), 4u) << "each word with its JSON payload";
     board.BrokerConnected();
-    EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/status", "00000002"}, {"shop/m1/status", "00000003"},
-                                       {"shop/service", "online"}, {"shop/m1/status", "00000003"}}));
+    EXPECT_EQ(Plain(), (Messages{{"shop/m1/status", "00000002"}, {"shop/m1/status", "00000003"},
+                                 {"shop/service", "online"}, {"shop/m1/status", "00000003"}}));
 }
 
 // A message the client refuses as such would be refused on every try: it goes, once logged, and
@@ -75,11 +92,11 @@ TEST_F(Board, QueuesChangesWhileTheBrokerIsAwayAndRepublishesOnReconnection)
 TEST_F(Board, DropsAMessageTheClientRefusesAsSuchAndSendsTheRest)
 {
     broker.refusedTopic = "shop/m1/status";
-    board.SetStatus("m1", 7);
+    board.SetStatus("m1", 7, ReplyMs);
     board.SetLink("m2", LinkCondition::Waiting, "");
     board.BrokerConnected();
-    EXPECT_EQ(broker.Take(), (Messages{{"shop/m2/link", "waiting"}, {"shop/m2/error", ""}, {"shop/service", "online"},
-                                       {"shop/m2/link", "waiting"}, {"shop/m2/error", ""}}));
+    EXPECT_EQ(Plain(), (Messages{{"shop/m2/link", "waiting"}, {"shop/m2/error", ""}, {"shop/service", "online"},
+                                 {"shop/m2/link", "waiting"}, {"shop/m2/error", ""}}));
     EXPECT_EQ(board.QueuedCount(), 0u);
     EXPECT_EQ(logged, (std::vector<std::string>{"broker: dropped the message on shop/m1/status (Malformed UTF-8)",
                                                 "broker: dropped the message on shop/m1/status (Malformed UTF-8)"}))
@@ -91,35 +108,106 @@ TEST_F(Board, KeepsAMessageTheClientRefusedForTheNextConnection)
     board.BrokerConnected();
     broker.Take();
     broker.takes = false;  // the connection dropped before the board heard of it
-    board.SetStatus("m1", 7);
-    EXPECT_EQ(board.QueuedCount(), 1u);
+    board.SetStatus("m1", 7, ReplyMs);
+    EXPECT_EQ(board.QueuedCount(), 2u) << "the word and its JSON payload";
     broker.takes = true;
     board.BrokerDisconnected();
     board.BrokerConnected();
     EXPECT_EQ(broker.Take().front(), (std::pair<std::string, std::string>{"shop/m1/status", "00000007"}));
 }
 
+// Every part, with its time; null for what is not known yet. Bit names pass escaped, and a name
+// two bits share keys the later one by its number too.
+TEST_F(Board, TheJsonPayloadCarriesEveryPartAndTheNewestReplysTime)
+{
+    board.BrokerConnected();
+    std::array<std::string, StatusWordBits> bitNames{};
+    bitNames[0] = "Cycle running";
+    bitNames[1] = "Door \"A\"\\1";
+    bitNames[5] = "Cycle running";
+    board.AddController("m1", bitNames);
+    board.SetLink("m1", LinkCondition::Waiting, "");
+    EXPECT_EQ(broker.Newest("shop/m1/json"), R"({"time":null,"link":"waiting","status":null,"state":null,)"
+                                             R"("category":null,"since":null,"bits":null,"error":null})");
+
+    board.SetStatus("m1", 0x21, ReplyMs);
+    board.SetMachineState("m1", "Running", "running", SinceMs);
+    board.SetLink("m1", LinkCondition::Lost, "Read failed:\tgone\x01");
+    EXPECT_EQ(broker.Newest("shop/m1/json"),
+              R"({"time":"2026-12-15T13:41:49.207Z","link":"lost","status":"00000021","state":"Running",)"
+              R"("category":"running","since":"2026-12-15T13:41:40.000Z",)"
+              R"j("bits":{"Cycle running":true,"Door \"A\"\\1":false,"Cycle running (bit 5)":true},)j"
+              R"("error":"Read failed:\tgone\u0001"})");
+
+    broker.Take();
+    board.SetStatus("m1", 0x21, ReplyMs + 1000);
+    EXPECT_TRUE(broker.Take().empty()) << "a reply with the same word changes nothing but the time";
+    board.SetMachineState("m1", "Idle", "idle", SinceMs + 2000);
+    const std::string json = broker.Newest("shop/m1/json").value_or("");
+    EXPECT_NE(json.find(R"("time":"2026-12-15T13:41:50.207Z")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("since":"2026-12-15T13:41:42.000Z")"), std::string::npos) << json;
+
+    board.BrokerDisconnected();
+    board.BrokerConnected();
+    EXPECT_EQ(broker.Newest("shop/m1/json"), json) << "part of the retained state";
+}
+
+TEST_F(Board, AnnouncesEachControllerToHomeAssistantUntilItIsRemoved)
+{
+    board.AnnounceToHomeAssistant("ha");
+    board.AddController("m1", {});
+    board.BrokerConnected();
+    const std::string configs = "ha/sensor/" + HomeAssistantObjectId("shop", "m1") + "/";
+    const Messages sent = broker.Take();
+    EXPECT_EQ(std::ranges::count(sent, configs + "state/config", &Messages::value_type::first), 2)
+        << "once as the controller came, once with the retained state";
+
+    board.RemoveController("m1");
+    EXPECT_EQ(Plain(), (Messages{{configs + "state/config", ""}, {configs + "link/config", ""},
+                                 {configs + "status/config", ""}}))
+        << "the device is removed; its state stays as it was";
+    board.BrokerDisconnected();
+    board.BrokerConnected();
+    EXPECT_EQ(Plain(), (Messages{{"shop/service", "online"}})) << "and it is not published again";
+}
+
 struct SmallBoard : Board {
-    SmallBoard() : Board({.Queued = 4, .InFlight = 2}) {}
+    SmallBoard() : Board({.Queued = 1, .InFlight = 2}) {}
 };
 
 TEST_F(SmallBoard, HoldsBackWhatTheBrokerHasNotAcknowledgedAndStaysBounded)
 {
     board.BrokerConnected();  // "online": one in flight
     for (std::uint32_t word = 1; word <= 10; ++word)
-        board.SetStatus("m1", word);
+        board.SetStatus("m1", word, ReplyMs);
     EXPECT_EQ(broker.Take().size(), 2u) << "online and word 1; the rest waits for acknowledgements";
-    EXPECT_EQ(board.QueuedCount(), 4u);
-    EXPECT_EQ(board.DroppedCount(), 5u);
+    EXPECT_EQ(board.QueuedCount(), 8u) << "one message beyond the retained state (7): the newest four words with their JSON";
+    EXPECT_EQ(board.DroppedCount(), 11u);
     for (int ack = 0; ack < 10; ++ack)
         board.Delivered();
-    EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/status", "00000007"},
-                                       {"shop/m1/status", "00000008"},
-                                       {"shop/m1/status", "00000009"},
-                                       {"shop/m1/status", "0000000A"},
-                                       {"shop/service", "online"},
-                                       {"shop/m1/status", "0000000A"}}))
+    EXPECT_EQ(Plain(), (Messages{{"shop/m1/status", "00000007"},
+                                 {"shop/m1/status", "00000008"},
+                                 {"shop/m1/status", "00000009"},
+                                 {"shop/m1/status", "0000000A"},
+                                 {"shop/service", "online"},
+                                 {"shop/m1/status", "0000000A"}}))
         << "after dropping, the whole state follows the queue";
+}
+
+// However many controllers, the whole state fits: republishing it drops nothing, so it goes out
+// once, not again and again.
+TEST_F(SmallBoard, RepublishesAStateLargerThanTheLimitOnceAndWhole)
+{
+    for (const std::string name : {"m1", "m2", "m3", "m4"})
+        board.SetStatus(name, 1, ReplyMs);
+    board.BrokerConnected();
+    for (int ack = 0; ack < 100 && !broker.sent.empty(); ++ack) {
+        board.Delivered();
+        board.Delivered();
+    }
+    EXPECT_EQ(board.DroppedCount(), 0u);
+    EXPECT_EQ(std::ranges::count(broker.Take(), std::make_pair(std::string("shop/service"), std::string("online"))), 1);
+    EXPECT_EQ(board.QueuedCount(), 0u);
 }
 
 struct Tracker : Board {
@@ -139,7 +227,11 @@ struct Tracker : Board {
                 links.push_back("status " + payload);
         return links;
     }
-    LinkTracker tracker{"m1", board};
+    // The clocks stand still unless a test moves them.
+    std::chrono::steady_clock::time_point steadyNow{};
+    LinkTracker tracker{"m1", board, 100ms,
+                        {.Wall = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(ReplyMs)); },
+                         .Steady = [this] { return steadyNow; }}};
     std::vector<LinkCondition> changes;
 };
 
@@ -173,11 +265,32 @@ TEST_F(Tracker, ALossIsReportedOnceAndNotAsWaiting)
     tracker.LinkFailed("Read failed (win error code: 104)", "connection reset");
     EXPECT_EQ(tracker.LastFailure(), "Read failed (win error code: 104): connection reset");
     tracker.Failed(LinkCondition::Lost, tracker.LastFailure());
-    EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/link", "lost"},
-                                       {"shop/m1/error", "Read failed (win error code: 104): connection reset"}}));
+    EXPECT_EQ(Plain(), (Messages{{"shop/m1/link", "lost"},
+                                 {"shop/m1/error", "Read failed (win error code: 104): connection reset"}}));
     tracker.Opened();
     EXPECT_EQ(tracker.LastFailure(), "");
-    EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/link", "waiting"}, {"shop/m1/error", ""}})) << "the error is cleared";
+    EXPECT_EQ(Plain(), (Messages{{"shop/m1/link", "waiting"}, {"shop/m1/error", ""}})) << "the error is cleared";
+}
+
+TEST_F(Tracker, PollingGoesStaleWhenRepliesStopAndComesBackWithTheNext)
+{
+    tracker.Opened();
+    tracker.LineChanged({.CTS = true, .DSR = true});
+    steadyNow += 1s;
+    tracker.Ticked();
+    EXPECT_EQ(Links(), (std::vector<std::string>{"waiting"})) << "no reply since the open is waiting, not stale";
+    tracker.StatusDecoded(1);
+    steadyNow += 100ms;
+    tracker.Ticked();
+    EXPECT_EQ(Links(), (std::vector<std::string>{"status 00000001", "polling"})) << "StaleAfter, not longer";
+    steadyNow += 1ms;
+    tracker.Ticked();
+    tracker.Ticked();
+    EXPECT_EQ(Links(), (std::vector<std::string>{"stale"}));
+    tracker.StatusDecoded(1);
+    EXPECT_EQ(Links(), (std::vector<std::string>{"polling"}));
+    tracker.Closed();
+    EXPECT_EQ(Links(), (std::vector<std::string>{"closed"}));
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// JSON text written a field at a time, for the service's payloads. Strings are escaped as JSON
+// requires (quotes, backslashes, control characters); they are UTF-8 already and pass as they are.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// text as a JSON string, quotes included.
+std::string JsonString(std::string_view text);
+
+class JsonObject {
+public:
+    JsonObject& String(std::string_view key, std::string_view value);
+    // null when there is no value.
+    JsonObject& StringOrNull(std::string_view key, const std::optional<std::string>& value);
+    JsonObject& Bool(std::string_view key, bool value);
+    JsonObject& Null(std::string_view key);
+    JsonObject& Object(std::string_view key, const JsonObject& value);
+    JsonObject& Strings(std::string_view key, const std::vector<std::string>& values);
+    // The whole object, "{...}".
+    std::string Text() const;
+
+private:
+    JsonObject& Field(std::string_view key, std::string_view json);
+
+    std::string fields_;
+};

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ public:
     using Log = std::function<void(const std::string& line)>;
 
     // Throws std::runtime_error when the loop or the broker client cannot be made, or an
-    // MTConnect port cannot be listened on.
+    // MTConnect port cannot be listened on; Run() throws it when the broker client cannot work.
     LinkService(const ServiceConfig& config, Log log);
     LinkService(const LinkService&) = delete;
     LinkService& operator=(const LinkService&) = delete;
@@ -40,9 +41,9 @@ public:
     void Run();
 
 private:
-    void ConnectBroker();
     void BrokerConnected();
     void BrokerDisconnected(const std::string& reason);
+    void BrokerUnreachable(const std::string& reason);
 
     Log log_;
     std::string brokerName_;
@@ -56,6 +57,5 @@ private:
     // Before the links: a closing link still tells its adapter.
     std::vector<std::unique_ptr<ShdrServer>> adapters_;
     std::vector<std::unique_ptr<ControllerLink>> links_;  // report to the board and the history
-    bool brokerUp_ = false;
-    int brokerFailures_ = 0;
+    std::set<std::string> brokerProblems_;  // why the broker could not be reached since it last was
 };

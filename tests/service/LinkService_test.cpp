@@ -8,6 +8,7 @@
 #include "MosquittoProcess.h"
 #include "RecordedStates.h"
 #include "ShdrClient.h"
+#include "SilentServer.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
@@ -71,26 +72,6 @@ std::vector<std::string> SimOptions(const std::string& status, std::vector<std::
     more.insert(more.begin(), {"--status", status, "--every", "50"});
     return more;
 }
-
-// A network serial server that takes the connection and then never answers: the kernel accepts
-// into the listening queue, nobody reads.
-class SilentServer {
-public:
-    SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        port_ = BindToFreeLoopbackPort(fd_);
-        ::listen(fd_, 4);
-    }
-    ~SilentServer() { ::close(fd_); }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    std::string Address() const { return LoopbackNetworkAddress(port_); }
-    std::uint16_t Port() const { return port_; }
-
-private:
-    int fd_;
-    std::uint16_t port_ = 0;
-};
 
 // more: further options, after the controllers. Without --history among them the history goes
 // to a folder of the test's own, never to the user's.

@@ -2,6 +2,7 @@
 // configuration of its own), simulated controllers (cnc-sim) and an independent subscriber
 // (mosquitto_sub), all as separate processes.
 
+#include "BrokerCredentials.h"
 #include "ChildProcess.h"
 #include "CncSimProcess.h"
 #include "LoopbackSockets.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <sys/socket.h>
 
@@ -29,8 +31,9 @@ constexpr std::chrono::milliseconds Patience = 20s;
 // mosquitto_sub -v: one "topic payload" line a message.
 class Subscriber {
 public:
-    explicit Subscriber(const MosquittoProcess& broker)
-        : process_({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.port), "-v", "-t", Prefix + "/#"})
+    // login: further mosquitto_sub options, for a broker that asks for TLS or a login.
+    explicit Subscriber(const MosquittoProcess& broker, const std::vector<std::string>& login = {})
+        : process_(Arguments(broker, login))
     {
     }
     // Whether the message came, now or earlier.
@@ -52,6 +55,14 @@ public:
     }
 
 private:
+    static std::vector<std::string> Arguments(const MosquittoProcess& broker, const std::vector<std::string>& login)
+    {
+        std::vector<std::string> arguments{"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.port),
+                                           "-v", "-t", Prefix + "/#"};
+        arguments.insert(arguments.end(), login.begin(), login.end());
+        return arguments;
+    }
+
     bool SawMessage(const std::string& message)
     {
         const std::string line = Prefix + "/" + message;
@@ -281,6 +292,76 @@ TEST(LinkService, AnMTConnectPortInUseEndsTheServiceWithStatusOne)
     const auto status = service.waitForExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+}
+
+// The broker as integrators set it up, all from [Broker]: TLS checked against the shop's own
+// authority and the broker's name, a client certificate, and a login whose password is in a file
+// only the service's user may read.
+TEST(LinkService, PublishesToABrokerThatAsksForTlsAClientCertificateAndALogin)
+{
+    const BrokerCredentials credentials;
+    MosquittoProcess broker(credentials.TlsListener() + credentials.LoginRequired());
+    broker.Start();
+    CncSimProcess m1(SimOptions("11111111"));
+    TempFolder folder;
+    folder.writeFile("link.conf", "[Controllers]\nm1=" + m1.address() + "\n[Broker]\nAddress=mqtts://localhost:" +
+                                      std::to_string(broker.port) + "\nCaFile=" + credentials.File("ca.pem") +
+                                      "\nCertFile=" + credentials.File("client.pem") + "\nKeyFile=" +
+                                      credentials.File("client.key") + "\nUser=" + BrokerCredentials::User +
+                                      "\nPasswordFile=" + credentials.File("password") + "\nTopicPrefix=" + Prefix + "\n");
+    Subscriber subscriber(broker, {"-h", "localhost", "--cafile", credentials.File("ca.pem"), "--cert",
+                                   credentials.File("client.pem"), "--key", credentials.File("client.key"), "-u",
+                                   BrokerCredentials::User, "-P", BrokerCredentials::Password});
+    ChildProcess service({ServiceProgram, "--config", folder.file("link.conf"), "--history", folder.file("history.db")}, true);
+    EXPECT_TRUE(service.says("broker: connected to mqtts://localhost:" + std::to_string(broker.port), Patience));
+    EXPECT_TRUE(subscriber.Saw("service", "online"));
+    EXPECT_TRUE(subscriber.Saw("m1/status", "11111111"));
+}
+
+// However often the broker refuses the login, the log says so once, with the broker's reason, and
+// says when the broker is reached again.
+TEST(LinkService, ARefusedLoginIsLoggedOnceRetriedAndItsEndTold)
+{
+    const BrokerCredentials credentials;
+    const TempFolder folder;
+    const std::string brokerLog = folder.file("mosquitto.log");
+    auto broker = std::make_unique<MosquittoProcess>(credentials.LoginRequired() + "log_dest file " + brokerLog + "\n");
+    broker->Start();
+    const std::uint16_t port = broker->port;
+    ChildProcess service({ServiceProgram, "--controller", "m1=/dev/null", "--history", folder.file("history.db"),
+                          "--broker", broker->Address(), "--broker-user", "intruder"},
+                         true);
+    const std::string refused = "broker: cannot connect to " + broker->Address() + " (refused the login: not authorised); retrying";
+    const auto refusals = [&] {
+        std::ifstream log(brokerLog);
+        std::string line;
+        int count = 0;
+        while (std::getline(log, line))
+            count += line.ends_with("not authorised.") ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(WaitFor([&] { return refusals() >= 3; }, Patience)) << refusals() << " attempts refused";
+    broker = std::make_unique<MosquittoProcess>("allow_anonymous true\n", port);
+    broker->Start();
+    ASSERT_TRUE(service.says("broker: connected to 127.0.0.1:" + std::to_string(port), Patience));
+    EXPECT_EQ(std::ranges::count(service.lines(), refused), 1) << testing::PrintToString(service.lines());
+}
+
+TEST(LinkService, ABrokerClientThatCannotWorkEndsTheServiceWithAMessage)
+{
+    const TempFolder folder;
+    folder.writeFile("ca.pem", "no certificate here\n");
+    ChildProcess service({ServiceProgram, "--controller", "m1=/dev/null", "--history", folder.file("history.db"),
+                          "--broker", "mqtts://localhost", "--broker-ca", folder.file("ca.pem")},
+                         true);
+    const auto status = service.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_NE(std::ranges::find_if(service.lines(), [&](const std::string& line) {
+                  return line.starts_with("cnc-timer-link: broker CA file " + folder.file("ca.pem") + ": ");
+              }),
+              service.lines().end())
+        << testing::PrintToString(service.lines());
 }
 
 } // namespace

@@ -48,8 +48,6 @@ public:
         process_.reset();
     }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
-    // What mosquitto wrote to its standard output (its log, with "log_dest stdout").
-    std::vector<std::string> Log() const { return process_ ? process_->lines() : std::vector<std::string>{}; }
     const std::uint16_t port;
 
 private:

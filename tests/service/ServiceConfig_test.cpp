@@ -313,6 +313,7 @@ TEST(ServiceConfig, TheShippedSampleReadsOnceItsExamplesAreTakenIn)
     EXPECT_EQ(config.Controllers[2].Line, LineSettings{});
     EXPECT_EQ(config.Controllers[2].PollInterval, std::chrono::milliseconds(165));
     EXPECT_EQ(config.Controllers[2].MTConnectPort, 7878);
+    EXPECT_EQ(config.Broker.ClientId, "cnc-timer-link-line-7");
 }
 
 TEST(ServiceConfig, RefusesAFileItCannotRead)

@@ -47,12 +47,6 @@ void Require(int result, const char* what)
         throw std::runtime_error(std::string("cannot set up the MQTT client's ") + what + ": " + mosquitto_strerror(result));
 }
 
-// A library result in words; errno is the system's error that came with it.
-std::string ResultText(int result, int systemError)
-{
-    return result == MOSQ_ERR_ERRNO ? std::strerror(systemError) : mosquitto_strerror(result);
-}
-
 // The refusals an MQTT 3.1.1 broker may answer a CONNECT with.
 std::string RefusalWords(int code)
 {
@@ -213,6 +207,8 @@ void MosquittoBroker::OnConnack(int code)
     phase_ = Phase::Connected;
     failures_ = 0;
     connectError_ = 0;
+    // Only now: until the broker answered, the answer timer stands for the keepalive.
+    keepAliveTimer_ = loop_.At(EventLoop::Clock::now() + KeepAliveTick, [this] { KeepAlive(); });
     Tell(events_.Connected);
 }
 
@@ -225,7 +221,7 @@ void MosquittoBroker::OnLost(int result, int systemError)
     }
     if (watched_ < 0)
         return;  // given up already
-    Drop(phase_ == Phase::Connected ? ResultText(result, systemError) : AttemptFailure(result, systemError));
+    Drop(phase_ == Phase::Connected ? ResultWords(result, systemError) : AttemptFailure(result, systemError));
 }
 
 // Stops watching the socket; the library closes it at the next attempt at the latest.
@@ -263,6 +259,16 @@ void MosquittoBroker::Retry(std::chrono::milliseconds delay)
     });
 }
 
+// A library result in words; systemError is the system's error that came with it.
+std::string MosquittoBroker::ResultWords(int result, int systemError) const
+{
+    if (result == MOSQ_ERR_ERRNO)
+        return std::strerror(systemError);
+    if (result == MOSQ_ERR_KEEPALIVE)  // which the library has no words for
+        return "no answer within the keepalive of " + std::to_string(settings_.Keepalive.count()) + " s";
+    return mosquitto_strerror(result);
+}
+
 // Why the broker hung up a connection the library still holds.
 std::string MosquittoBroker::HangUpReason(int systemError)
 {
@@ -284,7 +290,7 @@ std::string MosquittoBroker::AttemptFailure(int result, int systemError)
         if (!libraryError_.empty())
             return "TLS handshake failed: " + libraryError_;
     }
-    return ResultText(result, systemError);
+    return ResultWords(result, systemError);
 }
 
 void MosquittoBroker::Watch(int fd)
@@ -292,7 +298,6 @@ void MosquittoBroker::Watch(int fd)
     watched_ = fd;
     watchingWrites_ = mosquitto_want_write(client_);
     loop_.Watch(fd, EPOLLIN | (watchingWrites_ ? EPOLLOUT : 0u), [this](std::uint32_t events) { OnSocket(events); });
-    keepAliveTimer_ = loop_.At(EventLoop::Clock::now() + KeepAliveTick, [this] { KeepAlive(); });
 }
 
 void MosquittoBroker::Unwatch()

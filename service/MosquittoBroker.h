@@ -73,6 +73,7 @@ private:
     void Retry(std::chrono::milliseconds delay);
     std::string AttemptFailure(int result, int systemError);
     std::string HangUpReason(int systemError);
+    std::string ResultWords(int result, int systemError) const;
     void Watch(int fd);
     void Unwatch();
     void WatchWrites();

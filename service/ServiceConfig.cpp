@@ -291,7 +291,8 @@ std::string DefaultClientId()
 
 class ConfigBuilder {
 public:
-    // From the broker and topic prefix the command line gave; the controllers are added.
+    // From what the command line gave of the rest (history, MTConnect address); the broker
+    // settings and the controllers are added.
     explicit ConfigBuilder(ServiceConfig config) : config_(std::move(config)) {}
 
     void AddController(const std::string& where, const std::string& name, const std::string& address)

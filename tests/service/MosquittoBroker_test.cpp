@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -71,6 +73,33 @@ TEST_F(BrokerEvents, ComeThroughTheLoopInTheirOrder)
     std::vector<std::string> last = RunUntil("gone");
     std::erase(last, "delivered");
     EXPECT_EQ(last, (std::vector<std::string>{"gone: disconnected"}));
+}
+
+// With a thousand controllers' descriptors open first, the client's socket lands above 1023,
+// where a select() loop cannot serve it; the service's loop can.
+TEST_F(BrokerEvents, ServesASocketAboveDescriptor1023)
+{
+    constexpr rlim_t Needed = 1100;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < Needed)
+        GTEST_SKIP() << "the descriptor limit " << limit.rlim_max << " is below " << Needed;
+    const rlimit before = limit;
+    limit.rlim_cur = std::max(limit.rlim_cur, Needed);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> taken;
+    while (taken.empty() || taken.back() < 1024)
+        taken.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    MosquittoProcess broker;
+    broker.Start();
+    Connect(broker.port);
+    EXPECT_EQ(Reached("connected"), "connected");
+    EXPECT_EQ(client->Publish("shop/m1/link", "polling").Outcome, PublishResult::Taken);
+    EXPECT_EQ(Reached("delivered"), "delivered");
+    client.reset();
+    for (const int fd : taken)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 // A message no broker may take is refused as such, so that the board drops it; one that only

@@ -2,9 +2,8 @@
 // The service's one thread of work: an epoll loop woken by timers (a deadline queue), by work
 // posted from other threads (through an eventfd), by termination signals (SIGTERM, SIGINT,
 // SIGHUP unless it is asked to run something else, through the process's termination signal
-// descriptor) and by the descriptors it is
-// told to watch (the MTConnect adapters' sockets). Everything but Post() is called on the loop's
-// own thread.
+// descriptor) and by the descriptors it is told to watch (the MTConnect adapters' sockets, the
+// broker client's socket). Everything but Post() is called on the loop's own thread.
 //
 // The threads of cnc-timer-link, and what each may touch:
 //
@@ -22,17 +21,19 @@
 //   A port's watcher             One per open port (the port component's): sleeps on the
 //                                device's modem lines, posts each change and waits until the
 //                                loop has run it. The port's Close() on the loop stops and joins it.
-//   The broker client's thread   libmosquitto's network thread: sends, receives, reconnects.
-//                                Posts its connect, disconnect and delivery events; the loop
-//                                calls the client's publish, which the library locks itself.
+//   The broker's name look-up   One per connection attempt to the broker while its name is
+//                                looked up (NameLookup.h): waits in the system's resolver,
+//                                touches only its own result and posts it. Joined once done; a
+//                                stop meanwhile leaves it to end by itself, its result dropped.
+//                                The broker client itself runs on the loop (MosquittoBroker.h).
 //   The history's writer         The state history's own thread (StateHistory.h): writes the
 //                                state changes the loop queues, under the history's lock, and
 //                                tells its problems straight to the log.
 //
-// Work crosses to the loop one way only: Post(). Beyond that, only four things are used from two
+// Work crosses to the loop one way only: Post(). Beyond that, only three things are used from two
 // threads, each made for it: an open port's device (the watcher's wait and its interrupt,
-// SerialDevice.h), the broker client (the loop's publish beside the network thread), the state
-// history's queue and the log (whole lines; main's are one fprintf each).
+// SerialDevice.h), the state history's queue and the log (whole lines; main's are one fprintf
+// each).
 
 #include <chrono>
 #include <cstdint>

@@ -29,6 +29,17 @@ std::map<std::string, MachineProfile> ReadProfiles(const ServiceConfig& config, 
     return profiles;
 }
 
+// "mqtts://broker.shop:8883" or "127.0.0.1:1883", as the log names the broker.
+std::string BrokerName(const BrokerSettings& broker)
+{
+    const bool numericV6 = broker.Host.find(':') != std::string::npos;
+    std::string name = broker.Tls ? "mqtts://" : "";
+    name.append(numericV6 ? "[" : "").append(broker.Host).append(numericV6 ? "]" : "");
+    name += ":";
+    name += std::to_string(broker.Port);
+    return name;
+}
+
 int LongestKeep(const std::map<std::string, MachineProfile>& profiles)
 {
     return std::ranges::max(profiles | std::views::values, {}, &MachineProfile::KeepDays).KeepDays;
@@ -41,9 +52,7 @@ struct RestartSetting {
 };
 
 constexpr std::array<RestartSetting, 5> RestartSettings{{
-    {"the broker", [](const ServiceConfig& a, const ServiceConfig& b) {
-         return a.BrokerHost == b.BrokerHost && a.BrokerPort == b.BrokerPort;
-     }},
+    {"the broker", [](const ServiceConfig& a, const ServiceConfig& b) { return a.Broker == b.Broker; }},
     {"the topic prefix", [](const ServiceConfig& a, const ServiceConfig& b) { return a.TopicPrefix == b.TopicPrefix; }},
     {"the history file", [](const ServiceConfig& a, const ServiceConfig& b) { return a.HistoryFile == b.HistoryFile; }},
     {"the MTConnect bind address",
@@ -70,13 +79,13 @@ std::string InItsFolder(const std::string& file, const LinkService::Log& log)
 
 LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader reread)
     : log_(std::move(log)),
-      brokerName_(config.BrokerHost + ":" + std::to_string(config.BrokerPort)),
+      brokerName_(BrokerName(config.Broker)),
       topicPrefix_(config.TopicPrefix),
       historyFile_(config.HistoryFile),
-      broker_(config.BrokerHost, config.BrokerPort, {ServiceTopic(config.TopicPrefix), std::string(ServiceOffline)},
-              loop_.PostToLoop(),
+      broker_(loop_, config.Broker, {ServiceTopic(config.TopicPrefix), std::string(ServiceOffline)},
               {.Connected = [this] { BrokerConnected(); },
                .Disconnected = [this](const std::string& reason) { BrokerDisconnected(reason); },
+               .Unreachable = [this](const std::string& reason) { BrokerUnreachable(reason); },
                .Delivered = [this] { board_.Delivered(); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfiles(config, log_)),
@@ -121,7 +130,7 @@ void LinkService::Run()
          ", topics " + topicPrefix_ + "/#, history " + historyFile_);
     for (const auto& controller : controllers_)
         controller->Link->Start();
-    ConnectBroker();
+    broker_.Start();
     loop_.Run([this] { log_("cnc-timer-link: stopping"); });
     controllers_.clear();
     history_.Stop();
@@ -188,28 +197,23 @@ void LinkService::CloseRemovedAndChanged(const ServiceConfig& config)
         board_.RemoveController(name);
 }
 
-// The client retries by itself only once an attempt got under way; until then, the loop does.
-void LinkService::ConnectBroker()
-{
-    const std::string failure = broker_.Connect();
-    if (failure.empty())
-        return;
-    if (++brokerFailures_ == 1)
-        log_("broker: cannot connect to " + brokerName_ + " (" + failure + "); retrying");
-    loop_.At(EventLoop::Clock::now() + RelinkDelay(brokerFailures_), [this] { ConnectBroker(); });
-}
-
 void LinkService::BrokerConnected()
 {
     log_("broker: connected to " + brokerName_);
-    brokerUp_ = true;
+    brokerProblems_.clear();
     board_.BrokerConnected();
 }
 
 void LinkService::BrokerDisconnected(const std::string& reason)
 {
-    if (brokerUp_)
-        log_("broker: connection lost (" + reason + "); reconnecting");
-    brokerUp_ = false;
+    log_("broker: connection lost (" + reason + "); reconnecting");
     board_.BrokerDisconnected();
+}
+
+// Each reason is told once until the broker is reached, however often it is retried.
+void LinkService::BrokerUnreachable(const std::string& reason)
+{
+    if (!brokerProblems_.insert(reason).second)
+        return;
+    log_("broker: cannot connect to " + brokerName_ + " (" + reason + "); retrying");
 }

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ public:
     using ConfigReader = std::function<ServiceConfig()>;
 
     // Throws std::runtime_error when the loop or the broker client cannot be made, or an
-    // MTConnect port cannot be listened on.
+    // MTConnect port cannot be listened on; Run() throws it when the broker client cannot work.
     LinkService(const ServiceConfig& config, Log log, ConfigReader reread);
     LinkService(const LinkService&) = delete;
     LinkService& operator=(const LinkService&) = delete;
@@ -64,9 +65,9 @@ private:
     void Reload();
     // Closes the running controllers the new configuration leaves out or changes.
     void CloseRemovedAndChanged(const ServiceConfig& config);
-    void ConnectBroker();
     void BrokerConnected();
     void BrokerDisconnected(const std::string& reason);
+    void BrokerUnreachable(const std::string& reason);
 
     Log log_;
     std::string brokerName_;
@@ -81,6 +82,5 @@ private:
     std::vector<std::unique_ptr<Controller>> controllers_;
     ServiceConfig running_;                // the configuration applied
     ConfigReader reread_;
-    bool brokerUp_ = false;
-    int brokerFailures_ = 0;
+    std::set<std::string> brokerProblems_;  // why the broker could not be reached since it last was
 };

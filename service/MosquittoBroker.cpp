@@ -8,73 +8,332 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <stdexcept>
+#include <string_view>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int QoS = 1;
 constexpr bool Retain = true;
-constexpr int KeepAliveSeconds = 30;
+constexpr bool CleanSession = true;
+constexpr std::chrono::seconds LongestAnswerTime = 10s;
+constexpr std::chrono::seconds KeepAliveTick = 1s;
+constexpr std::chrono::milliseconds StopPatience = 500ms;
+// What the library says of a connection it cannot even try, which no retry would change.
+constexpr std::array<int, 3> ClientFaults{MOSQ_ERR_INVAL, MOSQ_ERR_NOMEM, MOSQ_ERR_NOT_SUPPORTED};
+// The system's errors that end a connection before it began.
+constexpr std::array<int, 5> ConnectionErrors{ECONNREFUSED, ECONNRESET, ENETUNREACH, EHOSTUNREACH, ETIMEDOUT};
 
 // libmosquitto wants its library set up once per process, before any client, and cleaned up
 // after the last one.
 void InitialiseLibraryOnce()
 {
     static const struct Library {
-        Library() { mosquitto_lib_init(); }
+        int Result = mosquitto_lib_init();
         ~Library() { mosquitto_lib_cleanup(); }
     } library;
+    if (library.Result != MOSQ_ERR_SUCCESS)
+        throw std::runtime_error(std::string("the MQTT client library cannot start: ") + mosquitto_strerror(library.Result));
+}
+
+void Require(int result, const char* what)
+{
+    if (result != MOSQ_ERR_SUCCESS)
+        throw std::runtime_error(std::string("cannot set up the MQTT client's ") + what + ": " + mosquitto_strerror(result));
+}
+
+// The refusals an MQTT 3.1.1 broker may answer a CONNECT with.
+std::string RefusalWords(int code)
+{
+    static constexpr std::array<std::string_view, 5> Words{
+        "unacceptable protocol version", "client id refused", "broker unavailable", "bad user name or password",
+        "not authorised"};
+    if (code < 1 || code > static_cast<int>(Words.size()))
+        return "refusal code " + std::to_string(code);
+    return std::string(Words[static_cast<std::size_t>(code - 1)]);
+}
+
+// "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed": the last part.
+std::string OpenSslReason(std::string_view line)
+{
+    return std::string(line.substr(line.rfind(':') + 1));
+}
+
+// The system's error pending on a socket, taken off it; 0 when there is none.
+int PendingError(int fd)
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : 0;
 }
 
 } // namespace
 
-MosquittoBroker::MosquittoBroker(std::string host, int port, Message will, Post post, Events events)
-    : host_(std::move(host)), port_(port), will_(std::move(will)), post_(std::move(post)), events_(std::move(events))
+MosquittoBroker::MosquittoBroker(EventLoop& loop, const BrokerSettings& settings, Message will, Events events)
+    : loop_(loop), settings_(settings), will_(std::move(will)), events_(std::move(events))
 {
     InitialiseLibraryOnce();
-    client_ = mosquitto_new(nullptr, true, this);
+    if (settings_.Tls)
+        tls_ = std::make_unique<BrokerTls>(settings_);
+    client_ = mosquitto_new(settings_.ClientId.empty() ? nullptr : settings_.ClientId.c_str(), CleanSession, this);
     if (!client_)
-        throw std::runtime_error("cannot make an MQTT client");
-    mosquitto_will_set(client_, will_.Topic.c_str(), static_cast<int>(will_.Payload.size()), will_.Payload.data(), QoS,
-                       Retain);
-    mosquitto_reconnect_delay_set(client_, static_cast<unsigned>(FirstRelinkDelay.count()),
-                                  static_cast<unsigned>(LongestRelinkDelay.count()), true);
-    // On the network thread: each event only travels on.
-    mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int result) {
-        const auto& broker = *static_cast<const MosquittoBroker*>(self);
-        if (result == 0)
-            broker.HandOver(broker.events_.Connected);
-        else
-            broker.Disconnected(std::string("refused: ") + mosquitto_connack_string(result));
+        throw std::runtime_error(std::string("cannot make an MQTT client: ") + std::strerror(errno));
+    Require(mosquitto_will_set(client_, will_.Topic.c_str(), static_cast<int>(will_.Payload.size()),
+                               will_.Payload.data(), QoS, Retain),
+            "last will");
+    if (!settings_.User.empty())
+        Require(mosquitto_username_pw_set(client_, settings_.User.c_str(),
+                                          settings_.Password.empty() ? nullptr : settings_.Password.c_str()),
+                "login");
+    if (tls_) {
+        Require(mosquitto_int_option(client_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0), "TLS settings");
+        Require(mosquitto_void_option(client_, MOSQ_OPT_SSL_CTX, tls_->Context()), "TLS context");
+    }
+    // Called inside the library's calls, on the loop: each only notes what happened.
+    mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int code) {
+        static_cast<MosquittoBroker*>(self)->OnConnack(code);
     });
     mosquitto_disconnect_callback_set(client_, [](mosquitto*, void* self, int result) {
-        static_cast<const MosquittoBroker*>(self)->Disconnected(result == 0 ? "disconnected" : mosquitto_strerror(result));
+        static_cast<MosquittoBroker*>(self)->OnLost(result, errno);
     });
     mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int) {
-        const auto& broker = *static_cast<const MosquittoBroker*>(self);
-        broker.HandOver(broker.events_.Delivered);
+        auto& broker = *static_cast<MosquittoBroker*>(self);
+        broker.Tell(broker.events_.Delivered);
+    });
+    mosquitto_log_callback_set(client_, [](mosquitto*, void* self, int level, const char* line) {
+        if (level == MOSQ_LOG_ERR && std::string_view(line).starts_with("OpenSSL Error"))
+            static_cast<MosquittoBroker*>(self)->libraryError_ = OpenSslReason(line);
     });
 }
 
 MosquittoBroker::~MosquittoBroker()
 {
-    if (running_)
-        mosquitto_loop_stop(client_, true);
+    lookup_.reset();
+    loop_.Cancel(retryTimer_);
+    Unwatch();
     mosquitto_destroy(client_);
 }
 
-std::string MosquittoBroker::Connect()
+std::chrono::seconds MosquittoBroker::AnswerTime() const
 {
-    // The client's thread retries only a connection that once got under way; a refusal at the
-    // first attempt ends it, so it starts after one.
-    const int result = mosquitto_connect_async(client_, host_.c_str(), port_, KeepAliveSeconds);
-    if (result != MOSQ_ERR_SUCCESS)
-        return result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result);
-    const int started = mosquitto_loop_start(client_);
-    if (started != MOSQ_ERR_SUCCESS)
-        throw std::runtime_error(std::string("cannot start the MQTT client: ") + mosquitto_strerror(started));
-    running_ = true;
-    return {};
+    return std::min(settings_.Keepalive, LongestAnswerTime);
+}
+
+void MosquittoBroker::Start()
+{
+    LookUp();
+}
+
+void MosquittoBroker::LookUp()
+{
+    phase_ = Phase::LookingUp;
+    lookup_ = std::make_unique<NameLookup>(settings_.Host, loop_.PostToLoop(),
+                                           [this](NameLookup::Result result) { LookedUp(std::move(result)); });
+}
+
+void MosquittoBroker::LookedUp(NameLookup::Result result)
+{
+    lookup_.reset();
+    addresses_ = std::move(result.Addresses);
+    nextAddress_ = 0;
+    if (addresses_.empty())
+        AttemptFailed("cannot look up " + settings_.Host + ": " + result.Error);
+    else
+        ConnectNext();
+}
+
+void MosquittoBroker::ConnectNext()
+{
+    const std::string& address = addresses_.at(nextAddress_++);
+    refusal_.clear();
+    libraryError_.clear();
+    if (tls_)
+        tls_->TakeRefusal();
+    phase_ = Phase::Connecting;
+    errno = 0;
+    const int result = mosquitto_connect_async(client_, address.c_str(), settings_.Port,
+                                               static_cast<int>(settings_.Keepalive.count()));
+    // The library's first write may meet the refusal and pass over it: it is kept for the hang-up.
+    connectError_ = std::ranges::find(ConnectionErrors, errno) != ConnectionErrors.end() ? errno : 0;
+    if (std::ranges::find(ClientFaults, result) != ClientFaults.end())
+        throw std::runtime_error("the MQTT client cannot connect to " + address + ": " + mosquitto_strerror(result));
+    if (result != MOSQ_ERR_SUCCESS) {
+        AttemptFailed(AttemptFailure(result, errno));
+        return;
+    }
+    Watch(mosquitto_socket(client_));
+    answerTimer_ = loop_.At(EventLoop::Clock::now() + AnswerTime(), [this] {
+        answerTimer_ = 0;
+        Drop("no answer within " + std::to_string(AnswerTime().count()) + " s");
+    });
+}
+
+// A socket the broker hung up on, and that the library has not closed, is given up here: the
+// library may wait on it for a handshake that cannot come.
+void MosquittoBroker::OnSocket(std::uint32_t events)
+{
+    const int fd = watched_;
+    const bool hungUp = (events & (EPOLLHUP | EPOLLERR)) != 0;
+    const int pendingError = hungUp ? PendingError(fd) : 0;
+    const int hangUpError = pendingError != 0 ? pendingError : connectError_;
+    int result = MOSQ_ERR_SUCCESS;
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+        result = mosquitto_loop_read(client_, 1);
+    const int systemError = errno;
+    if (watched_ == fd && result == MOSQ_ERR_SUCCESS && (events & EPOLLOUT))
+        result = mosquitto_loop_write(client_, 1);
+    if (watched_ != fd)
+        return;
+    if (mosquitto_socket(client_) != fd)
+        OnLost(result == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : result, systemError);
+    else if (hungUp)
+        Drop(HangUpReason(hangUpError));
+    else
+        WatchWrites();
+}
+
+void MosquittoBroker::OnConnack(int code)
+{
+    if (code != 0) {
+        refusal_ = RefusalWords(code);  // the library closes the connection next
+        return;
+    }
+    loop_.Cancel(std::exchange(answerTimer_, 0));
+    phase_ = Phase::Connected;
+    failures_ = 0;
+    connectError_ = 0;
+    // Only now: until the broker answered, the answer timer stands for the keepalive.
+    keepAliveTimer_ = loop_.At(EventLoop::Clock::now() + KeepAliveTick, [this] { KeepAlive(); });
+    Tell(events_.Connected);
+}
+
+// The library closed its socket, or found it closed.
+void MosquittoBroker::OnLost(int result, int systemError)
+{
+    if (phase_ == Phase::Stopped) {
+        Tell([event = events_.Disconnected] { event("disconnected"); });
+        return;
+    }
+    if (watched_ < 0)
+        return;  // given up already
+    Drop(phase_ == Phase::Connected ? ResultWords(result, systemError) : AttemptFailure(result, systemError));
+}
+
+// Stops watching the socket; the library closes it at the next attempt at the latest.
+void MosquittoBroker::Drop(const std::string& reason)
+{
+    Unwatch();
+    if (phase_ != Phase::Connected) {
+        AttemptFailed(reason);
+        return;
+    }
+    Tell([event = events_.Disconnected, reason] { event(reason); });
+    Retry(RelinkDelay(1));
+}
+
+void MosquittoBroker::AttemptFailed(const std::string& reason)
+{
+    if (nextAddress_ < addresses_.size()) {
+        Retry(0ms);
+        return;
+    }
+    Tell([event = events_.Unreachable, reason] { event(reason); });
+    Retry(RelinkDelay(++failures_));
+}
+
+// The next address of the latest look-up, or a fresh look-up once they are all tried.
+void MosquittoBroker::Retry(std::chrono::milliseconds delay)
+{
+    phase_ = Phase::Waiting;
+    retryTimer_ = loop_.At(EventLoop::Clock::now() + delay, [this] {
+        retryTimer_ = 0;
+        if (nextAddress_ < addresses_.size())
+            ConnectNext();
+        else
+            LookUp();
+    });
+}
+
+// A library result in words; systemError is the system's error that came with it.
+std::string MosquittoBroker::ResultWords(int result, int systemError) const
+{
+    if (result == MOSQ_ERR_ERRNO)
+        return std::strerror(systemError);
+    if (result == MOSQ_ERR_KEEPALIVE)  // which the library has no words for
+        return "no answer within the keepalive of " + std::to_string(settings_.Keepalive.count()) + " s";
+    return mosquitto_strerror(result);
+}
+
+// Why the broker hung up a connection the library still holds.
+std::string MosquittoBroker::HangUpReason(int systemError)
+{
+    if (systemError != 0)
+        return std::strerror(systemError);
+    if (!libraryError_.empty() && phase_ != Phase::Connected)
+        return AttemptFailure(MOSQ_ERR_CONN_LOST, 0);
+    return "the broker closed the connection";
+}
+
+// Why an attempt failed: the broker's refusal, the TLS handshake's, or the library's result.
+std::string MosquittoBroker::AttemptFailure(int result, int systemError)
+{
+    if (!refusal_.empty())
+        return "refused the login: " + refusal_;
+    if (tls_) {
+        if (const std::string refusal = tls_->TakeRefusal(); !refusal.empty())
+            return "TLS handshake failed: the broker's certificate was refused (" + refusal + ")";
+        if (!libraryError_.empty())
+            return "TLS handshake failed: " + libraryError_;
+    }
+    return ResultWords(result, systemError);
+}
+
+void MosquittoBroker::Watch(int fd)
+{
+    watched_ = fd;
+    watchingWrites_ = mosquitto_want_write(client_);
+    loop_.Watch(fd, EPOLLIN | (watchingWrites_ ? EPOLLOUT : 0u), [this](std::uint32_t events) { OnSocket(events); });
+}
+
+void MosquittoBroker::Unwatch()
+{
+    if (watched_ < 0)
+        return;
+    loop_.Unwatch(std::exchange(watched_, -1));
+    loop_.Cancel(std::exchange(keepAliveTimer_, 0));
+    loop_.Cancel(std::exchange(answerTimer_, 0));
+}
+
+void MosquittoBroker::WatchWrites()
+{
+    if (watched_ < 0)
+        return;
+    const bool wanted = mosquitto_want_write(client_);
+    if (wanted == watchingWrites_)
+        return;
+    watchingWrites_ = wanted;
+    loop_.ChangeWatch(watched_, EPOLLIN | (wanted ? EPOLLOUT : 0u));
+}
+
+// Pings a quiet broker, and gives up on one that did not answer within the keepalive.
+void MosquittoBroker::KeepAlive()
+{
+    keepAliveTimer_ = 0;
+    const int fd = watched_;
+    mosquitto_loop_misc(client_);
+    if (watched_ != fd)
+        return;
+    if (mosquitto_socket(client_) != fd) {
+        OnLost(MOSQ_ERR_KEEPALIVE, 0);
+        return;
+    }
+    WatchWrites();
+    keepAliveTimer_ = loop_.At(EventLoop::Clock::now() + KeepAliveTick, [this] { KeepAlive(); });
 }
 
 PublishResult MosquittoBroker::Publish(const std::string& topic, const std::string& payload)
@@ -85,6 +344,7 @@ PublishResult MosquittoBroker::Publish(const std::string& topic, const std::stri
                                                              MOSQ_ERR_MALFORMED_UTF8, MOSQ_ERR_OVERSIZE_PACKET};
     const int result = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                                          payload.data(), QoS, Retain);
+    WatchWrites();
     if (result == MOSQ_ERR_SUCCESS)
         return {};
     if (std::ranges::find(RefusalsOfTheMessage, result) != RefusalsOfTheMessage.end())
@@ -94,10 +354,27 @@ PublishResult MosquittoBroker::Publish(const std::string& topic, const std::stri
 
 void MosquittoBroker::Stop()
 {
-    if (!running_)
+    const bool connected = phase_ == Phase::Connected;
+    phase_ = Phase::Stopped;
+    lookup_.reset();
+    loop_.Cancel(std::exchange(retryTimer_, 0));
+    Unwatch();
+    if (!connected)
         return;
     Publish(will_.Topic, will_.Payload);
     mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, false);
-    running_ = false;
+    Flush(StopPatience);
+}
+
+// Writes what the client holds, waiting on the socket itself: the loop no longer runs.
+void MosquittoBroker::Flush(std::chrono::milliseconds patience)
+{
+    const auto deadline = EventLoop::Clock::now() + patience;
+    while (mosquitto_socket(client_) >= 0 && mosquitto_want_write(client_)) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - EventLoop::Clock::now());
+        pollfd writable{mosquitto_socket(client_), POLLOUT, 0};
+        if (left <= 0ms || ::poll(&writable, 1, static_cast<int>(left.count())) <= 0)
+            return;
+        mosquitto_loop_write(client_, 1);
+    }
 }

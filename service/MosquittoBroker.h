@@ -1,28 +1,39 @@
 #pragma once
-// The broker connection over libmosquitto: one client with its own network thread, connecting
-// in the background, reconnecting with a growing back-off (1 s doubling to 30 s) for as long as
-// it runs, and leaving a retained last will for the broker to publish if the service dies, which
-// it also publishes itself when it stops. Messages are retained and QoS 1.
+// The broker connection over libmosquitto, driven by the service's event loop: no thread of the
+// library's own. The loop watches the client's socket (for writing only while the client has
+// something to send), and a timer every second lets the client keep the connection alive.
 //
-// The events happen on the client's network thread; each is handed to the receiver's thread
-// through the post it gave (the event loop's, as the ports' line events are), and runs there.
+// The client connects, and reconnects after any failure, with the service's back-off (1 s
+// doubling to 30 s, LinkTiming.h) for as long as it runs. Each attempt looks the broker's name up
+// first, off the loop (NameLookup.h), and tries its addresses in turn; a broker that takes the
+// connection and gives no answer within AnswerTime() is given up on like one that refused. A
+// protocol error, a refused login or a failed TLS handshake only ends that attempt.
+//
+// It leaves a retained last will for the broker to publish if the service dies, which it also
+// publishes itself when it stops. Messages are retained and QoS 1. Events reach the receiver
+// through the loop's queue, never from inside the library's calls.
 
+#include "BrokerSettings.h"
+#include "BrokerTls.h"
+#include "EventLoop.h"
+#include "NameLookup.h"
 #include "StateBoard.h"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct mosquitto;
 
 class MosquittoBroker : public BrokerClient {
 public:
-    // Hands a task to the receiver's thread; must not block the caller.
-    using Post = std::function<void(std::function<void()> task)>;
-
     struct Events {
         std::function<void()> Connected;
-        std::function<void(const std::string& reason)> Disconnected;
-        std::function<void()> Delivered;  // one message acknowledged
+        std::function<void(const std::string& reason)> Disconnected;  // a connection ended
+        std::function<void(const std::string& reason)> Unreachable;   // an attempt failed; the next follows the back-off
+        std::function<void()> Delivered;                              // one message acknowledged
     };
 
     struct Message {
@@ -30,33 +41,63 @@ public:
         std::string Payload;
     };
 
-    // Throws std::runtime_error when the client cannot be made.
-    MosquittoBroker(std::string host, int port, Message will, Post post, Events events);
+    // Throws std::runtime_error when the client cannot be made: the library refuses to start, or
+    // a TLS file cannot be used.
+    MosquittoBroker(EventLoop& loop, const BrokerSettings& settings, Message will, Events events);
     ~MosquittoBroker() override;
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
-    // Tries to connect. Once an attempt has got under way (the result is ""), the network
-    // thread runs and reconnects by itself from then on; an attempt that failed at once (the
-    // result is its text) is the caller's to repeat.
-    std::string Connect();
+    // Starts the first attempt. Throws std::runtime_error, then or from the loop later, when the
+    // library refuses what no retry would change.
+    void Start();
     PublishResult Publish(const std::string& topic, const std::string& payload) override;
-    // Publishes the last will itself, disconnects cleanly (so the broker need not) and ends the
-    // network thread.
+    // Once the loop has stopped: publishes the last will itself and disconnects cleanly (so the
+    // broker need not), waiting at most half a second for the socket to take it.
     void Stop();
 
-private:
-    void HandOver(std::function<void()> event) const { post_(std::move(event)); }
-    void Disconnected(std::string reason) const
-    {
-        HandOver([event = events_.Disconnected, reason = std::move(reason)] { event(reason); });
-    }
+    // How long a broker has to answer a connection: the keepalive, at most 10 s.
+    std::chrono::seconds AnswerTime() const;
 
-    std::string host_;
-    int port_;
+private:
+    enum class Phase { Waiting, LookingUp, Connecting, Connected, Stopped };
+
+    void LookUp();
+    void LookedUp(NameLookup::Result result);
+    void ConnectNext();
+    void OnSocket(std::uint32_t events);
+    void OnConnack(int code);
+    void OnLost(int result, int systemError);
+    void Drop(const std::string& reason);
+    void AttemptFailed(const std::string& reason);
+    void Retry(std::chrono::milliseconds delay);
+    std::string AttemptFailure(int result, int systemError);
+    std::string HangUpReason(int systemError);
+    std::string ResultWords(int result, int systemError) const;
+    void Watch(int fd);
+    void Unwatch();
+    void WatchWrites();
+    void KeepAlive();
+    void Flush(std::chrono::milliseconds patience);
+    void Tell(std::function<void()> event) { loop_.Post(std::move(event)); }
+
+    EventLoop& loop_;
+    BrokerSettings settings_;
     Message will_;
-    Post post_;
     Events events_;
+    std::unique_ptr<BrokerTls> tls_;
     mosquitto* client_ = nullptr;
-    bool running_ = false;
+    Phase phase_ = Phase::Waiting;
+    std::unique_ptr<NameLookup> lookup_;
+    std::vector<std::string> addresses_;  // of the broker's name, from the latest look-up
+    std::size_t nextAddress_ = 0;
+    int failures_ = 0;                 // attempts failed in a row
+    int watched_ = -1;                 // the client's socket, while the loop watches it
+    bool watchingWrites_ = false;
+    std::string refusal_;              // the broker's CONNACK refusal, in words
+    std::string libraryError_;         // the newest error the library logged during the attempt
+    int connectError_ = 0;             // the system's error the library met while connecting
+    EventLoop::TimerId answerTimer_ = 0;
+    EventLoop::TimerId keepAliveTimer_ = 0;
+    EventLoop::TimerId retryTimer_ = 0;
 };

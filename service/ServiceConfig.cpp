@@ -10,14 +10,21 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr std::string_view ControllersSection = "Controllers";
 constexpr std::string_view ProfilesSection = "Profiles";
 constexpr std::string_view MTConnectSection = "MTConnect";
+constexpr std::string_view BrokerSection = "Broker";
 
 // The settings a controller's own section may hold, with their allowed ranges.
 struct LineKey {
@@ -115,9 +122,177 @@ void CheckAddress(const std::string& where, const std::string& address)
         throw EServiceConfig(where, "\"" + address + "\" is neither a device path nor rfc2217://host:port");
 }
 
+// "HOST:PORT", or "mqtt://HOST[:PORT]" and "mqtts://HOST[:PORT]" (TLS), whose ports default to
+// the schemes' own.
+void SetBrokerAddress(BrokerSettings& broker, const std::string& text)
+{
+    struct Scheme {
+        std::string_view Prefix;
+        bool Tls;
+        std::string_view DefaultPort;
+    };
+    static constexpr std::array<Scheme, 2> Schemes{{{"mqtt://", false, "1883"}, {"mqtts://", true, "8883"}}};
+    const auto scheme = std::ranges::find_if(Schemes, [&](const Scheme& s) {
+        return SameNameIgnoringCase(std::string_view(text).substr(0, s.Prefix.size()), s.Prefix);
+    });
+    std::string hostPort = text;
+    if (scheme != Schemes.end()) {
+        hostPort.erase(0, scheme->Prefix.size());
+        // A port is there when a ':' follows the host, the brackets of an IPv6 address passed over.
+        const std::size_t hostEnd = hostPort.starts_with('[') ? std::min(hostPort.find(']'), hostPort.size()) : 0;
+        if (hostPort.find(':', hostEnd) == std::string::npos && !hostPort.empty()) {
+            hostPort += ':';
+            hostPort += scheme->DefaultPort;
+        }
+    }
+    const HostPort parsed = ParseHostPort(hostPort);
+    broker.Host = parsed.Host;
+    broker.Port = parsed.Port;
+    broker.Tls = scheme != Schemes.end() && scheme->Tls;
+}
+
+void CheckTopicPrefix(const std::string& prefix)
+{
+    if (prefix.empty() || prefix.find_first_of("+#") != std::string::npos || prefix.front() == '/' ||
+        prefix.back() == '/')
+        throw std::invalid_argument("a prefix is one or more topic levels, without '+', '#' or an outer '/'");
+    if (prefix.find("//") != std::string::npos)
+        throw std::invalid_argument("a prefix may not hold an empty level");
+    if (const auto problem = TopicTextProblem(prefix))
+        throw std::invalid_argument("the prefix " + *problem);
+    if (prefix.front() == '$')
+        throw std::invalid_argument("a prefix may not start with '$': such topics are the broker's own");
+    const std::size_t longest = MaxTopicBytes - RoomAfterName - 2;
+    if (prefix.size() > longest)
+        throw std::invalid_argument("a prefix may hold up to " + std::to_string(longest) + " bytes");
+}
+
+// A file the service reads (certificates, keys) must be there for it, and readable.
+void CheckReadableFile(const std::string& file)
+{
+    if (file.empty())
+        throw std::invalid_argument("a file name may not be empty");
+    if (::access(file.c_str(), R_OK) != 0)
+        throw std::invalid_argument(std::string("cannot read it: ") + std::strerror(errno));
+}
+
+// A user name or client id: UTF-8 text MQTT can carry.
+void CheckLoginText(const std::string& text, const std::string& what)
+{
+    if (text.empty())
+        throw std::invalid_argument("the " + what + " may not be empty");
+    if (const auto problem = TopicTextProblem(text))
+        throw std::invalid_argument("the " + what + " " + *problem);
+    if (text.size() > MaxTopicBytes)
+        throw std::invalid_argument("the " + what + " may hold up to " + std::to_string(MaxTopicBytes) + " bytes");
+}
+
+// The first line of a file only its owner may read: a password anyone could read is no secret.
+std::string ReadPasswordFile(const std::string& file)
+{
+    struct stat status {};
+    if (file.empty() || ::stat(file.c_str(), &status) != 0)
+        throw std::invalid_argument(std::string("cannot read it: ") + std::strerror(file.empty() ? ENOENT : errno));
+    if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        throw std::invalid_argument("group or others may read it; make it the service user's alone (chmod 600)");
+    std::ifstream in(file);
+    std::string password;
+    if (!in)
+        throw std::invalid_argument(std::string("cannot read it: ") + std::strerror(errno));
+    std::getline(in, password);
+    if (password.ends_with('\r'))
+        password.pop_back();
+    if (password.empty())
+        throw std::invalid_argument("its first line holds no password");
+    if (HoldsNul(password))
+        throw std::invalid_argument("the password holds a NUL byte");
+    return password;
+}
+
+std::chrono::seconds ParseKeepalive(const std::string& text)
+{
+    constexpr int Least = 5, Most = 65535;  // the client library's least; MQTT's most
+    const auto seconds = ParseProfileInteger(text);
+    if (!seconds || *seconds < Least || *seconds > Most)
+        throw std::invalid_argument("expected a whole number of seconds from " + std::to_string(Least) + " to " +
+                                    std::to_string(Most));
+    return std::chrono::seconds(*seconds);
+}
+
+// A broker setting, as [Broker] KEY=VALUE and as OPTION VALUE on the command line. Set throws
+// std::invalid_argument saying what is wrong with a value.
+struct BrokerKey {
+    std::string_view Key;
+    std::string_view Option;
+    std::string_view ValueName;
+    std::string_view Help;
+    void (*Set)(ServiceConfig&, const std::string&);
+};
+
+constexpr std::array<BrokerKey, 9> BrokerKeys{{
+    {"Address", "--broker", "HOST:PORT",
+     "the MQTT broker (default 127.0.0.1:1883); mqtt://HOST[:PORT] is\n"
+     "the same, mqtts://HOST[:PORT] is over TLS (ports 1883 and 8883)",
+     [](ServiceConfig& c, const std::string& v) { SetBrokerAddress(c.Broker, v); }},
+    {"TopicPrefix", "--topic-prefix", "PREFIX",
+     "topics are PREFIX/NAME/status, /link, /error, /state, /category,\n/json (default cnc-timer)",
+     [](ServiceConfig& c, const std::string& v) {
+         CheckTopicPrefix(v);
+         c.TopicPrefix = v;
+     }},
+    {"CaFile", "--broker-ca", "FILE",
+     "the authorities the broker's certificate is checked against\n(default: the system's)",
+     [](ServiceConfig& c, const std::string& v) {
+         CheckReadableFile(v);
+         c.Broker.CaFile = v;
+     }},
+    {"CertFile", "--broker-cert", "FILE", "the client certificate, for a broker that asks for one",
+     [](ServiceConfig& c, const std::string& v) {
+         CheckReadableFile(v);
+         c.Broker.CertFile = v;
+     }},
+    {"KeyFile", "--broker-key", "FILE", "the client certificate's private key",
+     [](ServiceConfig& c, const std::string& v) {
+         CheckReadableFile(v);
+         c.Broker.KeyFile = v;
+     }},
+    {"User", "--broker-user", "NAME", "the user name of the broker's login",
+     [](ServiceConfig& c, const std::string& v) {
+         CheckLoginText(v, "user name");
+         c.Broker.User = v;
+     }},
+    {"PasswordFile", "--broker-password-file", "FILE",
+     "the login's password: the first line of FILE, which only the\nservice's user may read",
+     [](ServiceConfig& c, const std::string& v) { c.Broker.Password = ReadPasswordFile(v); }},
+    {"ClientId", "--client-id", "ID", "the MQTT client id (default cnc-timer-link-<host name>)",
+     [](ServiceConfig& c, const std::string& v) {
+         CheckLoginText(v, "client id");
+         c.Broker.ClientId = v;
+     }},
+    {"Keepalive", "--keepalive", "SECONDS",
+     "how often a quiet connection is checked, and how long the broker\nhas to answer (default 30)",
+     [](ServiceConfig& c, const std::string& v) { c.Broker.Keepalive = ParseKeepalive(v); }},
+}};
+
+// A broker setting given on the command line, to be applied over the file's.
+struct BrokerValue {
+    const BrokerKey* Key;
+    std::string Value;
+};
+
+std::string DefaultClientId()
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::string id = "cnc-timer-link-";
+    id += host;
+    return id;
+}
+
 class ConfigBuilder {
 public:
-    // From the broker and topic prefix the command line gave; the controllers are added.
+    // From what the command line gave of the rest (history, MTConnect address); the broker
+    // settings and the controllers are added.
     explicit ConfigBuilder(ServiceConfig config) : config_(std::move(config)) {}
 
     void AddController(const std::string& where, const std::string& name, const std::string& address)
@@ -132,25 +307,78 @@ public:
         config_.Controllers.push_back(std::move(controller));
     }
 
-    void ReadFile(const std::string& path)
+    // Every line of the file, each checked for what no section may hold.
+    static std::vector<IniKeyLine> ReadLines(const std::string& path)
     {
-        const auto lines = TIniFile(path).ReadLines();
+        auto lines = TIniFile(path).ReadLines();
         if (!lines)
             throw EServiceConfig(path, "cannot read the file");
         if (!lines->Unusable.empty()) {
             const IniUnusableLine& first = lines->Unusable.front();
             throw EServiceConfig(path + ":" + std::to_string(first.Line), "cannot use " + first.Why);
         }
-        const std::vector<IniKeyLine>& keyLines = lines->Keys;
-        for (const IniKeyLine& line : keyLines)
+        for (const IniKeyLine& line : lines->Keys)
             if (HoldsNul(line.Section) || HoldsNul(line.Key) || HoldsNul(line.Value))
                 throw EServiceConfig(Where(path, line), "a NUL byte in the line");
+        return std::move(lines->Keys);
+    }
+
+    void ReadBrokerSection(const std::string& path, const std::vector<IniKeyLine>& keyLines)
+    {
+        for (const IniKeyLine& line : keyLines) {
+            if (!SameNameIgnoringCase(line.Section, BrokerSection))
+                continue;
+            const auto key = std::ranges::find_if(
+                BrokerKeys, [&](const BrokerKey& k) { return SameNameIgnoringCase(k.Key, line.Key); });
+            if (key == BrokerKeys.end())
+                throw EServiceConfig(Where(path, line), "unknown setting " + line.Key + " in [Broker] (" +
+                                                            BrokerKeyNames() + ")");
+            if (brokerWhere_.contains(key->Key))
+                throw EServiceConfig(Where(path, line), line.Key + " is set twice in [Broker]");
+            try {
+                key->Set(config_, line.Value);
+            } catch (const std::invalid_argument& refused) {
+                throw EServiceConfig(Where(path, line), "bad value '" + line.Value + "' for " + line.Key + ": " +
+                                                            refused.what());
+            }
+            brokerWhere_[key->Key] = {Where(path, line), std::string(key->Key)};
+        }
+    }
+
+    // Values the command line read and checked already.
+    void SetBrokerValues(const std::vector<BrokerValue>& values)
+    {
+        for (const BrokerValue& value : values) {
+            value.Key->Set(config_, value.Value);
+            brokerWhere_[value.Key->Key] = {"command line", std::string(value.Key->Option)};
+        }
+    }
+
+    // What the settings mean only together.
+    void CheckBroker()
+    {
+        const BrokerSettings& broker = config_.Broker;
+        for (const std::string_view tlsKey : {"CaFile", "CertFile", "KeyFile"})
+            if (!broker.Tls && brokerWhere_.contains(tlsKey))
+                RefuseBrokerKey(tlsKey, "needs an mqtts:// broker address");
+        if (broker.CertFile.empty() != broker.KeyFile.empty())
+            RefuseBrokerKey(broker.CertFile.empty() ? "KeyFile" : "CertFile",
+                            "needs the other of the certificate and its key (CertFile and KeyFile)");
+        if (!broker.Password.empty() && broker.User.empty())
+            RefuseBrokerKey("PasswordFile", "needs a user name (User) to go with it");
+        if (config_.Broker.ClientId.empty())
+            config_.Broker.ClientId = DefaultClientId();
+    }
+
+    void ReadControllers(const std::string& path, const std::vector<IniKeyLine>& keyLines)
+    {
         for (const IniKeyLine& line : keyLines)
             if (SameNameIgnoringCase(line.Section, ControllersSection))
                 AddController(Where(path, line), line.Key, line.Value);
         std::vector<std::pair<std::string, std::string>> seen; // (controller, key) already set
         for (const IniKeyLine& line : keyLines) {
-            if (SameNameIgnoringCase(line.Section, ControllersSection))
+            if (SameNameIgnoringCase(line.Section, ControllersSection) ||
+                SameNameIgnoringCase(line.Section, BrokerSection))
                 continue;
             if (SameNameIgnoringCase(line.Section, ProfilesSection)) {
                 SetProfile(Where(path, line), FolderOf(path), line);
@@ -201,9 +429,29 @@ public:
     ServiceConfig& Config() { return config_; }
 
 private:
+    // Where a broker setting was given, and under which name.
+    struct Given {
+        std::string Where;
+        std::string Name;
+    };
+
     static std::string Where(const std::string& path, const IniKeyLine& line)
     {
         return path + ":" + std::to_string(line.Line);
+    }
+
+    static std::string BrokerKeyNames()
+    {
+        std::string names;
+        for (const BrokerKey& key : BrokerKeys)
+            names.append(names.empty() ? "" : ", ").append(key.Key);
+        return names;
+    }
+
+    [[noreturn]] void RefuseBrokerKey(std::string_view key, const std::string& why) const
+    {
+        const Given& given = brokerWhere_.at(key);
+        throw EServiceConfig(given.Where, given.Name + " " + why);
     }
 
     ControllerSettings* Find(const std::string& name)
@@ -240,36 +488,8 @@ private:
     }
 
     ServiceConfig config_;
+    std::map<std::string_view, Given> brokerWhere_;  // by key, the broker settings given
 };
-
-// "HOST:PORT" or "mqtt://HOST:PORT", the same broker. The scheme is looked at so that
-// "mqtts://broker:8883" is refused as such instead of being taken for a host named "mqtts".
-HostPort ParseBroker(const std::string& text)
-{
-    constexpr std::string_view Plain = "mqtt://", Tls = "mqtts://";
-    const auto startsWith = [&](std::string_view scheme) {
-        return SameNameIgnoringCase(std::string_view(text).substr(0, scheme.size()), scheme);
-    };
-    if (startsWith(Tls))
-        throw std::invalid_argument("TLS (mqtts://) is not supported yet; give HOST:PORT or mqtt://HOST:PORT");
-    return ParseHostPort(startsWith(Plain) ? text.substr(Plain.size()) : text);
-}
-
-void CheckTopicPrefix(const std::string& prefix)
-{
-    if (prefix.empty() || prefix.find_first_of("+#") != std::string::npos || prefix.front() == '/' ||
-        prefix.back() == '/')
-        throw std::invalid_argument("a prefix is one or more topic levels, without '+', '#' or an outer '/'");
-    if (prefix.find("//") != std::string::npos)
-        throw std::invalid_argument("a prefix may not hold an empty level");
-    if (const auto problem = TopicTextProblem(prefix))
-        throw std::invalid_argument("the prefix " + *problem);
-    if (prefix.front() == '$')
-        throw std::invalid_argument("a prefix may not start with '$': such topics are the broker's own");
-    const std::size_t longest = MaxTopicBytes - RoomAfterName - 2;
-    if (prefix.size() > longest)
-        throw std::invalid_argument("a prefix may hold up to " + std::to_string(longest) + " bytes");
-}
 
 void CheckNumericAddress(const std::string& address)
 {
@@ -285,7 +505,8 @@ struct ServiceArguments {
     std::vector<std::string> Controllers;  // NAME=ADDRESS, in the given order
     std::string ProfileFile;               // for every controller without one of its own
     std::vector<std::string> MTConnectPorts;  // NAME=PORT, in the given order
-    ServiceConfig Config;                  // broker, topic prefix, history; no controllers yet
+    std::vector<BrokerValue> BrokerValues;    // checked, applied over the file's [Broker]
+    ServiceConfig Config;                  // history, MTConnect address; no controllers yet
 };
 
 void CheckFileName(const std::string& file)
@@ -297,11 +518,11 @@ void CheckFileName(const std::string& file)
 // The options in the order --help lists them.
 OptionTable ServiceOptions(ServiceArguments& arguments)
 {
-    return {
+    OptionTable options{
         {.Names = "--config", .ValueName = "FILE",
          .Help = "controllers from FILE: [Controllers] NAME=ADDRESS lines, and a\n"
                  "section per controller with Baud, Parity, DataBits, StopBits,\n"
-                 "PollInterval",
+                 "PollInterval; [Broker] takes the broker options below",
          .Set = [&arguments](const std::string& file) { arguments.ConfigFile = file; }},
         {.Names = "--controller", .ValueName = "NAME=ADDRESS",
          .Help = "one more controller; ADDRESS is a device path or\nrfc2217://host:port (repeatable)",
@@ -321,20 +542,15 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
              CheckFileName(file);
              arguments.Config.HistoryFile = file;
          }},
-        {.Names = "--broker", .ValueName = "HOST:PORT",
-         .Help = "the MQTT broker (default 127.0.0.1:1883); mqtt://HOST:PORT is\nthe same, mqtts:// is not supported yet",
-         .Set = [&arguments](const std::string& text) {
-             const HostPort broker = ParseBroker(text);
-             arguments.Config.BrokerHost = broker.Host;
-             arguments.Config.BrokerPort = broker.Port;
-         }},
-        {.Names = "--topic-prefix", .ValueName = "PREFIX",
-         .Help = "topics are PREFIX/NAME/status, /link, /error, /state, /category,\n"
-                 "/json (default cnc-timer)",
-         .Set = [&arguments](const std::string& prefix) {
-             CheckTopicPrefix(prefix);
-             arguments.Config.TopicPrefix = prefix;
-         }},
+    };
+    for (const BrokerKey& key : BrokerKeys)
+        options.push_back({.Names = key.Option, .ValueName = key.ValueName, .Help = key.Help,
+                           .Set = [&arguments, &key](const std::string& value) {
+                               ServiceConfig checked;
+                               key.Set(checked, value);
+                               arguments.BrokerValues.push_back({&key, value});
+                           }});
+    options.insert(options.end(), {
         {.Names = "--homeassistant-prefix", .ValueName = "PREFIX",
          .Help = "announce each controller to Home Assistant's MQTT discovery\n"
                  "under PREFIX (its default is homeassistant)",
@@ -355,7 +571,8 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
          .Set = [&arguments](const std::string&) { arguments.Action = ServiceAction::ShowHelp; }, .EndsReading = true},
         {.Names = "--version", .Help = "print the version and exit",
          .Set = [&arguments](const std::string&) { arguments.Action = ServiceAction::ShowVersion; }, .EndsReading = true},
-    };
+    });
+    return options;
 }
 
 // "NAME=VALUE" of an option; form names what was expected.
@@ -389,6 +606,9 @@ std::string ServiceUsage()
     ServiceArguments unused;
     return "usage: cnc-timer-link [--config FILE] [--controller NAME=ADDRESS]... [--profile FILE]\n"
            "                      [--history FILE] [--broker HOST:PORT] [--topic-prefix PREFIX]\n"
+           "                      [--broker-ca FILE] [--broker-cert FILE --broker-key FILE]\n"
+           "                      [--broker-user NAME [--broker-password-file FILE]]\n"
+           "                      [--client-id ID] [--keepalive SECONDS]\n"
            "                      [--homeassistant-prefix PREFIX]\n"
            "                      [--mtconnect NAME=PORT]... [--mtconnect-bind ADDRESS]\n"
            "                      [--help] [--version]\n" +
@@ -415,8 +635,12 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments)
     if (read.Action != ServiceAction::Run)
         return {read.Action, {}};
     ConfigBuilder builder(std::move(read.Config));
-    if (read.ConfigFile)
-        builder.ReadFile(*read.ConfigFile);
+    const std::vector<IniKeyLine> lines = read.ConfigFile ? ConfigBuilder::ReadLines(*read.ConfigFile) : std::vector<IniKeyLine>{};
+    const std::string file = read.ConfigFile.value_or("");
+    builder.ReadBrokerSection(file, lines);
+    builder.SetBrokerValues(read.BrokerValues);
+    builder.CheckBroker();
+    builder.ReadControllers(file, lines);
     for (const std::string& controller : read.Controllers) {
         const std::string where = "--controller " + controller;
         const auto [name, address] = SplitAtEquals(where, controller, "NAME=ADDRESS");

@@ -10,12 +10,18 @@
 // machine profile of a controller of the file, in place of --profile (a relative FILE is taken
 // from the configuration file's folder). Section [MTConnect] holds NAME=PORT lines: the port the
 // controller's MTConnect adapter listens on (ShdrServer.h), as --mtconnect NAME=PORT does.
+// Section [Broker] says how to reach the broker (BrokerSettings.h): Address (HOST:PORT,
+// mqtt://HOST[:PORT] or mqtts://HOST[:PORT] for TLS), CaFile, CertFile, KeyFile, User,
+// PasswordFile (whose first line is the password; a file group or others may read is refused),
+// ClientId, Keepalive (seconds) and TopicPrefix. Each has its command-line option, which wins
+// over the file.
 //
 // Everything is checked before anything starts: a bad line throws EServiceConfig naming the
 // file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...", "unknown
 // option '--bogus'"). A line the reader cannot use (no "=", a key before any section, a value
 // longer than a line may hold) and a NUL byte anywhere are bad lines too.
 
+#include "BrokerSettings.h"
 #include "LineSettings.h"
 #include "LinkTiming.h"
 #include "OptionTable.h"
@@ -45,8 +51,7 @@ struct ControllerSettings {
 
 struct ServiceConfig {
     std::vector<ControllerSettings> Controllers;
-    std::string BrokerHost = "127.0.0.1";
-    std::uint16_t BrokerPort = 1883;
+    BrokerSettings Broker;  // its ClientId filled in: cnc-timer-link-<host name> unless given
     std::string TopicPrefix = "cnc-timer";
     // The state history database (StateHistory.h) of every controller, each by its name.
     std::string HistoryFile;

@@ -2,6 +2,7 @@
 // configuration of its own), simulated controllers (cnc-sim) and an independent subscriber
 // (mosquitto_sub), all as separate processes.
 
+#include "BrokerCredentials.h"
 #include "ChildProcess.h"
 #include "CncSimProcess.h"
 #include "HomeAssistant.h"
@@ -9,13 +10,16 @@
 #include "MosquittoProcess.h"
 #include "RecordedStates.h"
 #include "ShdrClient.h"
+#include "SilentServer.h"
 #include "TempFolder.h"
 #include "WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <ranges>
 #include <sys/socket.h>
 
 using namespace std::chrono_literals;
@@ -26,12 +30,27 @@ const std::string ServiceProgram = BUILT_PROGRAM_FOLDER "/cnc-timer-link";
 const std::string Prefix = "test-shop";
 constexpr std::chrono::milliseconds Patience = 20s;
 
+// A line of the service's log without the time it starts with off the journal
+// ("2026-12-15T13:41:49.207Z ").
+std::string Untimed(const std::string& line)
+{
+    constexpr std::size_t StampLength = 25;
+    return line.size() > StampLength && line[StampLength - 2] == 'Z' && line[StampLength - 1] == ' ' ? line.substr(StampLength) : line;
+}
+
+// Whether the service logs the line, now or within the patience.
+bool Logs(ChildProcess& service, const std::string& line)
+{
+    return service.waitForLine([&](const std::string& seen) { return Untimed(seen) == line; }, Patience).has_value();
+}
+
 // mosquitto_sub -v: one "topic payload" line a message.
 class Subscriber {
 public:
-    // moreTopics: filters beside the prefix's, whose lines SawLine looks for.
-    explicit Subscriber(const MosquittoProcess& broker, const std::vector<std::string>& moreTopics = {})
-        : process_(Arguments(broker, moreTopics))
+    // options: further mosquitto_sub options: topics beside the prefix's (whose lines SawLine
+    // looks for), or TLS and a login for a broker that asks for them.
+    explicit Subscriber(const MosquittoProcess& broker, const std::vector<std::string>& options = {})
+        : process_(Arguments(broker, options))
     {
     }
     // Whether the message came, now or earlier.
@@ -83,14 +102,14 @@ public:
     }
 
 private:
-    static std::vector<std::string> Arguments(const MosquittoProcess& broker, const std::vector<std::string>& moreTopics)
+    static std::vector<std::string> Arguments(const MosquittoProcess& broker, const std::vector<std::string>& options)
     {
         std::vector<std::string> arguments{"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.port),
                                            "-v", "-t", Prefix + "/#"};
-        for (const std::string& topic : moreTopics)
-            arguments.insert(arguments.end(), {"-t", topic});
+        arguments.insert(arguments.end(), options.begin(), options.end());
         return arguments;
     }
+
     bool SawMessage(const std::string& message)
     {
         const std::string line = Prefix + "/" + message;
@@ -111,26 +130,6 @@ std::vector<std::string> SimOptions(const std::string& status, std::vector<std::
     more.insert(more.begin(), {"--status", status, "--every", "50"});
     return more;
 }
-
-// A network serial server that takes the connection and then never answers: the kernel accepts
-// into the listening queue, nobody reads.
-class SilentServer {
-public:
-    SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        port_ = BindToFreeLoopbackPort(fd_);
-        ::listen(fd_, 4);
-    }
-    ~SilentServer() { ::close(fd_); }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    std::string Address() const { return LoopbackNetworkAddress(port_); }
-    std::uint16_t Port() const { return port_; }
-
-private:
-    int fd_;
-    std::uint16_t port_ = 0;
-};
 
 // more: further options, after the controllers. Without --history among them the history goes
 // to a folder of the test's own, never to the user's.
@@ -305,7 +304,7 @@ TEST(LinkService, PublishesJsonGoesStaleWhileSilentAndAnnouncesToHomeAssistant)
     CncSimProcess m1(SimOptions("11111111"));
     TempFolder folder;
     folder.writeFile("quick.ini", "[Machine]\nStaleAfter=500\n[Bits]\n0=Cycle running\n4=Door open\n5=Alarm\n");
-    Subscriber subscriber(broker, {"ha/#"});
+    Subscriber subscriber(broker, {"-t", "ha/#"});
     auto service = StartService(broker, {"m1=" + m1.address()},
                                 {"--profile", folder.file("quick.ini"), "--homeassistant-prefix", "ha"});
 
@@ -333,7 +332,7 @@ TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
     const auto configure = [&](const std::string& lines) { folder.writeFile("link.conf", lines); };
     const std::string kept = "kept=" + fleet.address(1) + "\n", changed = "changed=" + fleet.address(3) + "\n";
     configure("[Controllers]\n" + kept + "gone=" + fleet.address(2) + "\n" + changed);
-    Subscriber subscriber(broker, {"ha/#"});
+    Subscriber subscriber(broker, {"-t", "ha/#"});
     auto service = StartService(broker, {}, {"--config", folder.file("link.conf"), "--homeassistant-prefix", "ha"});
     for (const std::string name : {"kept", "gone", "changed"})
         ASSERT_TRUE(subscriber.Saw(name + "/link", "polling")) << name;
@@ -407,6 +406,76 @@ TEST(LinkService, AnMTConnectPortInUseEndsTheServiceWithStatusOne)
     const auto status = service.waitForExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+}
+
+// The broker as integrators set it up, all from [Broker]: TLS checked against the shop's own
+// authority and the broker's name, a client certificate, and a login whose password is in a file
+// only the service's user may read.
+TEST(LinkService, PublishesToABrokerThatAsksForTlsAClientCertificateAndALogin)
+{
+    const BrokerCredentials credentials;
+    MosquittoProcess broker(credentials.TlsListener() + credentials.LoginRequired());
+    broker.Start();
+    CncSimProcess m1(SimOptions("11111111"));
+    TempFolder folder;
+    folder.writeFile("link.conf", "[Controllers]\nm1=" + m1.address() + "\n[Broker]\nAddress=mqtts://localhost:" +
+                                      std::to_string(broker.port) + "\nCaFile=" + credentials.File("ca.pem") +
+                                      "\nCertFile=" + credentials.File("client.pem") + "\nKeyFile=" +
+                                      credentials.File("client.key") + "\nUser=" + BrokerCredentials::User +
+                                      "\nPasswordFile=" + credentials.File("password") + "\nTopicPrefix=" + Prefix + "\n");
+    Subscriber subscriber(broker, {"-h", "localhost", "--cafile", credentials.File("ca.pem"), "--cert",
+                                   credentials.File("client.pem"), "--key", credentials.File("client.key"), "-u",
+                                   BrokerCredentials::User, "-P", BrokerCredentials::Password});
+    ChildProcess service({ServiceProgram, "--config", folder.file("link.conf"), "--history", folder.file("history.db")}, true);
+    EXPECT_TRUE(Logs(service, "broker: connected to mqtts://localhost:" + std::to_string(broker.port)));
+    EXPECT_TRUE(subscriber.Saw("service", "online"));
+    EXPECT_TRUE(subscriber.Saw("m1/status", "11111111"));
+}
+
+// However often the broker refuses the login, the log says so once, with the broker's reason, and
+// says when the broker is reached again.
+TEST(LinkService, ARefusedLoginIsLoggedOnceRetriedAndItsEndTold)
+{
+    const BrokerCredentials credentials;
+    const TempFolder folder;
+    const std::string brokerLog = folder.file("mosquitto.log");
+    auto broker = std::make_unique<MosquittoProcess>(credentials.LoginRequired() + "log_dest file " + brokerLog + "\n");
+    broker->Start();
+    const std::uint16_t port = broker->port;
+    ChildProcess service({ServiceProgram, "--controller", "m1=/dev/null", "--history", folder.file("history.db"),
+                          "--broker", broker->Address(), "--broker-user", "intruder"},
+                         true);
+    const std::string refused = "broker: cannot connect to " + broker->Address() + " (refused the login: not authorised); retrying";
+    const auto refusals = [&] {
+        std::ifstream log(brokerLog);
+        std::string line;
+        int count = 0;
+        while (std::getline(log, line))
+            count += line.ends_with("not authorised.") ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(WaitFor([&] { return refusals() >= 3; }, Patience)) << refusals() << " attempts refused";
+    broker = std::make_unique<MosquittoProcess>("allow_anonymous true\n", port);
+    broker->Start();
+    ASSERT_TRUE(Logs(service, "broker: connected to 127.0.0.1:" + std::to_string(port)));
+    EXPECT_EQ(std::ranges::count(service.lines() | std::views::transform(Untimed), refused), 1) << testing::PrintToString(service.lines());
+}
+
+TEST(LinkService, ABrokerClientThatCannotWorkEndsTheServiceWithAMessage)
+{
+    const TempFolder folder;
+    folder.writeFile("ca.pem", "no certificate here\n");
+    ChildProcess service({ServiceProgram, "--controller", "m1=/dev/null", "--history", folder.file("history.db"),
+                          "--broker", "mqtts://localhost", "--broker-ca", folder.file("ca.pem")},
+                         true);
+    const auto status = service.waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_NE(std::ranges::find_if(service.lines(), [&](const std::string& line) {
+                  return Untimed(line).starts_with("cnc-timer-link: broker CA file " + folder.file("ca.pem") + ": ");
+              }),
+              service.lines().end())
+        << testing::PrintToString(service.lines());
 }
 
 } // namespace

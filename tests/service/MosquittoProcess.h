@@ -22,13 +22,20 @@ inline bool AcceptsOnLoopback(std::uint16_t port)
     return connected;
 }
 
-// Loopback only, nothing kept on disk; started and killed by the test.
+// Loopback only, nothing kept on disk; started and killed by the test. settings are the
+// listener's lines of mosquitto's configuration (certificates, logins); port 0 takes a free one.
+// Run as root, it stays root, so that it reads the test's files as the test does.
 class MosquittoProcess {
 public:
-    MosquittoProcess() : port(FreeLoopbackPort())
+    explicit MosquittoProcess(const std::string& settings = "allow_anonymous true\n", std::uint16_t onPort = 0)
+        : port(onPort != 0 ? onPort : FreeLoopbackPort())
     {
-        folder_.writeFile("mosquitto.conf", "listener " + std::to_string(port) +
-                                                " 127.0.0.1\nallow_anonymous true\npersistence false\n");
+        std::string configuration = "listener " + std::to_string(port) + " 127.0.0.1\n";
+        configuration += settings;
+        configuration += "persistence false\n";
+        if (::geteuid() == 0)
+            configuration += "user root\n";
+        folder_.writeFile("mosquitto.conf", configuration);
     }
     void Start()
     {

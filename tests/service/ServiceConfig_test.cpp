@@ -9,6 +9,9 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,8 +49,8 @@ TEST(ServiceConfig, TakesControllersFromTheFileThenTheCommandLine)
     lathe.Line.StopBits = 0;
     EXPECT_EQ(config.Controllers[1], lathe);
     EXPECT_EQ(config.Controllers[2].Name, "extra");
-    EXPECT_EQ(config.BrokerHost, "broker.shop");
-    EXPECT_EQ(config.BrokerPort, 1884);
+    EXPECT_EQ(config.Broker.Host, "broker.shop");
+    EXPECT_EQ(config.Broker.Port, 1884);
     EXPECT_EQ(config.TopicPrefix, "plant/cnc");
     EXPECT_EQ(config.HomeAssistantPrefix, "ha/plant");
 }
@@ -55,32 +58,43 @@ TEST(ServiceConfig, TakesControllersFromTheFileThenTheCommandLine)
 TEST(ServiceConfig, DefaultsToTheLocalBrokerAndPrefix)
 {
     const ServiceConfig config = ParseServiceCommand({"--controller", "a=/dev/ttyS0"}).Config;
-    EXPECT_EQ(config.BrokerHost, "127.0.0.1");
-    EXPECT_EQ(config.BrokerPort, 1883);
+    EXPECT_EQ(config.Broker.Host, "127.0.0.1");
+    EXPECT_EQ(config.Broker.Port, 1883);
+    EXPECT_FALSE(config.Broker.Tls);
+    EXPECT_EQ(config.Broker.Keepalive, std::chrono::seconds(30));
+    EXPECT_EQ(config.Broker.User, "");
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_EQ(config.Broker.ClientId, std::string("cnc-timer-link-") + host);
     EXPECT_EQ(config.TopicPrefix, "cnc-timer");
     EXPECT_EQ(config.HomeAssistantPrefix, "") << "no discovery unless asked";
 }
 
-// One broker however it is written, and a plain refusal for what the service cannot reach: TLS
-// is not there yet, and any other scheme is no host to look up and retry.
-TEST(ServiceConfig, TheBrokerIsHostPortWithOrWithoutTheMqttScheme)
+// One broker however it is written, TLS by its scheme, and a plain refusal for what the service
+// cannot reach: any other scheme is no host to look up and retry.
+TEST(ServiceConfig, TheBrokerIsHostPortOrAnMqttOrMqttsAddress)
 {
     const struct {
         std::string broker;
         std::string host;     // empty when refused
         std::uint16_t port;
         std::string refusal;  // after "bad value '<broker>' for option '--broker': "
+        bool tls = false;
     } cases[] = {
         {"broker.shop:1884", "broker.shop", 1884, ""},
         {"mqtt://broker.shop:1884", "broker.shop", 1884, ""},
         {"MQTT://10.0.0.9:1883", "10.0.0.9", 1883, ""},
         {"mqtt://[::1]:1883", "::1", 1883, ""},
-        {"mqtts://broker:8883", "", 0, "TLS (mqtts://) is not supported yet; give HOST:PORT or mqtt://HOST:PORT"},
-        {"MQTTS://broker:8883", "", 0, "TLS (mqtts://) is not supported yet; give HOST:PORT or mqtt://HOST:PORT"},
+        {"mqtt://broker", "broker", 1883, ""},
+        {"mqtts://broker:8884", "broker", 8884, "", true},
+        {"MQTTS://broker", "broker", 8883, "", true},
+        {"mqtts://[::1]", "::1", 8883, "", true},
         {"ws://broker:80", "", 0, "scheme 'ws://' where the host goes"},
-        {"mqtt://broker", "", 0, "no port"},
+        {"mqtt://broker:", "", 0, "no port"},
+        {"mqtts://[::1", "", 0, "no ']' after the IPv6 address"},
         {"mqtt://broker:1883/", "", 0, "port '1883/' is not a number"},
         {"mqtt://", "", 0, "no port"},
+        {"broker", "", 0, "no port"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.broker);
@@ -91,8 +105,9 @@ TEST(ServiceConfig, TheBrokerIsHostPortWithOrWithoutTheMqttScheme)
             continue;
         }
         const ServiceConfig config = ParseServiceCommand(arguments).Config;
-        EXPECT_EQ(config.BrokerHost, c.host);
-        EXPECT_EQ(config.BrokerPort, c.port);
+        EXPECT_EQ(config.Broker.Host, c.host);
+        EXPECT_EQ(config.Broker.Port, c.port);
+        EXPECT_EQ(config.Broker.Tls, c.tls);
     }
 }
 
@@ -145,8 +160,9 @@ TEST(ServiceConfig, HelpAndVersionWinOverEverythingElse)
     EXPECT_EQ(ParseServiceCommand({"-h", "--bogus"}).Action, ServiceAction::ShowHelp);
     const std::string usage = ServiceUsage();
     EXPECT_EQ(usage.rfind("usage: cnc-timer-link [--config FILE]", 0), 0u);
-    for (const char* line : {"\n  --controller NAME=ADDRESS      one more controller", "\n  --profile FILE", "\n  --history FILE",
-                             "\n  --broker HOST:PORT", "\n  --version  "})
+    for (const char* line : {"\n  --controller NAME=ADDRESS ", "\n  --profile FILE", "\n  --history FILE",
+                             "\n  --broker HOST:PORT", "\n  --broker-password-file FILE", "\n  --keepalive SECONDS",
+                             "\n  --version  "})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
 
@@ -306,6 +322,7 @@ TEST(ServiceConfig, TheShippedSampleReadsOnceItsExamplesAreTakenIn)
     EXPECT_EQ(config.Controllers[2].Line, LineSettings{});
     EXPECT_EQ(config.Controllers[2].PollInterval, std::chrono::milliseconds(165));
     EXPECT_EQ(config.Controllers[2].MTConnectPort, 7878);
+    EXPECT_EQ(config.Broker.ClientId, "cnc-timer-link-line-7");
 }
 
 TEST(ServiceConfig, RefusesAFileItCannotRead)
@@ -362,6 +379,111 @@ TEST(ServiceConfig, MTConnectPortsAndBindAddress)
             ports.push_back(controller.MTConnectPort);
         EXPECT_EQ(ports, c.ports);
         EXPECT_EQ(config.MTConnectBind, c.bind);
+    }
+}
+
+// [Broker] as integrators write it, each setting overridden on the command line, and the
+// password read from its file, never from an argument.
+TEST(ServiceConfig, TheBrokerSectionAndItsOptionsTheCommandLineWinning)
+{
+    TempFolder folder;
+    for (const char* file : {"ca.pem", "client.pem", "client.key"})
+        folder.writeFile(file, "-----\n");
+    folder.writeFile("password", "s3cret line\r\nnot this\n");
+    ::chmod(folder.file("password").c_str(), 0600);
+    folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n"
+                                  "[Broker]\nAddress=mqtts://broker.shop\nCaFile=" + folder.file("ca.pem") +
+                                      "\nCertFile=" + folder.file("client.pem") + "\nKeyFile=" + folder.file("client.key") +
+                                      "\nuser=cnc\nPasswordFile=" + folder.file("password") +
+                                      "\nClientId=line-7\nKeepalive=60\nTopicPrefix=plant/cnc\n");
+    BrokerSettings fromFile;
+    fromFile.Host = "broker.shop";
+    fromFile.Port = 8883;
+    fromFile.Tls = true;
+    fromFile.CaFile = folder.file("ca.pem");
+    fromFile.CertFile = folder.file("client.pem");
+    fromFile.KeyFile = folder.file("client.key");
+    fromFile.User = "cnc";
+    fromFile.Password = "s3cret line";
+    fromFile.ClientId = "line-7";
+    fromFile.Keepalive = std::chrono::seconds(60);
+    const Arguments file{"--config", folder.file("link.conf")};
+    const ServiceConfig read = ParseServiceCommand(file).Config;
+    EXPECT_EQ(read.Broker, fromFile);
+    EXPECT_EQ(read.TopicPrefix, "plant/cnc");
+
+    Arguments overridden = file;
+    overridden.insert(overridden.end(), {"--broker", "mqtts://10.0.0.9:9883", "--broker-user", "line",
+                                         "--client-id", "\xe8\xbd\xa6\xe5\xba\x8a-1", "--keepalive", "5",
+                                         "--topic-prefix", "shop"});
+    BrokerSettings fromCommandLine = fromFile;
+    fromCommandLine.Host = "10.0.0.9";
+    fromCommandLine.Port = 9883;
+    fromCommandLine.User = "line";
+    fromCommandLine.ClientId = "\xe8\xbd\xa6\xe5\xba\x8a-1";
+    fromCommandLine.Keepalive = std::chrono::seconds(5);
+    const ServiceConfig both = ParseServiceCommand(overridden).Config;
+    EXPECT_EQ(both.Broker, fromCommandLine);
+    EXPECT_EQ(both.TopicPrefix, "shop");
+}
+
+TEST(ServiceConfig, RefusesBadBrokerSettingsNamingWhereTheyWereGiven)
+{
+    TempFolder folder;
+    const std::string file = folder.file("link.conf");
+    folder.writeFile("ca.pem", "-----\n");
+    for (const auto& [name, content, mode] : {std::tuple{"open", "pw\n", 0644}, {"group", "pw\n", 0640},
+                                              {"empty", "\n", 0600}, {"fine", "pw\n", 0600}}) {
+        folder.writeFile(name, content);
+        ::chmod(folder.file(name).c_str(), static_cast<mode_t>(mode));
+    }
+    const std::string ca = folder.file("ca.pem"), missing = folder.file("missing.pem");
+    const struct {
+        std::string section;  // [Broker] lines, after a controller
+        Arguments arguments;  // after --config FILE
+        std::string message;
+    } cases[] = {
+        {"Keepalive=4\n", {}, file + ":4: bad value '4' for Keepalive: expected a whole number of seconds from 5 to 65535"},
+        {"", {"--keepalive", "65536"},
+         "bad value '65536' for option '--keepalive': expected a whole number of seconds from 5 to 65535"},
+        {"", {"--keepalive", "0"}, "bad value '0' for option '--keepalive': expected a whole number of seconds from 5 to 65535"},
+        {"Address=ws://broker:80\n", {}, file + ":4: bad value 'ws://broker:80' for Address: scheme 'ws://' where the host goes"},
+        {"TopicPrefix=$SYS\n", {},
+         file + ":4: bad value '$SYS' for TopicPrefix: a prefix may not start with '$': such topics are the broker's own"},
+        {"Colour=red\n", {}, file + ":4: unknown setting Colour in [Broker] (Address, TopicPrefix, CaFile, CertFile, "
+                                     "KeyFile, User, PasswordFile, ClientId, Keepalive)"},
+        {"User=a\nuser=b\n", {}, file + ":5: user is set twice in [Broker]"},
+        {"", {"--broker-user", ""}, "bad value '' for option '--broker-user': the user name may not be empty"},
+        {"User=m\xff\n", {}, file + ":4: bad value 'm\xff' for User: the user name is not UTF-8 (byte 2)"},
+        {"", {"--client-id", "line\x01"}, "bad value 'line\x01' for option '--client-id': the client id holds a control character (byte 5)"},
+        {"User=cnc\nPasswordFile=" + folder.file("open") + "\n", {},
+         file + ":5: bad value '" + folder.file("open") + "' for PasswordFile: group or others may read it; make it the "
+                                                           "service user's alone (chmod 600)"},
+        {"", {"--broker-user", "cnc", "--broker-password-file", folder.file("group")},
+         "bad value '" + folder.file("group") + "' for option '--broker-password-file': group or others may read it; "
+                                                "make it the service user's alone (chmod 600)"},
+        {"", {"--broker-password-file", folder.file("empty")},
+         "bad value '" + folder.file("empty") + "' for option '--broker-password-file': its first line holds no password"},
+        {"", {"--broker-password-file", missing},
+         "bad value '" + missing + "' for option '--broker-password-file': cannot read it: No such file or directory"},
+        {"PasswordFile=" + folder.file("fine") + "\n", {}, file + ":4: PasswordFile needs a user name (User) to go with it"},
+        {"", {"--broker-password-file", folder.file("fine")},
+         "command line: --broker-password-file needs a user name (User) to go with it"},
+        {"", {"--broker", "mqtts://b", "--broker-ca", missing},
+         "bad value '" + missing + "' for option '--broker-ca': cannot read it: No such file or directory"},
+        {"CaFile=" + ca + "\n", {}, file + ":4: CaFile needs an mqtts:// broker address"},
+        {"Address=mqtts://b\nCaFile=" + ca + "\n", {"--broker", "b:1883"}, file + ":5: CaFile needs an mqtts:// broker address"},
+        {"Address=mqtts://b\n", {"--broker-cert", ca},
+         "command line: --broker-cert needs the other of the certificate and its key (CertFile and KeyFile)"},
+        {"Address=mqtts://b\nKeyFile=" + ca + "\n", {},
+         file + ":5: KeyFile needs the other of the certificate and its key (CertFile and KeyFile)"},
+    };
+    for (const auto& c : cases) {
+        folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n[Broker]\n" + c.section);
+        Arguments arguments{"--config", file};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand(arguments); }), c.message)
+            << c.section << testing::PrintToString(c.arguments);
     }
 }
 

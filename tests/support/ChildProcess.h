@@ -1,7 +1,7 @@
 #pragma once
 // A program run by a test: its standard input is a pipe the test writes lines to, its standard
-// output is read line by line, and the test waits for lines with a time-out. Ends the program
-// (SIGTERM, then SIGKILL) when it goes.
+// output (and standard error, when asked) is read line by line, and the test waits for lines with
+// a time-out. Ends the program (SIGTERM, then SIGKILL) when it goes.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds DefaultWait{10000};
 
-    explicit ChildProcess(const std::vector<std::string>& arguments)
+    // withErrors: its standard error is read as its output too.
+    explicit ChildProcess(const std::vector<std::string>& arguments, bool withErrors = false)
     {
         int input[2], output[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
@@ -35,6 +36,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        if (withErrors)
+            posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
         std::vector<char*> argv;
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));

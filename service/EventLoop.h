@@ -9,16 +9,19 @@
 //
 //   The loop (the main thread)   Owns everything: the links and their sessions, the state
 //                                board, the log, the timers. Every change of state happens here.
-//   An opening thread            One per link attempt while its device opens (a network serial
-//                                server may take seconds to answer). Touches only the new device
-//                                (from the link's device maker) and a copy of the line settings;
-//                                posts the outcome, device inside, and ends. Its link joins it on
-//                                the loop.
-//   A name look-up thread        One per network device open (NetworkSerialDevice.h): waits in
-//                                the system's resolver so that the opening thread can give up at
-//                                its time limit. Touches only its own result; told to stop when
-//                                the open gives up, joined once done, at the latest at exit.
-//   A port's watcher             One per open port (the port component's): sleeps on the
+//   An opening thread            One per link attempt while a local serial device opens. Touches
+//                                only the new device (from the link's device maker) and a copy
+//                                of the line settings; posts the outcome, device inside, and
+//                                ends. Its link joins it on the loop. A network serial line
+//                                (LoopNetworkDevice.h) needs none: the loop connects, negotiates
+//                                and hears its line news itself.
+//   The name look-up threads     Two, started at the first host name that is not a numeric
+//                                address (NameResolver.h): each waits in the system's resolver
+//                                for one name at a time and posts the answer. Touch only the
+//                                resolver's queue. Left behind at exit, so that a look-up that
+//                                hangs holds nothing up.
+//   A port's watcher             One per open local serial port (the port component's; a
+//                                network line tells its line news on the loop): sleeps on the
 //                                device's modem lines, posts each change and waits until the
 //                                loop has run it. The port's Close() on the loop stops and joins it.
 //   The broker client's thread   libmosquitto's network thread: sends, receives, reconnects.
@@ -28,10 +31,11 @@
 //                                state changes the loop queues, under the history's lock, and
 //                                tells its problems straight to the log.
 //
-// Work crosses to the loop one way only: Post(). Beyond that, only four things are used from two
-// threads, each made for it: an open port's device (the watcher's wait and its interrupt,
-// SerialDevice.h), the broker client (the loop's publish beside the network thread), the state
-// history's queue and the log (whole lines; main's are one fprintf each).
+// Work crosses to the loop one way only: Post(). Beyond that, only five things are used from two
+// threads, each made for it: an open local port's device (the watcher's wait and its interrupt,
+// SerialDevice.h), the broker client (the loop's publish beside the network thread), the name
+// resolver's queue, the state history's queue and the log (whole lines; main's are one fprintf
+// each).
 
 #include <chrono>
 #include <cstdint>

@@ -55,11 +55,13 @@ LinkService::LinkService(const ServiceConfig& config, Log log)
                .Delivered = [this] { board_.Delivered(); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfiles(config, log_)),
-      history_(InItsFolder(config.HistoryFile, log_), {.KeepDays = LongestKeep(profiles_), .OnProblem = log_})
+      history_(InItsFolder(config.HistoryFile, log_), {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
+      resolver_(loop_.PostToLoop())
 {
     for (const ControllerSettings& controller : config.Controllers) {
         links_.push_back(std::make_unique<ControllerLink>(controller, profiles_.at(controller.ProfileFile), loop_,
-                                                          board_, history_, log_, DeviceForAddress, RelinkDelay));
+                                                          board_, history_, log_, OpenOnLoop(loop_, resolver_, DeviceForAddress),
+                                                          RelinkDelay));
         if (controller.MTConnectPort == 0)
             continue;
         auto& adapter = adapters_.emplace_back(std::make_unique<ShdrServer>(

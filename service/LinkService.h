@@ -12,6 +12,7 @@
 #include "EventLoop.h"
 #include "MachineProfile.h"
 #include "MosquittoBroker.h"
+#include "NameResolver.h"
 #include "ServiceConfig.h"
 #include "ShdrServer.h"
 #include "StateBoard.h"
@@ -53,6 +54,7 @@ private:
     StateBoard board_;        // publishes through the broker
     std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
     StateHistory history_;
+    NameResolver resolver_;  // the network lines' name look-ups, answered on the loop
     // Before the links: a closing link still tells its adapter.
     std::vector<std::unique_ptr<ShdrServer>> adapters_;
     std::vector<std::unique_ptr<ControllerLink>> links_;  // report to the board and the history

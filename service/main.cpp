@@ -2,6 +2,7 @@
 // states to an MQTT broker (LinkService.h; its threads: EventLoop.h). Logs go to standard
 // error, one line per event, for the journal.
 
+#include "DescriptorBudget.h"
 #include "LinkService.h"
 #include "ServiceConfig.h"
 
@@ -37,6 +38,12 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
+        const std::uint64_t descriptors = DescriptorsNeeded(command.Config);
+        const std::string problem = DescriptorLimitProblem(descriptors, RaiseDescriptorLimit(descriptors));
+        if (!problem.empty()) {
+            Log("cnc-timer-link: " + std::to_string(command.Config.Controllers.size()) + " controllers: " + problem);
+            return 2;
+        }
         LinkService(command.Config, Log).Run();
         return 0;
     } catch (const std::exception& error) {

@@ -141,6 +141,9 @@ void LoopNetworkDevice::Readable(std::uint32_t events)
         }
         client_.Feed({buffer, static_cast<std::size_t>(n)});
         QueueOut(client_.TakeAnswers());
+        // What the socket had fitted: no second call only to hear it is empty now.
+        if (static_cast<std::size_t>(n) < sizeof buffer)
+            break;
     }
     Advance();
     Flush();

@@ -68,10 +68,11 @@ void StateBoard::Delivered()
 
 StateBoard::Link& StateBoard::Find(const std::string& name)
 {
-    for (Link& link : links_)
-        if (link.Name == name)
-            return link;
-    return links_.emplace_back(Link{name, std::nullopt, std::nullopt, std::nullopt});
+    // By name through an index: every decoded reply of every link comes here.
+    const auto [at, added] = byName_.try_emplace(name, links_.size());
+    if (added)
+        links_.push_back(Link{name, std::nullopt, std::nullopt, std::nullopt});
+    return links_[at->second];
 }
 
 std::string StateBoard::Topic(const Link& link, std::string_view leaf) const

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,7 @@ private:
     Limits limits_;
     Log log_;
     std::vector<Link> links_;
+    std::unordered_map<std::string, std::size_t> byName_;  // where each link is in links_
     std::deque<std::pair<std::string, std::string>> queue_;
     bool connected_ = false;
     std::size_t inFlight_ = 0;

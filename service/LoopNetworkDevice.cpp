@@ -87,12 +87,12 @@ void LoopNetworkDevice::ConnectNext()
         lastConnectError_ = errno;
         if (now || lastConnectError_ == EINPROGRESS) {
             try {
-                loop_.Watch(socket_, EPOLLOUT, [this](std::uint32_t events) { Readable(events); });
+                loop_.Watch(socket_, EPOLLOUT, [this](std::uint32_t events) { Ready(events); });
             } catch (const std::runtime_error& error) {
                 CloseSocket();
                 return Fail(error.what(), EMFILE);
             }
-            watchingOut_ = true;
+            watched_ = EPOLLOUT;
             phase_ = Phase::Connecting;
             if (now)
                 Connected();
@@ -114,7 +114,7 @@ void LoopNetworkDevice::Connected()
     Flush();
 }
 
-void LoopNetworkDevice::Readable(std::uint32_t events)
+void LoopNetworkDevice::Ready(std::uint32_t events)
 {
     if (phase_ == Phase::Connecting) {
         int error = 0;
@@ -129,6 +129,12 @@ void LoopNetworkDevice::Readable(std::uint32_t events)
     }
     if (events & EPOLLOUT)
         Flush();
+    Pump();
+}
+
+// Takes what the socket holds and acts on what it means.
+void LoopNetworkDevice::Pump()
+{
     char buffer[4096];
     for (std::size_t reads = 0; reads < ReadsPerWake && socket_ >= 0; ++reads) {
         const ssize_t n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -202,11 +208,18 @@ void LoopNetworkDevice::Flush()
             return Lose("sending to " + address_ + " failed: " + ErrorText(errno), errno);
         out_.erase(0, static_cast<std::size_t>(n));
     }
-    const bool wantOut = !out_.empty();
-    if (wantOut != watchingOut_) {
-        loop_.ChangeWatch(socket_, EPOLLIN | (wantOut ? EPOLLOUT : 0u));
-        watchingOut_ = wantOut;
-    }
+    UpdateWatch();
+}
+
+// Output waiting wants the socket's room; input is watched unless a poller takes it (see the
+// header), so that a fleet's replies cost no wake-up of the loop each.
+void LoopNetworkDevice::UpdateWatch()
+{
+    const bool polled = phase_ == Phase::Open && polled_ && client_.Lines().dsr;
+    const std::uint32_t wanted = (polled ? 0u : EPOLLIN) | (out_.empty() ? 0u : EPOLLOUT);
+    if (wanted != watched_)
+        loop_.ChangeWatch(socket_, wanted);
+    watched_ = wanted;
 }
 
 void LoopNetworkDevice::QueueOut(const std::string& bytes)
@@ -307,7 +320,8 @@ void LoopNetworkDevice::CloseSocket() noexcept
     loop_.Unwatch(socket_);
     ::close(socket_);
     socket_ = -1;
-    watchingOut_ = false;
+    watched_ = 0;
+    polled_ = false;
 }
 
 void LoopNetworkDevice::RequireOpen() const
@@ -333,6 +347,9 @@ std::size_t LoopNetworkDevice::write(const char* data, std::size_t size, Clock::
 
 std::size_t LoopNetworkDevice::bytesWaiting()
 {
+    RequireOpen();
+    polled_ = true;
+    Pump();
     RequireOpen();
     return client_.Input().size();
 }

@@ -10,6 +10,12 @@
 // purges return at once and a server that does not confirm one within the answer time counts as
 // lost. Line changes and the loss are told through tellLineChanges(), so the port runs no
 // watcher. Everything, the destructor included, is called on the loop's thread.
+//
+// bytesWaiting() reads the socket too. Once it has been called with DSR on, the socket is read
+// at those calls alone for as long as DSR stays on, instead of at a wake-up of the loop for each
+// reply: the link drains its port every poll while DSR is on (LinkSession.h), so news comes
+// within a poll, and a thousand links' replies cost no wake-up each. With DSR off, or before
+// any such call, the loop watches the socket.
 
 #include "ComPortClient.h"
 #include "EventLoop.h"
@@ -59,7 +65,9 @@ private:
     void Resolved(const ResolvedName& answer);
     void ConnectNext();
     void Connected();
-    void Readable(std::uint32_t events);
+    void Ready(std::uint32_t events);
+    void Pump();
+    void UpdateWatch();
     void Advance();
     void Flush();
     void Purge(telnet::PurgeCode code);
@@ -86,7 +94,8 @@ private:
     std::size_t nextCandidate_ = 0;
     int lastConnectError_ = ETIMEDOUT;
     int socket_ = -1;
-    bool watchingOut_ = false;
+    std::uint32_t watched_ = 0;  // the epoll events the loop wakes the line for
+    bool polled_ = false;        // bytesWaiting() was called since the open
     EventLoop::TimerId timer_ = 0;  // the present wait's time limit (opening, or a purge)
     telnet::ComPortClient client_;
     ModemLines toldLines_;  // the lines last told as news

@@ -2,12 +2,10 @@
 
 #include "TerminationSignals.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -103,8 +101,6 @@ void EventLoop::Run(const Task& onSignal)
         const int count = ::epoll_wait(epoll_, events, std::size(events), MillisecondsToNextTimer());
         if (count < 0 && errno != EINTR)
             Checked(count, "epoll_wait");
-        const auto woke = Clock::now();
-        bool descriptors = false;
         for (int i = 0; i < count; ++i) {
             if (events[i].data.fd == wake_) {
                 std::uint64_t posts = 0;
@@ -117,23 +113,10 @@ void EventLoop::Run(const Task& onSignal)
                 running_ = false;
             } else {
                 RunWatched(events[i].data.fd, events[i].events);
-                descriptors = true;
             }
         }
         RunDueTimers();
-        if (descriptors)
-            GatherAfter(woke);
     }
-}
-
-void EventLoop::GatherAfter(Clock::time_point woke)
-{
-    if (gather_ <= std::chrono::milliseconds(0) || !running_)
-        return;
-    auto until = woke + gather_;
-    if (!timers_.empty())
-        until = std::min(until, timers_.begin()->first);
-    std::this_thread::sleep_until(until);
 }
 
 void EventLoop::RunPosted()

@@ -82,11 +82,6 @@ public:
     void ChangeWatch(int fd, std::uint32_t events);
     // Forgets a watched descriptor, before it is closed; a handler may unwatch its own.
     void Unwatch(int fd);
-    // After a wake-up for watched descriptors, the loop looks again no sooner than window later
-    // (a timer due earlier still runs on time): descriptors that turn ready meanwhile, such as a
-    // fleet's replies, are then handled in one wake-up instead of one each. Posted tasks and
-    // signals wait as long at most. None by default.
-    void GatherDescriptors(std::chrono::milliseconds window) { gather_ = window; }
     // Runs until Stop() or a termination signal; onSignal (may be empty) runs first for a signal.
     void Run(const Task& onSignal);
     void Stop() { running_ = false; }
@@ -96,13 +91,11 @@ private:
     void RunWatched(int fd, std::uint32_t events);
     void RunDueTimers();
     int MillisecondsToNextTimer() const;
-    void GatherAfter(Clock::time_point woke);
 
     int epoll_ = -1;
     int wake_ = -1;
     int signals_ = -1;
     bool running_ = false;
-    std::chrono::milliseconds gather_{0};
     std::mutex postedMutex_;
     std::vector<Task> posted_;
     TimerId nextId_ = 1;

@@ -9,10 +9,6 @@
 
 namespace {
 
-// Replies of a fleet read in batches: a thousand links' replies wake the loop a hundred times a
-// second instead of six thousand, for at most this much more delay.
-constexpr std::chrono::milliseconds GatherWindow{10};
-
 std::map<std::string, MachineProfile> ReadProfiles(const ServiceConfig& config, const LinkService::Log& log)
 {
     std::map<std::string, MachineProfile> profiles{{"", GenericMachineProfile()}};
@@ -62,7 +58,6 @@ LinkService::LinkService(const ServiceConfig& config, Log log)
       history_(InItsFolder(config.HistoryFile, log_), {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
       resolver_(loop_.PostToLoop())
 {
-    loop_.GatherDescriptors(GatherWindow);
     for (const ControllerSettings& controller : config.Controllers) {
         links_.push_back(std::make_unique<ControllerLink>(controller, profiles_.at(controller.ProfileFile), loop_,
                                                           board_, history_, log_, OpenOnLoop(loop_, resolver_, DeviceForAddress),

@@ -61,6 +61,13 @@ service_pid=$!; pids+=($service_pid)
 
 polling() { [[ $(grep -c ' bench/m[0-9]*/link polling$' "$work/received") -ge $controllers ]]; }
 wait_for 180 polling || { echo "not every link reached polling" >&2; tail "$work/service.log" >&2; exit 1; }
+# Measured once the start-up's messages (every link's state, a few each) have reached the
+# subscriber: no message for 2 s.
+settled_at=$(date +%s)
+while (( $(date +%s) - settled_at < 180 )); do
+  before=$(wc -l < "$work/received"); sleep 2
+  (( $(wc -l < "$work/received") == before )) && break
+done
 
 # Processor time over the window: every thread's time on a processor in nanoseconds, from the
 # scheduler's statistics (/proc/<pid>/task/*/schedstat), not the 10 ms clock tick.

@@ -82,7 +82,9 @@ std::string StateBoard::Topic(const Link& link, std::string_view leaf) const
 
 void StateBoard::Enqueue(std::string topic, std::string payload)
 {
-    if (queue_.size() >= limits_.Queued) {
+    // The whole state always goes in: it is bounded by the links, and dropping part of it would
+    // have it queued again, without end, once a fleet's state outgrows the limit.
+    if (queue_.size() >= limits_.Queued && !enqueuingState_) {
         queue_.pop_front();
         ++dropped_;
         stateLost_ = true;
@@ -92,12 +94,15 @@ void StateBoard::Enqueue(std::string topic, std::string payload)
 
 void StateBoard::EnqueueRetainedState()
 {
+    stateLost_ = false;  // the whole state makes up for whatever was dropped
+    enqueuingState_ = true;
     Enqueue(ServiceTopic(prefix_), std::string(ServiceOnline));
     for (const Link& link : links_) {
         EnqueueLinkCondition(link);
         EnqueueStatus(link);
         EnqueueMachineState(link);
     }
+    enqueuingState_ = false;
 }
 
 void StateBoard::EnqueueLinkCondition(const Link& link)
@@ -137,9 +142,7 @@ void StateBoard::Drain()
         else
             ++inFlight_;
         queue_.pop_front();
-        if (queue_.empty() && stateLost_) {
-            stateLost_ = false;
+        if (queue_.empty() && stateLost_)
             EnqueueRetainedState();
-        }
     }
 }

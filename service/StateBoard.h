@@ -105,6 +105,7 @@ private:
     Log log_;
     std::vector<Link> links_;
     std::unordered_map<std::string, std::size_t> byName_;  // where each link is in links_
+    bool enqueuingState_ = false;  // the whole state goes in past the queue's limit
     std::deque<std::pair<std::string, std::string>> queue_;
     bool connected_ = false;
     std::size_t inFlight_ = 0;

@@ -122,6 +122,23 @@ TEST_F(SmallBoard, HoldsBackWhatTheBrokerHasNotAcknowledgedAndStaysBounded)
         << "after dropping, the whole state follows the queue";
 }
 
+// A fleet whose whole state alone outgrows the queue: it goes out once, and then nothing more.
+TEST_F(SmallBoard, RepublishesAStateLargerThanTheQueueOnce)
+{
+    for (const std::string name : {"m1", "m2", "m3"}) {
+        board.SetLink(name, LinkCondition::Polling, "");
+        board.SetStatus(name, 7);
+    }
+    board.BrokerConnected();
+    std::size_t published = 0;
+    for (int ack = 0; ack < 100; ++ack) {
+        published += broker.Take().size();
+        board.Delivered();
+    }
+    EXPECT_EQ(published, 4u + 1 + 3 * 3) << "the 4 changes still queued, then online and link, error and status of each";
+    EXPECT_EQ(board.QueuedCount(), 0u);
+}
+
 struct Tracker : Board {
     Tracker()
     {

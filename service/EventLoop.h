@@ -2,8 +2,8 @@
 // The service's one thread of work: an epoll loop woken by timers (a deadline queue), by work
 // posted from other threads (through an eventfd), by termination signals (SIGTERM, SIGINT,
 // SIGHUP, through the process's termination signal descriptor) and by the descriptors it is
-// told to watch (the MTConnect adapters' sockets). Everything but Post() is called on the loop's
-// own thread.
+// told to watch (the network serial lines' and the MTConnect adapters' sockets). Everything but
+// Post() is called on the loop's own thread.
 //
 // The threads of cnc-timer-link, and what each may touch:
 //

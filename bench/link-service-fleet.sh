@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # A fleet of simulated controllers on loopback, one cnc-timer-link, one broker of its own, one
 # subscriber: what the service costs while polling (processor time as a percentage of one core,
-# resident memory) and how long a status change takes from the simulator to the subscriber
-# (median and 99th percentile).
+# resident memory, threads) and how long a status change takes from the simulator to the
+# subscriber (median and 99th percentile), and how many changes never arrived.
 #
-#   link-service-fleet.sh [build folder]      (default: build; cnc-sim and cnc-timer-link built there)
-# Environment: CONTROLLERS (100), REPLY_EVERY ms between a simulator's replies (50),
-# MEASURE_SECONDS of polling measured (20), CHANGES status changes timed (300).
-# Goals: within 5 % of one core and 60 MB for 100 links; 99th-percentile delay within 330 ms.
+#   link-service-fleet.sh [N] [build folder]   (N controllers, default 100; build folder default
+#                                               build, cnc-sim and cnc-timer-link built there)
+# Environment: REPLY_EVERY ms between a simulator's replies (165), MEASURE_SECONDS of polling
+# measured (20), CHANGES status changes timed (300).
+# Goals for 1,000 controllers: within 5 % of one core, 64 MB, 8 threads, 99th-percentile delay
+# within 330 ms, no change missed.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$here/scripts/lib.sh"
 
-build=$(build_folder "${1:-}")
-controllers=${CONTROLLERS:-100}
-reply_every=${REPLY_EVERY:-50}
+controllers=${1:-100}
+build=$(build_folder "${2:-}")
+reply_every=${REPLY_EVERY:-165}
 measure=${MEASURE_SECONDS:-20}
 changes=${CHANGES:-300}
 sim=$build/bin/cnc-sim
@@ -58,12 +60,19 @@ done < "$work/sim.ports"
 service_pid=$!; pids+=($service_pid)
 
 polling() { [[ $(grep -c ' bench/m[0-9]*/link polling$' "$work/received") -ge $controllers ]]; }
-wait_for 60 polling || { echo "not every link reached polling" >&2; tail "$work/service.log" >&2; exit 1; }
+wait_for 180 polling || { echo "not every link reached polling" >&2; tail "$work/service.log" >&2; exit 1; }
+# Measured once the start-up's messages (every link's state, a few each) have reached the
+# subscriber: no message for 2 s.
+settled_at=$(date +%s)
+while (( $(date +%s) - settled_at < 180 )); do
+  before=$(wc -l < "$work/received"); sleep 2
+  (( $(wc -l < "$work/received") == before )) && break
+done
 
 # Processor time over the window: every thread's time on a processor in nanoseconds, from the
 # scheduler's statistics (/proc/<pid>/task/*/schedstat), not the 10 ms clock tick.
-# The links' own thread (the main one) is reported apart from the port watchers and the broker
-# client's thread.
+# The links' own thread (the main one) is reported apart from the others (the broker client's,
+# the history's writer).
 run_ns() { thread_ns "$service_pid" | awk '{ sum += $3 } END { printf "%.0f", sum }'; }
 main_ns() { thread_ns "$service_pid" | awk -v main="$service_pid" '$1 == main { print $3 }'; }
 start_ns=$(run_ns); start_main=$(main_ns); start_time=$(date +%s.%N)
@@ -108,9 +117,10 @@ def percentile(p):
     return delays[min(len(delays) - 1, int(round(p / 100 * (len(delays) - 1))))]
 cpu = (t1 - t0) / 1e9 / (w1 - w0) * 100
 print(f"controllers            {controllers} (one cnc-sim, each controller replying every {every} ms; poll 165 ms)")
-print(f"processor time         {cpu:.2f} % of one core over {w1 - w0:.1f} s, {threads} threads   (goal 5 %)")
-print(f"  of which link thread   {main_cpu:.2f} % (the main thread; the rest: port watchers, broker client)")
-print(f"memory (VmRSS)         {rss / 1024:.1f} MB, peak {hwm / 1024:.1f} MB   (goal 60 MB)")
+print(f"processor time         {cpu:.2f} % of one core over {w1 - w0:.1f} s   (goal for 1,000: 5 %)")
+print(f"  of which link thread   {main_cpu:.2f} % (the main thread; the rest: broker client, history writer)")
+print(f"threads                {threads}   (goal for 1,000: 8)")
+print(f"memory (VmRSS)         {rss / 1024:.1f} MB, peak {hwm / 1024:.1f} MB   (goal for 1,000: 64 MB)")
 if delays:
     print(f"status change delay    median {percentile(50):.0f} ms, 99th percentile {percentile(99):.0f} ms, "
           f"max {delays[-1]:.0f} ms over {len(delays)} changes   (goal 99th 330 ms)")

@@ -26,14 +26,14 @@ std::unique_ptr<SerialDevice> TakeOpened(std::optional<EarlyOpen>& opened)
 } // namespace
 
 ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfile profile, EventLoop& loop,
-                               StateBoard& board, StateHistory& history, Log log, DeviceMaker makeDevice,
+                               StateBoard& board, StateHistory& history, Log log, DeviceOpening openDevice,
                                Backoff backoff)
     : settings_(settings),
       loop_(loop),
       board_(board),
       history_(history),
       log_(std::move(log)),
-      makeDevice_(std::move(makeDevice)),
+      openDevice_(std::move(openDevice)),
       backoff_(std::move(backoff)),
       session_([this](const std::string&) { return TakeOpened(openedNow_); }, loop.PostToLoop()),
       tracker_(settings.Name, board, profile.StaleAfter),
@@ -64,8 +64,7 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfil
 
 ControllerLink::~ControllerLink()
 {
-    if (opening_.joinable())
-        opening_.join();
+    opening_.reset();
     loop_.Cancel(timer_);
     session_.OnCTSChange = nullptr;
     tracker_.OnChange = nullptr;
@@ -85,16 +84,13 @@ void ControllerLink::Link()
     timer_ = 0;
     stage_ = Stage::Opening;
     session_.BeginLink();
-    opening_ = std::thread([this, address = settings_.Address, settings = TComSettings(session_.Port())] {
-        EarlyOpen outcome = OpenEarly(makeDevice_(address), settings);
-        PostHere([this, outcome = std::move(outcome)]() mutable { Opened(std::move(outcome)); });
-    });
+    opening_ = openDevice_(settings_.Address, TComSettings(session_.Port()),
+                           [this](EarlyOpen outcome) { Opened(std::move(outcome)); });
 }
 
-// On the loop again, with the outcome the opening thread sent.
+// On the loop, with the outcome of the open.
 void ControllerLink::Opened(EarlyOpen outcome)
 {
-    opening_.join();
     // The CTS report inside Open() only posts: the request goes out below or when CTS clears.
     stage_ = Stage::WaitingForController;
     openedNow_ = std::move(outcome);

@@ -10,15 +10,16 @@
 //
 // Unlike the window, the request goes out only once CTS is on: a controller holding CTS off
 // would otherwise keep the one thread in the write's flow-control wait (seconds) and stall
-// every other link. For the same reason the device is opened on a thread of its own before the
-// port's Open() (PreOpenedDevice.h): a server that never answers holds only its own link.
+// every other link. For the same reason the device is opened before the port's Open(), by the
+// loop itself for a network serial line, else on a thread of its own (DeviceOpening.h): a server
+// that never answers holds only its own link.
 // Threads: EventLoop.h.
 
 #include "EventLoop.h"
 #include "LinkSession.h"
 #include "LinkTracker.h"
 #include "MachineStateTracker.h"
-#include "PreOpenedDevice.h"
+#include "DeviceOpening.h"
 #include "ServiceConfig.h"
 #include "StateBoard.h"
 #include "StateHistory.h"
@@ -28,31 +29,28 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 class ControllerLink {
 public:
     using Log = std::function<void(const std::string& line)>;
-    // Makes the (not yet opened) device for the controller's address; called on the opening thread.
-    using DeviceMaker = std::function<std::unique_ptr<SerialDevice>(const std::string& address)>;
     // The wait before linking again after the given number of failures in a row (1 for the first).
     using Backoff = std::function<std::chrono::milliseconds(int failures)>;
 
     // Where the link stands; each stage says what the link waits for.
     enum class Stage {
         Idle,                  // not started
-        Opening,               // the opening thread opens the device
+        Opening,               // the device opens (on the loop or its own thread)
         WaitingForController,  // open and polled; the request waits for CTS
         Polling,               // the request went out; polled
         WaitingToRelink,       // failed; the back-off runs
     };
 
     ControllerLink(const ControllerSettings& settings, MachineProfile profile, EventLoop& loop, StateBoard& board,
-                   StateHistory& history, Log log, DeviceMaker makeDevice, Backoff backoff);
+                   StateHistory& history, Log log, DeviceOpening openDevice, Backoff backoff);
     // On the loop's thread, running or not: what the link posted and the loop has not run yet
-    // is dropped. Waits for an open in progress to end (at most the network's time limits). The
-    // port's close is still recorded and published: the machine has no link from then on, and
-    // the link reads closed.
+    // is dropped, and an open in progress given up (waiting for a local device's opening
+    // thread). The port's close is still recorded and published: the machine has no link from
+    // then on, and the link reads closed.
     ~ControllerLink();
     ControllerLink(const ControllerLink&) = delete;
     ControllerLink& operator=(const ControllerLink&) = delete;
@@ -81,13 +79,13 @@ private:
     StateBoard& board_;
     StateHistory& history_;
     Log log_;
-    DeviceMaker makeDevice_;
+    DeviceOpening openDevice_;
     Backoff backoff_;
     LinkSession session_;
     LinkTracker tracker_;
     MachineStateTracker machine_;
     Stage stage_ = Stage::Idle;
-    std::thread opening_;
+    std::unique_ptr<PendingOpen> opening_;
     // The outcome Opened() brought, for the port's Open() to take; empty outside that call.
     std::optional<EarlyOpen> openedNow_;
     EventLoop::TimerId timer_ = 0;

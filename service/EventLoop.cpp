@@ -60,7 +60,7 @@ void EventLoop::Post(Task task)
 EventLoop::TimerId EventLoop::At(Clock::time_point deadline, Task task)
 {
     const TimerId id = nextId_++;
-    timers_.emplace(std::make_pair(deadline, id), std::move(task));
+    timers_[deadline].push_back({id, std::move(task)});
     deadlines_.emplace(id, deadline);
     return id;
 }
@@ -70,8 +70,11 @@ void EventLoop::Cancel(TimerId id)
     const auto found = deadlines_.find(id);
     if (found == deadlines_.end())
         return;
-    timers_.erase({found->second, id});
+    const auto bucket = timers_.find(found->second);
     deadlines_.erase(found);
+    std::erase_if(bucket->second, [id](const Timer& timer) { return timer.id == id; });
+    if (bucket->second.empty())
+        timers_.erase(bucket);
 }
 
 void EventLoop::Watch(int fd, std::uint32_t events, DescriptorHandler handler)
@@ -95,8 +98,8 @@ void EventLoop::Run(const Task& onSignal)
 {
     running_ = true;
     while (running_) {
-        epoll_event events[16];
-        const int count = ::epoll_wait(epoll_, events, 16, MillisecondsToNextTimer());
+        epoll_event events[256];
+        const int count = ::epoll_wait(epoll_, events, std::size(events), MillisecondsToNextTimer());
         if (count < 0 && errno != EINTR)
             Checked(count, "epoll_wait");
         for (int i = 0; i < count; ++i) {
@@ -144,10 +147,14 @@ void EventLoop::RunWatched(int fd, std::uint32_t events)
 void EventLoop::RunDueTimers()
 {
     const auto now = Clock::now();
-    while (running_ && !timers_.empty() && timers_.begin()->first.first <= now) {
-        auto node = timers_.extract(timers_.begin());
-        deadlines_.erase(node.key().second);
-        node.mapped()();
+    while (running_ && !timers_.empty() && timers_.begin()->first <= now) {
+        const auto first = timers_.begin();
+        const Timer timer = std::move(first->second.front());
+        first->second.pop_front();
+        if (first->second.empty())
+            timers_.erase(first);
+        deadlines_.erase(timer.id);
+        timer.task();
     }
 }
 
@@ -155,7 +162,7 @@ int EventLoop::MillisecondsToNextTimer() const
 {
     if (timers_.empty())
         return -1;
-    const auto left = timers_.begin()->first.first - Clock::now();
+    const auto left = timers_.begin()->first - Clock::now();
     if (left <= Clock::duration::zero())
         return 0;
     // Rounded up, so the loop never wakes just before a deadline and spins.

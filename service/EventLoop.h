@@ -2,23 +2,27 @@
 // The service's one thread of work: an epoll loop woken by timers (a deadline queue), by work
 // posted from other threads (through an eventfd), by termination signals (SIGTERM, SIGINT,
 // SIGHUP unless it is asked to run something else, through the process's termination signal
-// descriptor) and by the descriptors it is told to watch (the MTConnect adapters' sockets, the
-// broker client's socket). Everything but Post() is called on the loop's own thread.
+// descriptor) and by the descriptors it is told to watch (the network serial lines', the
+// MTConnect adapters' and the broker client's sockets). Everything but Post() is called on the
+// loop's own thread.
 //
 // The threads of cnc-timer-link, and what each may touch:
 //
 //   The loop (the main thread)   Owns everything: the links and their sessions, the state
 //                                board, the log, the timers. Every change of state happens here.
-//   An opening thread            One per link attempt while its device opens (a network serial
-//                                server may take seconds to answer). Touches only the new device
-//                                (from the link's device maker) and a copy of the line settings;
-//                                posts the outcome, device inside, and ends. Its link joins it on
-//                                the loop.
-//   A name look-up thread        One per network device open (NetworkSerialDevice.h): waits in
-//                                the system's resolver so that the opening thread can give up at
-//                                its time limit. Touches only its own result; told to stop when
-//                                the open gives up, joined once done, at the latest at exit.
-//   A port's watcher             One per open port (the port component's): sleeps on the
+//   An opening thread            One per link attempt while a local serial device opens. Touches
+//                                only the new device (from the link's device maker) and a copy
+//                                of the line settings; posts the outcome, device inside, and
+//                                ends. Its link joins it on the loop. A network serial line
+//                                (LoopNetworkDevice.h) needs none: the loop connects, negotiates
+//                                and hears its line news itself.
+//   The name look-up threads     Two, started at the first host name that is not a numeric
+//                                address (NameResolver.h): each waits in the system's resolver
+//                                for one name at a time and posts the answer. Touch only the
+//                                resolver's queue. Left behind at exit, so that a look-up that
+//                                hangs holds nothing up.
+//   A port's watcher             One per open local serial port (the port component's; a
+//                                network line tells its line news on the loop): sleeps on the
 //                                device's modem lines, posts each change and waits until the
 //                                loop has run it. The port's Close() on the loop stops and joins it.
 //   The broker's name look-up   One per connection attempt to the broker while its name is
@@ -30,13 +34,15 @@
 //                                state changes the loop queues, under the history's lock, and
 //                                tells its problems straight to the log.
 //
-// Work crosses to the loop one way only: Post(). Beyond that, only three things are used from two
-// threads, each made for it: an open port's device (the watcher's wait and its interrupt,
-// SerialDevice.h), the state history's queue and the log (whole lines; main's are one fprintf
+// Work crosses to the loop one way only: Post(). Beyond that, only four things are used from two
+// threads, each made for it: an open local port's device (the watcher's wait and its interrupt,
+// SerialDevice.h), the name resolver's queue, the state history's queue and the log (whole
+// lines; main's are one fprintf
 // each).
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,8 +105,14 @@ private:
     std::mutex postedMutex_;
     std::vector<Task> posted_;
     TimerId nextId_ = 1;
-    std::map<std::pair<Clock::time_point, TimerId>, Task> timers_;
-    std::unordered_map<TimerId, Clock::time_point> deadlines_;
+    struct Timer {
+        TimerId id;
+        Task task;
+    };
+    // By deadline, those of one deadline in the order they were set: the links' polls share a
+    // grid, so a thousand timers of one instant cost one entry of the map.
+    std::map<Clock::time_point, std::deque<Timer>> timers_;
+    std::unordered_map<TimerId, Clock::time_point> deadlines_;  // set, and neither run nor cancelled
     // Shared so that a handler that unwatches its own descriptor is not destroyed while it runs.
     std::unordered_map<int, std::shared_ptr<DescriptorHandler>> watched_;
 };

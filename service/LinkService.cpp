@@ -90,6 +90,7 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfiles(config, log_)),
       history_(InItsFolder(config.HistoryFile, log_), {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
+      resolver_(loop_.PostToLoop()),
       running_(config),
       reread_(std::move(reread))
 {
@@ -116,7 +117,7 @@ std::unique_ptr<LinkService::Controller> LinkService::MakeController(const Contr
     auto controller = std::make_unique<Controller>(
         Controller{settings, profiles_.at(settings.ProfileFile), std::move(adapter), nullptr});
     controller->Link = std::make_unique<ControllerLink>(settings, controller->Profile, loop_, board_, history_, log_,
-                                                        DeviceForAddress, RelinkDelay);
+                                                        OpenOnLoop(loop_, resolver_, DeviceForAddress), RelinkDelay);
     if (controller->Adapter)
         controller->Link->OnStateChange = [&adapter = *controller->Adapter](const StateChange& change) {
             adapter.Publish(change);

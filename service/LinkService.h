@@ -19,6 +19,7 @@
 #include "EventLoop.h"
 #include "MachineProfile.h"
 #include "MosquittoBroker.h"
+#include "NameResolver.h"
 #include "ServiceConfig.h"
 #include "ShdrServer.h"
 #include "StateBoard.h"
@@ -78,6 +79,7 @@ private:
     StateBoard board_;        // publishes through the broker
     std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
     StateHistory history_;
+    NameResolver resolver_;  // the network lines' name look-ups, answered on the loop
     // In the configuration's order; each whole, so that its link closes before its adapter goes.
     std::vector<std::unique_ptr<Controller>> controllers_;
     ServiceConfig running_;                // the configuration applied

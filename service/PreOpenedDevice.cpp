@@ -70,3 +70,8 @@ void PreOpenedDevice::interruptWait() noexcept
 {
     outcome_.Device->interruptWait();
 }
+
+bool PreOpenedDevice::tellLineChanges(LineNews news)
+{
+    return outcome_.Device->tellLineChanges(std::move(news));
+}

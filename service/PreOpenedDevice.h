@@ -1,8 +1,9 @@
 #pragma once
-// A device opened ahead of the port's Open(), on a thread of its own: opening a network serial
-// server that never answers takes seconds (the connection, then each negotiation's wait), and the
-// service's one thread must not stall every other link meanwhile. The port's Open() then finds
-// the device open, or meets the failure the early open met, with the same words and number.
+// A device opened ahead of the port's Open() (on a thread of its own, or by the loop): opening a
+// network serial server that never answers takes seconds (the connection, then each
+// negotiation's wait), and the service's one thread must not stall every other link meanwhile.
+// The port's Open() then finds the device open, or meets the failure the early open met, with the
+// same words and number.
 
 #include "SerialDevice.h"
 
@@ -36,6 +37,7 @@ public:
     ModemLines modemLines() override;
     ModemLines waitForLineChange(ModemLines seen, std::chrono::milliseconds limit) override;
     void interruptWait() noexcept override;
+    bool tellLineChanges(LineNews news) override;
 
 private:
     EarlyOpen outcome_;

@@ -164,6 +164,7 @@ void StateBoard::Enqueue(std::string topic, std::string payload)
 
 void StateBoard::EnqueueRetainedState()
 {
+    stateLost_ = false;  // the whole state makes up for whatever was dropped
     Enqueue(ServiceTopic(prefix_), std::string(ServiceOnline));
     for (const auto& [name, link] : links_) {
         EnqueueDiscovery(link, true);
@@ -238,9 +239,7 @@ void StateBoard::Drain()
         else
             ++inFlight_;
         queue_.pop_front();
-        if (queue_.empty() && stateLost_) {
-            stateLost_ = false;
+        if (queue_.empty() && stateLost_)
             EnqueueRetainedState();
-        }
     }
 }

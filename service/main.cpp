@@ -3,6 +3,7 @@
 // error, one line per event, for the journal; stamped with their time when it is not the
 // journal (LogStamp.h).
 
+#include "DescriptorBudget.h"
 #include "LinkService.h"
 #include "LogStamp.h"
 #include "MachineStateTracker.h"
@@ -50,6 +51,12 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
+        const std::uint64_t descriptors = DescriptorsNeeded(command.Config);
+        const std::string problem = DescriptorLimitProblem(descriptors, RaiseDescriptorLimit(descriptors));
+        if (!problem.empty()) {
+            Log("cnc-timer-link: " + std::to_string(command.Config.Controllers.size()) + " controllers: " + problem);
+            return 2;
+        }
         LinkService(command.Config, Log, [&arguments] { return ParseServiceCommand(arguments).Config; }).Run();
         return 0;
     } catch (const std::exception& error) {

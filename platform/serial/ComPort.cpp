@@ -62,6 +62,7 @@ public:
         bool over = false;             // closed, lost or destroyed: the watcher leaves, hand-overs do nothing
         bool handOverWaiting = false;  // the watcher waits until the main thread has run its handler
         Impl* component = nullptr;     // used on the main thread only, and only while !over
+        ModemLines told;               // the lines last reported, for a device that tells its news
     };
 
     Impl(TComPort& owner, DeviceOpener openDevice, MainThreadPost post)
@@ -160,9 +161,16 @@ private:
             handler(owner_, on);
     }
 
+    // A device that tells its line news itself needs no watcher: its news is handed over as the
+    // watcher's would be.
     void startWatcher(ModemLines baseline)
     {
-        watcher_ = std::thread(Watch, session_, std::ref(*device_), post_, baseline);
+        session_->told = baseline;
+        const auto news = [session = session_, post = post_](ModemLines lines, bool lost) {
+            post(lost ? LossHandOver(session) : NewsHandOver(session, lines));
+        };
+        if (!device_->tellLineChanges(news))
+            watcher_ = std::thread(Watch, session_, std::ref(*device_), post_, baseline);
     }
 
     // Ends the open period: the watcher leaves (giving up a hand-over in flight, or woken from its
@@ -256,6 +264,23 @@ private:
             } done{*session};
             if (Impl* component = ComponentOf(*session))
                 component->report(line, on);
+        };
+    }
+
+    // Reports the lines that differ from the last told, CTS first; a handler may end the period.
+    static std::function<void()> NewsHandOver(std::shared_ptr<Session> session, ModemLines lines)
+    {
+        return [session, lines] {
+            Impl* component = ComponentOf(*session);
+            if (component && lines.cts != session->told.cts) {
+                session->told.cts = lines.cts;
+                component->report(Line::Cts, lines.cts);
+            }
+            component = ComponentOf(*session);
+            if (component && lines.dsr != session->told.dsr) {
+                session->told.dsr = lines.dsr;
+                component->report(Line::Dsr, lines.dsr);
+            }
         };
     }
 

@@ -5,7 +5,8 @@
 // the next Open(), which hands them to the device as they stand.
 // The line-state handlers OnCTSChange and OnDSRChange always run on the main thread: right after
 // a successful Open() (CTS first, with the present states), on every change while open (handed
-// over from the component's watcher thread, which waits until the handler has run), and with
+// over from the component's watcher thread, which waits until the handler has run; a device
+// driven by an event loop tells its changes itself and gets no watcher), and with
 // false just before Close() shuts the device. No event follows those off reports.
 //
 // Every failing call throws EComPort: "<what failed> (win error code: N)", N being the system's

@@ -34,11 +34,6 @@ constexpr std::string_view Scheme = "rfc2217://";
 constexpr auto WaitSlice = std::chrono::milliseconds(20);
 constexpr std::size_t ReadsPerPump = 16;
 
-constexpr std::array<std::uint8_t, 5> ParityCodes = {ParityNone, ParityOdd, ParityEven, ParityMark, ParitySpace};  // by TParityBits
-constexpr std::array<std::uint8_t, 3> StopSizeCodes = {StopOne, StopOneAndHalf, StopTwo};  // by TStopBits
-constexpr std::array<std::uint8_t, 3> DtrCodes = {DtrOff, DtrOn, DtrOn};                    // by TDTRFlowControl
-// By TRTSFlowControl; 0: the server's hardware flow control drives RTS.
-constexpr std::array<std::uint8_t, 4> RtsCodes = {RtsOff, RtsOn, 0, RtsOn};
 
 std::chrono::milliseconds Remaining(Clock::time_point deadline)
 {
@@ -198,23 +193,18 @@ void NetworkSerialDevice::open(const TComSettings& settings)
     if (wakeFd_ < 0)
         throw SerialDeviceError(std::string("eventfd: ") + ErrorText(errno), errno);
     Lock lock(mutex_);
-    closeSocket();
-    session_ = Session{};
+    resetSession();
     eventfd_t unused = 0;
     ::eventfd_read(wakeFd_, &unused);  // an interrupt of the last period is over
-    session_.outCtsFlow = settings.FlowControl.OutCTSFlow;
-    session_.outDsrFlow = settings.FlowControl.OutDSRFlow;
     try {
         connectTo(*address, Clock::now() + timeouts_.connect);
         negotiate(lock, settings);
     } catch (const SerialDeviceError& error) {
-        closeSocket();
-        session_ = Session{};
+        resetSession();
         // Nothing was open, so nothing is lost: a plain failure to open.
         throw SerialDeviceError(error.what(), error.code());
     } catch (...) {
-        closeSocket();
-        session_ = Session{};
+        resetSession();
         throw;
     }
 }
@@ -249,58 +239,41 @@ void NetworkSerialDevice::connectTo(const NetworkAddress& address, Clock::time_p
 
 void NetworkSerialDevice::negotiate(Lock& lock, const TComSettings& settings)
 {
-    const TComFlowControl& flowControl = settings.FlowControl;
-    Session& s = session_;
+    using Answer = ComPortClient::Answer;
+    ComPortClient& client = session_.client;
     auto deadline = Clock::now() + timeouts_.answer;
-    sendControl(lock,
-                Negotiation(WILL, OptionBinary) + Negotiation(DO, OptionBinary) + Negotiation(WILL, OptionComPort),
-                deadline);
-    const bool agreed = waitFor(lock, [&] {
-        return s.optionRefused || (s.serverTakesBinary && s.serverSendsBinary && s.serverTakesComPort);
-    }, deadline);
-    if (s.optionRefused)
+    sendControl(lock, ComPortClient::Greeting(), deadline);
+    waitFor(lock, [&] { return client.OptionAnswer() != Answer::Pending; }, deadline);
+    if (client.OptionAnswer() == Answer::Refused)
         throw SerialDeviceError(address_ + " refuses binary mode or serial port control", EPROTONOSUPPORT);
-    if (!agreed)
+    if (client.OptionAnswer() != Answer::Agreed)
         throw SerialDeviceError("no serial port control answer from " + address_, ETIMEDOUT);
 
-    std::string request;
-    const auto setting = [&](ComPortCommand command, std::string value) {
-        request += ComPortMessage(command, value);
-        s.expectedAnswer[command] = std::move(value);
-        s.settingsPending |= 1u << command;
-    };
-    setting(SetBaudRate, BaudRateBytes(BitsPerSecond(settings)));
-    setting(SetDataSize, std::string(1, static_cast<char>(DataBitCount(settings.DataBits))));
-    setting(SetParity, std::string(1, static_cast<char>(ParityCodes.at(settings.Parity.Bits))));
-    setting(SetStopSize, std::string(1, static_cast<char>(StopSizeCodes.at(settings.StopBits))));
-    const std::uint8_t flow = flowControl.XonXoffOut   ? FlowXonXoff
-                              : flowControl.OutCTSFlow ? FlowHardware
-                                                       : FlowNone;
-    request += ComPortMessage(SetControl, std::string(1, static_cast<char>(flow)));
-    request += ComPortMessage(SetControl, std::string(1, static_cast<char>(DtrCodes.at(flowControl.ControlDTR))));
-    if (const std::uint8_t rts = RtsCodes.at(flowControl.ControlRTS))
-        request += ComPortMessage(SetControl, std::string(1, static_cast<char>(rts)));
-    // The change bits too: a server may send only notifications whose masked byte is not zero.
-    const char mask = static_cast<char>(ModemCts | ModemDsr | ModemCtsDelta | ModemDsrDelta);
-    request += ComPortMessage(SetModemStateMask, std::string(1, mask));
-    request += ComPortMessage(NotifyModemState);
-
     deadline = Clock::now() + timeouts_.answer;
-    sendControl(lock, request, deadline);
+    sendControl(lock, client.SettingsRequest(settings), deadline);
     // The line state is the server's latest notification; a server that sends none leaves both
     // lines off, which keeps the link from sending anything it would gate on them.
-    waitFor(lock, [&] { return s.settingRefused || (s.settingsPending == 0 && s.modemStateKnown); }, deadline);
-    if (s.settingRefused)
+    waitFor(lock, [&] {
+        return client.SettingsAnswer() == Answer::Refused ||
+               (client.SettingsAnswer() == Answer::Agreed && client.ModemStateKnown());
+    }, deadline);
+    if (client.SettingsAnswer() == Answer::Refused)
         throw SerialDeviceError(address_ + " refuses a line setting", EINVAL);
-    if (s.settingsPending != 0)
+    if (client.SettingsAnswer() != Answer::Agreed)
         throw SerialDeviceError("no answer to the line settings from " + address_, ETIMEDOUT);
 }
 
 void NetworkSerialDevice::close() noexcept
 {
     Lock lock(mutex_);
+    resetSession();
+}
+
+void NetworkSerialDevice::resetSession() noexcept
+{
     closeSocket();
     session_ = Session{};
+    session_.client = ComPortClient(address_);
 }
 
 void NetworkSerialDevice::closeSocket() noexcept
@@ -333,7 +306,7 @@ std::size_t NetworkSerialDevice::write(const char* data, std::size_t size, Clock
         // Half of a doubled 0xFF on the wire would turn the next byte into a command: finish it
         // whatever the flow control and the deadline say.
         const bool midPair = counted < sent;
-        const bool canSend = midPair || mayTransmit();
+        const bool canSend = midPair || s.client.MayTransmit();
         if (canSend) {
             const ssize_t n = ::send(s.socket, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
@@ -362,7 +335,7 @@ std::size_t NetworkSerialDevice::bytesWaiting()
     Lock lock(mutex_);
     requireOpen();
     pump(lock);
-    return session_.input.size();
+    return session_.client.Input().size();
 }
 
 std::size_t NetworkSerialDevice::read(char* buffer, std::size_t size)
@@ -371,11 +344,11 @@ std::size_t NetworkSerialDevice::read(char* buffer, std::size_t size)
     requireOpen();
     if (session_.lost)
         throwLost();
-    const std::size_t count = std::min(size, session_.input.size());
-    std::copy_n(session_.input.begin(), count, buffer);
-    session_.input.erase(0, count);
-    // Caught up: a later overrun is a new one, and logged again.
-    session_.overrunLogged = session_.overrunLogged && !session_.input.empty();
+    std::string& input = session_.client.Input();
+    const std::size_t count = std::min(size, input.size());
+    std::copy_n(input.begin(), count, buffer);
+    input.erase(0, count);
+    session_.client.InputTaken();
     return count;
 }
 
@@ -394,13 +367,10 @@ void NetworkSerialDevice::purge(PurgeCode code)
     Lock lock(mutex_);
     requireOpen();
     pump(lock);
-    Session& s = session_;
-    if (code == PurgeReceive)
-        s.input.clear();
-    s.purgePending = code;
+    ComPortClient& client = session_.client;
     const auto deadline = Clock::now() + timeouts_.answer;
-    sendControl(lock, ComPortMessage(PurgeData, std::string(1, static_cast<char>(code))), deadline);
-    if (!waitFor(lock, [&] { return s.purgePending == 0; }, deadline))
+    sendControl(lock, client.PurgeRequest(code), deadline);
+    if (!waitFor(lock, [&] { return !client.PurgePending(); }, deadline))
         throw SerialDeviceError("no answer to a purge from " + address_, ETIMEDOUT);
 }
 
@@ -410,12 +380,7 @@ ModemLines NetworkSerialDevice::modemLines()
     if (session_.socket < 0)
         return {};
     pump(lock);
-    return presentLines();
-}
-
-ModemLines NetworkSerialDevice::presentLines() const
-{
-    return {(session_.modemState & ModemCts) != 0, (session_.modemState & ModemDsr) != 0};
+    return session_.client.Lines();
 }
 
 ModemLines NetworkSerialDevice::waitForLineChange(ModemLines seen, std::chrono::milliseconds limit)
@@ -433,8 +398,9 @@ ModemLines NetworkSerialDevice::waitForLineChange(ModemLines seen, std::chrono::
         eventfd_t unused = 0;
         ::eventfd_read(wakeFd_, &unused);
         pump(lock);
-        if (presentLines() != seen || session_.waitInterrupted || Clock::now() >= deadline)
-            return presentLines();
+        const ModemLines present = session_.client.Lines();
+        if (present != seen || session_.waitInterrupted || Clock::now() >= deadline)
+            return present;
         pollfd waiting[] = {{session_.socket, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         lock.unlock();
         ::poll(waiting, 2, static_cast<int>(Remaining(deadline).count()));
@@ -452,7 +418,7 @@ void NetworkSerialDevice::interruptWait() noexcept
 NetworkSerialDevice::QueueSizes NetworkSerialDevice::queueSizes() const
 {
     Lock lock(mutex_);
-    return {session_.input.size(), session_.controlOut.size(), session_.receivedDropped};
+    return {session_.client.Input().size(), session_.controlOut.size(), session_.client.ReceivedDropped()};
 }
 
 void NetworkSerialDevice::requireOpen() const
@@ -461,19 +427,12 @@ void NetworkSerialDevice::requireOpen() const
         throw SerialDeviceError("the network serial line is not open", EBADF);
 }
 
-bool NetworkSerialDevice::mayTransmit() const
-{
-    const Session& s = session_;
-    return !s.suspended && (!s.outCtsFlow || (s.modemState & ModemCts)) &&
-           (!s.outDsrFlow || (s.modemState & ModemDsr));
-}
-
 void NetworkSerialDevice::pump(Lock&)
 {
     Session& s = session_;
     if (s.lost)
         throwLost();
-    std::vector<Event> events;
+    const ModemLines before = s.client.Lines();
     char buffer[4096];
     for (std::size_t reads = 0; reads < ReadsPerPump; ++reads) {
         const ssize_t n = ::recv(s.socket, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -486,128 +445,14 @@ void NetworkSerialDevice::pump(Lock&)
                 break;
             loseConnection("connection to " + address_ + " failed: " + ErrorText(errno), errno);
         }
-        events.clear();
-        s.decoder.feed({buffer, static_cast<std::size_t>(n)}, events);
-        for (const Event& event : events)
-            handle(event);
-        keepNewestInput();
+        s.client.Feed({buffer, static_cast<std::size_t>(n)});
+        queueControl(s.client.TakeAnswers());
     }
+    // A waiting watcher learns of a change that this call took off the socket.
+    if (s.client.Lines() != before)
+        ::eventfd_write(wakeFd_, 1);
     if (!s.writing)
         flushControl();
-}
-
-void NetworkSerialDevice::keepNewestInput()
-{
-    // A peer that sends faster than the program reads would otherwise leave only stale bytes to
-    // decode: the newest are kept, so the latest reply is always there, and the loss is counted
-    // and logged once for each stretch in which the reader does not catch up.
-    Session& s = session_;
-    if (s.input.size() <= QueueLimit)
-        return;
-    const std::size_t dropped = s.input.size() - QueueLimit;
-    s.input.erase(0, dropped);
-    s.receivedDropped += dropped;
-    if (!s.overrunLogged)
-        std::fprintf(stderr, "%s: more than %zu received bytes unread: the oldest are dropped (%llu so far)\n",
-                     address_.c_str(), QueueLimit, static_cast<unsigned long long>(s.receivedDropped));
-    s.overrunLogged = true;
-}
-
-void NetworkSerialDevice::handle(const Event& event)
-{
-    Session& s = session_;
-    switch (event.kind) {
-    case Event::Data:
-        s.input += event.bytes;  // bounded after each chunk from the socket, see keepNewestInput()
-        return;
-    case Event::Negotiate:
-        answerNegotiation(event.code, event.option);
-        return;
-    case Event::Subnegotiate:
-        if (event.code == OptionComPort && !event.bytes.empty())
-            handleComPort(static_cast<std::uint8_t>(event.bytes[0]), event.bytes.substr(1));
-        return;
-    case Event::Command:
-        return;
-    }
-}
-
-void NetworkSerialDevice::answerNegotiation(std::uint8_t verb, std::uint8_t option)
-{
-    // Binary mode and the COM-PORT-OPTION were asked for at connection; the server's yes needs
-    // no answer, and every other option is declined.
-    Session& s = session_;
-    const bool wanted = option == OptionBinary || option == OptionComPort;
-    switch (verb) {
-    case DO:
-        if (option == OptionBinary)
-            s.serverTakesBinary = true;
-        else if (option == OptionComPort)
-            s.serverTakesComPort = true;
-        else
-            queueControl(Negotiation(WONT, option));
-        return;
-    case DONT:
-        s.optionRefused = s.optionRefused || wanted;
-        return;
-    case WILL:
-        if (option == OptionBinary) {
-            s.serverSendsBinary = true;
-        } else if (option == OptionComPort) {
-            if (!s.serverOffersComPort)
-                queueControl(Negotiation(DO, OptionComPort));
-            s.serverOffersComPort = true;
-        } else {
-            queueControl(Negotiation(DONT, option));
-        }
-        return;
-    case WONT:
-        s.optionRefused = s.optionRefused || option == OptionBinary;
-        return;
-    }
-}
-
-void NetworkSerialDevice::handleComPort(std::uint8_t command, const std::string& value)
-{
-    Session& s = session_;
-    // Some servers send the suspend and resume under the client's numbers.
-    const std::uint8_t base = command >= ServerOffset ? command - ServerOffset : command;
-    switch (base) {
-    case SetBaudRate:
-    case SetDataSize:
-    case SetParity:
-    case SetStopSize:
-        if (s.settingsPending & (1u << base)) {
-            s.settingsPending &= ~(1u << base);
-            s.settingRefused = s.settingRefused || value != s.expectedAnswer[base];
-        }
-        return;
-    case NotifyModemState:
-        if (command == ServerOffset + NotifyModemState && !value.empty()) {
-            const ModemLines before = presentLines();
-            s.modemState = static_cast<std::uint8_t>(value[0]);
-            s.modemStateKnown = true;
-            if (presentLines() != before)
-                ::eventfd_write(wakeFd_, 1);
-        }
-        return;
-    case FlowControlSuspend:
-        s.suspended = true;
-        return;
-    case FlowControlResume:
-        s.suspended = false;
-        return;
-    case PurgeData:
-        if (s.purgePending != 0 && value == std::string(1, static_cast<char>(s.purgePending))) {
-            // In stream order: data that came ahead of this answer was taken before the purge.
-            if (s.purgePending == PurgeReceive)
-                s.input.clear();
-            s.purgePending = 0;
-        }
-        return;
-    default:
-        return;
-    }
 }
 
 void NetworkSerialDevice::queueControl(const std::string& bytes)

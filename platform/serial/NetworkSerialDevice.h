@@ -31,7 +31,7 @@
 // meanwhile.
 
 #include "SerialDevice.h"
-#include "TelnetCodec.h"
+#include "ComPortClient.h"
 
 #include <chrono>
 #include <cstdint>
@@ -61,7 +61,7 @@ public:
     explicit NetworkSerialDevice(std::string address, NetworkTimeouts timeouts = {});
     ~NetworkSerialDevice() override;
 
-    static constexpr std::size_t QueueLimit = 1 << 20;
+    static constexpr std::size_t QueueLimit = telnet::ComPortClient::QueueLimit;
 
     void open(const TComSettings& settings) override;
     void close() noexcept override;
@@ -89,24 +89,9 @@ private:
     // Everything one connection knows; a fresh one for every open().
     struct Session {
         int socket = -1;
-        bool outCtsFlow = false;
-        bool outDsrFlow = false;
-        telnet::Decoder decoder;
-        std::string input;               // received data not yet read, the newest QueueLimit bytes
-        std::uint64_t receivedDropped = 0;  // the oldest received bytes dropped past QueueLimit
-        bool overrunLogged = false;      // logged since the reader last caught up
-        std::string controlOut;          // Telnet answers waiting for a clean moment to go out
+        telnet::ComPortClient client;    // the protocol: what came, what is due
+        std::string controlOut;          // Telnet bytes waiting for a clean moment to go out
         bool writing = false;            // write() owns the outgoing stream; answers wait
-        std::uint8_t modemState = 0;
-        bool modemStateKnown = false;
-        bool suspended = false;          // the server asked us to hold output
-        bool serverTakesBinary = false, serverSendsBinary = false, serverTakesComPort = false;
-        bool serverOffersComPort = false;
-        bool optionRefused = false;
-        unsigned settingsPending = 0;    // bit n: setting command n sent, not yet answered
-        bool settingRefused = false;
-        std::string expectedAnswer[telnet::SetStopSize + 1];
-        int purgePending = 0;            // PurgeCode sent, not yet answered (0: none)
         bool waitInterrupted = false;
         bool lost = false;
         int lostCode = 0;
@@ -119,11 +104,6 @@ private:
     // Reads and decodes whatever the socket holds, without waiting, and sends queued Telnet
     // answers. Throws with deviceLost when the connection is gone.
     void pump(Lock&);
-    void handle(const telnet::Event& event);
-    // Drops the oldest received bytes beyond QueueLimit, counting and logging the loss.
-    void keepNewestInput();
-    void answerNegotiation(std::uint8_t verb, std::uint8_t option);
-    void handleComPort(std::uint8_t command, const std::string& value);
     // Queues Telnet bytes to send; past QueueLimit the connection counts as lost.
     void queueControl(const std::string& bytes);
     void flushControl();
@@ -134,12 +114,12 @@ private:
     bool waitFor(Lock&, Done done, Clock::time_point deadline);
     // Waits a short slice (at most until the deadline) for the socket to have news.
     void waitForSocket(Lock&, Clock::time_point deadline, short events);
-    bool mayTransmit() const;
-    ModemLines presentLines() const;
     [[noreturn]] void throwLost() const;
     [[noreturn]] void loseConnection(const std::string& what, int code);
     void requireOpen() const;
     void closeSocket() noexcept;
+    // Forgets the last connection: a closed socket and a fresh protocol state.
+    void resetSession() noexcept;
 
     const std::string address_;
     const NetworkTimeouts timeouts_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -64,4 +65,11 @@ public:
     // Ends the wait in progress, and makes every later one return at once, until the next open().
     // Returns only once a waiting thread has been woken.
     virtual void interruptWait() noexcept = 0;
+
+    // The present lines after a change, or lost set when the device is gone for good.
+    using LineNews = std::function<void(ModemLines lines, bool lost)>;
+    // A device driven by an event loop hears of its line changes and of its loss as they come,
+    // on the loop's thread: it takes news here (called with each, until close()) and returns
+    // true, and the port then runs no watcher thread for it. The others return false.
+    virtual bool tellLineChanges(LineNews /*news*/) { return false; }
 };

@@ -53,9 +53,10 @@ struct OneLink : ::testing::Test {
         board.BrokerConnected();
         link = std::make_unique<ControllerLink>(
             Controller(), Lathe(), loop, board, history, [](const std::string&) {},
-            [this](const std::string& address) {
-                return refusals.fetch_sub(1) > 0 ? nullptr : line->opener()(address);
-            },
+            OpenOnThreads(loop,
+                          [this](const std::string& address) {
+                              return refusals.fetch_sub(1) > 0 ? nullptr : line->opener()(address);
+                          }),
             [this](int failures) {
                 backoffs.push_back(failures);
                 return 1ms;

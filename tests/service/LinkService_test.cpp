@@ -8,6 +8,7 @@
 #include "HomeAssistant.h"
 #include "LoopbackSockets.h"
 #include "MosquittoProcess.h"
+#include "NetworkSerialDevice.h"
 #include "RecordedStates.h"
 #include "ShdrClient.h"
 #include "SilentServer.h"
@@ -336,6 +337,8 @@ TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
     auto service = StartService(broker, {}, {"--config", folder.file("link.conf"), "--homeassistant-prefix", "ha"});
     for (const std::string name : {"kept", "gone", "changed"})
         ASSERT_TRUE(subscriber.Saw(name + "/link", "polling")) << name;
+    // Once before the broker is reached and once in the whole state then, or once only.
+    const std::size_t keptWaiting = subscriber.Count("kept/link", "waiting");
 
     configure("[Controllers]\nkept\n");
     ::kill(service->pid(), SIGHUP);
@@ -355,7 +358,7 @@ TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
     EXPECT_TRUE(subscriber.SawNewest("changed/link", "polling")) << "linked anew";
     fleet.send("1 status 1111000B");
     EXPECT_TRUE(subscriber.Saw("kept/status", "1111000B"));
-    EXPECT_EQ(subscriber.Count("kept/link", "waiting"), 1u) << "the kept controller was not linked anew";
+    EXPECT_EQ(subscriber.Count("kept/link", "waiting"), keptWaiting) << "the kept controller was not linked anew";
 
     const auto status = service->stop(SIGTERM);
     ASSERT_TRUE(status.has_value());
@@ -479,3 +482,68 @@ TEST(LinkService, ABrokerClientThatCannotWorkEndsTheServiceWithAMessage)
 }
 
 } // namespace
+
+// The service started by a shell that first sets its limit on open files (ulimit options), its
+// log on the output the test reads.
+std::unique_ptr<ChildProcess> StartServiceLimited(const std::string& limits, const MosquittoProcess& broker,
+                                                  const std::vector<std::string>& controllers)
+{
+    static const TempFolder scratch;
+    std::vector<std::string> arguments = {"/bin/sh", "-c", limits + " && exec \"$@\" 2>&1", "sh", ServiceProgram,
+                                          "--broker", broker.Address(), "--topic-prefix", Prefix,
+                                          "--history", scratch.file("history.db")};
+    for (const std::string& controller : controllers)
+        arguments.insert(arguments.end(), {"--controller", controller});
+    return std::make_unique<ChildProcess>(arguments);
+}
+
+// 100 controllers need 264 descriptors: a soft limit below that is raised, a hard one ends the
+// service at start saying what to raise.
+TEST(LinkService, ChecksItsLimitOnOpenFilesAgainstItsControllers)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    SilentServer silent;
+    std::vector<std::string> controllers;
+    for (int k = 0; k < 100; ++k)
+        controllers.push_back("m" + std::to_string(k) + "=" + silent.Address());
+    const std::string refusal = "cnc-timer-link: 100 controllers: 264 open descriptors are needed, the limit is 100 "
+                                "(hard limit 100): raise the limit on open files (LimitNOFILE= in the service "
+                                "unit, ulimit -n in a shell)";
+    struct Case {
+        std::string limits;
+        std::string firstLine;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"ulimit -Sn 100", "cnc-timer-link: 100 controllers, broker", 0},
+        {"ulimit -n 100", refusal, 2},
+    };
+    for (const Case& c : cases) {
+        auto service = StartServiceLimited(c.limits, broker, controllers);
+        EXPECT_TRUE(service->waitForLine([&](const std::string& line) { return Untimed(line).starts_with(c.firstLine); }))
+            << c.limits;
+        const auto status = c.status == 0 ? service->stop(SIGTERM) : service->waitForExit();
+        ASSERT_TRUE(status.has_value()) << c.limits;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << c.limits;
+    }
+}
+
+// An open that waits for a server's answer does not hold the exit: the service is gone long before
+// that open's own time limit (2 s) could have ended it.
+TEST(LinkService, StopsAtOnceWhileServersNeverAnswer)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    SilentServer silent;
+    Subscriber subscriber(broker);
+    auto service = StartServiceLimited("true", broker, {"s1=" + silent.Address(), "s2=" + silent.Address()});
+    ASSERT_TRUE(subscriber.Saw("service", "online"));
+    const auto signalled = std::chrono::steady_clock::now();
+    const auto status = service->stop(SIGTERM);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_LT(took, NetworkTimeouts{}.answer);
+    EXPECT_EQ(std::ranges::count(service->lines() | std::views::transform(Untimed), std::string("cnc-timer-link: stopping")), 1);
+}

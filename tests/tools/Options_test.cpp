@@ -74,8 +74,8 @@ TEST(Options, RefusesWhatItCannotUseWithTheReason)
         {{"--script", ""}, "bad value '' for option '--script': expected a path"},
         {{"--script", "day.script", "--status", "1"}, "--status and --script both set the status word: give one of them"},
         {{"--every", "-5"}, "bad value '-5' for option '--every': expected milliseconds from 0 to 99999999"},
-        {{"--controllers", "0"}, "bad value '0' for option '--controllers': expected a number from 1 to 1000"},
-        {{"--controllers", "1001"}, "bad value '1001' for option '--controllers': expected a number from 1 to 1000"},
+        {{"--controllers", "0"}, "bad value '0' for option '--controllers': expected a number from 1 to 10000"},
+        {{"--controllers", "10001"}, "bad value '10001' for option '--controllers': expected a number from 1 to 10000"},
         {{"--device", "/dev/ttyS0", "--controllers", "2"}, "--device serves one controller; --controllers needs network ports"},
         {{"--port", "65535", "--controllers", "2"}, "--controllers 2 from port 65535 runs past port 65535"},
     };

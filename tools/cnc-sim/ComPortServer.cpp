@@ -187,7 +187,8 @@ void ComPortServer::comPort(std::uint8_t command, const std::string& value, Outp
             static constexpr std::array<const char*, 4> names = {"", "receive", "transmit", "both"};
             out.notes.push_back(std::string("purge ") + names[first]);
             out.purgeReceive = first != PurgeTransmit;
-            answer(command, Byte(first), out);
+            if (answerPurges_)
+                answer(command, Byte(first), out);
         }
         return;
     default:

@@ -35,6 +35,8 @@ public:
     static std::string dataToClient(std::string_view data) { return telnet::EscapeData(data); }
     // Tells the client to hold or resume its output.
     static std::string flowControl(bool suspend);
+    // Whether purge requests are confirmed (by default) or left unanswered.
+    void answerPurges(bool answer) { answerPurges_ = answer; }
 
     // The settings in force, for tests and notes.
     std::uint32_t baudRate() const { return baudRate_; }
@@ -61,6 +63,7 @@ private:
     std::uint8_t flow_ = telnet::FlowNone;
     std::uint8_t dtr_ = telnet::DtrOff;
     std::uint8_t rts_ = telnet::RtsOff;
+    bool answerPurges_ = true;
 };
 
 }  // namespace cncsim

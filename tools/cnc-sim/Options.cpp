@@ -10,7 +10,7 @@ namespace cncsim {
 
 namespace {
 
-constexpr unsigned MaxControllers = 1000;
+constexpr unsigned MaxControllers = 10000;
 constexpr unsigned MaxPort = 65535;
 
 // The value a parse gave, or std::invalid_argument saying what was expected.
@@ -44,11 +44,11 @@ OptionTable Table(Options& o)
         {.Names = "--port-file", .ValueName = "PATH", .Help = "once listening, write the port numbers there, one a line",
          .Set = [&o](const std::string& v) { o.portFile = ExpectPath(v); }},
         {.Names = "--controllers", .ValueName = "N",
-         .Help = "simulate N controllers (1 to 1000), each its own RFC 2217 server\n"
+         .Help = "simulate N controllers (1 to 10000), each its own RFC 2217 server\n"
                  "on consecutive ports from PORT (with port 0: any free ports); their\n"
                  "log lines start with the controller's number",
          .Set = [&o](const std::string& v) {
-             o.controllers = Expect(ParseNumber(v, 1, MaxControllers), "a number from 1 to 1000");
+             o.controllers = Expect(ParseNumber(v, 1, MaxControllers), "a number from 1 to 10000");
          }},
         {.Names = "--replace-client",
          .Help = "a new client replaces the linked one (default: refused while one\nis linked)",
@@ -105,7 +105,7 @@ std::string Usage()
            "\"1500ms 3\" (units ms, s, m, h; from 1ms to 24h a step); # starts a comment.\n"
            "Standard input takes one command a line: cts on|off, dsr on|off, status HEX|counter,\n"
            "send HEX... (data bytes to the program), suspend, resume (RFC 2217 flow control),\n"
-           "drop (cut the client's connection), quit. A command goes to every controller, or to\n"
+           "purges on|off (confirm the client's purges or not), drop (cut the client's connection), quit. A command goes to every controller, or to\n"
            "one when it starts with the controller's number: \"3 status 1234ABCD\", \"3 dsr off\".\n"
            "\"status script\" goes back to the script after a fixed or counting word.\n"
            "A client that leaves 1 MiB unread counts as lost and is dropped; traffic lines beyond\n"

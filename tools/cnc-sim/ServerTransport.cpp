@@ -105,6 +105,14 @@ void ServerTransport::flowControl(bool suspend)
     flush();
 }
 
+bool ServerTransport::answerPurges(bool answer)
+{
+    answerPurges_ = answer;
+    if (session_)
+        session_->answerPurges(answer);
+    return true;
+}
+
 void ServerTransport::drop()
 {
     if (client_ < 0)
@@ -134,6 +142,7 @@ void ServerTransport::accept(Controller& controller)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     client_ = fd;
     session_ = std::make_unique<ComPortServer>(lines_);
+    session_->answerPurges(answerPurges_);
     controller.newConnection();
     log_.say("connected");
     queue(session_->greeting());

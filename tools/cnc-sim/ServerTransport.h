@@ -31,6 +31,7 @@ public:
     void sendData(std::string_view data) override;
     void setLines(std::uint8_t lines) override;
     void flowControl(bool suspend) override;
+    bool answerPurges(bool answer) override;
     void drop() override;
 
 private:
@@ -44,6 +45,7 @@ private:
     Log& log_;
     SecondClient secondClient_;
     std::uint8_t lines_;
+    bool answerPurges_ = true;
     std::string host_;
     std::string port_;
     int listener_ = -1;

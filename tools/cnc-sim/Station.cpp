@@ -54,7 +54,7 @@ void Station::announce()
 
 bool Station::command(const std::string& name, const std::string& argument)
 {
-    static constexpr std::array<CommandRule, 7> Commands = {{
+    static constexpr std::array<CommandRule, 8> Commands = {{
         {"cts", &Station::setCts},
         {"dsr", &Station::setDsr},
         {"status", &Station::setStatus},
@@ -62,6 +62,7 @@ bool Station::command(const std::string& name, const std::string& argument)
         {"suspend", &Station::suspend},
         {"resume", &Station::resume},
         {"drop", &Station::drop},
+        {"purges", &Station::answerPurges},
     }};
     for (const auto& rule : Commands)
         if (name == rule.name)
@@ -153,6 +154,15 @@ bool Station::flowControl(bool suspend, const std::string& argument)
         return false;
     transport_->flowControl(suspend);
     log_.say(suspend ? "suspend" : "resume");
+    return true;
+}
+
+bool Station::answerPurges(const std::string& argument)
+{
+    const auto answer = ParseOnOff(argument);
+    if (!answer || !transport_->answerPurges(*answer))
+        return false;
+    log_.say(std::string("purges ") + (*answer ? "confirmed" : "unanswered"));
     return true;
 }
 

@@ -52,6 +52,7 @@ private:
     bool resume(const std::string& argument);
     bool flowControl(bool suspend, const std::string& argument);
     bool drop(const std::string& argument);
+    bool answerPurges(const std::string& argument);
 
     Log log_;
     Controller controller_;

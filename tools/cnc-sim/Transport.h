@@ -30,6 +30,8 @@ public:
     // bits: telnet::ModemCts / ModemDsr
     virtual void setLines(std::uint8_t lines) = 0;
     virtual void flowControl(bool suspend) = 0;
+    // Whether the client's purge requests are confirmed; false where there are none (a device).
+    virtual bool answerPurges(bool /*answer*/) { return false; }
     // Cuts the link as a broken cable would.
     virtual void drop() = 0;
     // The longest poll() may wait for this transport's sake (-1: no limit).

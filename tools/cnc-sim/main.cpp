@@ -4,6 +4,7 @@
 // every request program with a status reply, whose word may play a machine's day from a
 // script. --help lists the options and control lines.
 
+#include "DescriptorLimit.h"
 #include "Options.h"
 #include "Simulator.h"
 #include "StatusScript.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -53,6 +55,20 @@ int StopSignals()
     return fd;
 }
 
+// Each controller holds its listening socket and its client's: the soft limit on open files is
+// raised as far as that needs (a thousand controllers pass the usual 1024).
+void RaiseDescriptorLimitFor(const cncsim::Options& options)
+{
+    constexpr std::uint64_t OwnDescriptors = 16;
+    const std::uint64_t needed = 2 * std::uint64_t{options.controllers} + OwnDescriptors;
+    try {
+        if (const std::string shortage = DescriptorShortage(needed, RaiseDescriptorLimit(needed)); !shortage.empty())
+            Fail(std::to_string(options.controllers) + " controllers: " + shortage + ": raise it with ulimit -n");
+    } catch (const std::system_error& error) {
+        Fail(error.what());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -71,6 +87,7 @@ int main(int argc, char** argv)
     const auto script = ScriptOf(options);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGPIPE, SIG_IGN);
+    RaiseDescriptorLimitFor(options);
     const int stopSignals = StopSignals();
     try {
         cncsim::Simulator simulator(options, [](const std::string& line) { std::printf("%s\n", line.c_str()); }, script);

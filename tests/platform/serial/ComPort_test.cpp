@@ -469,4 +469,69 @@ TEST(ComPortStress, LineChangesRacingOpenAndCloseNeverDeadlockOrOutliveClose)
     }
 }
 
+// A device that tells its own line news, as one driven by an event loop does: what it told the
+// port last, and whether anyone ever waited on it.
+class NewsTellingDevice : public SerialDevice {
+public:
+    struct Shared {
+        ModemLines lines;
+        LineNews news;
+        std::atomic<bool> waitedOn = false;
+    };
+    explicit NewsTellingDevice(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    void open(const TComSettings&) override {}
+    void close() noexcept override { shared_->news = nullptr; }
+    std::size_t write(const char*, std::size_t size, Clock::time_point) override { return size; }
+    std::size_t bytesWaiting() override { return 0; }
+    std::size_t read(char*, std::size_t) override { return 0; }
+    void purgeInput() override {}
+    void purgeOutput() override {}
+    ModemLines modemLines() override { return shared_->lines; }
+    ModemLines waitForLineChange(ModemLines, std::chrono::milliseconds) override
+    {
+        shared_->waitedOn = true;
+        return shared_->lines;
+    }
+    void interruptWait() noexcept override {}
+    bool tellLineChanges(LineNews news) override
+    {
+        shared_->news = std::move(news);
+        return true;
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+TEST(ComPortNews, ADeviceThatTellsItsNewsGetsNoWatcherAndItsNewsIsReported)
+{
+    const auto device = std::make_shared<NewsTellingDevice::Shared>();
+    HeldHandOvers mainThread;
+    TComPort port([&](const std::string&) { return std::make_unique<NewsTellingDevice>(device); }, mainThread.post());
+    LineEventLog log;
+    log.attach(port);
+    port.Open();
+    ASSERT_TRUE(device->news);
+    const std::vector<std::pair<ModemLines, std::vector<std::string>>> steps = {
+        {{true, true}, {"CTS on", "DSR on"}},
+        {{true, false}, {"DSR off"}},
+        {{true, false}, {}},  // no change, nothing to report
+        {{false, true}, {"CTS off", "DSR on"}},
+    };
+    for (const auto& [lines, reported] : steps) {
+        log.events.clear();
+        device->lines = lines;
+        device->news(lines, false);
+        mainThread.runAll();
+        EXPECT_EQ(log.events, reported);
+    }
+    log.events.clear();
+    device->news({}, true);  // lost
+    mainThread.runAll();
+    EXPECT_FALSE(port.Connected());
+    EXPECT_THAT(log.events, ElementsAre("CTS off", "DSR off"));
+    EXPECT_FALSE(device->waitedOn);
+}
+
 }  // namespace

@@ -1,0 +1,23 @@
+#include "DescriptorBudget.h"
+
+#include "ShdrServer.h"
+
+std::uint64_t DescriptorsNeeded(const ServiceConfig& config)
+{
+    std::uint64_t needed = FixedDescriptors;
+    for (const ControllerSettings& controller : config.Controllers) {
+        needed += DescriptorsPerController;
+        if (controller.MTConnectPort != 0)
+            needed += 1 + ShdrServerLimits{}.Clients;  // the adapter's listener and its clients
+    }
+    return needed;
+}
+
+std::string DescriptorLimitProblem(std::uint64_t needed, const DescriptorLimit& limit)
+{
+    std::string shortage = DescriptorShortage(needed, limit);
+    if (shortage.empty())
+        return {};
+    shortage += ": raise the limit on open files (LimitNOFILE= in the service unit, ulimit -n in a shell)";
+    return shortage;
+}

@@ -103,6 +103,7 @@ MosquittoBroker::MosquittoBroker(EventLoop& loop, const BrokerSettings& settings
     });
     mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int) {
         auto& broker = *static_cast<MosquittoBroker*>(self);
+        --broker.unacknowledged_;
         broker.Tell(broker.events_.Delivered);
     });
     mosquitto_log_callback_set(client_, [](mosquitto*, void* self, int level, const char* line) {
@@ -345,8 +346,10 @@ PublishResult MosquittoBroker::Publish(const std::string& topic, const std::stri
     const int result = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                                          payload.data(), QoS, Retain);
     WatchWrites();
-    if (result == MOSQ_ERR_SUCCESS)
+    if (result == MOSQ_ERR_SUCCESS) {
+        ++unacknowledged_;
         return {};
+    }
     if (std::ranges::find(RefusalsOfTheMessage, result) != RefusalsOfTheMessage.end())
         return {PublishResult::Refused, mosquitto_strerror(result)};
     return {PublishResult::Later, {}};
@@ -362,19 +365,30 @@ void MosquittoBroker::Stop()
     if (!connected)
         return;
     Publish(will_.Topic, will_.Payload);
+    const auto deadline = EventLoop::Clock::now() + StopPatience;
+    // Every message acknowledged first: a socket closed with acknowledgements unread is reset,
+    // and the broker would lose what it had not read yet (the links' last states, the will).
+    Settle(deadline, true);
     mosquitto_disconnect(client_);
-    Flush(StopPatience);
+    Settle(deadline, false);
 }
 
-// Writes what the client holds, waiting on the socket itself: the loop no longer runs.
-void MosquittoBroker::Flush(std::chrono::milliseconds patience)
+// Writes what the client holds and, when asked, reads until the broker has acknowledged every
+// message, waiting on the socket itself: the loop no longer runs.
+void MosquittoBroker::Settle(EventLoop::Clock::time_point deadline, bool untilAcknowledged)
 {
-    const auto deadline = EventLoop::Clock::now() + patience;
-    while (mosquitto_socket(client_) >= 0 && mosquitto_want_write(client_)) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - EventLoop::Clock::now());
-        pollfd writable{mosquitto_socket(client_), POLLOUT, 0};
-        if (left <= 0ms || ::poll(&writable, 1, static_cast<int>(left.count())) <= 0)
+    while (mosquitto_socket(client_) >= 0) {
+        const bool writing = mosquitto_want_write(client_);
+        const bool reading = untilAcknowledged && unacknowledged_ > 0;
+        if (!writing && !reading)
             return;
-        mosquitto_loop_write(client_, 1);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - EventLoop::Clock::now());
+        pollfd ready{mosquitto_socket(client_), static_cast<short>((writing ? POLLOUT : 0) | (reading ? POLLIN : 0)), 0};
+        if (left <= 0ms || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            return;
+        if (ready.revents & POLLOUT)
+            mosquitto_loop_write(client_, 1);
+        if (ready.revents & (POLLIN | POLLHUP | POLLERR))
+            mosquitto_loop_read(client_, 1);
     }
 }

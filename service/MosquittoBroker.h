@@ -53,7 +53,8 @@ public:
     void Start();
     PublishResult Publish(const std::string& topic, const std::string& payload) override;
     // Once the loop has stopped: publishes the last will itself and disconnects cleanly (so the
-    // broker need not), waiting at most half a second for the socket to take it.
+    // broker need not) once the broker has acknowledged every message, waiting at most half a
+    // second in all.
     void Stop();
 
     // How long a broker has to answer a connection: the keepalive, at most 10 s.
@@ -78,7 +79,7 @@ private:
     void Unwatch();
     void WatchWrites();
     void KeepAlive();
-    void Flush(std::chrono::milliseconds patience);
+    void Settle(EventLoop::Clock::time_point deadline, bool untilAcknowledged);
     void Tell(std::function<void()> event) { loop_.Post(std::move(event)); }
 
     EventLoop& loop_;
@@ -92,6 +93,7 @@ private:
     std::vector<std::string> addresses_;  // of the broker's name, from the latest look-up
     std::size_t nextAddress_ = 0;
     int failures_ = 0;                 // attempts failed in a row
+    long unacknowledged_ = 0;          // messages handed to the client the broker has not acknowledged
     int watched_ = -1;                 // the client's socket, while the loop watches it
     bool watchingWrites_ = false;
     std::string refusal_;              // the broker's CONNACK refusal, in words

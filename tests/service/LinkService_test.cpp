@@ -202,6 +202,21 @@ TEST(LinkService, RelinksToAControllerThatCameBackAndLeavesTheOthersAlone)
     EXPECT_TRUE(subscriber.Saw("service", "offline")) << "published on the way out";
 }
 
+// The last states reach the broker before the service hangs up: a connection closed with the
+// broker's acknowledgements unread is reset, and the broker drops what it has not read yet.
+TEST(LinkService, ItsLastMessagesReachTheBrokerBeforeItHangsUp)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    Subscriber subscriber(broker);
+    auto service = StartService(broker, {"m1=/dev/null", "m2=/dev/null"});
+    ASSERT_TRUE(subscriber.Saw("m2/link", "refused"));
+    const auto status = service->stop(SIGTERM);
+    ASSERT_TRUE(status.has_value());
+    for (const std::string name : {"m1", "m2"})
+        EXPECT_TRUE(subscriber.SawHolding(name + "/json", {R"("link":"closed")", R"("state":"No link")"})) << name;
+}
+
 TEST(LinkService, AControllerHoldingCtsOffIsAskedOnceItClearsWhileTheOthersGoOn)
 {
     MosquittoProcess broker;

@@ -3,7 +3,7 @@
 // against the given authorities (the system's when none is given) and against the broker's name
 // as configured, and that offers the client's own certificate when one is given.
 //
-// The broker client connects to a numeric address it looked up itself (NameLookup.h), so the
+// The broker client connects to a numeric address it looked up itself (NameResolver.h), so the
 // context, not the client library, holds the name: it is what the certificate must be issued for
 // and what the handshake names as the server (SNI), an IP address being checked as such.
 

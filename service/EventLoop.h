@@ -17,19 +17,14 @@
 //                                (LoopNetworkDevice.h) needs none: the loop connects, negotiates
 //                                and hears its line news itself.
 //   The name look-up threads     Two, started at the first host name that is not a numeric
-//                                address (NameResolver.h): each waits in the system's resolver
-//                                for one name at a time and posts the answer. Touch only the
-//                                resolver's queue. Left behind at exit, so that a look-up that
-//                                hangs holds nothing up.
+//                                address, the broker's or a network line's (NameResolver.h):
+//                                each waits in the system's resolver for one name at a time and
+//                                posts the answer. Touch only the resolver's queue. Left behind
+//                                at exit, so that a look-up that hangs holds nothing up.
 //   A port's watcher             One per open local serial port (the port component's; a
 //                                network line tells its line news on the loop): sleeps on the
 //                                device's modem lines, posts each change and waits until the
 //                                loop has run it. The port's Close() on the loop stops and joins it.
-//   The broker's name look-up   One per connection attempt to the broker while its name is
-//                                looked up (NameLookup.h): waits in the system's resolver,
-//                                touches only its own result and posts it. Joined once done; a
-//                                stop meanwhile leaves it to end by itself, its result dropped.
-//                                The broker client itself runs on the loop (MosquittoBroker.h).
 //   The history's writer         The state history's own thread (StateHistory.h): writes the
 //                                state changes the loop queues, under the history's lock, and
 //                                tells its problems straight to the log.
@@ -37,8 +32,7 @@
 // Work crosses to the loop one way only: Post(). Beyond that, only four things are used from two
 // threads, each made for it: an open local port's device (the watcher's wait and its interrupt,
 // SerialDevice.h), the name resolver's queue, the state history's queue and the log (whole
-// lines; main's are one fprintf
-// each).
+// lines; main's are one fprintf each).
 
 #include <chrono>
 #include <cstdint>

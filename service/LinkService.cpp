@@ -82,7 +82,8 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
       brokerName_(BrokerName(config.Broker)),
       topicPrefix_(config.TopicPrefix),
       historyFile_(config.HistoryFile),
-      broker_(loop_, config.Broker, {ServiceTopic(config.TopicPrefix), std::string(ServiceOffline)},
+      resolver_(loop_.PostToLoop()),
+      broker_(loop_, resolver_, config.Broker, {ServiceTopic(config.TopicPrefix), std::string(ServiceOffline)},
               {.Connected = [this] { BrokerConnected(); },
                .Disconnected = [this](const std::string& reason) { BrokerDisconnected(reason); },
                .Unreachable = [this](const std::string& reason) { BrokerUnreachable(reason); },
@@ -90,7 +91,6 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfiles(config, log_)),
       history_(InItsFolder(config.HistoryFile, log_), {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
-      resolver_(loop_.PostToLoop()),
       running_(config),
       reread_(std::move(reread))
 {

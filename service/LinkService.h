@@ -75,11 +75,11 @@ private:
     std::string topicPrefix_;
     std::string historyFile_;
     EventLoop loop_;  // first: a termination signal from here on ends the loop cleanly
+    NameResolver resolver_;   // the broker's and the network lines' name look-ups, answered on the loop
     MosquittoBroker broker_;  // its events come through the loop
     StateBoard board_;        // publishes through the broker
     std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
     StateHistory history_;
-    NameResolver resolver_;  // the network lines' name look-ups, answered on the loop
     // In the configuration's order; each whole, so that its link closes before its adapter goes.
     std::vector<std::unique_ptr<Controller>> controllers_;
     ServiceConfig running_;                // the configuration applied

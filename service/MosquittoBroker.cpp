@@ -74,8 +74,9 @@ int PendingError(int fd)
 
 } // namespace
 
-MosquittoBroker::MosquittoBroker(EventLoop& loop, const BrokerSettings& settings, Message will, Events events)
-    : loop_(loop), settings_(settings), will_(std::move(will)), events_(std::move(events))
+MosquittoBroker::MosquittoBroker(EventLoop& loop, NameResolver& resolver, const BrokerSettings& settings, Message will,
+                                 Events events)
+    : loop_(loop), settings_(settings), will_(std::move(will)), events_(std::move(events)), resolver_(resolver)
 {
     InitialiseLibraryOnce();
     if (settings_.Tls)
@@ -114,7 +115,7 @@ MosquittoBroker::MosquittoBroker(EventLoop& loop, const BrokerSettings& settings
 
 MosquittoBroker::~MosquittoBroker()
 {
-    lookup_.reset();
+    resolver_.Cancel(std::exchange(lookup_, 0));
     loop_.Cancel(retryTimer_);
     Unwatch();
     mosquitto_destroy(client_);
@@ -133,17 +134,19 @@ void MosquittoBroker::Start()
 void MosquittoBroker::LookUp()
 {
     phase_ = Phase::LookingUp;
-    lookup_ = std::make_unique<NameLookup>(settings_.Host, loop_.PostToLoop(),
-                                           [this](NameLookup::Result result) { LookedUp(std::move(result)); });
+    lookup_ = resolver_.Look(settings_.Host, settings_.Port, [this](const ResolvedName& answer) { LookedUp(answer); });
 }
 
-void MosquittoBroker::LookedUp(NameLookup::Result result)
+void MosquittoBroker::LookedUp(const ResolvedName& answer)
 {
-    lookup_.reset();
-    addresses_ = std::move(result.Addresses);
+    lookup_ = 0;
+    addresses_.clear();
+    for (const ResolvedName::Address& address : answer.addresses)
+        if (std::string host = NumericHost(address); !host.empty() && std::ranges::find(addresses_, host) == addresses_.end())
+            addresses_.push_back(std::move(host));
     nextAddress_ = 0;
     if (addresses_.empty())
-        AttemptFailed("cannot look up " + settings_.Host + ": " + result.Error);
+        AttemptFailed("cannot look up " + settings_.Host + ": " + LookupFailureWords(answer));
     else
         ConnectNext();
 }
@@ -359,7 +362,7 @@ void MosquittoBroker::Stop()
 {
     const bool connected = phase_ == Phase::Connected;
     phase_ = Phase::Stopped;
-    lookup_.reset();
+    resolver_.Cancel(std::exchange(lookup_, 0));
     loop_.Cancel(std::exchange(retryTimer_, 0));
     Unwatch();
     if (!connected)

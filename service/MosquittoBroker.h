@@ -5,7 +5,7 @@
 //
 // The client connects, and reconnects after any failure, with the service's back-off (1 s
 // doubling to 30 s, LinkTiming.h) for as long as it runs. Each attempt looks the broker's name up
-// first, off the loop (NameLookup.h), and tries its addresses in turn; a broker that takes the
+// first, off the loop (NameResolver.h), and tries its addresses in turn; a broker that takes the
 // connection and gives no answer within AnswerTime() is given up on like one that refused. A
 // protocol error, a refused login or a failed TLS handshake only ends that attempt.
 //
@@ -16,7 +16,7 @@
 #include "BrokerSettings.h"
 #include "BrokerTls.h"
 #include "EventLoop.h"
-#include "NameLookup.h"
+#include "NameResolver.h"
 #include "StateBoard.h"
 
 #include <chrono>
@@ -42,8 +42,8 @@ public:
     };
 
     // Throws std::runtime_error when the client cannot be made: the library refuses to start, or
-    // a TLS file cannot be used.
-    MosquittoBroker(EventLoop& loop, const BrokerSettings& settings, Message will, Events events);
+    // a TLS file cannot be used. resolver looks the broker's name up; it outlives the client.
+    MosquittoBroker(EventLoop& loop, NameResolver& resolver, const BrokerSettings& settings, Message will, Events events);
     ~MosquittoBroker() override;
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
@@ -64,7 +64,7 @@ private:
     enum class Phase { Waiting, LookingUp, Connecting, Connected, Stopped };
 
     void LookUp();
-    void LookedUp(NameLookup::Result result);
+    void LookedUp(const ResolvedName& answer);
     void ConnectNext();
     void OnSocket(std::uint32_t events);
     void OnConnack(int code);
@@ -89,7 +89,8 @@ private:
     std::unique_ptr<BrokerTls> tls_;
     mosquitto* client_ = nullptr;
     Phase phase_ = Phase::Waiting;
-    std::unique_ptr<NameLookup> lookup_;
+    NameResolver& resolver_;
+    NameResolver::Ticket lookup_ = 0;   // the broker's name being looked up
     std::vector<std::string> addresses_;  // of the broker's name, from the latest look-up
     std::size_t nextAddress_ = 0;
     int failures_ = 0;                 // attempts failed in a row

@@ -134,6 +134,22 @@ void NameResolver::Cancel(Ticket ticket)
     shared_->waiting.erase(ticket);
 }
 
+std::string NumericHost(const ResolvedName::Address& address)
+{
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address.address), address.length, text, sizeof text, nullptr,
+                      0, NI_NUMERICHOST) != 0)
+        return {};
+    return text;
+}
+
+std::string LookupFailureWords(const ResolvedName& answer)
+{
+    if (answer.status == EAI_SYSTEM)
+        return std::strerror(answer.systemError);
+    return answer.status != 0 ? ::gai_strerror(answer.status) : "no address for a stream connection";
+}
+
 ResolvedName NameResolver::SystemLookup(const std::string& host, const std::string& port)
 {
     return LookUp(host, port, 0);

@@ -30,6 +30,11 @@ struct ResolvedName {
     std::vector<Address> addresses;  // for a stream connection, in the resolver's order
 };
 
+// The address as numeric text: "10.0.0.1", "::1".
+std::string NumericHost(const ResolvedName::Address& address);
+// Why a look-up gave no address, in the resolver's words (the system's for EAI_SYSTEM).
+std::string LookupFailureWords(const ResolvedName& answer);
+
 class NameResolver {
 public:
     using Ticket = std::uint64_t;

@@ -32,7 +32,7 @@ struct BrokerEvents : ::testing::Test {
         client.reset();  // a client before it tells no more
         events.clear();
         client = std::make_unique<MosquittoBroker>(
-            loop, settings, MosquittoBroker::Message{"shop/service", "offline"},
+            loop, resolver, settings, MosquittoBroker::Message{"shop/service", "offline"},
             MosquittoBroker::Events{
                 .Connected = [this] { events.push_back("connected"); },
                 .Disconnected = [this](const std::string& reason) { events.push_back("gone: " + reason); },
@@ -55,6 +55,7 @@ struct BrokerEvents : ::testing::Test {
     }
 
     EventLoop loop;
+    NameResolver resolver{loop.PostToLoop()};
     std::vector<std::string> events;  // only ever touched on the test's thread
     std::unique_ptr<MosquittoBroker> client;
 };

@@ -7,6 +7,7 @@
 #include "CncSimProcess.h"
 #include "LoopbackSockets.h"
 #include "RunLoopUntil.h"
+#include "SilentServer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,24 +27,6 @@ namespace {
 
 // Short enough to wait for in a test, long enough for a loaded machine to answer on loopback.
 constexpr NetworkTimeouts Quick{.connect = 2000ms, .answer = 1000ms};
-
-// A server that takes connections into its queue and never reads or answers.
-class SilentServer {
-public:
-    SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        port_ = BindToFreeLoopbackPort(fd_);
-        ::listen(fd_, 4);
-    }
-    ~SilentServer() { ::close(fd_); }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    std::string Address() const { return LoopbackNetworkAddress(port_); }
-
-private:
-    int fd_;
-    std::uint16_t port_ = 0;
-};
 
 struct LoopLine : ::testing::Test {
     // Starts the open and runs the loop until it has ended; the failure, or nothing once open.

@@ -71,8 +71,8 @@ done
 
 # Processor time over the window: every thread's time on a processor in nanoseconds, from the
 # scheduler's statistics (/proc/<pid>/task/*/schedstat), not the 10 ms clock tick.
-# The links' own thread (the main one) is reported apart from the others (the broker client's,
-# the history's writer).
+# The loop's thread (the main one: the links and the broker client) is reported apart from the
+# others (the history's writer, the name look-ups).
 run_ns() { thread_ns "$service_pid" | awk '{ sum += $3 } END { printf "%.0f", sum }'; }
 main_ns() { thread_ns "$service_pid" | awk -v main="$service_pid" '$1 == main { print $3 }'; }
 start_ns=$(run_ns); start_main=$(main_ns); start_time=$(date +%s.%N)
@@ -118,7 +118,7 @@ def percentile(p):
 cpu = (t1 - t0) / 1e9 / (w1 - w0) * 100
 print(f"controllers            {controllers} (one cnc-sim, each controller replying every {every} ms; poll 165 ms)")
 print(f"processor time         {cpu:.2f} % of one core over {w1 - w0:.1f} s   (goal for 1,000: 5 %)")
-print(f"  of which link thread   {main_cpu:.2f} % (the main thread; the rest: broker client, history writer)")
+print(f"  of which link thread   {main_cpu:.2f} % (the main thread, with the broker client; the rest: history writer, name look-ups)")
 print(f"threads                {threads}   (goal for 1,000: 8)")
 print(f"memory (VmRSS)         {rss / 1024:.1f} MB, peak {hwm / 1024:.1f} MB   (goal for 1,000: 64 MB)")
 if delays:

@@ -21,3 +21,9 @@ std::string DescriptorLimitProblem(std::uint64_t needed, const DescriptorLimit& 
     shortage += ": raise the limit on open files (LimitNOFILE= in the service unit, ulimit -n in a shell)";
     return shortage;
 }
+
+std::string EnsureDescriptorsFor(const ServiceConfig& config)
+{
+    const std::uint64_t needed = DescriptorsNeeded(config);
+    return DescriptorLimitProblem(needed, RaiseDescriptorLimit(needed));
+}

@@ -20,3 +20,7 @@ std::uint64_t DescriptorsNeeded(const ServiceConfig& config);
 // Empty when the limit in force covers what config needs; else the message that ends the run,
 // saying what to raise.
 std::string DescriptorLimitProblem(std::uint64_t needed, const DescriptorLimit& limit);
+
+// Raises the soft limit as far as config needs, at most to the hard limit: empty when that
+// covers it, else DescriptorLimitProblem's message. At start and at each reload.
+std::string EnsureDescriptorsFor(const ServiceConfig& config);

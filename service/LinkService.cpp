@@ -1,5 +1,6 @@
 #include "LinkService.h"
 
+#include "DescriptorBudget.h"
 #include "FileSystem.h"
 #include "LinkTiming.h"
 #include "PortMap.h"
@@ -145,6 +146,11 @@ void LinkService::Reload()
         config = reread_();
     } catch (const EServiceConfig& error) {
         log_(std::string("reload: ") + error.what() + "; the running configuration stays");
+        return;
+    }
+    if (const std::string problem = EnsureDescriptorsFor(config); !problem.empty()) {
+        log_("reload: " + std::to_string(config.Controllers.size()) + " controllers: " + problem +
+             "; the running configuration stays");
         return;
     }
     for (const RestartSetting& setting : RestartSettings)

@@ -51,9 +51,7 @@ int main(int argc, char** argv)
         return 0;
     }
     try {
-        const std::uint64_t descriptors = DescriptorsNeeded(command.Config);
-        const std::string problem = DescriptorLimitProblem(descriptors, RaiseDescriptorLimit(descriptors));
-        if (!problem.empty()) {
+        if (const std::string problem = EnsureDescriptorsFor(command.Config); !problem.empty()) {
             Log("cnc-timer-link: " + std::to_string(command.Config.Controllers.size()) + " controllers: " + problem);
             return 2;
         }

@@ -501,7 +501,8 @@ TEST(LinkService, ABrokerClientThatCannotWorkEndsTheServiceWithAMessage)
 // The service started by a shell that first sets its limit on open files (ulimit options), its
 // log on the output the test reads.
 std::unique_ptr<ChildProcess> StartServiceLimited(const std::string& limits, const MosquittoProcess& broker,
-                                                  const std::vector<std::string>& controllers)
+                                                  const std::vector<std::string>& controllers,
+                                                  const std::vector<std::string>& more = {})
 {
     static const TempFolder scratch;
     std::vector<std::string> arguments = {"/bin/sh", "-c", limits + " && exec \"$@\" 2>&1", "sh", ServiceProgram,
@@ -509,6 +510,7 @@ std::unique_ptr<ChildProcess> StartServiceLimited(const std::string& limits, con
                                           "--history", scratch.file("history.db")};
     for (const std::string& controller : controllers)
         arguments.insert(arguments.end(), {"--controller", controller});
+    arguments.insert(arguments.end(), more.begin(), more.end());
     return std::make_unique<ChildProcess>(arguments);
 }
 
@@ -542,6 +544,35 @@ TEST(LinkService, ChecksItsLimitOnOpenFilesAgainstItsControllers)
         ASSERT_TRUE(status.has_value()) << c.limits;
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << c.limits;
     }
+}
+
+// A reload is held to the limit on open files too: one that would need more than the hard limit
+// is refused with the message of the start, and the running controllers go on.
+TEST(LinkService, AReloadBeyondItsLimitOnOpenFilesKeepsTheRunningConfiguration)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    SilentServer silent;
+    TempFolder folder;
+    const auto configure = [&](int controllers) {
+        std::string lines = "[Controllers]\n";
+        for (int k = 0; k < controllers; ++k)
+            lines += "m" + std::to_string(k) + "=" + silent.Address() + "\n";
+        folder.writeFile("link.conf", lines);
+    };
+    configure(10);
+    auto service = StartServiceLimited("ulimit -n 100", broker, {}, {"--config", folder.file("link.conf")});
+    const auto logs = [&](const std::string& start) {
+        return service->waitForLine([&](const std::string& line) { return Untimed(line).starts_with(start); }).has_value();
+    };
+    ASSERT_TRUE(logs("cnc-timer-link: 10 controllers, broker"));
+    configure(100);
+    ::kill(service->pid(), SIGHUP);
+    EXPECT_TRUE(logs("reload: 100 controllers: 264 open descriptors are needed, the limit is 100 (hard limit 100): "
+                     "raise the limit on open files"));
+    configure(11);
+    ::kill(service->pid(), SIGHUP);
+    EXPECT_TRUE(logs("reload: 11 controllers"));
 }
 
 // An open that waits for a server's answer does not hold the exit: the service is gone long before

@@ -9,7 +9,8 @@ ServiceConfig Fleet(int controllers, int withAdapter)
     ServiceConfig config;
     for (int k = 0; k < controllers; ++k) {
         ControllerSettings controller;
-        controller.Name = "m" + std::to_string(k);
+        controller.Name = "m";
+        controller.Name += std::to_string(k);
         controller.Address = "rfc2217://10.0.0.1:4001";
         controller.MTConnectPort = k < withAdapter ? static_cast<std::uint16_t>(7878 + k) : 0;
         config.Controllers.push_back(controller);

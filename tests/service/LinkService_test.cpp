@@ -500,6 +500,15 @@ TEST(LinkService, ABrokerClientThatCannotWorkEndsTheServiceWithAMessage)
 
 // The service started by a shell that first sets its limit on open files (ulimit options), its
 // log on the output the test reads.
+// "m<k>=<address>": controller k on the silent server. Appended piece by piece: GCC 12 at -O3
+// takes a literal plus a temporary string for an overlapping copy.
+std::string SilentController(int k, const SilentServer& silent)
+{
+    std::string controller = "m";
+    controller.append(std::to_string(k)).append("=").append(silent.Address());
+    return controller;
+}
+
 std::unique_ptr<ChildProcess> StartServiceLimited(const std::string& limits, const MosquittoProcess& broker,
                                                   const std::vector<std::string>& controllers,
                                                   const std::vector<std::string>& more = {})
@@ -523,7 +532,7 @@ TEST(LinkService, ChecksItsLimitOnOpenFilesAgainstItsControllers)
     SilentServer silent;
     std::vector<std::string> controllers;
     for (int k = 0; k < 100; ++k)
-        controllers.push_back("m" + std::to_string(k) + "=" + silent.Address());
+        controllers.push_back(SilentController(k, silent));
     const std::string refusal = "cnc-timer-link: 100 controllers: 264 open descriptors are needed, the limit is 100 "
                                 "(hard limit 100): raise the limit on open files (LimitNOFILE= in the service "
                                 "unit, ulimit -n in a shell)";
@@ -557,7 +566,7 @@ TEST(LinkService, AReloadBeyondItsLimitOnOpenFilesKeepsTheRunningConfiguration)
     const auto configure = [&](int controllers) {
         std::string lines = "[Controllers]\n";
         for (int k = 0; k < controllers; ++k)
-            lines += "m" + std::to_string(k) + "=" + silent.Address() + "\n";
+            lines.append(SilentController(k, silent)).append("\n");
         folder.writeFile("link.conf", lines);
     };
     configure(10);

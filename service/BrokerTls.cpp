@@ -46,6 +46,17 @@ BrokerTls::BrokerTls(const BrokerSettings& settings)
 {
     context_ = SSL_CTX_new(TLS_client_method());
     Require(context_ != nullptr, "cannot make a TLS context");
+    // A constructor that throws runs no destructor: the context goes here then.
+    try {
+        Configure(settings);
+    } catch (...) {
+        SSL_CTX_free(context_);
+        throw;
+    }
+}
+
+void BrokerTls::Configure(const BrokerSettings& settings)
+{
     SSL_CTX_set_app_data(context_, this);
     SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
     SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, CheckCertificate);

@@ -29,6 +29,7 @@ public:
     std::string TakeRefusal();
 
 private:
+    void Configure(const BrokerSettings& settings);
     static int CheckCertificate(int preverified, x509_store_ctx_st* store);
     static void NameTheServer(const ssl_st* connection, int where, int result);
 

@@ -135,6 +135,9 @@ TEST_F(SmallAdapter, DropsAClientThatNeverReadsWithoutHoldingUpTheOther)
 // rather than spinning on the waiting connection, and takes the client once descriptors are free.
 TEST_F(Adapter, OutOfDescriptorsPausesAndTakesTheClientLater)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (it tries memory through a pipe); the plain build runs this";
+#endif
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     ShdrClient waiting(server.Port());

@@ -30,9 +30,9 @@ constexpr int ChangesPerDay = 500;
 
 struct StateName {
     const char* State;
-    const char* Category;
+    StateCategory Category;
 };
-constexpr std::array<StateName, 4> States = {{{"Running", "run"}, {"Idle", "idle"}, {"Alarm", "alarm"}, {"Setup", "setup"}}};
+constexpr std::array<StateName, 4> States = {{{"Running", StateCategory::Running}, {"Idle", StateCategory::Idle}, {"Alarm", StateCategory::Alarm}, {"Setup", StateCategory::Setup}}};
 
 struct Fleet {
     int Machines;
@@ -119,7 +119,7 @@ void RecordOnPollThread(benchmark::State& state)
     StateHistory history(path, {400, 1000000, {}});
     std::int64_t time = TodayStartMs();
     for (auto _ : state)
-        history.Record({"Machine 1", ++time, "Running", "run", 0x12345678u});
+        history.Record({"Machine 1", ++time, "Running", StateCategory::Running, 0x12345678u});
     state.counters["dropped"] = static_cast<double>(history.Dropped());
     history.Stop();
     for (const char* suffix : {"", "-wal", "-shm"})

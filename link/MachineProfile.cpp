@@ -14,18 +14,7 @@
 
 namespace {
 
-struct CategoryEntry {
-    StateCategory Category;
-    std::string_view Name;
-};
-
-constexpr CategoryEntry Categories[] = {
-    {StateCategory::Running, "running"}, {StateCategory::Hold, "hold"},           {StateCategory::Idle, "idle"},
-    {StateCategory::Setup, "setup"},     {StateCategory::Alarm, "alarm"},         {StateCategory::Emergency, "emergency"},
-    {StateCategory::Off, "off"},
-};
-
-const MachineStateDefinition PollingState{"Polling", {}, StateCategory::Running, 0x388E3C};
+const MachineStateDefinition PollingState{"Polling", {}, StateCategory::Unknown, 0x78909C};
 
 bool SameText(std::string_view a, std::string_view b)
 {
@@ -257,19 +246,6 @@ private:
 };
 
 } // namespace
-
-std::string_view StateCategoryName(StateCategory category)
-{
-    return std::ranges::find(Categories, category, &CategoryEntry::Category)->Name;
-}
-
-std::optional<StateCategory> StateCategoryNamed(std::string_view name)
-{
-    const auto entry = std::ranges::find(Categories, name, &CategoryEntry::Name);
-    if (entry == std::end(Categories))
-        return std::nullopt;
-    return entry->Category;
-}
 
 std::string MachineProfile::BitName(int bit) const
 {

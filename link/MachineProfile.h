@@ -28,8 +28,9 @@
 // (numbers) and the first whose condition holds is the machine's state. A condition lists bit
 // numbers that must be set and "!N" for bits that must be clear, separated by blanks; an empty
 // condition always holds. Some state must have an empty condition, so every word has a state.
-// The categories are running, hold, idle, setup, alarm, emergency and off. Without [States] the
-// machine has the generic state "Polling". Besides the file's states there are two of category
+// The categories are running, hold, idle, setup, alarm, emergency, off and unknown
+// (StateCategory.h). Without [States] the machine has the generic state "Polling", of category
+// unknown: nothing it does counts as running until a profile says what its bits mean. Besides the file's states there are two of category
 // off: "No link" (the port is not open, or the link was lost) and "No reply" (linked, but no
 // reply decoded for longer than StaleAfter). Shift times are local "HH:MM-HH:MM"; a shift may
 // cross midnight and belongs to the day it starts; without [Shifts] each calendar day is one
@@ -39,6 +40,8 @@
 // time, a condition that does not parse, a key given twice, an unknown section or key) gives
 // the generic profile and a list of problems, each naming the file, the line and what is wrong.
 // A missing file gives the generic profile without problems.
+
+#include "StateCategory.h"
 
 #include <array>
 #include <chrono>
@@ -61,12 +64,6 @@ inline constexpr std::string_view StaleAfterKey = "StaleAfter";
 inline constexpr std::string_view KeepDaysKey = "KeepDays";
 
 inline constexpr int StatusWordBits = 32;
-
-enum class StateCategory : std::uint8_t { Running, Hold, Idle, Setup, Alarm, Emergency, Off };
-
-// The category's name as the file spells it.
-std::string_view StateCategoryName(StateCategory category);
-std::optional<StateCategory> StateCategoryNamed(std::string_view name);
 
 // The bits that must be set and the bits that must be clear.
 struct BitCondition {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -10,12 +11,24 @@ const MachineStateDefinition NoReply{"No reply", {}, StateCategory::Off, 0xBDBDB
 
 } // namespace
 
-const MachineStateDefinition& MachineStateDefinitionOf(const MachineProfile& profile, MachineStateId state)
+const MachineStateDefinition& BuiltInState(MachineStateId state)
 {
     if (state == NoLinkState)
         return NoLink;
     if (state == NoReplyState)
         return NoReply;
+    throw std::out_of_range("Not a built-in machine state: " + std::to_string(state));
+}
+
+bool IsBuiltInStateName(std::string_view name)
+{
+    return name == NoLink.Name || name == NoReply.Name;
+}
+
+const MachineStateDefinition& MachineStateDefinitionOf(const MachineProfile& profile, MachineStateId state)
+{
+    if (state < 0)
+        return BuiltInState(state);
     return profile.States.at(static_cast<std::size_t>(state));
 }
 

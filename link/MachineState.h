@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // A state: an index into the profile's States, or one of the two the program adds itself.
@@ -17,6 +18,10 @@ inline constexpr MachineStateId NoReplyState = -2; // linked, but no reply decod
 
 // The definition of a state: the profile's, or the built-in one ("No link", "No reply").
 const MachineStateDefinition& MachineStateDefinitionOf(const MachineProfile& profile, MachineStateId state);
+// One of the two built-in states, whatever the profile.
+const MachineStateDefinition& BuiltInState(MachineStateId state);
+// Whether name is one of the built-in states' (a profile may not name a state so).
+bool IsBuiltInStateName(std::string_view name);
 
 class MachineStateDecision {
 public:

@@ -136,5 +136,5 @@ void MachineStateTracker::Enter(MachineStateId state, steady_clock::time_point n
         return;
     const MachineStateDefinition& definition = CurrentDefinition();
     OnChange({machine_, duration_cast<milliseconds>(sinceWall_.time_since_epoch()).count(), definition.Name,
-              std::string(StateCategoryName(definition.Category)), word_.value_or(0)});
+              definition.Category, word_.value_or(0), definition.Colour});
 }

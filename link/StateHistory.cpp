@@ -257,7 +257,7 @@ bool StateHistory::WriteBatch(std::vector<StateChange>& batch)
         try {
             Statement insert(database_, "INSERT INTO state_changes (machine, time_ms, state, category, status_word) VALUES (?1, ?2, ?3, ?4, ?5)");
             for (const auto& change : batch) {
-                insert.Bind(1, change.Machine).Bind(2, change.TimeUtcMs).Bind(3, change.State).Bind(4, change.Category).Bind(5, static_cast<std::int64_t>(change.StatusWord));
+                insert.Bind(1, change.Machine).Bind(2, change.TimeUtcMs).Bind(3, change.State).Bind(4, std::string(StateCategoryName(change.Category))).Bind(5, static_cast<std::int64_t>(change.StatusWord));
                 insert.Step();
                 insert.Reset();
             }
@@ -330,7 +330,7 @@ void StateHistory::Close()
 
 namespace {
 
-void AddTime(std::vector<StateTime>& times, const std::string& state, const std::string& category, std::int64_t milliseconds)
+void AddTime(std::vector<StateTime>& times, const std::string& state, StateCategory category, std::int64_t milliseconds)
 {
     if (milliseconds <= 0)
         return;
@@ -396,11 +396,11 @@ std::vector<RecordedState> ChangesBetween(sqlite3* database, const std::string& 
     Statement before(database, "SELECT time_ms, state, category FROM state_changes WHERE machine = ?1 AND time_ms <= ?2 ORDER BY time_ms DESC, rowid DESC LIMIT 1");
     before.Bind(1, machine).Bind(2, fromMs);
     if (before.Step())
-        changes.push_back({before.Number(0), before.Text(1), before.Text(2)});
+        changes.push_back({before.Number(0), before.Text(1), StoredStateCategory(before.Text(2))});
     Statement within(database, "SELECT time_ms, state, category FROM state_changes WHERE machine = ?1 AND time_ms > ?2 AND time_ms < ?3 ORDER BY time_ms, rowid");
     within.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs);
     while (within.Step())
-        changes.push_back({within.Number(0), within.Text(1), within.Text(2)});
+        changes.push_back({within.Number(0), within.Text(1), StoredStateCategory(within.Text(2))});
     return changes;
 }
 

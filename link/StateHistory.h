@@ -18,6 +18,8 @@
 // change being written, with any queued behind it), and the WAL keeps the file whole; only a power cut can take back the newest commits, never
 // corrupt the file. FULL would add a disk flush to every batch for that case alone.
 
+#include "StateCategory.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,8 +42,9 @@ struct StateChange {
     std::string Machine;
     std::int64_t TimeUtcMs = 0;
     std::string State;
-    std::string Category;
+    StateCategory Category = StateCategory::Off;
     std::uint32_t StatusWord = 0;
+    std::uint32_t Colour = 0;  // 0xRRGGBB, as the profile drew the state when it was recorded
 };
 
 struct StateHistoryOptions {
@@ -110,7 +113,7 @@ private:
 // The time one state held within a period.
 struct StateTime {
     std::string State;
-    std::string Category;
+    StateCategory Category = StateCategory::Off;
     std::int64_t Milliseconds = 0;
     double Seconds() const { return static_cast<double>(Milliseconds) / 1000.0; }
 };
@@ -122,13 +125,13 @@ struct PeriodStateTimes {
 };
 
 inline constexpr const char* NoRecordState = "No record";
-inline constexpr const char* NoRecordCategory = "off";
+inline constexpr StateCategory NoRecordCategory = StateCategory::Off;
 
 // A state as the history holds it: from when, which, of what category.
 struct RecordedState {
     std::int64_t FromMs = 0;
     std::string State;
-    std::string Category;
+    StateCategory Category = StateCategory::Off;
     bool operator==(const RecordedState&) const = default;
 };
 
@@ -137,7 +140,7 @@ struct StateSegment {
     std::int64_t StartMs = 0;
     std::int64_t EndMs = 0;
     std::string State;
-    std::string Category;
+    StateCategory Category = StateCategory::Off;
     std::int64_t Milliseconds() const { return EndMs - StartMs; }
     bool operator==(const StateSegment&) const = default;
 };

@@ -44,10 +44,9 @@ PeriodTimeline TimelineOf(const std::vector<RecordedState>& changes, std::int64_
 {
     PeriodTimeline timeline{startMs, endMs, StateSegmentsWithin(changes, startMs, endMs, nowMs), {}, 0};
     timeline.Totals = StateTimesOf(timeline.Segments);
-    const auto running = StateCategoryName(StateCategory::Running);
     std::int64_t runningMs = 0;
     for (const auto& total : timeline.Totals)
-        if (total.Category == running)
+        if (total.Category == StateCategory::Running)
             runningMs += total.Milliseconds;
     if (endMs > startMs)
         timeline.UtilisationPercent = 100.0 * static_cast<double>(runningMs) / static_cast<double>(endMs - startMs);

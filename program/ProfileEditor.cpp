@@ -86,7 +86,7 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
     {
         auto* box = new QComboBox(parent);
-        for (int category = 0; category <= static_cast<int>(StateCategory::Off); ++category)
+        for (std::size_t category = 0; category < StateCategoryCount; ++category)
             box->addItem(EightBitText(std::string(StateCategoryName(static_cast<StateCategory>(category)))));
         return box;
     }

@@ -32,7 +32,7 @@ std::string SegmentsCsv(const std::vector<StateSegment>& segments)
         std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(segment.Milliseconds()) / 1000.0);
         csv += CsvField(segment.State);
         csv += ',';
-        csv += CsvField(segment.Category);
+        csv += StateCategoryName(segment.Category);
         csv += ',';
         csv += UtcText(segment.StartMs);
         csv += ',';

@@ -590,7 +590,7 @@ void StateWindow::Refresh()
     auto changes = RecordedChanges(std::min(recentFrom, UtcMs(shown_.Start)), std::max(recentTo, UtcMs(shown_.End)));
     if (tracker_.Recording()) {
         const auto& definition = tracker_.CurrentDefinition();
-        changes = WithCurrentState(std::move(changes), {UtcMs(tracker_.Since()), definition.Name, std::string(StateCategoryName(definition.Category))});
+        changes = WithCurrentState(std::move(changes), {UtcMs(tracker_.Since()), definition.Name, definition.Category});
     }
     timeline_ = TimelineOf(changes, UtcMs(shown_.Start), UtcMs(shown_.End), UtcMs(now));
     recent_ = RecentUtilisation(shifts, changes, now, RecentDays);
@@ -642,7 +642,7 @@ void StateWindow::RefreshTotals()
         const auto& total = totals[static_cast<std::size_t>(row)];
         QPixmap swatch(12, 12);
         swatch.fill(ColourOf(StateColour(tracker_.Profile(), total.State)));
-        const QString cells[] = {EightBitText(total.State), EightBitText(total.Category), Duration(total.Milliseconds),
+        const QString cells[] = {EightBitText(total.State), EightBitText(std::string(StateCategoryName(total.Category))), Duration(total.Milliseconds),
                                  Percent(100.0 * static_cast<double>(total.Milliseconds) / length)};
         for (int column = 0; column < 4; ++column) {
             auto* item = totals_->item(row, column);
@@ -741,7 +741,7 @@ void StateWindow::PaintReport(QPainter& painter, const QRectF& page) const
     for (const auto& total : timeline_.Totals) {
         painter.fillRect(QRectF(page.left(), y + line * 0.2, line * 0.6, line * 0.6), ColourOf(StateColour(profile, total.State)));
         cell(1, y, EightBitText(total.State));
-        cell(2, y, EightBitText(total.Category));
+        cell(2, y, EightBitText(std::string(StateCategoryName(total.Category))));
         cell(3, y, Duration(total.Milliseconds));
         cell(4, y, Percent(100.0 * static_cast<double>(total.Milliseconds) / length));
         y += line;

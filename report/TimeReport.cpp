@@ -110,7 +110,7 @@ std::string MachineLines(const std::string& machine, const std::vector<PeriodSta
         std::string lineStart = machineField;
         lineStart.append(",").append(LocalTimeText(period.StartMs)).append(",").append(LocalTimeText(period.EndMs)).append(",");
         for (const StateTime& state : period.States) {
-            lines.append(lineStart).append(CsvField(state.State)).append(",").append(CsvField(state.Category));
+            lines.append(lineStart).append(CsvField(state.State)).append(",").append(StateCategoryName(state.Category));
             lines.append(",").append(SecondsText(state.Milliseconds)).append("\n");
         }
     }

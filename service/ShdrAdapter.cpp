@@ -1,5 +1,6 @@
 #include "ShdrAdapter.h"
 
+#include "EnumTable.h"
 #include "PayloadText.h"
 
 #include <algorithm>
@@ -7,28 +8,33 @@
 
 namespace {
 
+constexpr std::string_view Unavailable = "UNAVAILABLE";
+
+// What each category shows as MTConnect's items. Off (no link) leaves every item UNAVAILABLE;
+// unknown (no profile of the machine's own) is linked, but what it executes is not known.
 struct CategoryItems {
-    std::string_view Category;
+    StateCategory Index;
+    bool Available;
     std::string_view Execution;
     std::string_view Estop;
 };
 
-// Categories not here (off) leave every item UNAVAILABLE.
-constexpr std::array<CategoryItems, 6> CategoryTable{{
-    {"running", "ACTIVE", "ARMED"},
-    {"hold", "FEED_HOLD", "ARMED"},
-    {"idle", "READY", "ARMED"},
-    {"setup", "READY", "ARMED"},
-    {"alarm", "STOPPED", "ARMED"},
-    {"emergency", "STOPPED", "TRIGGERED"},
+constexpr std::array<CategoryItems, StateCategoryCount> CategoryTable{{
+    {StateCategory::Running, true, "ACTIVE", "ARMED"},
+    {StateCategory::Hold, true, "FEED_HOLD", "ARMED"},
+    {StateCategory::Idle, true, "READY", "ARMED"},
+    {StateCategory::Setup, true, "READY", "ARMED"},
+    {StateCategory::Alarm, true, "STOPPED", "ARMED"},
+    {StateCategory::Emergency, true, "STOPPED", "TRIGGERED"},
+    {StateCategory::Off, false, Unavailable, Unavailable},
+    {StateCategory::Unknown, true, Unavailable, Unavailable},
 }};
-
-constexpr std::string_view Unavailable = "UNAVAILABLE";
+static_assert(InEnumOrder(CategoryTable));
 
 const CategoryItems* ItemsOf(const StateChange& change)
 {
-    const auto found = std::ranges::find(CategoryTable, change.Category, &CategoryItems::Category);
-    return found == CategoryTable.end() ? nullptr : &*found;
+    const CategoryItems& items = RowOf(CategoryTable, change.Category);
+    return items.Available ? &items : nullptr;
 }
 
 // A state name as one field: the separator and line ends would split it.
@@ -68,7 +74,7 @@ std::string ShdrConditionLine(const StateChange& change)
         Append(line, "system", Unavailable);
         return line + "||||";
     }
-    if (items->Category != "alarm") {
+    if (items->Index != StateCategory::Alarm) {
         Append(line, "system", "NORMAL");
         return line + "||||";
     }

@@ -76,7 +76,8 @@ int Listen(const std::string& address, std::uint16_t port)
 StateChange NoLinkYet(const std::string& machine)
 {
     const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(CoarseWallNow());
-    return {machine, now.time_since_epoch().count(), "No link", "off", 0};
+    const MachineStateDefinition& noLink = BuiltInState(NoLinkState);
+    return {machine, now.time_since_epoch().count(), noLink.Name, noLink.Category, 0, noLink.Colour};
 }
 
 } // namespace

@@ -100,7 +100,7 @@ void StateBoard::SetStatus(const std::string& name, std::uint32_t word, std::int
     Update(link, &Link::Status, word, &StateBoard::EnqueueStatus);
 }
 
-void StateBoard::SetMachineState(const std::string& name, const std::string& state, const std::string& category,
+void StateBoard::SetMachineState(const std::string& name, const std::string& state, StateCategory category,
                                  std::int64_t sinceUtcMs)
 {
     Update(Find(name), &Link::MachineState, MachineStateFields{state, category, sinceUtcMs},
@@ -194,7 +194,7 @@ void StateBoard::EnqueueMachineState(const Link& link)
     if (!link.MachineState)
         return;
     Enqueue(Topic(link, "state"), link.MachineState->State);
-    Enqueue(Topic(link, "category"), link.MachineState->Category);
+    Enqueue(Topic(link, "category"), std::string(StateCategoryName(link.MachineState->Category)));
 }
 
 // Published with every change of its parts, so never before the first.
@@ -209,7 +209,7 @@ void StateBoard::EnqueueJson(const Link& link)
         .StringOrNull("link", condition ? std::optional<std::string>(LinkConditionText(condition->first)) : std::nullopt)
         .StringOrNull("status", link.Status ? std::optional(StatusWordText(*link.Status)) : std::nullopt)
         .StringOrNull("state", state ? std::optional(state->State) : std::nullopt)
-        .StringOrNull("category", state ? std::optional(state->Category) : std::nullopt)
+        .StringOrNull("category", state ? std::optional(std::string(StateCategoryName(state->Category))) : std::nullopt)
         .StringOrNull("since", TimeOrNone(state ? std::optional(state->SinceUtcMs) : std::nullopt));
     if (link.Status)
         json.Object("bits", NamedBits(link.BitNames, *link.Status));

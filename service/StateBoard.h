@@ -7,7 +7,7 @@
 //   <prefix>/<NAME>/state    the machine's state, by its profile's name ("No link" and
 //                            "No reply" included)
 //   <prefix>/<NAME>/category the state's category (running, hold, idle, setup, alarm,
-//                            emergency, off)
+//                            emergency, off, unknown)
 //   <prefix>/<NAME>/json     all of it in one object: {"time": the newest decoded reply,
 //                            "link", "status", "state", "category", "since": when the state
 //                            began, "bits": {name: true|false for each named bit}, "error"};
@@ -95,7 +95,7 @@ public:
     // replyUtcMs: when the word was decoded; the JSON payload's time, which alone is no change.
     void SetStatus(const std::string& name, std::uint32_t word, std::int64_t replyUtcMs);
     // sinceUtcMs: when the state began.
-    void SetMachineState(const std::string& name, const std::string& state, const std::string& category,
+    void SetMachineState(const std::string& name, const std::string& state, StateCategory category,
                          std::int64_t sinceUtcMs);
 
     void BrokerConnected();
@@ -109,7 +109,7 @@ public:
 private:
     struct MachineStateFields {
         std::string State;
-        std::string Category;
+        StateCategory Category = StateCategory::Off;
         std::int64_t SinceUtcMs = 0;
         bool operator==(const MachineStateFields&) const = default;
     };

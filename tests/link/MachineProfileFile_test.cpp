@@ -128,7 +128,7 @@ TEST(WriteMachineProfile, CreatesAMissingFileThatReadsBackTheSame)
     }
     TempFolder folder;
     WriteMachineProfile(folder.file("Machine.ini"), GenericMachineProfile());
-    EXPECT_EQ(folder.readFile("Machine.ini"), "[States]\n1=Polling||running|#388E3C\n");
+    EXPECT_EQ(folder.readFile("Machine.ini"), "[States]\n1=Polling||unknown|#78909C\n");
 }
 
 TEST(WriteMachineProfile, NamesWithQuotesOrEndBlanksReadBackAsTheyAre)

@@ -83,7 +83,7 @@ TEST(ReadMachineProfile, MissingFileIsTheGenericProfileWithoutProblems)
     EXPECT_EQ(reading.Profile, GenericMachineProfile());
     ASSERT_EQ(reading.Profile.States.size(), 1u);
     EXPECT_EQ(reading.Profile.States[0].Name, "Polling");
-    EXPECT_EQ(reading.Profile.States[0].Category, StateCategory::Running);
+    EXPECT_EQ(reading.Profile.States[0].Category, StateCategory::Unknown);
     EXPECT_EQ(reading.Profile.BitName(3), "Bit 3");
     EXPECT_EQ(reading.Profile.StaleAfter, std::chrono::milliseconds(2000));
     EXPECT_EQ(reading.Profile.KeepDays, 400);
@@ -165,10 +165,12 @@ TEST(ReadMachineProfile, UnreadableFileIsAProblem)
 
 TEST(StateCategory, NamesReadBackToTheirCategory)
 {
-    for (const auto category : {StateCategory::Running, StateCategory::Hold, StateCategory::Idle, StateCategory::Setup,
-                                StateCategory::Alarm, StateCategory::Emergency, StateCategory::Off})
+    for (std::size_t index = 0; index < StateCategoryCount; ++index) {
+        const auto category = static_cast<StateCategory>(index);
         EXPECT_EQ(StateCategoryNamed(StateCategoryName(category)), category) << StateCategoryName(category);
+    }
     EXPECT_EQ(StateCategoryNamed("Running"), std::nullopt);
+    EXPECT_EQ(StoredStateCategory("paused"), StateCategory::Unknown);
 }
 
 } // namespace

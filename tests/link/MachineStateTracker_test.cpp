@@ -71,7 +71,7 @@ TEST_F(TrackerTest, ALinkGoesFromNoLinkThroughNoReplyToTheWordsStatesAndBackWhen
 
     EXPECT_EQ(StateNames(), (std::vector<std::string>{"No link", "No reply", "Running", "Feed hold",
                                                       "Emergency stop", "No reply", "No link"}));
-    EXPECT_EQ(changes[4].Category, "emergency");
+    EXPECT_EQ(changes[4].Category, StateCategory::Emergency);
     EXPECT_EQ(changes[4].StatusWord, 0xA3u);
     EXPECT_EQ(changes.back().TimeUtcMs, WallMs());
     EXPECT_EQ(tracker.CurrentDefinition().Name, "No link");

@@ -62,7 +62,7 @@ private:
 // A change timeMs after Base.
 StateChange Change(std::int64_t timeMs, std::string state, std::string machine = "Mill 1")
 {
-    std::string category = state == "Alarm" ? "alarm" : "run";
+    StateCategory category = state == "Alarm" ? StateCategory::Alarm : StateCategory::Running;
     return {std::move(machine), Base + timeMs, std::move(state), std::move(category), 0x80000001u};
 }
 
@@ -132,7 +132,7 @@ TEST(StateHistory, WritesEachChangeWithItsSchema)
               "Mill 1|" + std::to_string(Base + 4000) + "|Alarm|alarm|2147483649");
     const auto periods = TimesAfterBase(path, "Mill 1", {{0, 10000}}, 10000);
     EXPECT_EQ(TimesOf(periods.at(0)), (Times{{NoRecordState, 1000}, {"Run", 6000}, {"Alarm", 3000}}));
-    EXPECT_EQ(periods.at(0).States.at(2).Category, "alarm");
+    EXPECT_EQ(periods.at(0).States.at(2).Category, StateCategory::Alarm);
     EXPECT_EQ(periods.at(0).States.at(0).Category, NoRecordCategory);
 }
 

@@ -14,7 +14,7 @@ constexpr std::int64_t Hour = 3600000;
 // Times in the cases count in hours from here.
 constexpr std::int64_t Base = 1'900'000'000'000;
 
-RecordedState At(double hours, const char* state, const char* category)
+RecordedState At(double hours, const char* state, StateCategory category)
 {
     return {Base + static_cast<std::int64_t>(hours * Hour), state, category};
 }
@@ -38,19 +38,19 @@ TEST(StateTimeline, LaysThePeriodOutFromHistoryAndTheCurrentState)
 {
     const TimelineCase cases[] = {
         {"in force before the period, then a change inside",
-         {At(-1, "Running", "running"), At(2, "Idle", "idle")}, std::nullopt, 9,
+         {At(-1, "Running", StateCategory::Running), At(2, "Idle", StateCategory::Idle)}, std::nullopt, 9,
          {{"Running", 0, 2}, {"Idle", 2, 8}}, 25},
         {"nothing recorded before the first change",
-         {At(1, "Running", "running")}, std::nullopt, 9,
+         {At(1, "Running", StateCategory::Running)}, std::nullopt, 9,
          {{"No record", 0, 1}, {"Running", 1, 8}}, 87.5},
         {"the current state not yet written, and the rest of the period still to come",
-         {At(-1, "Running", "running"), At(2, "Idle", "idle")}, At(3, "Alarm", "alarm"), 4,
+         {At(-1, "Running", StateCategory::Running), At(2, "Idle", StateCategory::Idle)}, At(3, "Alarm", StateCategory::Alarm), 4,
          {{"Running", 0, 2}, {"Idle", 2, 3}, {"Alarm", 3, 4}, {"No record", 4, 8}}, 25},
         {"the current state stands over what the history has after its start",
-         {At(-1, "Idle", "idle"), At(5, "Feed hold", "hold")}, At(4, "Running", "running"), 6,
+         {At(-1, "Idle", StateCategory::Idle), At(5, "Feed hold", StateCategory::Hold)}, At(4, "Running", StateCategory::Running), 6,
          {{"Idle", 0, 4}, {"Running", 4, 6}, {"No record", 6, 8}}, 25},
         {"a gap in the record: the link's own state holds it",
-         {At(-2, "Running", "running"), At(1, "No link", "off"), At(7, "Running", "running")}, std::nullopt, 8,
+         {At(-2, "Running", StateCategory::Running), At(1, "No link", StateCategory::Off), At(7, "Running", StateCategory::Running)}, std::nullopt, 8,
          {{"Running", 0, 1}, {"No link", 1, 7}, {"Running", 7, 8}}, 25},
         {"no history at all", {}, std::nullopt, 9, {{"No record", 0, 8}}, 0},
     };
@@ -147,7 +147,7 @@ TEST_F(StateTimelineInUtc, StepsByShiftAndByDay)
 TEST_F(StateTimelineInUtc, UtilisationPerShiftOfTheLastDaysCountsWholeShifts)
 {
     const auto now = Utc(2026y / 12 / 15, 18);
-    const std::vector<RecordedState> changes = {{UtcMs(Utc(2026y / 12 / 1, 0)), "Running", "running"}};
+    const std::vector<RecordedState> changes = {{UtcMs(Utc(2026y / 12 / 1, 0)), "Running", StateCategory::Running}};
     const auto recent = RecentUtilisation(ThreeShifts, changes, now, 7);
     ASSERT_EQ(recent.size(), 6u * 3 + 2);
     EXPECT_EQ(recent.front().Period.Day, 2026y / 12 / 9);

@@ -424,7 +424,7 @@ TEST_F(MainWindow, OperateMenuOpensTheProfileEditorOnTheMachineIniBesideTheSetti
             Click(editor, "ButtonOK");
         },
         [&] { item->trigger(); });
-    EXPECT_EQ(folder.readFile("Config/Machine.ini"), "[Bits]\n2=Door open\n[States]\n1=Polling||running|#388E3C\n");
+    EXPECT_EQ(folder.readFile("Config/Machine.ini"), "[Bits]\n2=Door open\n[States]\n1=Polling||unknown|#78909C\n");
     EXPECT_TRUE(boxes.empty());
 }
 

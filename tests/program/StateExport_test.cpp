@@ -20,8 +20,8 @@ TEST(StateExport, DurationsReadAsHoursMinutesSeconds)
 TEST(StateExport, SegmentsAsCsvInUtcWithNamesQuotedWhereNeeded)
 {
     const std::vector<StateSegment> segments = {
-        {1'765'800'000'000, 1'765'800'090'500, "Running", "running"},
-        {1'765'800'090'500, 1'765'800'100'000, "Hold, \"door\"", "hold"},
+        {1'765'800'000'000, 1'765'800'090'500, "Running", StateCategory::Running},
+        {1'765'800'090'500, 1'765'800'100'000, "Hold, \"door\"", StateCategory::Hold},
     };
     EXPECT_EQ(SegmentsCsv(segments), "state,category,start,end,seconds\n"
                                      "Running,running,2025-12-15T12:00:00.000Z,2025-12-15T12:01:30.500Z,90.500\n"

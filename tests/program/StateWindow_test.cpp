@@ -54,7 +54,7 @@ protected:
         history.Stop();
         ASSERT_EQ(history.Written(), changes.size());
     }
-    StateChange Change(std::chrono::system_clock::time_point at, const char* state, const char* category) const
+    StateChange Change(std::chrono::system_clock::time_point at, const char* state, StateCategory category) const
     {
         return {tracker.Machine(), UtcMs(at), state, category, 0};
     }
@@ -102,7 +102,7 @@ TEST_F(StateWindowTest, ShowsAPastShiftFromTheHistoryAndExportsIt)
 {
     const auto previous = ShiftStep(LatheProfile().Shifts, PeriodAt(LatheProfile().Shifts, std::chrono::system_clock::now()), -1);
     const auto half = previous.Start + (previous.End - previous.Start) / 2;
-    Record({Change(previous.Start - 1h, "Running", "running"), Change(half, "Idle", "idle")});
+    Record({Change(previous.Start - 1h, "Running", StateCategory::Running), Change(half, "Idle", StateCategory::Idle)});
     Link();
     Decode(IdleWord);
 
@@ -111,8 +111,8 @@ TEST_F(StateWindowTest, ShowsAPastShiftFromTheHistoryAndExportsIt)
     EXPECT_EQ(window.ShownPeriod(), previous);
     const auto& segments = window.ShownTimeline().Segments;
     ASSERT_EQ(segments.size(), 2u);
-    EXPECT_EQ(segments[0], (StateSegment{UtcMs(previous.Start), UtcMs(half), "Running", "running"}));
-    EXPECT_EQ(segments[1], (StateSegment{UtcMs(half), UtcMs(previous.End), "Idle", "idle"}));
+    EXPECT_EQ(segments[0], (StateSegment{UtcMs(previous.Start), UtcMs(half), "Running", StateCategory::Running}));
+    EXPECT_EQ(segments[1], (StateSegment{UtcMs(half), UtcMs(previous.End), "Idle", StateCategory::Idle}));
     EXPECT_THAT(Text("UtilisationValue").toStdString(), HasSubstr("50.0 %"));
     const auto* totals = window.findChild<QTableWidget*>("TotalsTable");
     ASSERT_EQ(totals->rowCount(), 2);
@@ -138,7 +138,7 @@ TEST_F(StateWindowTest, TheStripsSegmentsAreReachedFromTheKeyboard)
 {
     const auto previous = ShiftStep(LatheProfile().Shifts, PeriodAt(LatheProfile().Shifts, std::chrono::system_clock::now()), -1);
     const auto half = previous.Start + (previous.End - previous.Start) / 2;
-    Record({Change(previous.Start - 1h, "Running", "running"), Change(half, "Idle", "idle")});
+    Record({Change(previous.Start - 1h, "Running", StateCategory::Running), Change(half, "Idle", StateCategory::Idle)});
     ShowActive();
     QTest::keyClick(&window, Qt::Key_Left);
     ASSERT_EQ(window.ShownPeriod(), previous);

@@ -35,7 +35,7 @@ TEST(CncTimerReport, PrintsTheReportOrSaysWhyNotWithExitStatus2)
     {
         // Kept for a century, so that no pruning takes the row of 2026 whenever the test runs.
         StateHistory writer(history, {36600, 1000, {}});
-        writer.Record({"Mill", 1'790'000'000'000, "Running", "running", 0});
+        writer.Record({"Mill", 1'790'000'000'000, "Running", StateCategory::Running, 0});
         writer.Stop();
     }
     struct Case {

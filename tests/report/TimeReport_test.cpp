@@ -27,7 +27,7 @@ const std::int64_t Later = Utc(2030y / 1 / 1, 0);
 struct Recorded {
     std::int64_t TimeMs;
     const char* State;
-    const char* Category;
+    StateCategory Category;
     const char* Machine = "Lathe 3";
 };
 
@@ -80,23 +80,23 @@ TEST_F(TimeReportInBerlin, EachPeriodsSecondsAddUpToItsLength)
     };
     const Case cases[] = {
         {"a period fully covered; --by day passes over the profile's shifts",
-         {{Utc(2026y / 12 / 14, 20), "Running", "running"}, {Utc(2026y / 12 / 15, 11), "Idle", "idle"}},
+         {{Utc(2026y / 12 / 14, 20), "Running", StateCategory::Running}, {Utc(2026y / 12 / 15, 11), "Idle", StateCategory::Idle}},
          2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Day, ThreeShifts, Later,
          {"Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,Running,running,43200",
           "Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,Idle,idle,43200"}},
         {"a gap before the first change, with milliseconds; a profile without shifts gives days",
-         {{Utc(2026y / 12 / 15, 5, 30) + 250, "Running", "running"}},
+         {{Utc(2026y / 12 / 15, 5, 30) + 250, "Running", StateCategory::Running}},
          2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, NoShifts, Later,
          {"Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,No record,off,23400.25",
           "Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,Running,running,62999.75"}},
         {"a change exactly on a shift's boundary",
-         {{Utc(2026y / 12 / 14, 20), "Running", "running"}, {Utc(2026y / 12 / 15, 13), "Alarm", "alarm"}},
+         {{Utc(2026y / 12 / 14, 20), "Running", StateCategory::Running}, {Utc(2026y / 12 / 15, 13), "Alarm", StateCategory::Alarm}},
          2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, ThreeShifts, Later,
          {"Lathe 3,2026-12-15T06:00:00+01:00,2026-12-15T14:00:00+01:00,Running,running,28800",
           "Lathe 3,2026-12-15T14:00:00+01:00,2026-12-15T22:00:00+01:00,Alarm,alarm,28800",
           "Lathe 3,2026-12-15T22:00:00+01:00,2026-12-16T06:00:00+01:00,Alarm,alarm,28800"}},
         {"a night shift across midnight",
-         {{Utc(2026y / 12 / 15, 20), "Running", "running"}, {Utc(2026y / 12 / 15, 23, 30), "Idle", "idle"}},
+         {{Utc(2026y / 12 / 15, 20), "Running", StateCategory::Running}, {Utc(2026y / 12 / 15, 23, 30), "Idle", StateCategory::Idle}},
          2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, ThreeShifts, Later,
          {"Lathe 3,2026-12-15T06:00:00+01:00,2026-12-15T14:00:00+01:00,No record,off,28800",
           "Lathe 3,2026-12-15T14:00:00+01:00,2026-12-15T22:00:00+01:00,No record,off,25200",
@@ -104,15 +104,15 @@ TEST_F(TimeReportInBerlin, EachPeriodsSecondsAddUpToItsLength)
           "Lathe 3,2026-12-15T22:00:00+01:00,2026-12-16T06:00:00+01:00,Running,running,9000",
           "Lathe 3,2026-12-15T22:00:00+01:00,2026-12-16T06:00:00+01:00,Idle,idle,19800"}},
         {"the spring change: a day of 23 hours",
-         {{Utc(2026y / 3 / 28, 12), "Running", "running"}},
+         {{Utc(2026y / 3 / 28, 12), "Running", StateCategory::Running}},
          2026y / 3 / 29, 2026y / 3 / 29, ReportPeriods::Day, nullptr, Later,
          {"Lathe 3,2026-03-29T00:00:00+01:00,2026-03-30T00:00:00+02:00,Running,running,82800"}},
         {"the autumn change: a day of 25 hours",
-         {{Utc(2026y / 10 / 24, 12), "Running", "running"}},
+         {{Utc(2026y / 10 / 24, 12), "Running", StateCategory::Running}},
          2026y / 10 / 25, 2026y / 10 / 25, ReportPeriods::Shift, nullptr, Later,
          {"Lathe 3,2026-10-25T00:00:00+02:00,2026-10-26T00:00:00+01:00,Running,running,90000"}},
         {"time still to come has no record yet",
-         {{Utc(2026y / 12 / 14, 20), "Running", "running"}},
+         {{Utc(2026y / 12 / 14, 20), "Running", StateCategory::Running}},
          2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Day, nullptr, Utc(2026y / 12 / 15, 17),
          {"Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,Running,running,64800",
           "Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,No record,off,21600"}},
@@ -132,8 +132,8 @@ TEST_F(TimeReportInBerlin, EachPeriodsSecondsAddUpToItsLength)
 
 TEST_F(TimeReportInBerlin, EveryMachineInTurnWithNamesQuotedForCsv)
 {
-    Record(history_, {{Utc(2026y / 12 / 1, 0), "Running", "running", "Mill 1"},
-                      {Utc(2026y / 12 / 1, 0), "Hold, door \"open\"", "hold", "Lathe \"A\", bay 2"}});
+    Record(history_, {{Utc(2026y / 12 / 1, 0), "Running", StateCategory::Running, "Mill 1"},
+                      {Utc(2026y / 12 / 1, 0), "Hold, door \"open\"", StateCategory::Hold, "Lathe \"A\", bay 2"}});
     const std::string day = "2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,";
     EXPECT_EQ(Report({history_, std::nullopt, 2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, std::nullopt}),
               Csv({"\"Lathe \"\"A\"\", bay 2\"," + day + "\"Hold, door \"\"open\"\"\",hold,86400",
@@ -142,7 +142,7 @@ TEST_F(TimeReportInBerlin, EveryMachineInTurnWithNamesQuotedForCsv)
 
 TEST_F(TimeReportInBerlin, StopsWithAMessageSayingWhatIsWrong)
 {
-    Record(history_, {{Utc(2026y / 12 / 1, 0), "Running", "running"}});
+    Record(history_, {{Utc(2026y / 12 / 1, 0), "Running", StateCategory::Running}});
     folder_.writeFile("garbage.db", "this is no database, just text long enough to be read as a header........");
     folder_.writeFile("bad.ini", ThreeShifts + std::string("4=25:00-06:00\n"));
     struct Case {

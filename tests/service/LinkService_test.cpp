@@ -290,7 +290,7 @@ TEST(LinkService, PublishesAndRecordsEachMachinesStateByItsProfile)
     EXPECT_TRUE(subscriber.Saw("lathe/state", "Running"));
     EXPECT_TRUE(subscriber.Saw("lathe/category", "running"));
     EXPECT_TRUE(subscriber.Saw("saw/state", "Polling"));
-    EXPECT_TRUE(subscriber.Saw("saw/category", "running"));
+    EXPECT_TRUE(subscriber.Saw("saw/category", "unknown"));
     fleet.send("1 status 00000003");
     EXPECT_TRUE(subscriber.Saw("lathe/state", "Feed hold"));
     EXPECT_TRUE(subscriber.Saw("lathe/category", "hold"));
@@ -405,7 +405,7 @@ TEST(LinkService, ServesAControllersStateToAnMTConnectClient)
         }
         return client != nullptr;
     })) << "the adapter listens";
-    EXPECT_TRUE(WaitFor([&] { return client->Read() && client->Has("|execution|ACTIVE|estop|ARMED|state|Polling|status|11111111\n"); }));
+    EXPECT_TRUE(WaitFor([&] { return client->Read() && client->Has("|execution|UNAVAILABLE|estop|UNAVAILABLE|state|Polling|status|11111111\n"); }));
     ::kill(m1.process().pid(), SIGSTOP);
     EXPECT_TRUE(WaitFor([&] {
         client->Read();

@@ -26,27 +26,27 @@ TEST(ShdrAdapter, EachCategoryGivesItsExecutionEstopAndCondition)
         std::string data;       // after the time
         std::string condition;  // after the time
     } cases[] = {
-        {{"m1", Stamp, "Running", "running", 0x1234ABCD},
+        {{"m1", Stamp, "Running", StateCategory::Running, 0x1234ABCD},
          "|avail|AVAILABLE|execution|ACTIVE|estop|ARMED|state|Running|status|1234ABCD", "|system|NORMAL||||"},
-        {{"m1", Stamp, "Feed hold", "hold", 0x10}, "|avail|AVAILABLE|execution|FEED_HOLD|estop|ARMED|state|Feed hold|status|00000010",
+        {{"m1", Stamp, "Feed hold", StateCategory::Hold, 0x10}, "|avail|AVAILABLE|execution|FEED_HOLD|estop|ARMED|state|Feed hold|status|00000010",
          "|system|NORMAL||||"},
-        {{"m1", Stamp, "Idle", "idle", 0}, "|avail|AVAILABLE|execution|READY|estop|ARMED|state|Idle|status|00000000",
+        {{"m1", Stamp, "Idle", StateCategory::Idle, 0}, "|avail|AVAILABLE|execution|READY|estop|ARMED|state|Idle|status|00000000",
          "|system|NORMAL||||"},
-        {{"m1", Stamp, "Setup", "setup", 1}, "|avail|AVAILABLE|execution|READY|estop|ARMED|state|Setup|status|00000001",
+        {{"m1", Stamp, "Setup", StateCategory::Setup, 1}, "|avail|AVAILABLE|execution|READY|estop|ARMED|state|Setup|status|00000001",
          "|system|NORMAL||||"},
-        {{"m1", Stamp, "Spindle alarm", "alarm", 0x80000000},
+        {{"m1", Stamp, "Spindle alarm", StateCategory::Alarm, 0x80000000},
          "|avail|AVAILABLE|execution|STOPPED|estop|ARMED|state|Spindle alarm|status|80000000",
          "|system|FAULT|Spindle alarm|||Spindle alarm"},
-        {{"m1", Stamp, "E-stop", "emergency", 2}, "|avail|AVAILABLE|execution|STOPPED|estop|TRIGGERED|state|E-stop|status|00000002",
+        {{"m1", Stamp, "E-stop", StateCategory::Emergency, 2}, "|avail|AVAILABLE|execution|STOPPED|estop|TRIGGERED|state|E-stop|status|00000002",
          "|system|NORMAL||||"},
-        {{"m1", Stamp, "No link", "off", 0},
+        {{"m1", Stamp, "No link", StateCategory::Off, 0},
          "|avail|UNAVAILABLE|execution|UNAVAILABLE|estop|UNAVAILABLE|state|UNAVAILABLE|status|UNAVAILABLE",
          "|system|UNAVAILABLE||||"},
-        {{"m1", Stamp, "No reply", "off", 0x1234ABCD},
+        {{"m1", Stamp, "No reply", StateCategory::Off, 0x1234ABCD},
          "|avail|UNAVAILABLE|execution|UNAVAILABLE|estop|UNAVAILABLE|state|UNAVAILABLE|status|UNAVAILABLE",
          "|system|UNAVAILABLE||||"},
         // A name holding the separator or a line end stays one field.
-        {{"m1", Stamp, "Door|open\r\n", "alarm", 0}, "|avail|AVAILABLE|execution|STOPPED|estop|ARMED|state|Door open  |status|00000000",
+        {{"m1", Stamp, "Door|open\r\n", StateCategory::Alarm, 0}, "|avail|AVAILABLE|execution|STOPPED|estop|ARMED|state|Door open  |status|00000000",
          "|system|FAULT|Door open  |||Door open  "},
     };
     const std::string time = "2026-12-15T13:41:49.207Z";
@@ -72,7 +72,7 @@ TEST(ShdrAdapter, TheSampleDeviceFileNamesEveryKey)
     ASSERT_TRUE(file) << "packaging/mtconnect/Devices.xml";
     std::stringstream devices;
     devices << file.rdbuf();
-    const StateChange change{"m1", Stamp, "Running", "running", 1};
+    const StateChange change{"m1", Stamp, "Running", StateCategory::Running, 1};
     // Keys and values alternate after the time; the condition line's key is its first.
     std::stringstream data(ShdrDataLine(change) + "|" + ShdrConditionLine(change).substr(UtcTimeText(Stamp).size() + 1));
     std::string key, value;

@@ -18,7 +18,7 @@
 
 namespace {
 
-StateChange Change(const std::string& state, const std::string& category, std::uint32_t word)
+StateChange Change(const std::string& state, StateCategory category, std::uint32_t word)
 {
     return {"m1", 1797342109207 + word, state, category, word};
 }
@@ -49,11 +49,11 @@ TEST_F(Adapter, SendsTheWholeStateOnConnectionThenEachChange)
     ASSERT_TRUE(Receives(early, "|avail|UNAVAILABLE|execution|UNAVAILABLE|")) << "no change yet: no link";
     EXPECT_TRUE(early.Has("|system|UNAVAILABLE||||\n"));
 
-    const StateChange running = Change("Running", "running", 0x1234ABCD);
+    const StateChange running = Change("Running", StateCategory::Running, 0x1234ABCD);
     server.Publish(running);
     ASSERT_TRUE(Receives(early, ShdrStateLines(running)));
 
-    const StateChange alarm = Change("Spindle alarm", "alarm", 0x80);
+    const StateChange alarm = Change("Spindle alarm", StateCategory::Alarm, 0x80);
     server.Publish(alarm);
     ASSERT_TRUE(Receives(early, ShdrStateLines(alarm)));
 
@@ -73,7 +73,7 @@ TEST_F(Adapter, AnswersEachPingAndIgnoresAnythingElse)
         const auto first = text.find("* PONG 10000\n");
         return first != std::string::npos && text.find("* PONG 10000\n", first + 1) != std::string::npos;
     }));
-    const StateChange idle = Change("Idle", "idle", 0);
+    const StateChange idle = Change("Idle", StateCategory::Idle, 0);
     server.Publish(idle);
     EXPECT_TRUE(Receives(client, ShdrStateLines(idle))) << "still served";
     EXPECT_EQ(server.ClientCount(), 1u);
@@ -90,7 +90,7 @@ TEST_F(Adapter, DropsAClientSendingAnOverlongLineOrHangingUpAndServesTheRest)
         ASSERT_TRUE(RunUntil([&] { return server.ClientCount() == 2; }));
     }
     ASSERT_TRUE(RunUntil([&] { return server.ClientCount() == 1; })) << "the one that hung up is gone";
-    const StateChange hold = Change("Feed hold", "hold", 3);
+    const StateChange hold = Change("Feed hold", StateCategory::Hold, 3);
     server.Publish(hold);
     EXPECT_TRUE(Receives(other, ShdrStateLines(hold)));
 }
@@ -121,11 +121,11 @@ TEST_F(SmallAdapter, DropsAClientThatNeverReadsWithoutHoldingUpTheOther)
     std::uint32_t word = 0;
     ASSERT_TRUE(RunUntil([&] {
         for (int i = 0; i < 20; ++i)
-            server.Publish(Change("Running", "running", ++word));
+            server.Publish(Change("Running", StateCategory::Running, ++word));
         reading.Read();
         return server.ClientCount() == 1;
     }));
-    ASSERT_TRUE(Receives(reading, ShdrStateLines(Change("Running", "running", word))));
+    ASSERT_TRUE(Receives(reading, ShdrStateLines(Change("Running", StateCategory::Running, word))));
     EXPECT_EQ(std::ranges::count(reading.Received(), '\n'), 2 * (std::ptrdiff_t{word} + 1)) << "the state on connection, then each change";
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "mtconnect m1: a client dropped: does not read what it is sent");

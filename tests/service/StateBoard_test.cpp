@@ -62,9 +62,9 @@ TEST_F(Board, PublishesEachNewMachineStateWithItsCategoryAndKeepsItInTheRetained
 {
     board.BrokerConnected();
     broker.Take();
-    board.SetMachineState("m1", "Running", "running", SinceMs);
-    board.SetMachineState("m1", "Running", "running", SinceMs);
-    board.SetMachineState("m1", "No reply", "off", SinceMs);
+    board.SetMachineState("m1", "Running", StateCategory::Running, SinceMs);
+    board.SetMachineState("m1", "Running", StateCategory::Running, SinceMs);
+    board.SetMachineState("m1", "No reply", StateCategory::Off, SinceMs);
     EXPECT_EQ(Plain(), (Messages{{"shop/m1/state", "Running"}, {"shop/m1/category", "running"},
                                  {"shop/m1/state", "No reply"}, {"shop/m1/category", "off"}}));
 
@@ -131,7 +131,7 @@ TEST_F(Board, TheJsonPayloadCarriesEveryPartAndTheNewestReplysTime)
                                              R"("category":null,"since":null,"bits":null,"error":null})");
 
     board.SetStatus("m1", 0x21, ReplyMs);
-    board.SetMachineState("m1", "Running", "running", SinceMs);
+    board.SetMachineState("m1", "Running", StateCategory::Running, SinceMs);
     board.SetLink("m1", LinkCondition::Lost, "Read failed:\tgone\x01");
     EXPECT_EQ(broker.Newest("shop/m1/json"),
               R"({"time":"2026-12-15T13:41:49.207Z","link":"lost","status":"00000021","state":"Running",)"
@@ -142,7 +142,7 @@ TEST_F(Board, TheJsonPayloadCarriesEveryPartAndTheNewestReplysTime)
     broker.Take();
     board.SetStatus("m1", 0x21, ReplyMs + 1000);
     EXPECT_TRUE(broker.Take().empty()) << "a reply with the same word changes nothing but the time";
-    board.SetMachineState("m1", "Idle", "idle", SinceMs + 2000);
+    board.SetMachineState("m1", "Idle", StateCategory::Idle, SinceMs + 2000);
     const std::string json = broker.Newest("shop/m1/json").value_or("");
     EXPECT_NE(json.find(R"("time":"2026-12-15T13:41:50.207Z")"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("since":"2026-12-15T13:41:42.000Z")"), std::string::npos) << json;

@@ -40,7 +40,7 @@ void LatheTicks(benchmark::State& state)
     const MachineStateDecision decision(LatheProfile());
     std::size_t next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(decision.Decide(true, milliseconds(165), LatheWords[next]));
+        benchmark::DoNotOptimize(decision.Decide(true, ReplyAge::Fresh, LatheWords[next]));
         next = (next + 1) % LatheWords.size();
     }
     state.counters["ns_per_decision"] = NanosecondsPerDecision(static_cast<double>(state.iterations()));
@@ -53,7 +53,7 @@ void WorstCaseTick(benchmark::State& state)
     std::uint32_t word = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(word);
-        benchmark::DoNotOptimize(decision.Decide(true, milliseconds(165), word));
+        benchmark::DoNotOptimize(decision.Decide(true, ReplyAge::Fresh, word));
     }
     state.counters["ns_per_decision"] = NanosecondsPerDecision(static_cast<double>(state.iterations()));
 }

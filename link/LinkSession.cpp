@@ -63,12 +63,33 @@ void LinkSession::Open()
     if (status_.DSR)
         return;
     Reported([this] { port_.Open(); });
+    TellPortChange();
 }
 
 void LinkSession::Close()
 {
-    if (port_.Connected())
+    if (!port_.Connected())
+        return;
+    // A close that fails still leaves the port shut.
+    try {
         Reported([this] { port_.Close(); });
+    } catch (const EComPort&) {
+        TellPortChange();
+        throw;
+    }
+    TellPortChange();
+}
+
+// The port may also shut itself (a device lost); the next tick tells that.
+void LinkSession::TellPortChange()
+{
+    if (portOpen_ == port_.Connected())
+        return;
+    portOpen_ = port_.Connected();
+    if (portOpen_)
+        Tell([](LinkObserver& o) { o.PortOpened(); });
+    else
+        Tell([](LinkObserver& o) { o.PortClosed(); });
 }
 
 void LinkSession::Write(const std::string& frame)
@@ -112,6 +133,7 @@ void LinkSession::SendMdiBlocks(const std::vector<std::string>& blocks, std::int
 
 void LinkSession::Tick()
 {
+    TellPortChange();
     if (status_.DSR)
         Drain();
     Tell([](LinkObserver& o) { o.Ticked(); });

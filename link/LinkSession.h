@@ -48,6 +48,9 @@ public:
     // The caller begins a Link (the open, then the programs): the failures reported from here to
     // the next Link are that Link's.
     virtual void LinkBegun() {}
+    // The port opened; it closed (after the lines' off reports).
+    virtual void PortOpened() {}
+    virtual void PortClosed() {}
     // A poll tick ended, whatever it received: time-driven news (a controller gone quiet) is
     // decided here.
     virtual void Ticked() {}
@@ -106,6 +109,7 @@ public:
 
 private:
     void LineEvent(bool& flag, bool on, const std::function<void(bool)>& notify);
+    void TellPortChange();
     void Write(const std::string& frame);
     bool BothLinesUp() const;
     void Drain();
@@ -117,6 +121,7 @@ private:
 
     TComPort port_;
     LineStatus status_;
+    bool portOpen_ = false;  // as last told to the observers
     ReplyRing ring_;
     std::vector<LinkObserver*> observers_;
 };

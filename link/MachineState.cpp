@@ -32,7 +32,17 @@ const MachineStateDefinition& MachineStateDefinitionOf(const MachineProfile& pro
     return profile.States.at(static_cast<std::size_t>(state));
 }
 
-MachineStateDecision::MachineStateDecision(const MachineProfile& profile) : staleAfter_(profile.StaleAfter)
+ReplyAge RepliesAt(std::optional<std::chrono::steady_clock::time_point> newestReply,
+                  std::chrono::steady_clock::time_point linkedSince, std::chrono::steady_clock::time_point now,
+                  std::chrono::milliseconds staleAfter)
+{
+    const auto quiet = now - newestReply.value_or(linkedSince);
+    if (quiet > staleAfter)
+        return ReplyAge::Overdue;
+    return newestReply ? ReplyAge::Fresh : ReplyAge::Awaited;
+}
+
+MachineStateDecision::MachineStateDecision(const MachineProfile& profile)
 {
     for (const MachineStateDefinition& state : profile.States)
         conditions_.push_back(state.Condition);
@@ -41,11 +51,11 @@ MachineStateDecision::MachineStateDecision(const MachineProfile& profile) : stal
         throw std::invalid_argument("Machine profile has no state with an empty condition");
 }
 
-MachineStateId MachineStateDecision::Decide(bool linked, std::optional<std::chrono::milliseconds> sinceNewestReply, std::uint32_t statusWord) const
+MachineStateId MachineStateDecision::Decide(bool linked, ReplyAge replies, std::uint32_t statusWord) const
 {
-    if (!linked)
+    if (!linked || replies == ReplyAge::Awaited)
         return NoLinkState;
-    if (!sinceNewestReply || *sinceNewestReply > staleAfter_)
+    if (replies == ReplyAge::Overdue)
         return NoReplyState;
     MachineStateId state = 0;
     while (!conditions_[static_cast<std::size_t>(state)].HoldsFor(statusWord))

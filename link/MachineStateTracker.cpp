@@ -38,17 +38,13 @@ MachineStateTracker::MachineStateTracker(std::string machine, MachineProfile pro
 
 void MachineStateTracker::SetProfile(MachineProfile profile)
 {
-    const MachineStateDefinition before = CurrentDefinition();
     decision_ = MachineStateDecision(profile);
     profile_ = std::move(profile);
     if (!recording_)
         return;
+    // The same index may now name another state: Enter tells that as a change too.
     const steady_clock::time_point now = clocks_.Steady();
-    current_ = DecideAt(now);
-    // The same index may now name another state: that is a change too.
-    const MachineStateDefinition& after = CurrentDefinition();
-    if (after.Name != before.Name || after.Category != before.Category)
-        Enter(current_, now);
+    Enter(DecideAt(now), now);
 }
 
 void MachineStateTracker::LinkBegun()
@@ -57,8 +53,11 @@ void MachineStateTracker::LinkBegun()
     anchorSteady_ = clocks_.Steady();
     anchorWall_ = recording_ ? std::max(wall, sinceWall_) : wall;
     lastError_.clear();
-    // A reply of an earlier Link says nothing of this one.
-    newestReply_.reset();
+    // Link pressed again on a running link: its replies still tell where the machine stands.
+    if (!linked_) {
+        newestReply_.reset();
+        linkedSince_ = anchorSteady_;
+    }
     if (recording_) {
         Decide();
         return;
@@ -80,6 +79,12 @@ void MachineStateTracker::StatusDecoded(std::uint32_t word)
 
 void MachineStateTracker::LineChanged(const LineStatus& status)
 {
+    // A reply from before the line went off says nothing of the link that comes up now, which
+    // gets its own time to answer.
+    if (status.DSR && !linked_) {
+        linkedSince_ = clocks_.Steady();
+        newestReply_.reset();
+    }
     linked_ = status.DSR;
     Decide();
 }
@@ -104,12 +109,14 @@ system_clock::time_point MachineStateTracker::Stamp(steady_clock::time_point now
     return std::max(stamp, sinceWall_);
 }
 
+ReplyAge MachineStateTracker::RepliesAt(steady_clock::time_point now) const
+{
+    return ::RepliesAt(newestReply_, linkedSince_, now, profile_.StaleAfter);
+}
+
 MachineStateId MachineStateTracker::DecideAt(steady_clock::time_point now) const
 {
-    std::optional<milliseconds> sinceReply;
-    if (newestReply_)
-        sinceReply = duration_cast<milliseconds>(now - *newestReply_);
-    return decision_.Decide(linked_, sinceReply, word_.value_or(0));
+    return decision_.Decide(linked_, RepliesAt(now), word_.value_or(0));
 }
 
 void MachineStateTracker::Decide()
@@ -130,11 +137,15 @@ void MachineStateTracker::DecideNow(steady_clock::time_point now)
 void MachineStateTracker::Enter(MachineStateId state, steady_clock::time_point now)
 {
     current_ = state;
+    const MachineStateDefinition& definition = CurrentDefinition();
+    // Another index may name what was handed on last (a profile read again): no new row.
+    if (handedOn_ && handedOn_->first == definition.Name && handedOn_->second == definition.Category)
+        return;
+    handedOn_.emplace(definition.Name, definition.Category);
     sinceWall_ = Stamp(now);
     sinceSteady_ = now;
     if (!OnChange)
         return;
-    const MachineStateDefinition& definition = CurrentDefinition();
     OnChange({machine_, duration_cast<milliseconds>(sinceWall_.time_since_epoch()).count(), definition.Name,
               definition.Category, word_.value_or(0), definition.Colour});
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The monotonic and the wall clock read the cheap way (their coarse forms: the same clocks, to a
 // few milliseconds): every poll tick reads them, and a state's or a log line's time needs no
@@ -67,6 +68,9 @@ public:
     void LinkFailed(const std::string& message, const std::string& detail) override;
     void Ticked() override;
 
+    // How the controller's replies stand now, by the profile's StaleAfter (MachineState.h).
+    ReplyAge RepliesAt(std::chrono::steady_clock::time_point now) const;
+
 private:
     MachineStateId DecideAt(std::chrono::steady_clock::time_point now) const;
     void Decide();
@@ -86,6 +90,10 @@ private:
     std::optional<std::chrono::steady_clock::time_point> newestReply_;
     std::string lastError_;
     bool decidedThisTick_ = false;  // a word was decoded since the newest Ticked
+    // Since when DSR has been on in this Link: the first reply is awaited from here.
+    std::chrono::steady_clock::time_point linkedSince_{};
+    // The state last handed on, by name and category.
+    std::optional<std::pair<std::string, StateCategory>> handedOn_;
     std::chrono::system_clock::time_point sinceWall_{};
     std::chrono::steady_clock::time_point sinceSteady_{};
     // The wall time and monotonic time read together at the newest Link.

@@ -142,12 +142,10 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
 
     // The recording runs from here to the window's end, whatever windows are open.
     const MachineProfile profile = ReadProfileShowingProblems();
-    Tracker = std::make_unique<MachineStateTracker>(MachineName(profile), profile);
-    Tracker->OnChange = [this](const StateChange& change) { RecordStateChange(change); };
-    Recorder.NameStatesBy(*Tracker);
-    Recorder.OnHistoryFileProblem = [this](const std::string& text) { ShowRecordingProblem(text); };
-    Session.AddObserver(*Tracker);
-    Session.AddObserver(Recorder);
+    Recorded = std::make_unique<LinkRecording>(MachineName(profile), profile);
+    Recorded->Traffic().OnHistoryFileProblem = [this](const std::string& text) { ShowRecordingProblem(text); };
+    Recorded->AddSink(HistoryWriter);
+    Session.AddObserver(*Recorded);
 
     FormCreate();
     adjustSize();
@@ -163,8 +161,7 @@ TFormTime::~TFormTime()
     Session.OnDSRChange = nullptr;
     // Closing is recorded too: the machine is not linked from here on.
     Session.Close();
-    Session.RemoveObserver(Recorder);
-    Session.RemoveObserver(*Tracker);
+    Session.RemoveObserver(*Recorded);
 }
 
 bool TFormTime::Polling() const
@@ -222,7 +219,7 @@ QAction* TFormTime::AddOperateCommand(const char* objectName, void (TFormTime::*
 void TFormTime::ActionStateExecute()
 {
     if (!States) {
-        States = std::make_unique<StateWindow>(*Tracker, HistoryPath(), this);
+        States = std::make_unique<StateWindow>(Recorded->States(), HistoryPath(), this);
         States->ApplyLanguage(ProgramFolderWithSeparator(), LanguageIndex);
         PlaceBesideWindow(*States, *this);
     }
@@ -256,24 +253,23 @@ MachineProfile TFormTime::ReadProfileShowingProblems()
 
 void TFormTime::ReloadMachineProfile()
 {
-    Tracker->SetProfile(ReadProfileShowingProblems());
+    Recorded->SetProfile(ReadProfileShowingProblems());
 }
 
-void TFormTime::RecordStateChange(const StateChange& change)
+// Made at the first thing to record, so that a program never linked leaves no file.
+StateHistory& TFormTime::OpenHistory()
 {
-    if (!History) {
-        // A folder that cannot be made shows as a history that cannot be opened.
-        CreateFolders(ConfigFolderToWrite(ProgramFolder));
-        StateHistoryOptions options;
-        options.KeepDays = Tracker->Profile().KeepDays;
-        // Told on the history's own thread: standard error at once, the notice on this one.
-        options.OnProblem = [this](const std::string& text) {
-            std::cerr << "Timer: " << text << std::endl;
-            QMetaObject::invokeMethod(this, [this, text] { ShowNotice(text); }, Qt::QueuedConnection);
-        };
-        History = std::make_unique<StateHistory>(HistoryPath(), std::move(options));
-    }
-    History->Record(change);
+    // A folder that cannot be made shows as a history that cannot be opened.
+    CreateFolders(ConfigFolderToWrite(ProgramFolder));
+    StateHistoryOptions options;
+    options.KeepDays = Recorded->Profile().KeepDays;
+    // Told on the history's own thread: standard error at once, the notice on this one.
+    options.OnProblem = [this](const std::string& text) {
+        std::cerr << "Timer: " << text << std::endl;
+        QMetaObject::invokeMethod(this, [this, text] { ShowNotice(text); }, Qt::QueuedConnection);
+    };
+    History = std::make_unique<StateHistory>(HistoryPath(), std::move(options));
+    return *History;
 }
 
 void TFormTime::ShowRecordingProblem(const std::string& text)
@@ -297,7 +293,7 @@ void TFormTime::ShowNotice(const std::string& text)
 void TFormTime::ActionMonitorExecute()
 {
     if (!Monitor) {
-        Monitor = std::make_unique<LinkMonitor>(Session, Recorder, *Tracker, this);
+        Monitor = std::make_unique<LinkMonitor>(*Recorded, this);
         Monitor->ApplyLanguage(ProgramFolderWithSeparator(), LanguageIndex);
         PlaceBesideWindow(*Monitor, *this);
     }
@@ -421,7 +417,7 @@ void TFormTime::ActionProfileEditorExecute()
     link.ProfilePath = MachineProfileFileToWrite();
     if (const std::string inUse = MachineProfileFileToRead(); inUse != link.ProfilePath && std::filesystem::exists(inUse))
         link.ProfileInUse = inUse;
-    link.LiveWord = [this] { return Tracker->StatusWord(); };
+    link.LiveWord = [this] { return Recorded->Facts().StatusWord; };
     link.ProfileWritten = [this](const MachineProfile&) { ReloadMachineProfile(); };
     ProfileEditor editor(ProgramFolder, LanguageIndex, std::move(link), this);
     editor.exec();

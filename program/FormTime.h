@@ -4,18 +4,17 @@
 // (settings file, port configuration, the link session with its frames and reply ring). The
 // window shows what the session reports.
 //
-// It also owns the recording of the link for the whole run, whatever windows are open: the
-// machine state tracker (the profile of Config/Machine.ini), the state history it feeds
-// (Config/StateHistory.db beside the settings, opened at the first state change, so a program
-// never linked leaves no file) and the recorder the link monitor shows. Problems of the recording
-// (a bad profile, a history or an append file that cannot be written) go to standard error and
-// to a notice that does not hold the program up.
+// It also owns the recording of the link for the whole run, whatever windows are open
+// (LinkRecording.h: the machine's states by the profile of Config/Machine.ini, the counters,
+// traffic log and status history the monitor shows) and the state history it feeds
+// (Config/StateHistory.db beside the settings). Problems of the recording (a bad profile, a
+// history or an append file that cannot be written) go to standard error and to a notice that
+// does not hold the program up.
 
 #include "CloseRequests.h"
 #include "LineSettings.h"
-#include "LinkRecorder.h"
+#include "LinkRecording.h"
 #include "LinkSession.h"
-#include "MachineStateTracker.h"
 #include "QtOwnTexts.h"
 #include "StateHistory.h"
 
@@ -60,15 +59,13 @@ public:
     const ReplyRing& Replies() const { return Session.Replies(); }
 
     // The recording of the link, from the window's start to its end.
-    const MachineStateTracker& StateTracker() const { return *Tracker; }
-    MachineStateTracker& StateTracker() { return *Tracker; }
-    const LinkRecorder& Recording() const { return Recorder; }
-    LinkRecorder& Recording() { return Recorder; }
+    const LinkRecording& Recording() const { return *Recorded; }
+    const MachineStateTracker& StateTracker() const { return Recorded->States(); }
     // The profile file read at start and by ReloadMachineProfile, and the one an editor writes
     // (the per-user store of an installed copy; SettingsLocation.h). The program never writes it.
     std::string MachineProfileFileToRead() const;
     std::string MachineProfileFileToWrite() const;
-    // Reads the profile file again and hands it to the tracker, which decides the state at once;
+    // Reads the profile file again and hands it to the recording, which decides the state at once;
     // its problems are shown as at start, and the generic profile is used. The machine's name
     // and the history's KeepDays stay as they were at start.
     void ReloadMachineProfile();
@@ -126,7 +123,7 @@ private:
     std::string ProgramFolderWithSeparator() const;
     // The profile file's reading; its problems are shown.
     MachineProfile ReadProfileShowingProblems();
-    void RecordStateChange(const StateChange& change);
+    StateHistory& OpenHistory();
     // To standard error and to the notice window, which gathers them until it is closed.
     void ShowRecordingProblem(const std::string& text);
     void ShowNotice(const std::string& text);
@@ -147,11 +144,10 @@ private:
     QAction* ActionMonitor = nullptr;
     QAction* ActionState = nullptr;
     QAction* ActionProfileEditor = nullptr;
-    // The recording; the tracker observes the session before the recorder, which names each
-    // history row's state by it.
-    LinkRecorder Recorder;
-    std::unique_ptr<MachineStateTracker> Tracker;
-    std::unique_ptr<StateHistory> History;  // opened at the first state change
+    // The history, and the recording that feeds it (which goes first).
+    std::unique_ptr<StateHistory> History;  // opened at the first thing to record
+    HistorySink HistoryWriter{[this]() -> StateHistory& { return OpenHistory(); }};
+    std::unique_ptr<LinkRecording> Recorded;
     QMessageBox* Notice = nullptr;           // made at the first problem
     // The windows on the recording, made at their first use; they go before it.
     std::unique_ptr<LinkMonitor> Monitor;

@@ -1,5 +1,7 @@
 #include "LinkMonitor.h"
 
+#include "EnumTable.h"
+
 #include "AccessKeys.h"
 #include "EightBitText.h"
 #include "ErrorDisplay.h"
@@ -54,6 +56,27 @@ QPlainTextEdit* ReadOnlyLog(const char* objectName, int lines)
 
 constexpr int HistoryColumnGap = 2;  // characters between the history's columns
 
+// What the state line says while the machine has no link, by the link's condition.
+struct ConditionCaption {
+    LinkCondition Index;
+    MonitorTexts::Caption Caption;
+};
+constexpr std::array<ConditionCaption, LinkConditionCount> ConditionCaptions{{
+    {LinkCondition::PortClosed, MonitorTexts::PortClosed},
+    {LinkCondition::Waiting, MonitorTexts::Waiting},
+    {LinkCondition::Polling, MonitorTexts::Polling},
+    {LinkCondition::Stale, MonitorTexts::NoReply},
+    {LinkCondition::Lost, MonitorTexts::PortClosed},
+    {LinkCondition::Refused, MonitorTexts::PortClosed},
+    {LinkCondition::Closed, MonitorTexts::PortClosed},
+}};
+static_assert(InEnumOrder(ConditionCaptions));
+
+MonitorTexts::Caption LinkCaption(LinkCondition condition)
+{
+    return RowOf(ConditionCaptions, condition).Caption;
+}
+
 void SetCaption(QWidget* widget, const QString& text)
 {
     if (auto* label = qobject_cast<QLabel*>(widget))
@@ -103,10 +126,10 @@ struct LinkMonitor::FileCommand {
     void (LinkMonitor::*run)(const std::string& path);
 };
 
-LinkMonitor::LinkMonitor(LinkSession& session, LinkRecorder& recorder, const MachineStateTracker& tracker,
-                         QWidget* parent)
-    : QWidget(parent, Qt::Window), session_(session), recorder_(recorder), tracker_(tracker),
-      refreshTimer_(new QTimer(this))
+LinkMonitor::LinkMonitor(LinkRecording& recording, QWidget* parent,
+                         std::function<std::chrono::steady_clock::time_point()> steadyNow)
+    : QWidget(parent, Qt::Window), recording_(recording), recorder_(recording.Traffic()), tracker_(recording.States()),
+      steadyNow_(std::move(steadyNow)), refreshTimer_(new QTimer(this))
 {
     setObjectName("LinkMonitor");
     for (const auto& caption : Captions)
@@ -392,7 +415,7 @@ void LinkMonitor::Refresh()
 
 void LinkMonitor::RefreshStatusWord()
 {
-    const auto word = recorder_.StatusWord();
+    const auto word = recording_.Facts().StatusWord;
     statusWord_->setText(word ? HexWord(*word) : QString("--------"));
     // Bold only while replies come: a word the controller no longer confirms is shown greyed.
     const bool current = tracker_.Current() >= 0;
@@ -438,21 +461,20 @@ void LinkMonitor::RefreshBitNames()
 // went quiet, and without a link what stands in the way of one.
 void LinkMonitor::RefreshLinkState()
 {
-    static constexpr Caption linkCaptions[] = {PortClosed, Waiting, Polling};
     const MachineStateId state = tracker_.Current();
     if (state == NoLinkState)
-        state_->setText(Text(linkCaptions[static_cast<int>(StateOf(session_.Port().Connected(), session_.Status()))]));
+        state_->setText(Text(LinkCaption(recording_.Facts().Condition)));
     else if (state == NoReplyState)
         state_->setText(Text(NoReply));
     else
         state_->setText(StateText(tracker_.CurrentDefinition().Name));
     ShowStateColour(tracker_.CurrentDefinition().Colour);
-    const auto newest = recorder_.NewestReply();
+    const auto newest = recording_.Facts().DecodedAt;
     if (!newest) {
         sinceReply_->setText(Text(NoReplyYet));
         return;
     }
-    const auto age = std::chrono::duration<double>(WallClock::now() - *newest).count();
+    const auto age = std::chrono::duration<double>(steadyNow_() - *newest).count();
     sinceReply_->setText(QString("%1 s").arg(std::max(age, 0.0), 0, 'f', 1));
 }
 

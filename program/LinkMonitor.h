@@ -3,12 +3,12 @@
 // and its bits by the profile's names, the machine's state, the counters since Link, the traffic
 // log and the status history, times in local time.
 //
-// It shows the recording the main window keeps from its start (the LinkRecorder and the machine
-// state tracker), so opened at any time it shows everything since Link, and the append file goes
-// on while it is closed. The view is redrawn on a timer a few times a second while it is shown,
+// It shows the link's recording (LinkRecording.h), which the main window keeps from its start, so
+// opened at any time it shows everything since Link, and the append file goes on while it is
+// closed. The view is redrawn on a timer a few times a second while it is shown,
 // never per reply, so a controller flooding the line cannot choke the window.
 
-#include "LinkRecorder.h"
+#include "LinkRecording.h"
 #include "MonitorTexts.h"
 
 #include <QWidget>
@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -33,9 +34,10 @@ public:
     static constexpr int RefreshIntervalMs = 200;
     static constexpr std::chrono::milliseconds BitMarkTime{1000};  // how long a changed bit stays marked
 
-    // session, recorder and tracker must outlive the monitor; both observe the session.
-    LinkMonitor(LinkSession& session, LinkRecorder& recorder, const MachineStateTracker& tracker,
-                QWidget* parent = nullptr);
+    // recording must outlive the monitor; the monitor runs its traffic log's commands. steadyNow:
+    // the monotonic clock the time since the newest reply is measured on.
+    explicit LinkMonitor(LinkRecording& recording, QWidget* parent = nullptr,
+                         std::function<std::chrono::steady_clock::time_point()> steadyNow = CoarseSteadyNow);
     ~LinkMonitor() override;
 
     // programFolder ends with the path separator.
@@ -85,9 +87,10 @@ private:
     void AppendButtonToggled(bool on);
     QString Text(MonitorTexts::Caption caption) const;
 
-    LinkSession& session_;
+    const LinkRecording& recording_;
     LinkRecorder& recorder_;
     const MachineStateTracker& tracker_;
+    std::function<std::chrono::steady_clock::time_point()> steadyNow_;
     QTimer* refreshTimer_;
     std::vector<std::string> captions_;
     std::vector<std::pair<QWidget*, MonitorTexts::Caption>> captioned_;

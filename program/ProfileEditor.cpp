@@ -459,7 +459,7 @@ QString ProfileEditor::Preview() const
     if (!Word)
         return Text(NoWord);
     // The word as a fresh reply on an open link, so that the answer is the profile's own state.
-    const MachineStateId state = MachineStateDecision(edited.Profile).Decide(true, std::chrono::milliseconds(0), *Word);
+    const MachineStateId state = MachineStateDecision(edited.Profile).Decide(true, ReplyAge::Fresh, *Word);
     return Text(ProfileEditorTexts::Preview).arg(HexWord(*Word), EightBitText(MachineStateDefinitionOf(edited.Profile, state).Name));
 }
 

@@ -31,35 +31,20 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfil
     : settings_(settings),
       loop_(loop),
       board_(board),
-      history_(history),
+      history_([&history]() -> StateHistory& { return history; }),
       log_(std::move(log)),
       openDevice_(std::move(openDevice)),
       backoff_(std::move(backoff)),
       session_([this](const std::string&) { return TakeOpened(openedNow_); }, loop.PostToLoop()),
-      tracker_(settings.Name, board, profile.StaleAfter),
-      machine_(settings.Name, std::move(profile))
+      recording_(settings.Name, std::move(profile))
 {
     ConfigurePort(session_.Port(), settings_.Line);
-    board_.AddController(settings_.Name, machine_.Profile().BitNames);
-    session_.AddObserver(tracker_);
-    session_.AddObserver(machine_);
-    machine_.OnChange = [this](const StateChange& change) {
-        history_.Record(change);
-        board_.SetMachineState(settings_.Name, change.State, change.Category, change.TimeUtcMs);
-        if (OnStateChange)
-            OnStateChange(change);
-    };
+    board_.AddController(settings_.Name, recording_.Profile().BitNames);
+    recording_.AddSink(history_);
+    recording_.AddSink(*this);
+    session_.AddObserver(recording_);
     // Sent from the loop, not from inside the line event: a failing send closes the port.
     session_.OnCTSChange = [this](bool) { PostHere([this] { SendRequestWhenClear(); }); };
-    tracker_.OnChange = [this](LinkCondition condition) {
-        if (condition == LinkCondition::Polling)
-            Report("polling");
-        else if (condition == LinkCondition::Waiting)
-            Report("waiting for replies");
-        else if (condition == LinkCondition::Stale)
-            Report(std::string("stale: no reply for more than ") +
-                   std::to_string(machine_.Profile().StaleAfter.count()) + " ms");
-    };
 }
 
 ControllerLink::~ControllerLink()
@@ -67,11 +52,33 @@ ControllerLink::~ControllerLink()
     opening_.reset();
     loop_.Cancel(timer_);
     session_.OnCTSChange = nullptr;
-    tracker_.OnChange = nullptr;
-    session_.RemoveObserver(tracker_);
+    // Closed before the port closes: the close is the end of the link, not a condition of its own.
+    recording_.Closed();
     Close();
-    tracker_.Closed();
-    session_.RemoveObserver(machine_);
+    session_.RemoveObserver(recording_);
+}
+
+void ControllerLink::StateChanged(const StateChange& change)
+{
+    board_.SetMachineState(settings_.Name, change.State, change.Category, change.TimeUtcMs);
+}
+
+void ControllerLink::StatusDecoded(std::uint32_t word, std::int64_t decodedUtcMs)
+{
+    board_.SetStatus(settings_.Name, word, decodedUtcMs);
+}
+
+// Lost and refused are logged where they are decided, with the relink's delay.
+void ControllerLink::ConditionChanged(LinkCondition condition, const std::string& error)
+{
+    board_.SetLink(settings_.Name, condition, error);
+    if (condition == LinkCondition::Polling)
+        Report("polling");
+    else if (condition == LinkCondition::Waiting)
+        Report("waiting for replies");
+    else if (condition == LinkCondition::Stale)
+        Report(std::string("stale: no reply for more than ") + std::to_string(recording_.Profile().StaleAfter.count()) +
+               " ms");
 }
 
 void ControllerLink::Start()
@@ -105,7 +112,6 @@ void ControllerLink::Opened(EarlyOpen outcome)
         Fail(LinkCondition::Refused, InSystemWords(*refusal));
         return;
     }
-    tracker_.Opened();
     SendRequestWhenClear();
     ScheduleTick();
 }
@@ -126,7 +132,7 @@ void ControllerLink::Tick()
 {
     timer_ = 0;
     if (!session_.Port().Connected()) {
-        const std::string failure = tracker_.LastFailure();
+        const std::string failure = recording_.Facts().NewestError;
         Fail(LinkCondition::Lost, failure.empty() ? "the device was lost" : failure);
         return;
     }
@@ -136,7 +142,6 @@ void ControllerLink::Tick()
         Fail(LinkCondition::Lost, InSystemWords(error));
         return;
     }
-    tracker_.Ticked();
     ScheduleTick();
     failures_ = 0;
 }
@@ -149,9 +154,9 @@ void ControllerLink::ScheduleTick()
 void ControllerLink::Fail(LinkCondition condition, const std::string& text)
 {
     loop_.Cancel(timer_);
+    recording_.Failed(condition, text);
     Close();
     stage_ = Stage::WaitingToRelink;
-    tracker_.Failed(condition, text);
     ++failures_;
     const auto delay = backoff_(failures_);
     Report("link " + std::string(LinkConditionText(condition)) + ": " + text + "; relinking in " +

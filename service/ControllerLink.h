@@ -4,9 +4,10 @@
 // a tick every poll interval. A device that is lost or refuses is closed and linked again by
 // itself after a growing back-off; no other link notices.
 //
-// From the first Link on, the link's words, lines and ticks are turned into the machine's states
-// by the controller's profile; each change goes to the state history, under the controller's
-// name, to the board and to OnStateChange.
+// From the first Link on, the link's recording (LinkRecording.h) turns its words, lines and
+// ticks into the machine's states by the controller's profile; each change goes to the state
+// history under the controller's name, to the board, and to the sinks added to the recording
+// (the controller's MTConnect adapter, when it has one).
 //
 // Unlike the window, the request goes out only once CTS is on: a controller holding CTS off
 // would otherwise keep the one thread in the write's flow-control wait (seconds) and stall
@@ -16,10 +17,9 @@
 // Threads: EventLoop.h.
 
 #include "EventLoop.h"
-#include "LinkSession.h"
-#include "LinkTracker.h"
-#include "MachineStateTracker.h"
 #include "DeviceOpening.h"
+#include "LinkRecording.h"
+#include "LinkSession.h"
 #include "ServiceConfig.h"
 #include "StateBoard.h"
 #include "StateHistory.h"
@@ -30,7 +30,7 @@
 #include <optional>
 #include <string>
 
-class ControllerLink {
+class ControllerLink : private RecordingSink {
 public:
     using Log = std::function<void(const std::string& line)>;
     // The wait before linking again after the given number of failures in a row (1 for the first).
@@ -51,7 +51,7 @@ public:
     // is dropped, and an open in progress given up (waiting for a local device's opening
     // thread). The port's close is still recorded and published: the machine has no link from
     // then on, and the link reads closed.
-    ~ControllerLink();
+    ~ControllerLink() override;
     ControllerLink(const ControllerLink&) = delete;
     ControllerLink& operator=(const ControllerLink&) = delete;
 
@@ -59,11 +59,16 @@ public:
     void Start();
     Stage CurrentStage() const { return stage_; }
 
-    // Told each change of the machine's state too, after the history and the board (the
-    // controller's MTConnect adapter, when it has one).
-    std::function<void(const StateChange&)> OnStateChange;
+    // What the link recorded; a sink added here is told after the history and the board.
+    LinkRecording& Recording() { return recording_; }
+    const LinkRecording& Recording() const { return recording_; }
 
 private:
+    // RecordingSink: the board's fields and the log's lines.
+    void StateChanged(const StateChange& change) override;
+    void StatusDecoded(std::uint32_t word, std::int64_t decodedUtcMs) override;
+    void ConditionChanged(LinkCondition condition, const std::string& error) override;
+
     void Link();
     void Opened(EarlyOpen outcome);
     void SendRequestWhenClear();
@@ -77,13 +82,12 @@ private:
     ControllerSettings settings_;
     EventLoop& loop_;
     StateBoard& board_;
-    StateHistory& history_;
+    HistorySink history_;
     Log log_;
     DeviceOpening openDevice_;
     Backoff backoff_;
     LinkSession session_;
-    LinkTracker tracker_;
-    MachineStateTracker machine_;
+    LinkRecording recording_;
     Stage stage_ = Stage::Idle;
     std::unique_ptr<PendingOpen> opening_;
     // The outcome Opened() brought, for the port's Open() to take; empty outside that call.

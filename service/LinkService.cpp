@@ -120,9 +120,7 @@ std::unique_ptr<LinkService::Controller> LinkService::MakeController(const Contr
     controller->Link = std::make_unique<ControllerLink>(settings, controller->Profile, loop_, board_, history_, log_,
                                                         OpenOnLoop(loop_, resolver_, DeviceForAddress), RelinkDelay);
     if (controller->Adapter)
-        controller->Link->OnStateChange = [&adapter = *controller->Adapter](const StateChange& change) {
-            adapter.Publish(change);
-        };
+        controller->Link->Recording().AddSink(*controller->Adapter);
     return controller;
 }
 

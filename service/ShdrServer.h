@@ -7,6 +7,7 @@
 // line longer than the bound, hangs up or fails. Anything else a client sends is ignored.
 
 #include "EventLoop.h"
+#include "LinkRecording.h"
 #include "StateHistory.h"
 
 #include <cstddef>
@@ -22,7 +23,8 @@ struct ShdrServerLimits {
     std::size_t LineBytes = 1024;         // a line a client sends, without its end
 };
 
-class ShdrServer {
+// A sink of the controller's recording: each state change is published.
+class ShdrServer : public RecordingSink {
 public:
     using Log = std::function<void(const std::string& line)>;
 
@@ -31,12 +33,13 @@ public:
     // machine: the controller's name, for the log and the state before its first change.
     ShdrServer(EventLoop& loop, const std::string& bindAddress, std::uint16_t port, std::string machine, Log log,
                ShdrServerLimits limits = {});
-    ~ShdrServer();
+    ~ShdrServer() override;
     ShdrServer(const ShdrServer&) = delete;
     ShdrServer& operator=(const ShdrServer&) = delete;
 
     // The controller's new state: kept for clients to come, sent to those connected.
     void Publish(const StateChange& change);
+    void StateChanged(const StateChange& change) override { Publish(change); }
 
     std::uint16_t Port() const { return port_; }
     std::size_t ClientCount() const { return clients_.size(); }

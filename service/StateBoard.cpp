@@ -36,12 +36,6 @@ JsonObject NamedBits(const std::array<std::string, StatusWordBits>& names, std::
 
 } // namespace
 
-std::string_view LinkConditionText(LinkCondition condition)
-{
-    static constexpr std::array<std::string_view, 6> Texts{"polling", "stale", "waiting", "lost", "refused", "closed"};
-    return Texts.at(static_cast<std::size_t>(condition));
-}
-
 std::string ServiceTopic(std::string_view topicPrefix)
 {
     return std::string(topicPrefix) + "/service";

@@ -28,6 +28,7 @@
 // out first and the whole retained state after them. A message the broker client refuses as
 // such is logged and dropped, so that it cannot hold up the queue behind it.
 
+#include "LinkCondition.h"
 #include "MachineProfile.h"
 
 #include <array>
@@ -43,17 +44,12 @@
 #include <utility>
 #include <vector>
 
-// Stale: polling, but no reply decoded for longer than the profile's StaleAfter. Closed: the
-// service closed the link (it stopped, or the controller left its configuration).
-enum class LinkCondition { Polling, Stale, Waiting, Lost, Refused, Closed };
 
 // "<prefix>/service", and what it says: online while the service runs, offline once it has
 // stopped (or, through the broker's last will, died).
 std::string ServiceTopic(std::string_view topicPrefix);
 inline constexpr std::string_view ServiceOnline = "online";
 inline constexpr std::string_view ServiceOffline = "offline";
-
-std::string_view LinkConditionText(LinkCondition condition);
 
 // What the broker client did with a message: took it; could not take it now (not connected, out
 // of memory: it is kept and sent later); or refused the message itself (a topic or payload no

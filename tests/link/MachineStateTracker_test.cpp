@@ -69,10 +69,11 @@ TEST_F(TrackerTest, ALinkGoesFromNoLinkThroughNoReplyToTheWordsStatesAndBackWhen
     Pass(100ms);
     Linked(false);
 
-    EXPECT_EQ(StateNames(), (std::vector<std::string>{"No link", "No reply", "Running", "Feed hold",
-                                                      "Emergency stop", "No reply", "No link"}));
-    EXPECT_EQ(changes[4].Category, StateCategory::Emergency);
-    EXPECT_EQ(changes[4].StatusWord, 0xA3u);
+    EXPECT_EQ(StateNames(), (std::vector<std::string>{"No link", "Running", "Feed hold", "Emergency stop",
+                                                      "No reply", "No link"}))
+        << "no No reply while the first reply is awaited";
+    EXPECT_EQ(changes[3].Category, StateCategory::Emergency);
+    EXPECT_EQ(changes[3].StatusWord, 0xA3u);
     EXPECT_EQ(changes.back().TimeUtcMs, WallMs());
     EXPECT_EQ(tracker.CurrentDefinition().Name, "No link");
 }

@@ -12,7 +12,7 @@ using std::chrono::milliseconds;
 
 struct Tick {
     bool Linked;
-    std::optional<milliseconds> SinceNewestReply;
+    ReplyAge RepliesNow;
     std::uint32_t Word;
     MachineStateId Expected;
 };
@@ -20,25 +20,43 @@ struct Tick {
 TEST(MachineStateDecision, FirstStateWhoseConditionHolds)
 {
     const Tick cases[] = {
-        {true, milliseconds(0), 0x00, 4},
-        {true, milliseconds(100), 0x80, 0},
-        {true, milliseconds(100), 0xA3, 0},       // emergency stop before alarm before feed hold
-        {true, milliseconds(100), 0x21, 1},
-        {true, milliseconds(100), 0x03, 2},
-        {true, milliseconds(100), 0x01, 3},
-        {true, milliseconds(100), 0x02, 4},       // feed hold bit without a cycle: neither hold nor running
-        {true, milliseconds(100), 0xFFFFFF7F, 1}, // every bit but emergency stop
-        {true, milliseconds(100), 0xFFFFFFFF, 0},
-        {true, milliseconds(2000), 0x01, 3},      // a reply exactly StaleAfter ago still counts
-        {true, milliseconds(2001), 0x01, NoReplyState},
-        {true, std::nullopt, 0x01, NoReplyState},
-        {false, milliseconds(0), 0x80, NoLinkState},
-        {false, std::nullopt, 0x00, NoLinkState},
+        {true, ReplyAge::Fresh, 0x00, 4},
+        {true, ReplyAge::Fresh, 0x80, 0},
+        {true, ReplyAge::Fresh, 0xA3, 0},       // emergency stop before alarm before feed hold
+        {true, ReplyAge::Fresh, 0x21, 1},
+        {true, ReplyAge::Fresh, 0x03, 2},
+        {true, ReplyAge::Fresh, 0x01, 3},
+        {true, ReplyAge::Fresh, 0x02, 4},       // feed hold bit without a cycle: neither hold nor running
+        {true, ReplyAge::Fresh, 0xFFFFFF7F, 1}, // every bit but emergency stop
+        {true, ReplyAge::Fresh, 0xFFFFFFFF, 0},
+        {true, ReplyAge::Overdue, 0x01, NoReplyState},
+        {true, ReplyAge::Awaited, 0x01, NoLinkState},  // the first reply is still to come
+        {false, ReplyAge::Fresh, 0x80, NoLinkState},
+        {false, ReplyAge::Overdue, 0x00, NoLinkState},
     };
     const MachineStateDecision decision(LatheProfile());
     for (const Tick& tick : cases)
-        EXPECT_EQ(decision.Decide(tick.Linked, tick.SinceNewestReply, tick.Word), tick.Expected)
-            << std::hex << tick.Word << std::dec << " linked " << tick.Linked << " since " << (tick.SinceNewestReply ? tick.SinceNewestReply->count() : -1);
+        EXPECT_EQ(decision.Decide(tick.Linked, tick.RepliesNow, tick.Word), tick.Expected)
+            << std::hex << tick.Word << std::dec << " linked " << tick.Linked << " replies " << static_cast<int>(tick.RepliesNow);
+}
+
+TEST(RepliesAt, StaleAfterCountsFromTheNewestReplyOrElseFromTheLink)
+{
+    using namespace std::chrono_literals;
+    const std::chrono::steady_clock::time_point linked{1000s};
+    const struct {
+        std::optional<std::chrono::steady_clock::time_point> Newest;
+        milliseconds Now;
+        ReplyAge Expected;
+    } cases[] = {
+        {std::nullopt, 0ms, ReplyAge::Awaited},
+        {std::nullopt, 2000ms, ReplyAge::Awaited},
+        {std::nullopt, 2001ms, ReplyAge::Overdue},
+        {linked + 500ms, 2500ms, ReplyAge::Fresh},  // exactly StaleAfter after the reply still counts
+        {linked + 500ms, 2501ms, ReplyAge::Overdue},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RepliesAt(c.Newest, linked, linked + c.Now, 2000ms), c.Expected) << c.Now.count();
 }
 
 TEST(MachineStateDecision, GenericProfilePollsWhateverTheWord)
@@ -47,8 +65,8 @@ TEST(MachineStateDecision, GenericProfilePollsWhateverTheWord)
     profile.StaleAfter = milliseconds(500);
     const MachineStateDecision decision(profile);
     for (const std::uint32_t word : {0u, 1u, 0x80000000u, 0xFFFFFFFFu})
-        EXPECT_EQ(decision.Decide(true, milliseconds(500), word), 0) << word;
-    EXPECT_EQ(decision.Decide(true, milliseconds(501), 0), NoReplyState);
+        EXPECT_EQ(decision.Decide(true, ReplyAge::Fresh, word), 0) << word;
+    EXPECT_EQ(decision.Decide(true, ReplyAge::Overdue, 0), NoReplyState);
 }
 
 TEST(MachineStateDecision, ProfileWithoutAStateThatAlwaysHoldsIsRefused)

@@ -384,7 +384,7 @@ TEST_F(MainWindow, OperateMenuOpensTheLinkMonitorOverTheWindowsRecording)
 
     monitor->close();
     Reply(*window, "00000001");
-    EXPECT_EQ(window->Recording().Count().repliesDecoded, 1u) << "closed, the recording goes on";
+    EXPECT_EQ(window->Recording().Traffic().Count().repliesDecoded, 1u) << "closed, the recording goes on";
     item->trigger();
     EXPECT_EQ(window->findChildren<LinkMonitor*>().size(), 1) << "the same monitor shows again";
     EXPECT_TRUE(monitor->isVisible());
@@ -482,15 +482,14 @@ TEST_F(MainWindow, TheLinkIsRecordedFromLinkOnWithNoWindowOpen)
     for (const char* word : {"00000001", "00000003"})
         Reply(*window, word);
     EXPECT_EQ(window->StateTracker().CurrentDefinition().Name, "Feed hold");
-    EXPECT_EQ(window->Recording().Count().repliesDecoded, 2u);
-    EXPECT_EQ(window->Recording().History().back().state, "Feed hold");
+    EXPECT_EQ(window->Recording().Traffic().Count().repliesDecoded, 2u);
+    EXPECT_EQ(window->Recording().Traffic().History().back().state, "Feed hold");
     EXPECT_EQ(window->findChild<LinkMonitor*>(), nullptr);
     window.reset();
 
     using Row = std::pair<std::string, std::string>;
     EXPECT_EQ(HistoryRows(folder.file("Config/StateHistory.db")),
               (std::vector<Row>{{"Lathe 3", "No link"},
-                                 {"Lathe 3", "No reply"},
                                  {"Lathe 3", "Running"},
                                  {"Lathe 3", "Feed hold"},
                                  {"Lathe 3", "No link"}}));

@@ -36,23 +36,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The monitor over the recording the main window keeps: a tracker (the generic profile, on a
-// monotonic clock the test moves) and a recorder, both observing the session from the start.
+// The monitor over a recording such as the main window keeps (the generic profile, on a monotonic
+// clock the test moves), observing the session from the start.
 class Monitor : public ::testing::Test {
 protected:
     void SetUp() override
     {
         line->setCTS(true);
         line->setDSR(true);
-        recorder.NameStatesBy(tracker);
-        session.AddObserver(tracker);
-        session.AddObserver(recorder);
+        session.AddObserver(recording);
     }
-    void TearDown() override
-    {
-        session.RemoveObserver(recorder);
-        session.RemoveObserver(tracker);
-    }
+    void TearDown() override { session.RemoveObserver(recording); }
     void Link()
     {
         session.BeginLink();
@@ -114,10 +108,9 @@ protected:
     std::shared_ptr<MemoryLine> line = MemoryLine::Create();
     LinkSession session{line->opener(), QtMainThreadPost()};
     std::chrono::steady_clock::time_point steadyNow = std::chrono::steady_clock::time_point{} + 1h;
-    MachineStateTracker tracker{"Lathe 3", GenericMachineProfile(),
-                                {std::chrono::system_clock::now, [this] { return steadyNow; }}};
-    LinkRecorder recorder;
-    LinkMonitor monitor{session, recorder, tracker};
+    LinkRecording recording{"Lathe 3", GenericMachineProfile(),
+                            {std::chrono::system_clock::now, [this] { return steadyNow; }}};
+    LinkMonitor monitor{recording, nullptr, [this] { return steadyNow; }};
 };
 
 TEST_F(Monitor, ShowsTheWordItsBitsTheStateCountersTrafficAndHistory)
@@ -244,7 +237,7 @@ TEST_F(Monitor, ClosedItStopsRedrawingWhileTheRecordingGoesOn)
 TEST_F(Monitor, NamesTheBitsAndTheMachineStateAndSaysWhenRepliesStop)
 {
     EXPECT_EQ(Label("Bit5")->toolTip(), "Bit 5");
-    tracker.SetProfile(LatheProfile());
+    recording.SetProfile(LatheProfile());
     monitor.show();
     Link();
     Receive("00000021");
@@ -255,7 +248,7 @@ TEST_F(Monitor, NamesTheBitsAndTheMachineStateAndSaysWhenRepliesStop)
     EXPECT_THAT(Label("StateValue")->styleSheet().toStdString(), HasSubstr("#f57c00")) << "in its colour";
     EXPECT_TRUE(Label("StatusWordValue")->font().bold());
 
-    steadyNow += tracker.Profile().StaleAfter + 1ms;
+    steadyNow += recording.Profile().StaleAfter + 1ms;
     session.Tick();
     monitor.Refresh();
     EXPECT_EQ(Text("StateValue"), "No reply");

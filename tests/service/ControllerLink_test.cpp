@@ -201,7 +201,7 @@ TEST_F(OneLink, PublishesAndRecordsTheMachineStatesFromTheLinkOnUntilItIsLost)
 
     history.Stop();
     const std::vector<std::string> recorded = RecordedStates(folder.file("history.db"), "m1");
-    const std::vector<std::string> published{"No link", "No reply", "Running", "Feed hold", "No reply", "No link"};
+    const std::vector<std::string> published{"No link", "Running", "Feed hold", "No reply", "No link"};
     ASSERT_GE(recorded.size(), published.size()) << "under the controller's name";
     EXPECT_EQ(std::vector(recorded.begin(), recorded.begin() + std::ssize(published)), published)
         << "the relink may have begun since";
@@ -245,7 +245,7 @@ TEST_F(OneLink, ALinkClosedWhileTheLoopRunsReadsClosedAndLeavesNothingBehind)
 struct LinkWithAdapter : OneLink {
     LinkWithAdapter()
     {
-        link->OnStateChange = [this](const StateChange& change) { adapter.Publish(change); };
+        link->Recording().AddSink(adapter);
     }
     // The link first: its close is a change the adapter is told.
     ~LinkWithAdapter() override { link.reset(); }

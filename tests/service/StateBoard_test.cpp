@@ -1,6 +1,5 @@
 #include "FakeBrokerClient.h"
 #include "HomeAssistant.h"
-#include "LinkTracker.h"
 #include "StateBoard.h"
 
 #include <gtest/gtest.h>
@@ -208,89 +207,6 @@ TEST_F(SmallBoard, RepublishesAStateLargerThanTheLimitOnceAndWhole)
     EXPECT_EQ(board.DroppedCount(), 0u);
     EXPECT_EQ(std::ranges::count(broker.Take(), std::make_pair(std::string("shop/service"), std::string("online"))), 1);
     EXPECT_EQ(board.QueuedCount(), 0u);
-}
-
-struct Tracker : Board {
-    Tracker()
-    {
-        board.BrokerConnected();
-        broker.Take();
-        tracker.OnChange = [this](LinkCondition condition) { changes.push_back(condition); };
-    }
-    std::vector<std::string> Links()
-    {
-        std::vector<std::string> links;
-        for (const auto& [topic, payload] : broker.Take())
-            if (topic == "shop/m1/link")
-                links.push_back(payload);
-            else if (topic == "shop/m1/status")
-                links.push_back("status " + payload);
-        return links;
-    }
-    // The clocks stand still unless a test moves them.
-    std::chrono::steady_clock::time_point steadyNow{};
-    LinkTracker tracker{"m1", board, 100ms,
-                        {.Wall = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(ReplyMs)); },
-                         .Steady = [this] { return steadyNow; }}};
-    std::vector<LinkCondition> changes;
-};
-
-TEST_F(Tracker, WaitsUntilTheFirstReplyAndWhileDsrIsOff)
-{
-    tracker.Opened();
-    tracker.LineChanged({.CTS = true, .DSR = true});
-    EXPECT_EQ(Links(), (std::vector<std::string>{"waiting"}));
-    tracker.StatusDecoded(0x10);
-    tracker.StatusDecoded(0x10);
-    EXPECT_EQ(Links(), (std::vector<std::string>{"status 00000010", "polling"}));
-    tracker.LineChanged({.CTS = true, .DSR = false});
-    EXPECT_EQ(Links(), (std::vector<std::string>{})) << "DSR off counts at the next tick";
-    tracker.StatusDecoded(0x11);  // bytes already in the ring
-    tracker.Ticked();
-    EXPECT_EQ(Links(), (std::vector<std::string>{"status 00000011", "waiting"}));
-    tracker.LineChanged({.CTS = true, .DSR = true});
-    tracker.StatusDecoded(0x11);
-    EXPECT_EQ(Links(), (std::vector<std::string>{"polling"}));
-    EXPECT_EQ(changes, (std::vector<LinkCondition>{LinkCondition::Waiting, LinkCondition::Polling,
-                                                   LinkCondition::Waiting, LinkCondition::Polling}));
-}
-
-TEST_F(Tracker, ALossIsReportedOnceAndNotAsWaiting)
-{
-    tracker.Opened();
-    tracker.LineChanged({.CTS = true, .DSR = true});
-    tracker.StatusDecoded(1);
-    broker.Take();
-    tracker.LineChanged({});  // the component reports both lines off as it finds the device gone
-    tracker.LinkFailed("Read failed (win error code: 104)", "connection reset");
-    EXPECT_EQ(tracker.LastFailure(), "Read failed (win error code: 104): connection reset");
-    tracker.Failed(LinkCondition::Lost, tracker.LastFailure());
-    EXPECT_EQ(Plain(), (Messages{{"shop/m1/link", "lost"},
-                                 {"shop/m1/error", "Read failed (win error code: 104): connection reset"}}));
-    tracker.Opened();
-    EXPECT_EQ(tracker.LastFailure(), "");
-    EXPECT_EQ(Plain(), (Messages{{"shop/m1/link", "waiting"}, {"shop/m1/error", ""}})) << "the error is cleared";
-}
-
-TEST_F(Tracker, PollingGoesStaleWhenRepliesStopAndComesBackWithTheNext)
-{
-    tracker.Opened();
-    tracker.LineChanged({.CTS = true, .DSR = true});
-    steadyNow += 1s;
-    tracker.Ticked();
-    EXPECT_EQ(Links(), (std::vector<std::string>{"waiting"})) << "no reply since the open is waiting, not stale";
-    tracker.StatusDecoded(1);
-    steadyNow += 100ms;
-    tracker.Ticked();
-    EXPECT_EQ(Links(), (std::vector<std::string>{"status 00000001", "polling"})) << "StaleAfter, not longer";
-    steadyNow += 1ms;
-    tracker.Ticked();
-    tracker.Ticked();
-    EXPECT_EQ(Links(), (std::vector<std::string>{"stale"}));
-    tracker.StatusDecoded(1);
-    EXPECT_EQ(Links(), (std::vector<std::string>{"polling"}));
-    tracker.Closed();
-    EXPECT_EQ(Links(), (std::vector<std::string>{"closed"}));
 }
 
 } // namespace

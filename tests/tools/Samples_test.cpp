@@ -25,7 +25,7 @@ TEST(Samples, TheProfileIsTheLatheAndTheScriptShowsEachOfItsStates)
     const MachineStateDecision decision(reading.Profile);
     std::set<MachineStateId> shown;
     for (const cncsim::ScriptStep& step : script.steps())
-        shown.insert(decision.Decide(true, 0ms, step.word));
+        shown.insert(decision.Decide(true, ReplyAge::Fresh, step.word));
     std::set<MachineStateId> every;
     for (std::size_t state = 0; state < reading.Profile.States.size(); ++state)
         every.insert(static_cast<MachineStateId>(state));

@@ -53,13 +53,6 @@ protected:
     LinkRecorder recorder{[this] { return now; }};
 };
 
-TEST(StateOf, NamesTheLinkFromThePortAndItsDsr)
-{
-    EXPECT_EQ(StateOf(false, {true, true}), LinkState::PortClosed);
-    EXPECT_EQ(StateOf(true, {true, false}), LinkState::WaitingForController);
-    EXPECT_EQ(StateOf(true, {false, true}), LinkState::Polling);
-}
-
 TEST(ReadableBytes, NamesControlCharactersAndShowsOtherBytesInHex)
 {
     const std::string bytes = std::string("\x12%\rA\0\x14\x7F\x92z", 9);
@@ -155,7 +148,6 @@ TEST_F(Recorder, CountsSinceTheLastLinkAndKeepsTheLastError)
 
 TEST_F(Recorder, EachChangeOfTheWordIsOneHistoryRowAndTheCsvIsExact)
 {
-    EXPECT_FALSE(recorder.StatusWord());
     recorder.StatusDecoded(0x1234ABCD);
     now += 165ms;
     recorder.StatusDecoded(0x1234ABCD);
@@ -165,23 +157,12 @@ TEST_F(Recorder, EachChangeOfTheWordIsOneHistoryRowAndTheCsvIsExact)
     recorder.StatusDecoded(0x1234ABCE);
     recorder.StatusDecoded(0);
 
-    EXPECT_EQ(recorder.StatusWord(), 0u);
     EXPECT_EQ(recorder.Count().repliesDecoded, 5u);
     EXPECT_EQ(recorder.HistoryCsv(),
               "time,status_word,changed_bits,state\n"
               "2026-12-15T09:45:11.000Z,1234ABCD,1234ABCD,\n"
               "2026-12-15T09:45:11.330Z,1234ABCE,00000003,\n"
               "2026-12-15T09:45:13.830Z,00000000,1234ABCE,\n");
-}
-
-TEST_F(Recorder, NewestReplyIsTheTimeBytesLastCame)
-{
-    EXPECT_FALSE(recorder.NewestReply());
-    now += 3s;
-    Receive("x");
-    now += 1s;
-    Send(ClearingProgram());
-    EXPECT_EQ(recorder.NewestReply(), start + 3s);
 }
 
 TEST_F(Recorder, AppendsEveryChangeToTheHistoryFileLineByLine)
@@ -353,8 +334,7 @@ TEST_F(Recorder, OnTheSessionSeesTheWordCountersTrafficAndHistory)
     session.RemoveObserver(recorder);
     session.Close();
 
-    EXPECT_EQ(recorder.StatusWord(), 0x1234ABCEu);
-    EXPECT_EQ(recorder.NewestReply(), start + 495ms);
+    EXPECT_EQ(recorder.History().back().word, 0x1234ABCEu);
     EXPECT_EQ(recorder.Count().framesOut, 2u);
     EXPECT_EQ(recorder.Count().bytesOut, 15u + 24u);
     EXPECT_EQ(recorder.Count().bytesIn, 3 * ControllerReply("").size() + 24);

@@ -1,11 +1,10 @@
 #pragma once
-// What the link monitor shows, kept without windows: the newest status word and when the newest
-// reply came, the counters since Link, a bounded traffic log and the history of the status word,
-// with its CSV form and an optional append-only CSV file.
+// What the link monitor shows, kept without windows: the counters since Link, a bounded traffic
+// log and the history of the status word, with its CSV form and an optional append-only CSV file.
 //
-// The main window keeps one LinkRecorder on its session from the start, whether a monitor is
-// open or not, so a monitor opened at any time shows everything since Link and the append file
-// goes on while it is closed. The session calls it only when something happened, and each call
+// Each link's recording (LinkRecording.h) keeps one from the start, whether a monitor is open or
+// not, so a monitor opened at any time shows everything since Link and the append file goes on
+// while it is closed. The recording calls it only when something happened, and each call
 // does little: the traffic log is a ring of fixed-size records allocated once, and text is made
 // only when the window or a file asks for it. Times come from an injected clock; files read them
 // as ISO 8601 in UTC with milliseconds, the window in local time.
@@ -22,9 +21,6 @@
 #include <string>
 #include <vector>
 
-// The plain state of the link, as the monitor names it.
-enum class LinkState { PortClosed, WaitingForController, Polling };
-LinkState StateOf(bool portOpen, const LineStatus& lines);
 
 using WallClock = std::chrono::system_clock;
 
@@ -103,15 +99,10 @@ public:
     void LinkFailed(const std::string& message, const std::string& detail) override;
     void LinkBegun() override;
 
-    // Each history row names the state the tracker decided for its word. The tracker must be the
-    // session's observer before this recorder, so that it has decided by the time the row is made,
-    // and must outlive the recorder.
+    // Each history row names the state the tracker decided for its word: the recording that
+    // owns both tells the tracker each word first. The tracker must outlive the recorder.
     void NameStatesBy(const MachineStateTracker& tracker) { states_ = &tracker; }
 
-    // The newest decoded word; none before the first decode.
-    std::optional<std::uint32_t> StatusWord() const { return statusWord_; }
-    // When bytes last came from the controller; none before the first.
-    std::optional<WallClock::time_point> NewestReply() const { return newestReply_; }
     const Counters& Count() const { return counters_; }
 
     // The log's lines are numbered from 0 on; LogBegin() is the oldest kept, LogEnd() the next to
@@ -161,8 +152,7 @@ private:
 
     Clock clock_;
     const MachineStateTracker* states_ = nullptr;
-    std::optional<std::uint32_t> statusWord_;
-    std::optional<WallClock::time_point> newestReply_;
+    std::optional<std::uint32_t> statusWord_;  // the newest decoded, for the changed bits
     Counters counters_;
     bool lastFrameWasClearing_ = false;
     bool linkFailed_ = false;  // since the newest Link began

@@ -74,13 +74,6 @@ std::string FileFailureText(int code)
 
 }  // namespace
 
-LinkState StateOf(bool portOpen, const LineStatus& lines)
-{
-    if (!portOpen)
-        return LinkState::PortClosed;
-    return lines.DSR ? LinkState::Polling : LinkState::WaitingForController;
-}
-
 std::string IsoTime(WallClock::time_point time)
 {
     return FormattedTime(time, TimeShown::Utc);
@@ -179,7 +172,6 @@ void LinkRecorder::BytesReceived(const unsigned char* data, std::size_t size)
 {
     const auto time = clock_();
     counters_.bytesIn += size;
-    newestReply_ = time;
     Record(Entry::In, time, data, size, true);
 }
 

@@ -1,0 +1,203 @@
+#include "LinkRecording.h"
+
+#include "ComPort.h"
+
+#include <algorithm>
+#include <utility>
+
+using namespace std::chrono;
+
+namespace {
+
+std::int64_t UtcMsOf(system_clock::time_point time)
+{
+    return duration_cast<milliseconds>(time.time_since_epoch()).count();
+}
+
+// The failures the driver tells, which hold until the port opens again.
+bool FailedOnItsWay(LinkCondition condition)
+{
+    return condition == LinkCondition::Lost || condition == LinkCondition::Refused;
+}
+
+} // namespace
+
+LinkRecording::LinkRecording(std::string machine, MachineProfile profile, StateClocks clocks,
+                             LinkRecorder::Clock logClock)
+    : clocks_(clocks), tracker_(std::move(machine), std::move(profile), std::move(clocks)), recorder_(std::move(logClock))
+{
+    tracker_.OnChange = [this](const StateChange& change) { StateEntered(change); };
+    recorder_.NameStatesBy(tracker_);
+}
+
+LinkRecording::~LinkRecording()
+{
+    if (began_)
+        TellSinks([now = NowUtcMs()](RecordingSink& sink) { sink.Ended(now); });
+}
+
+void LinkRecording::AddSink(RecordingSink& sink)
+{
+    if (std::ranges::find(sinks_, &sink) == sinks_.end())
+        sinks_.push_back(&sink);
+}
+
+void LinkRecording::RemoveSink(RecordingSink& sink)
+{
+    std::erase(sinks_, &sink);
+}
+
+template <class Tell>
+void LinkRecording::TellSinks(Tell tell)
+{
+    for (RecordingSink* sink : sinks_)
+        tell(*sink);
+}
+
+void LinkRecording::SetProfile(MachineProfile profile)
+{
+    tracker_.SetProfile(std::move(profile));
+}
+
+void LinkRecording::Failed(LinkCondition condition, const std::string& text)
+{
+    SetCondition(condition, text);
+}
+
+void LinkRecording::Closed()
+{
+    SetCondition(LinkCondition::Closed);
+}
+
+void LinkRecording::FrameSent(const std::string& frame, std::size_t written)
+{
+    recorder_.FrameSent(frame, written);
+}
+
+void LinkRecording::BytesReceived(const unsigned char* data, std::size_t size)
+{
+    recorder_.BytesReceived(data, size);
+    facts_.BytesCameAt = clocks_.Wall();
+}
+
+void LinkRecording::StatusDecoded(std::uint32_t word)
+{
+    tracker_.StatusDecoded(word);
+    recorder_.StatusDecoded(word);
+    const auto decodedAt = clocks_.Steady();
+    const auto decodedAtWall = clocks_.Wall();
+    facts_.StatusWord = word;
+    facts_.DecodedAt = decodedAt;
+    facts_.DecodedAtWall = decodedAtWall;
+    TellSinks([word, ms = UtcMsOf(decodedAtWall)](RecordingSink& sink) { sink.StatusDecoded(word, ms); });
+    Reconsider();
+}
+
+void LinkRecording::LineChanged(const LineStatus& status)
+{
+    if (status.DSR && !facts_.Lines.DSR)
+        facts_.DecodedAt.reset();
+    facts_.Lines = status;
+    tracker_.LineChanged(status);
+    recorder_.LineChanged(status);
+}
+
+void LinkRecording::LinkFailed(const std::string& message, const std::string& detail)
+{
+    tracker_.LinkFailed(message, detail);
+    recorder_.LinkFailed(message, detail);
+    facts_.NewestError = TextWithDetail(message, detail);
+}
+
+void LinkRecording::LinkBegun()
+{
+    const bool first = !tracker_.Recording();
+    if (first) {
+        began_ = true;
+        TellSinks([this, now = NowUtcMs()](RecordingSink& sink) { sink.Began(Machine(), now); });
+    }
+    facts_.NewestError.clear();
+    tracker_.LinkBegun();
+    recorder_.LinkBegun();
+}
+
+void LinkRecording::PortOpened()
+{
+    facts_.PortOpen = true;
+    SetCondition(LinkCondition::Waiting);
+}
+
+void LinkRecording::PortClosed()
+{
+    facts_.PortOpen = false;
+    Reconsider();
+}
+
+void LinkRecording::Ticked()
+{
+    tracker_.Ticked();
+    Reconsider();
+    if (began_)
+        TellSinks([now = NowUtcMs()](RecordingSink& sink) { sink.Alive(now); });
+}
+
+// A line going off is decided at the tick, not at its report: a loss or a close reports the
+// lines off too, just before the failure that is the real news.
+LinkCondition LinkRecording::ConditionNow() const
+{
+    if (facts_.Condition == LinkCondition::Closed)
+        return LinkCondition::Closed;
+    if (!facts_.PortOpen)
+        return FailedOnItsWay(facts_.Condition) ? facts_.Condition : LinkCondition::PortClosed;
+    if (!facts_.Lines.DSR)
+        return LinkCondition::Waiting;
+    switch (tracker_.RepliesAt(clocks_.Steady())) {
+    case ReplyAge::Fresh:
+        return LinkCondition::Polling;
+    case ReplyAge::Overdue:
+        return facts_.DecodedAt ? LinkCondition::Stale : LinkCondition::Waiting;
+    case ReplyAge::Awaited:
+        break;
+    }
+    return LinkCondition::Waiting;
+}
+
+void LinkRecording::Reconsider()
+{
+    const LinkCondition condition = ConditionNow();
+    if (condition != facts_.Condition)
+        SetCondition(condition);
+}
+
+void LinkRecording::SetCondition(LinkCondition condition, const std::string& error)
+{
+    if (facts_.Condition == condition && facts_.ConditionError == error)
+        return;
+    facts_.Condition = condition;
+    facts_.ConditionError = error;
+    TellSinks([&](RecordingSink& sink) { sink.ConditionChanged(condition, error); });
+}
+
+std::int64_t LinkRecording::NowUtcMs() const
+{
+    return UtcMsOf(clocks_.Wall());
+}
+
+void LinkRecording::StateEntered(const StateChange& change)
+{
+    TellSinks([&](RecordingSink& sink) { sink.StateChanged(change); });
+}
+
+HistorySink::HistorySink(Opener history) : open_(std::move(history)) {}
+
+StateHistory& HistorySink::History()
+{
+    if (!history_)
+        history_ = &open_();
+    return *history_;
+}
+
+void HistorySink::StateChanged(const StateChange& change)
+{
+    History().Record(change);
+}

@@ -34,24 +34,6 @@ std::string LineFlagsText(const LinkRecorder::LogLine& line)
     return std::string("CTS ") + (line.bytes[0] ? "ON" : "OFF") + ", DSR " + (line.bytes[1] ? "ON" : "OFF");
 }
 
-// The time to the millisecond, as the calendar of the zone reads it.
-std::string FormattedTime(WallClock::time_point time, TimeShown zone)
-{
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
-    const std::time_t seconds = static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(sinceEpoch).count());
-    const auto milliseconds = static_cast<int>(sinceEpoch.count() - static_cast<long long>(seconds) * 1000);
-    std::tm calendar{};
-    if (zone == TimeShown::Utc)
-        gmtime_r(&seconds, &calendar);
-    else
-        localtime_r(&seconds, &calendar);
-    const char* format = zone == TimeShown::Utc ? "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ" : "%04d-%02d-%02d %02d:%02d:%02d.%03d";
-    char text[96];
-    std::snprintf(text, sizeof text, format, calendar.tm_year + 1900, calendar.tm_mon + 1, calendar.tm_mday,
-                  calendar.tm_hour, calendar.tm_min, calendar.tm_sec, milliseconds);
-    return text;
-}
-
 // What the operator is told for the failures a pipe or a full disk gives; the system's words
 // for the rest.
 struct FileFailureWords {
@@ -73,16 +55,6 @@ std::string FileFailureText(int code)
 }
 
 }  // namespace
-
-std::string IsoTime(WallClock::time_point time)
-{
-    return FormattedTime(time, TimeShown::Utc);
-}
-
-std::string LocalTime(WallClock::time_point time)
-{
-    return FormattedTime(time, TimeShown::Local);
-}
 
 void IgnoreBrokenPipes()
 {
@@ -242,7 +214,7 @@ void LinkRecorder::AddLogLine(Entry entry, WallClock::time_point time, const uns
 std::string LinkRecorder::LogText(std::uint64_t number, bool hex, TimeShown times) const
 {
     const LogLine& line = LogLineAt(number);
-    std::string text = FormattedTime(line.time, times) + ' ' + entryNames[static_cast<int>(line.entry)] + ' ';
+    std::string text = (times == TimeShown::Utc ? IsoTime(line.time) : LocalTime(line.time)) + ' ' + entryNames[static_cast<int>(line.entry)] + ' ';
     if (line.entry == Entry::Line)
         return text + LineFlagsText(line);
     if (line.entry == Entry::Error && !hex)
@@ -260,10 +232,8 @@ std::string LinkRecorder::LogFileText(bool hex) const
 
 std::string LinkRecorder::HistoryCsvLine(const HistoryRow& row)
 {
-    char words[32];
-    std::snprintf(words, sizeof words, ",%08X,%08X,", row.word, row.changedBits);
     std::string line = IsoTime(row.time);
-    line += words;
+    line.append(",").append(StatusWordText(row.word)).append(",").append(StatusWordText(row.changedBits)).append(",");
     line += CsvField(row.state);
     line += '\n';
     return line;

@@ -11,6 +11,7 @@
 
 #include "LinkSession.h"
 #include "MachineStateTracker.h"
+#include "ValueText.h"
 
 #include <array>
 #include <chrono>
@@ -24,10 +25,6 @@
 
 using WallClock = std::chrono::system_clock;
 
-// "2026-12-15T09:45:11.123Z"
-std::string IsoTime(WallClock::time_point time);
-// The same moment in the local time zone, for the eye: "2026-12-15 10:45:11.123".
-std::string LocalTime(WallClock::time_point time);
 // Which of the two a text shows its times in.
 enum class TimeShown { Utc, Local };
 // A file name to suggest for a save: "traffic-2026-12-15T094511.txt" for the stem "traffic" and

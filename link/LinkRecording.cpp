@@ -1,6 +1,7 @@
 #include "LinkRecording.h"
 
 #include "ComPort.h"
+#include "ValueText.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,11 +9,6 @@
 using namespace std::chrono;
 
 namespace {
-
-std::int64_t UtcMsOf(system_clock::time_point time)
-{
-    return duration_cast<milliseconds>(time.time_since_epoch()).count();
-}
 
 // The failures the driver tells, which hold until the port opens again.
 bool FailedOnItsWay(LinkCondition condition)
@@ -77,7 +73,7 @@ void LinkRecording::FrameSent(const std::string& frame, std::size_t written)
 void LinkRecording::BytesReceived(const unsigned char* data, std::size_t size)
 {
     recorder_.BytesReceived(data, size);
-    facts_.BytesCameAt = clocks_.Wall();
+    facts_.BytesCameAt = StampNow();
 }
 
 void LinkRecording::StatusDecoded(std::uint32_t word)
@@ -85,11 +81,11 @@ void LinkRecording::StatusDecoded(std::uint32_t word)
     tracker_.StatusDecoded(word);
     recorder_.StatusDecoded(word);
     const auto decodedAt = clocks_.Steady();
-    const auto decodedAtWall = clocks_.Wall();
+    const auto decodedAtWall = StampOf(decodedAt);
     facts_.StatusWord = word;
     facts_.DecodedAt = decodedAt;
     facts_.DecodedAtWall = decodedAtWall;
-    TellSinks([word, ms = UtcMsOf(decodedAtWall)](RecordingSink& sink) { sink.StatusDecoded(word, ms); });
+    TellSinks([word, ms = UtcMs(decodedAtWall)](RecordingSink& sink) { sink.StatusDecoded(word, ms); });
     Reconsider();
 }
 
@@ -178,9 +174,20 @@ void LinkRecording::SetCondition(LinkCondition condition, const std::string& err
     TellSinks([&](RecordingSink& sink) { sink.ConditionChanged(condition, error); });
 }
 
+// Before the first Link the states have no stamps to agree with: the wall clock as it reads.
+system_clock::time_point LinkRecording::StampOf(steady_clock::time_point time) const
+{
+    return tracker_.Recording() ? tracker_.Stamp(time) : clocks_.Wall();
+}
+
+system_clock::time_point LinkRecording::StampNow() const
+{
+    return StampOf(clocks_.Steady());
+}
+
 std::int64_t LinkRecording::NowUtcMs() const
 {
-    return UtcMsOf(clocks_.Wall());
+    return UtcMs(StampNow());
 }
 
 void LinkRecording::StateEntered(const StateChange& change)

@@ -11,7 +11,8 @@
 // recorder, then the facts and the sinks, so a status history row already names the state its
 // word gave, and a sink told a word already sees the state it decided.
 //
-// Stamps come from the wall clock, durations from the monotonic clock (StateClocks).
+// Stamps come from the wall clock, durations from the monotonic clock (StateClocks); every stamp
+// the recording hands on is the state tracker's, so a reply's time and a state's "since" agree.
 
 #include "LinkCondition.h"
 #include "LinkRecorder.h"
@@ -111,6 +112,8 @@ private:
     LinkCondition ConditionNow() const;
     void Reconsider();
     void SetCondition(LinkCondition condition, const std::string& error = {});
+    std::chrono::system_clock::time_point StampOf(std::chrono::steady_clock::time_point time) const;
+    std::chrono::system_clock::time_point StampNow() const;
     std::int64_t NowUtcMs() const;
     template <class Tell>
     void TellSinks(Tell tell);

@@ -1,6 +1,7 @@
 #include "MachineStateTracker.h"
 
 #include "ComPort.h"
+#include "ValueText.h"
 
 #include <time.h>
 
@@ -103,7 +104,7 @@ void MachineStateTracker::Ticked()
     Decide();
 }
 
-system_clock::time_point MachineStateTracker::Stamp(steady_clock::time_point now)
+system_clock::time_point MachineStateTracker::Stamp(steady_clock::time_point now) const
 {
     const auto stamp = anchorWall_ + duration_cast<system_clock::duration>(now - anchorSteady_);
     return std::max(stamp, sinceWall_);
@@ -146,6 +147,6 @@ void MachineStateTracker::Enter(MachineStateId state, steady_clock::time_point n
     sinceSteady_ = now;
     if (!OnChange)
         return;
-    OnChange({machine_, duration_cast<milliseconds>(sinceWall_.time_since_epoch()).count(), definition.Name,
+    OnChange({machine_, UtcMs(sinceWall_), definition.Name,
               definition.Category, word_.value_or(0), definition.Colour});
 }

@@ -68,6 +68,10 @@ public:
     void LinkFailed(const std::string& message, const std::string& detail) override;
     void Ticked() override;
 
+    // The stamp of a moment of the monotonic clock, as the states are stamped: from the newest
+    // Link's wall time on by the monotonic clock, never before the current state's stamp. Every
+    // time the recording hands on is stamped so, and so agrees with the states' times.
+    std::chrono::system_clock::time_point Stamp(std::chrono::steady_clock::time_point now) const;
     // How the controller's replies stand now, by the profile's StaleAfter (MachineState.h).
     ReplyAge RepliesAt(std::chrono::steady_clock::time_point now) const;
 
@@ -77,7 +81,6 @@ private:
     void DecideNow(std::chrono::steady_clock::time_point now);
     // Makes state the current one from now and hands the change on.
     void Enter(MachineStateId state, std::chrono::steady_clock::time_point now);
-    std::chrono::system_clock::time_point Stamp(std::chrono::steady_clock::time_point now);
 
     std::string machine_;
     MachineProfile profile_;

@@ -62,11 +62,6 @@ std::uint32_t StateColour(const MachineProfile& profile, const std::string& stat
     return found != profile.States.end() ? found->Colour : NoRecordColour;
 }
 
-std::int64_t UtcMs(system_clock::time_point time)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
-
 std::chrono::year_month_day LocalDay(system_clock::time_point time)
 {
     const std::time_t seconds = system_clock::to_time_t(time);

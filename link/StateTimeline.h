@@ -6,6 +6,7 @@
 #include "MachineProfile.h"
 #include "ShiftPeriods.h"
 #include "StateHistory.h"
+#include "ValueText.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,8 +32,6 @@ PeriodTimeline TimelineOf(const std::vector<RecordedState>& changes, std::int64_
 // "No record" and for a name the profile no longer has.
 inline constexpr std::uint32_t NoRecordColour = 0xECEFF1;
 std::uint32_t StateColour(const MachineProfile& profile, const std::string& state);
-
-std::int64_t UtcMs(std::chrono::system_clock::time_point time);
 
 // The local date time falls on.
 std::chrono::year_month_day LocalDay(std::chrono::system_clock::time_point time);

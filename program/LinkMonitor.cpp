@@ -40,7 +40,7 @@ QString Count(std::uint64_t value)
 
 QString HexWord(std::uint32_t word)
 {
-    return QString("%1").arg(word, 8, 16, QChar('0')).toUpper();
+    return QString::fromStdString(StatusWordText(word));
 }
 
 QPlainTextEdit* ReadOnlyLog(const char* objectName, int lines)

@@ -4,6 +4,7 @@
 #include "MachineProfile.h"
 #include "ShiftPeriods.h"
 #include "StateHistory.h"
+#include "ValueText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,11 +18,6 @@
 namespace {
 
 using Span = std::pair<std::int64_t, std::int64_t>;
-
-std::int64_t UtcMs(std::chrono::system_clock::time_point instant)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
-}
 
 // The profile's shifts; a profile that is missing or breaks its rules stops the report, as a
 // report on the wrong periods would be worse than none.
@@ -75,20 +71,6 @@ std::vector<std::string> ReportMachines(const ReportRequest& request)
     return {*request.Machine};
 }
 
-// "2026-12-15T06:00:00+01:00": the local clock's date and time and its offset from UTC.
-std::string LocalTimeText(std::int64_t utcMs)
-{
-    const std::time_t seconds = utcMs / 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[48];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offsetMinutes = local.tm_gmtoff / 60;
-    std::snprintf(text + length, sizeof text - length, "%c%02ld:%02ld", offsetMinutes < 0 ? '-' : '+', std::labs(offsetMinutes) / 60,
-                  std::labs(offsetMinutes) % 60);
-    return text;
-}
-
 // Whole seconds bare, the rest with up to three decimals: "28800", "12.5", "0.001".
 std::string SecondsText(std::int64_t milliseconds)
 {
@@ -108,7 +90,7 @@ std::string MachineLines(const std::string& machine, const std::vector<PeriodSta
     std::string lines;
     for (const PeriodStateTimes& period : periods) {
         std::string lineStart = machineField;
-        lineStart.append(",").append(LocalTimeText(period.StartMs)).append(",").append(LocalTimeText(period.EndMs)).append(",");
+        lineStart.append(",").append(LocalTimeWithOffset(period.StartMs)).append(",").append(LocalTimeWithOffset(period.EndMs)).append(",");
         for (const StateTime& state : period.States) {
             lines.append(lineStart).append(CsvField(state.State)).append(",").append(StateCategoryName(state.Category));
             lines.append(",").append(SecondsText(state.Milliseconds)).append("\n");

@@ -5,6 +5,7 @@
 
 #include "ReportOptions.h"
 #include "TimeReport.h"
+#include "ValueText.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,10 +25,6 @@ int Stop(const std::string& why)
     return StoppedStatus;
 }
 
-std::int64_t NowUtcMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -45,7 +42,7 @@ int main(int argc, char** argv)
     }
     tzset(); // the local clock the report's periods and times are on
     try {
-        WriteTimeReport(command.Request, NowUtcMs(), std::cout);
+        WriteTimeReport(command.Request, UtcMs(std::chrono::system_clock::now()), std::cout);
     } catch (const std::runtime_error& error) {
         return Stop(error.what());
     }

@@ -1,6 +1,6 @@
 #include "LogStamp.h"
 
-#include "PayloadText.h"
+#include "ValueText.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "ShdrAdapter.h"
 
 #include "EnumTable.h"
-#include "PayloadText.h"
+#include "ValueText.h"
 
 #include <algorithm>
 #include <array>

@@ -2,6 +2,7 @@
 
 #include "MachineStateTracker.h"
 #include "ShdrAdapter.h"
+#include "ValueText.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -75,9 +76,8 @@ int Listen(const std::string& address, std::uint16_t port)
 
 StateChange NoLinkYet(const std::string& machine)
 {
-    const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(CoarseWallNow());
     const MachineStateDefinition& noLink = BuiltInState(NoLinkState);
-    return {machine, now.time_since_epoch().count(), noLink.Name, noLink.Category, 0, noLink.Colour};
+    return {machine, UtcMs(CoarseWallNow()), noLink.Name, noLink.Category, 0, noLink.Colour};
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "HomeAssistant.h"
 #include "JsonWriter.h"
-#include "PayloadText.h"
+#include "ValueText.h"
 
 #include <algorithm>
 #include <array>

@@ -8,6 +8,7 @@
 #include "LogStamp.h"
 #include "MachineStateTracker.h"
 #include "ServiceConfig.h"
+#include "ValueText.h"
 
 #include <chrono>
 #include <cstdio>
@@ -26,7 +27,7 @@ void Log(const std::string& line)
         std::fprintf(stderr, "%s\n", line.c_str());
         return;
     }
-    const std::int64_t now = duration_cast<milliseconds>(CoarseWallNow().time_since_epoch()).count();
+    const std::int64_t now = UtcMs(CoarseWallNow());
     std::fprintf(stderr, "%s\n", StampedLine(now, line).c_str());
 }
 

@@ -1,5 +1,5 @@
 #include "ShdrAdapter.h"
-#include "PayloadText.h"
+#include "ValueText.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "ComPort.h"
 #include "CsvField.h"
+#include "EnumTable.h"
 #include "FileReplacement.h"
 #include "ProgramFrames.h"
 
@@ -27,7 +28,17 @@ constexpr const char* controlNames[32] = {
 };
 
 // How each kind of log line begins, after its time.
-constexpr const char* entryNames[] = {"OUT ", "IN  ", "LINE", "ERR "};
+struct EntryName {
+    LinkRecorder::Entry Index;
+    const char* Name;
+};
+constexpr std::array<EntryName, 4> EntryNames{{
+    {LinkRecorder::Entry::Out, "OUT "},
+    {LinkRecorder::Entry::In, "IN  "},
+    {LinkRecorder::Entry::Line, "LINE"},
+    {LinkRecorder::Entry::Error, "ERR "},
+}};
+static_assert(InEnumOrder(EntryNames));
 
 std::string LineFlagsText(const LinkRecorder::LogLine& line)
 {
@@ -214,7 +225,7 @@ void LinkRecorder::AddLogLine(Entry entry, WallClock::time_point time, const uns
 std::string LinkRecorder::LogText(std::uint64_t number, bool hex, TimeShown times) const
 {
     const LogLine& line = LogLineAt(number);
-    std::string text = (times == TimeShown::Utc ? IsoTime(line.time) : LocalTime(line.time)) + ' ' + entryNames[static_cast<int>(line.entry)] + ' ';
+    std::string text = (times == TimeShown::Utc ? IsoTime(line.time) : LocalTime(line.time)) + ' ' + RowOf(EntryNames, line.entry).Name + ' ';
     if (line.entry == Entry::Line)
         return text + LineFlagsText(line);
     if (line.entry == Entry::Error && !hex)

@@ -2,6 +2,7 @@
 
 #include "HomeAssistant.h"
 #include "JsonWriter.h"
+#include "EnumTable.h"
 #include "ValueText.h"
 
 #include <algorithm>
@@ -132,13 +133,31 @@ StateBoard::Link& StateBoard::Find(const std::string& name)
     return link;
 }
 
-std::string StateBoard::Topic(const Link& link, std::string_view leaf) const
+namespace {
+
+struct TopicRow {
+    StateBoard::LinkTopic Index;
+    std::string_view Leaf;
+};
+constexpr std::array<TopicRow, StateBoard::LinkTopicCount> LinkTopics{{
+    {StateBoard::LinkTopic::Link, "link"},
+    {StateBoard::LinkTopic::Error, "error"},
+    {StateBoard::LinkTopic::Status, "status"},
+    {StateBoard::LinkTopic::State, "state"},
+    {StateBoard::LinkTopic::Category, "category"},
+    {StateBoard::LinkTopic::Json, "json"},
+}};
+static_assert(InEnumOrder(LinkTopics));
+
+} // namespace
+
+std::string StateBoard::Topic(const Link& link, LinkTopic topic) const
 {
-    return prefix_ + "/" + link.Name + "/" + std::string(leaf);
+    return prefix_ + "/" + link.Name + "/" + std::string(RowOf(LinkTopics, topic).Leaf);
 }
 
-// The messages of one link in the retained state: link, error, status, state, category, json.
-constexpr std::size_t RetainedMessagesPerLink = 6;
+// The messages of one link in the retained state, one a topic.
+constexpr std::size_t RetainedMessagesPerLink = StateBoard::LinkTopicCount;
 
 std::size_t StateBoard::QueueBound() const
 {
@@ -173,22 +192,22 @@ void StateBoard::EnqueueLinkCondition(const Link& link)
 {
     if (!link.Condition)
         return;
-    Enqueue(Topic(link, "link"), std::string(LinkConditionText(link.Condition->first)));
-    Enqueue(Topic(link, "error"), link.Condition->second);
+    Enqueue(Topic(link, LinkTopic::Link), std::string(LinkConditionText(link.Condition->first)));
+    Enqueue(Topic(link, LinkTopic::Error), link.Condition->second);
 }
 
 void StateBoard::EnqueueStatus(const Link& link)
 {
     if (link.Status)
-        Enqueue(Topic(link, "status"), StatusWordText(*link.Status));
+        Enqueue(Topic(link, LinkTopic::Status), StatusWordText(*link.Status));
 }
 
 void StateBoard::EnqueueMachineState(const Link& link)
 {
     if (!link.MachineState)
         return;
-    Enqueue(Topic(link, "state"), link.MachineState->State);
-    Enqueue(Topic(link, "category"), std::string(StateCategoryName(link.MachineState->Category)));
+    Enqueue(Topic(link, LinkTopic::State), link.MachineState->State);
+    Enqueue(Topic(link, LinkTopic::Category), std::string(StateCategoryName(link.MachineState->Category)));
 }
 
 // Published with every change of its parts, so never before the first.
@@ -210,7 +229,7 @@ void StateBoard::EnqueueJson(const Link& link)
     else
         json.Null("bits");
     json.StringOrNull("error", condition && !condition->second.empty() ? std::optional(condition->second) : std::nullopt);
-    Enqueue(Topic(link, "json"), json.Text());
+    Enqueue(Topic(link, LinkTopic::Json), json.Text());
 }
 
 void StateBoard::EnqueueDiscovery(const Link& link, bool present)

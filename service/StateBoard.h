@@ -75,6 +75,9 @@ public:
     };
 
     using Log = std::function<void(const std::string& line)>;
+    // The topics of each link, below <prefix>/<NAME>/.
+    enum class LinkTopic { Link, Error, Status, State, Category, Json };
+    static constexpr std::size_t LinkTopicCount = 6;
 
     StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits, Log log);
 
@@ -123,7 +126,7 @@ private:
     // unless it held already.
     template <class Value>
     void Update(Link& link, std::optional<Value> Link::*field, Value value, void (StateBoard::*enqueue)(const Link&));
-    std::string Topic(const Link& link, std::string_view leaf) const;
+    std::string Topic(const Link& link, LinkTopic topic) const;
     void Enqueue(std::string topic, std::string payload);
     void EnqueueRetainedState();
     void EnqueueLinkCondition(const Link& link);

@@ -35,6 +35,7 @@
 #include "WindowTitle.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -278,6 +279,8 @@ void TFormTime::ShowRecordingProblem(const std::string& text)
     ShowNotice(text);
 }
 
+// Problems found before the window is up (a bad profile at start) wait for it, so that the
+// notice stands beside the window it belongs to instead of alone in a corner.
 void TFormTime::ShowNotice(const std::string& text)
 {
     if (!Notice) {
@@ -286,8 +289,29 @@ void TFormTime::ShowNotice(const std::string& text)
         Notice->setWindowModality(Qt::NonModal);
     }
     const QString line = QString::fromStdString(text);
-    Notice->setText(Notice->isVisible() ? Notice->text() + '\n' + line : line);
+    const bool gathering = Notice->isVisible() || NoticePending;
+    Notice->setText(gathering ? Notice->text() + '\n' + line : line);
+    NoticePending = !isVisible();
+    if (!NoticePending)
+        PresentNotice();
+}
+
+void TFormTime::PresentNotice()
+{
+    NoticePending = false;
+    Notice->setWindowTitle(windowTitle());
+    const bool placed = Notice->isVisible();
+    // A box centres itself over its window as it shows: it is placed once it has.
     Notice->show();
+    if (!placed)
+        PlaceBesideWindow(*Notice, *this);
+}
+
+void TFormTime::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (NoticePending)
+        PresentNotice();
 }
 
 void TFormTime::ActionMonitorExecute()

@@ -112,6 +112,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildStatusPanels();
@@ -127,6 +128,7 @@ private:
     // To standard error and to the notice window, which gathers them until it is closed.
     void ShowRecordingProblem(const std::string& text);
     void ShowNotice(const std::string& text);
+    void PresentNotice();
     template <class Function, class... Arguments>
     void CallLibraryExport(const char* exportName, Arguments... arguments);
 
@@ -149,6 +151,7 @@ private:
     HistorySink HistoryWriter{[this]() -> StateHistory& { return OpenHistory(); }};
     std::unique_ptr<LinkRecording> Recorded;
     QMessageBox* Notice = nullptr;           // made at the first problem
+    bool NoticePending = false;              // told before the window showed
     // The windows on the recording, made at their first use; they go before it.
     std::unique_ptr<LinkMonitor> Monitor;
     std::unique_ptr<StateWindow> States;

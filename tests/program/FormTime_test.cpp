@@ -21,6 +21,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -523,7 +524,11 @@ TEST_F(MainWindow, AProfileWithProblemsIsToldWithoutHoldingTheProgramAndReadAgai
     auto window = OpenLinked();
     auto* notice = window->findChild<QMessageBox*>("RecordingNotice");
     ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible()) << "it waits for the main window";
+    window->show();
     EXPECT_TRUE(notice->isVisible());
+    EXPECT_LE(std::abs(notice->frameGeometry().top() - window->frameGeometry().top()), 4) << "level with the window";
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(notice->frameGeometry())) << "on the screen";
     EXPECT_FALSE(notice->isModal());
     EXPECT_THAT(notice->text().toStdString(), ::testing::StartsWith(folder.file("Config/Machine.ini") + ":4: "));
     EXPECT_EQ(notice->text().count('\n'), 0) << "one problem, told once";
@@ -544,6 +549,7 @@ TEST_F(MainWindow, AHistoryThatCannotBeOpenedIsToldAndTheLinkGoesOn)
 {
     folder.makeFolder("Config/StateHistory.db");
     auto window = OpenLinked();
+    window->show();
     const auto noticeText = [&] {
         auto* notice = window->findChild<QMessageBox*>("RecordingNotice");
         return notice && notice->isVisible() ? notice->text().toStdString() : std::string();

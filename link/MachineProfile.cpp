@@ -506,7 +506,7 @@ std::string ShiftValue(const ShiftTimes& shift)
 
 bool CoversEveryWord(const std::vector<MachineStateDefinition>& states)
 {
-    return std::ranges::any_of(states, [](const MachineStateDefinition& state) { return state.Condition == BitCondition{}; });
+    return std::ranges::any_of(states, [](const MachineStateDefinition& state) { return state.Condition.AlwaysHolds(); });
 }
 
 namespace {

@@ -83,6 +83,8 @@ struct BitCondition {
     std::uint32_t ClearMask = 0;
 
     bool HoldsFor(std::uint32_t word) const { return (word & SetMask) == SetMask && (word & ClearMask) == 0; }
+    // The empty condition; no other holds for every word, as no bit is both set and clear.
+    bool AlwaysHolds() const { return SetMask == 0 && ClearMask == 0; }
     bool operator==(const BitCondition&) const = default;
 };
 

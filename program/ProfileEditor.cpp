@@ -565,7 +565,8 @@ void ProfileEditor::accept()
             std::filesystem::copy_file(Link.ProfileInUse, Link.ProfilePath);
         WriteMachineProfile(Link.ProfilePath, edited.Profile);
     } catch (const std::exception& error) {
-        const QString message = Text(SaveFailed).arg(EightBitText(error.what()));
+        const auto* value = dynamic_cast<const EProfileValue*>(&error);
+        const QString message = Text(SaveFailed).arg(EightBitText(value ? value->Notice().Text(ProblemPatterns) : error.what()));
         PreviewLine->setText(message);
         ShowErrorMessage(message.toLocal8Bit().toStdString());
         return;

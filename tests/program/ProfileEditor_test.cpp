@@ -5,6 +5,7 @@
 #include "QtApplicationTest.h"
 
 #include "DialogDriver.h"
+#include "IniFile.h"
 #include "LatheProfile.h"
 #include "ScopedMessagePresenter.h"
 #include "ShippedLanguages.h"
@@ -87,6 +88,13 @@ TEST_F(ProfileEditorTest, ProblemsOfTheFileAndOfTheRowsAreShownInTheWindowsLangu
     auto editor = Open(Chinese);
     Cell(*editor, "StateTable", 1, 3)->setText("orange");
     EXPECT_EQ(editor->Preview(), "状态 2：颜色“orange”无效（应为 #RRGGBB）");
+
+    Cell(*editor, "StateTable", 1, 3)->setText("#F57C00");
+    const QString longName(MaxProfileValueLength + 1, 'a');
+    Cell(*editor, "BitTable", 3, 2)->setText(longName);
+    editor->accept();
+    EXPECT_EQ(Control<QLabel>(*editor, "PreviewLine").text(), "无法保存配置：“" + longName + "”超过文件能容纳的长度");
+    EXPECT_EQ(ProfileFile(), LatheFile);
 }
 
 TEST_F(ProfileEditorTest, OkWritesAnEditedBitNameAndNothingElseAndHandsTheProfileOn)

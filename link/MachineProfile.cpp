@@ -1,6 +1,8 @@
 #include "MachineProfile.h"
 
 #include "IniFile.h"
+#include "MachineState.h"
+#include "StateHistory.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,9 +31,11 @@ std::string Lowered(std::string_view text)
     return lowered;
 }
 
-std::string Quoted(std::string_view text)
+// A notice of the mistake naming the texts given.
+template <class... Texts>
+EProfileValue Mistake(ProfileMistake mistake, Texts&&... texts)
 {
-    return "'" + std::string(text) + "'";
+    return EProfileValue({mistake, {std::string(std::forward<Texts>(texts))...}});
 }
 
 // Decimal digits only, no sign or blanks.
@@ -48,9 +52,9 @@ int BitNumber(std::string_view text)
 {
     const auto bit = DecimalNumber(text);
     if (!bit)
-        throw EProfileValue("bit " + Quoted(text) + " is not a number");
+        throw Mistake(ProfileMistake::BitNotANumber, text);
     if (*bit >= StatusWordBits)
-        throw EProfileValue("bit " + std::to_string(*bit) + " out of range 0-31");
+        throw Mistake(ProfileMistake::BitOutOfRange, std::to_string(*bit));
     return *bit;
 }
 
@@ -91,7 +95,7 @@ std::uint32_t ParseColour(std::string_view text)
     const bool sixHexDigits = text.size() == 7 && text.front() == '#' &&
                               std::ranges::all_of(text.substr(1), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
     if (!sixHexDigits)
-        throw EProfileValue("bad colour " + Quoted(text) + " (wanted #RRGGBB)");
+        throw Mistake(ProfileMistake::BadColour, text);
     std::uint32_t colour = 0;
     std::from_chars(text.data() + 1, text.data() + text.size(), colour, 16);
     return colour;
@@ -104,37 +108,106 @@ int ParseClockTime(std::string_view text)
     const auto hours = colon == std::string_view::npos ? std::nullopt : DecimalNumber(text.substr(0, colon));
     const auto minutes = colon == std::string_view::npos ? std::nullopt : DecimalNumber(text.substr(colon + 1));
     if (!hours || !minutes || colon > 2 || text.size() - colon != 3 || *hours > 23 || *minutes > 59)
-        throw EProfileValue("bad time " + Quoted(text) + " (wanted HH:MM)");
+        throw Mistake(ProfileMistake::BadTime, text);
     return *hours * 60 + *minutes;
 }
 
-int PositiveNumber(std::string_view text)
+// Decimal digits only (no sign, no 0x), from min to max.
+int NumberWithin(std::string_view text, int min, int max)
 {
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+        throw Mistake(ProfileMistake::NotAPositiveNumber, text);
     const auto number = DecimalNumber(text);
-    if (!number || *number <= 0)
-        throw EProfileValue(Quoted(text) + " is not a positive whole number");
+    if (!number || *number < min || *number > max)
+        throw Mistake(ProfileMistake::OutOfRange, text, std::to_string(min), std::to_string(max));
     return *number;
 }
 
-// Reads the key lines of one file into a profile, collecting what is wrong with them.
+// The characters beyond the controls that split or hide in a log line, as the program's UTF-8.
+struct Separator {
+    std::string_view Utf8;
+    std::string_view Name;
+};
+constexpr Separator Separators[] = {{"\xE2\x80\xA8", "U+2028"}, {"\xE2\x80\xA9", "U+2029"}, {"\xEF\xBB\xBF", "U+FEFF"}};
+
+// The first control character (C0, DEL or C1) or separator the name holds, as "U+001F".
+std::optional<std::string> SeparatorIn(std::string_view name)
+{
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(name[at]);
+        const auto next = at + 1 < name.size() ? static_cast<unsigned char>(name[at + 1]) : 0;
+        const bool c1Control = byte == 0xC2 && next >= 0x80 && next <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1Control) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", c1Control ? next : byte);
+            return code;
+        }
+        for (const Separator& separator : Separators)
+            if (name.substr(at).starts_with(separator.Utf8))
+                return std::string(separator.Name);
+    }
+    return std::nullopt;
+}
+
+// The state names the program gives itself, which a profile's states may not take.
+bool IsNameOfBuiltInState(std::string_view name)
+{
+    const std::string_view builtIn[] = {BuiltInState(NoLinkState).Name, BuiltInState(NoReplyState).Name, NoRecordState};
+    return std::ranges::any_of(builtIn, [&](std::string_view other) { return SameText(name, other); });
+}
+
+std::string Where(const std::string& path, int line, std::string_view section)
+{
+    std::string where = path + ":" + std::to_string(line);
+    if (!section.empty())
+        where.append(": [").append(section).append("]");
+    return where;
+}
+
+// A line the INI rules leave out would leave its key unread: the profile refuses it.
+ProfileProblem UnusableLineProblem(const std::string& path, const IniUnusableLine& line)
+{
+    const std::string where = Where(path, line.Line, line.Section);
+    switch (line.Fault) {
+    case IniLineFault::KeyBeforeSection:
+        return {where, {ProfileMistake::KeyBeforeSection, {line.Text}}};
+    case IniLineFault::ValueTooLong:
+        return {where, {ProfileMistake::ValueTooLong, {std::to_string(MaxProfileValueLength)}}};
+    case IniLineFault::NotAKeyLine:
+        break;
+    }
+    const bool noEquals = line.Text.find('=') == std::string::npos;
+    return {where, {noEquals ? ProfileMistake::NoEquals : ProfileMistake::UnusableLine, {line.Text}}};
+}
+
+// Reads the lines of one file into a profile, collecting what is wrong with them.
 class ProfileReader {
 public:
     explicit ProfileReader(std::string path) : path_(std::move(path)) {}
 
-    MachineProfileReading Read(const std::vector<IniKeyLine>& lines)
+    MachineProfileReading Read(const IniLines& lines)
     {
-        for (const IniKeyLine& line : lines)
+        for (const IniKeyLine& line : lines.Keys)
             ReadLine(line);
-        CheckStates(lines);
+        for (const IniUnusableLine& line : lines.Unusable)
+            problems_.push_back({line.Line, UnusableLineProblem(path_, line)});
+        CheckStates(lines.Keys);
         std::ranges::sort(stateLines_, {}, &NumberedState::Number);
         for (auto& numbered : stateLines_)
             profile_.States.push_back(std::move(numbered.State));
-        std::ranges::sort(profile_.Shifts, {}, &ShiftTimes::Number);
         if (profile_.States.empty())
             profile_.States.push_back(PollingState);
-        if (!problems_.empty())
-            return {GenericMachineProfile(), std::move(problems_)};
-        return {std::move(profile_), {}};
+        CheckShifts();
+        std::ranges::stable_sort(problems_, {}, &LineProblem::Line);
+        MachineProfileReading reading;
+        reading.NameInFile = std::move(nameInFile_);
+        reading.Loaded = problems_.empty();
+        reading.Profile = reading.Loaded ? std::move(profile_) : GenericMachineProfile();
+        for (LineProblem& problem : problems_) {
+            reading.Problems.push_back(problem.Problem.Text());
+            reading.Notices.push_back(std::move(problem.Problem));
+        }
+        return reading;
     }
 
 private:
@@ -147,12 +220,20 @@ private:
         int Number;
         MachineStateDefinition State;
     };
+    struct ShiftLine {
+        ShiftTimes Shift;
+        const IniKeyLine* Line;
+    };
+    struct LineProblem {
+        int Line;
+        ProfileProblem Problem;
+    };
 
-    static LineReader ReaderNamed(std::span<const NamedReader> readers, std::string_view name, const char* unknown)
+    static LineReader ReaderNamed(std::span<const NamedReader> readers, std::string_view name, ProfileMistake unknown)
     {
         const auto entry = std::ranges::find_if(readers, [&](const NamedReader& e) { return SameText(e.Name, name); });
         if (entry == readers.end())
-            throw EProfileValue(unknown);
+            throw Mistake(unknown);
         return entry->Reader;
     }
 
@@ -165,11 +246,11 @@ private:
             {ShiftsSection, &ProfileReader::ReadShift},
         };
         try {
-            const LineReader reader = ReaderNamed(Sections, line.Section, "unknown section");
+            const LineReader reader = ReaderNamed(Sections, line.Section, ProfileMistake::UnknownSection);
             CheckFirstOfItsKey(line);
             (this->*reader)(line);
         } catch (const EProfileValue& problem) {
-            AddProblem(line, problem.what());
+            AddProblem(line, problem.Notice());
         }
     }
 
@@ -178,7 +259,7 @@ private:
         const auto number = DecimalNumber(line.Key);
         const std::string key = number ? std::to_string(*number) : Lowered(line.Key);
         if (!seenKeys_.emplace(Lowered(line.Section), key).second)
-            throw EProfileValue("key given twice");
+            throw Mistake(ProfileMistake::KeyGivenTwice);
     }
 
     void ReadMachineKey(const IniKeyLine& line)
@@ -188,18 +269,27 @@ private:
             {StaleAfterKey, &ProfileReader::ReadStaleAfter},
             {KeepDaysKey, &ProfileReader::ReadKeepDays},
         };
-        (this->*ReaderNamed(MachineKeys, line.Key, "unknown key"))(line);
+        (this->*ReaderNamed(MachineKeys, line.Key, ProfileMistake::UnknownKey))(line);
     }
 
-    void ReadName(const IniKeyLine& line) { profile_.Name = line.Value; }
-    void ReadStaleAfter(const IniKeyLine& line) { profile_.StaleAfter = std::chrono::milliseconds(PositiveNumber(line.Value)); }
-    void ReadKeepDays(const IniKeyLine& line) { profile_.KeepDays = PositiveNumber(line.Value); }
+    void ReadName(const IniKeyLine& line)
+    {
+        CheckProfileName(line.Value);
+        profile_.Name = line.Value;
+        nameInFile_ = line.Value;
+    }
+    void ReadStaleAfter(const IniKeyLine& line)
+    {
+        profile_.StaleAfter = std::chrono::milliseconds(NumberWithin(line.Value, MinStaleAfterMs, MaxStaleAfterMs));
+    }
+    void ReadKeepDays(const IniKeyLine& line) { profile_.KeepDays = NumberWithin(line.Value, MinKeepDays, MaxKeepDays); }
 
     void ReadBit(const IniKeyLine& line)
     {
         const int bit = BitNumber(line.Key);
         if (line.Value.empty())
-            throw EProfileValue("no name");
+            throw Mistake(ProfileMistake::NoName);
+        CheckProfileName(line.Value);
         profile_.BitNames[static_cast<std::size_t>(bit)] = line.Value;
     }
 
@@ -209,13 +299,13 @@ private:
         stateLines_.push_back({number, ParseStateValue(line.Value)});
     }
 
-    void ReadShift(const IniKeyLine& line) { profile_.Shifts.push_back(ParseShiftValue(KeyNumber(line), line.Value)); }
+    void ReadShift(const IniKeyLine& line) { shiftLines_.push_back({ParseShiftValue(KeyNumber(line), line.Value), &line}); }
 
     static int KeyNumber(const IniKeyLine& line)
     {
         const auto number = ProfileKeyNumber(line.Key);
         if (!number)
-            throw EProfileValue("key is not a number");
+            throw Mistake(ProfileMistake::KeyNotANumber);
         return *number;
     }
 
@@ -229,20 +319,31 @@ private:
         if (stateLines_.empty() || CoversEveryWord(states) || !problems_.empty())
             return;
         const auto last = std::ranges::find_if(lines.rbegin(), lines.rend(), [](const IniKeyLine& l) { return SameText(l.Section, StatesSection); });
-        problems_.push_back(path_ + ":" + std::to_string(last->Line) + ": [" + std::string(StatesSection) +
-                            "]: no state has an empty condition, so some words would have no state");
+        problems_.push_back({last->Line, {Where(path_, last->Line, StatesSection), {ProfileMistake::NoCatchAll, {}}}});
     }
 
-    void AddProblem(const IniKeyLine& line, std::string_view what)
+    // A minute in two shifts would count twice in every report of the day.
+    void CheckShifts()
     {
-        problems_.push_back(path_ + ":" + std::to_string(line.Line) + ": [" + line.Section + "] " + line.Key + ": " + std::string(what));
+        std::ranges::sort(shiftLines_, {}, [](const ShiftLine& line) { return line.Shift.Number; });
+        for (const ShiftLine& line : shiftLines_)
+            profile_.Shifts.push_back(line.Shift);
+        for (const auto& [earlier, later] : OverlappingShifts(profile_.Shifts))
+            AddProblem(*shiftLines_[later].Line, ShiftsOverlapNotice(profile_.Shifts[later], profile_.Shifts[earlier]));
+    }
+
+    void AddProblem(const IniKeyLine& line, const ProfileNotice& what)
+    {
+        problems_.push_back({line.Line, {Where(path_, line.Line, line.Section) + " " + line.Key, what}});
     }
 
     std::string path_;
     MachineProfile profile_;
+    std::optional<std::string> nameInFile_;
     std::vector<NumberedState> stateLines_;
+    std::vector<ShiftLine> shiftLines_;
     std::set<std::pair<std::string, std::string>> seenKeys_;
-    std::vector<std::string> problems_;
+    std::vector<LineProblem> problems_;
 };
 
 } // namespace
@@ -260,15 +361,52 @@ MachineProfile GenericMachineProfile()
     return profile;
 }
 
+std::string ProfileNotice::Text(std::span<const std::string> patterns) const
+{
+    const auto index = static_cast<std::size_t>(Mistake);
+    const std::string_view pattern = patterns.size() > index ? std::string_view(patterns[index]) : ProfileMistakeTexts[index].English;
+    std::string text;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        const std::size_t argument = at + 1 < pattern.size() && pattern[at] == '%' ? static_cast<std::size_t>(pattern[at + 1] - '1') : Arguments.size();
+        if (argument < Arguments.size()) {
+            text += Arguments[argument];
+            ++at;
+        } else {
+            text += pattern[at];
+        }
+    }
+    return text;
+}
+
+std::string ProfileProblem::Text(std::span<const std::string> patterns) const
+{
+    return Where + ": " + What.Text(patterns);
+}
+
+EProfileValue::EProfileValue(ProfileNotice notice) : std::runtime_error(notice.Text()), notice_(std::move(notice)) {}
+
 MachineProfileReading ReadMachineProfile(const std::string& path)
 {
+    MachineProfileReading reading;
+    reading.Profile = GenericMachineProfile();
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored))
-        return {GenericMachineProfile(), {}};
-    const auto lines = TIniFile(path).ReadKeyLines();
-    if (!lines)
-        return {GenericMachineProfile(), {path + ": cannot be read"}};
-    return ProfileReader(path).Read(*lines);
+        return reading;
+    const auto text = TIniFile(path).ReadText();
+    if (!text) {
+        reading.Notices.push_back({path, {ProfileMistake::CannotBeRead, {}}});
+        reading.Problems.push_back(reading.Notices.back().Text());
+        return reading;
+    }
+    return ReadMachineProfileText(*text, path);
+}
+
+MachineProfileReading ReadMachineProfileText(std::string_view text, const std::string& path)
+{
+    MachineProfileReading reading = ProfileReader(path).Read(IniLinesOf(text));
+    if (reading.Loaded)
+        reading.Text = text;
+    return reading;
 }
 
 std::optional<int> ProfileKeyNumber(std::string_view key)
@@ -285,7 +423,7 @@ BitCondition ParseCondition(std::string_view text)
         (mustBeClear ? condition.ClearMask : condition.SetMask) |= bit;
     }
     if (condition.SetMask & condition.ClearMask)
-        throw EProfileValue("condition " + Quoted(text) + " wants a bit both set and clear");
+        throw Mistake(ProfileMistake::BitSetAndClear, text);
     return condition;
 }
 
@@ -309,25 +447,33 @@ MachineStateDefinition ParseStateValue(std::string_view value)
 {
     const auto fields = Split(value, '|');
     if (fields.size() != 4)
-        throw EProfileValue("wanted name|condition|category|#RRGGBB");
+        throw Mistake(ProfileMistake::WantedStateFields);
     const std::string_view name = Trimmed(fields[0]);
-    if (name.empty())
-        throw EProfileValue("no name");
+    CheckStateName(name);
     const std::string_view categoryName = Trimmed(fields[2]);
     const auto category = StateCategoryNamed(categoryName);
     if (!category)
-        throw EProfileValue("unknown category " + Quoted(categoryName));
+        throw Mistake(ProfileMistake::UnknownCategory, categoryName);
     return {std::string(name), ParseCondition(fields[1]), *category, ParseColour(Trimmed(fields[3]))};
 }
 
-void CheckStateName(const std::string& name)
+void CheckProfileName(std::string_view name)
 {
+    if (const auto separator = SeparatorIn(name))
+        throw Mistake(ProfileMistake::NameHoldsSeparator, *separator);
+}
+
+void CheckStateName(std::string_view name)
+{
+    CheckProfileName(name);
     if (name.empty())
-        throw EProfileValue("no name");
+        throw Mistake(ProfileMistake::NoName);
     if (Trimmed(name).size() != name.size())
-        throw EProfileValue("the name " + Quoted(name) + " has blanks at its ends");
+        throw Mistake(ProfileMistake::NameBlanksAtEnds, name);
     if (name.find('|') != std::string::npos)
-        throw EProfileValue("the name " + Quoted(name) + " holds '|'");
+        throw Mistake(ProfileMistake::NameHoldsBar, name);
+    if (IsNameOfBuiltInState(name))
+        throw Mistake(ProfileMistake::NameOfBuiltInState, name);
 }
 
 std::string StateValue(const MachineStateDefinition& state)
@@ -346,7 +492,7 @@ ShiftTimes ParseShiftValue(int number, std::string_view value)
 {
     const std::size_t dash = value.find('-');
     if (dash == std::string_view::npos)
-        throw EProfileValue("wanted HH:MM-HH:MM");
+        throw Mistake(ProfileMistake::WantedShiftTimes);
     return {number, ParseClockTime(Trimmed(value.substr(0, dash))), ParseClockTime(Trimmed(value.substr(dash + 1)))};
 }
 
@@ -360,5 +506,42 @@ std::string ShiftValue(const ShiftTimes& shift)
 
 bool CoversEveryWord(const std::vector<MachineStateDefinition>& states)
 {
-    return std::ranges::any_of(states, [](const MachineStateDefinition& state) { return state.Condition == BitCondition{}; });
+    return std::ranges::any_of(states, [](const MachineStateDefinition& state) { return state.Condition.AlwaysHolds(); });
+}
+
+namespace {
+
+// The minutes of the day a shift covers, as one or two spans [begin, end); one crossing
+// midnight runs to the end of the day and on from its start.
+std::vector<std::pair<int, int>> MinutesOf(const ShiftTimes& shift)
+{
+    constexpr int Day = 24 * 60;
+    if (!shift.CrossesMidnight())
+        return {{shift.StartMinute, shift.EndMinute}};
+    return {{shift.StartMinute, Day}, {0, shift.EndMinute}};
+}
+
+bool ShareAMinute(const ShiftTimes& a, const ShiftTimes& b)
+{
+    const auto spansOfB = MinutesOf(b);
+    return std::ranges::any_of(MinutesOf(a), [&](const std::pair<int, int>& span) {
+        return std::ranges::any_of(spansOfB, [&](const std::pair<int, int>& other) { return span.first < other.second && other.first < span.second; });
+    });
+}
+
+} // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> OverlappingShifts(const std::vector<ShiftTimes>& shifts)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t later = 1; later < shifts.size(); ++later)
+        for (std::size_t earlier = 0; earlier < later; ++earlier)
+            if (ShareAMinute(shifts[earlier], shifts[later]))
+                pairs.emplace_back(earlier, later);
+    return pairs;
+}
+
+ProfileNotice ShiftsOverlapNotice(const ShiftTimes& later, const ShiftTimes& earlier)
+{
+    return {ProfileMistake::ShiftsOverlap, {std::to_string(later.Number), ShiftValue(later), std::to_string(earlier.Number), ShiftValue(earlier)}};
 }

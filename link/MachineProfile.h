@@ -22,24 +22,28 @@
 //    3=22:00-06:00
 //
 // StaleAfter is how many milliseconds may pass without a decoded reply before the state is
-// "No reply" (default 2000); KeepDays how many days the history keeps state changes (default
-// 400). [Bits] names any of bits 0-31; unnamed bits show as "Bit N".
+// "No reply" (default 2000, at most an hour); KeepDays how many days the history keeps state
+// changes (default 400, at most 36500). Both are decimal digits. [Bits] names any of bits 0-31;
+// unnamed bits show as "Bit N".
 // A state is "name|condition|category|#RRGGBB". States are checked in the order of their keys
 // (numbers) and the first whose condition holds is the machine's state. A condition lists bit
 // numbers that must be set and "!N" for bits that must be clear, separated by blanks; an empty
 // condition always holds. Some state must have an empty condition, so every word has a state.
 // The categories are running, hold, idle, setup, alarm, emergency, off and unknown
 // (StateCategory.h). Without [States] the machine has the generic state "Polling", of category
-// unknown: nothing it does counts as running until a profile says what its bits mean. Besides the file's states there are two of category
-// off: "No link" (the port is not open, or the link was lost) and "No reply" (linked, but no
-// reply decoded for longer than StaleAfter). Shift times are local "HH:MM-HH:MM"; a shift may
-// cross midnight and belongs to the day it starts; without [Shifts] each calendar day is one
-// period. Keys of [Bits], [States] and [Shifts] are decimal numbers.
+// unknown: nothing it does counts as running until a profile says what its bits mean. Besides
+// the file's states there are two of category off: "No link" (the port is not open, or the link
+// was lost) and "No reply" (linked, but no reply decoded for longer than StaleAfter); no state
+// of the file may take their names, nor "No record" (StateHistory.h), in any case. Shift times
+// are local "HH:MM-HH:MM"; a shift may cross midnight and belongs to the day it starts; no two
+// shifts share a minute; without [Shifts] each calendar day is one period. Keys of [Bits],
+// [States] and [Shifts] are decimal numbers. No name (the machine's, a bit's, a state's) holds
+// a control character, U+2028, U+2029 or U+FEFF: a name goes into log lines whole.
 //
 // A file that breaks any of this (a bit out of range, an unknown category, a bad colour or
-// time, a condition that does not parse, a key given twice, an unknown section or key) gives
-// the generic profile and a list of problems, each naming the file, the line and what is wrong.
-// A missing file gives the generic profile without problems.
+// time, a condition that does not parse, a key given twice, an unknown section or key, a line
+// that is no "key=value") gives the generic profile and a list of problems, each naming the
+// file, the line and what is wrong. A missing file gives the generic profile without problems.
 
 #include "StateCategory.h"
 
@@ -47,9 +51,11 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 inline constexpr std::string_view MachineProfileFileName = "Machine.ini";
@@ -65,12 +71,20 @@ inline constexpr std::string_view KeepDaysKey = "KeepDays";
 
 inline constexpr int StatusWordBits = 32;
 
+// The values StaleAfter and KeepDays may take.
+inline constexpr int MinStaleAfterMs = 1;
+inline constexpr int MaxStaleAfterMs = 3'600'000;
+inline constexpr int MinKeepDays = 1;
+inline constexpr int MaxKeepDays = 36'500;
+
 // The bits that must be set and the bits that must be clear.
 struct BitCondition {
     std::uint32_t SetMask = 0;
     std::uint32_t ClearMask = 0;
 
     bool HoldsFor(std::uint32_t word) const { return (word & SetMask) == SetMask && (word & ClearMask) == 0; }
+    // The empty condition; no other holds for every word, as no bit is both set and clear.
+    bool AlwaysHolds() const { return SetMask == 0 && ClearMask == 0; }
     bool operator==(const BitCondition&) const = default;
 };
 
@@ -108,19 +122,111 @@ struct MachineProfile {
 // Unnamed bits, the one state "Polling", calendar days, the default StaleAfter and KeepDays.
 MachineProfile GenericMachineProfile();
 
+// What is wrong with a profile, each with the English text of its message; %1, %2... stand for
+// the notice's arguments. The keys name the messages in the language files.
+enum class ProfileMistake {
+    CannotBeRead, NoEquals, KeyBeforeSection, UnusableLine, ValueTooLong, UnknownSection, UnknownKey,
+    KeyGivenTwice, KeyNotANumber, BitNotANumber, BitOutOfRange, NoName, NameBlanksAtEnds, NameHoldsBar,
+    NameOfBuiltInState, NameHoldsSeparator, WantedStateFields, UnknownCategory, BadColour,
+    BitSetAndClear, NoCatchAll, WantedShiftTimes, BadTime, ShiftsOverlap, NotAPositiveNumber,
+    OutOfRange, HoldsLineBreak, TooLongForTheFile, TwoShiftsOfANumber, Count
+};
+
+struct ProfileMistakeText {
+    ProfileMistake Mistake;
+    std::string_view Key;
+    std::string_view English;
+};
+
+inline constexpr std::array<ProfileMistakeText, static_cast<std::size_t>(ProfileMistake::Count)> ProfileMistakeTexts = {{
+    {ProfileMistake::CannotBeRead, "CannotBeRead", "cannot be read"},
+    {ProfileMistake::NoEquals, "NoEquals", "no '=' in '%1'"},
+    {ProfileMistake::KeyBeforeSection, "KeyBeforeSection", "'%1' comes before any [Section]"},
+    {ProfileMistake::UnusableLine, "UnusableLine", "'%1' is neither [Section] nor KEY=VALUE"},
+    {ProfileMistake::ValueTooLong, "ValueTooLong", "a value longer than %1 characters"},
+    {ProfileMistake::UnknownSection, "UnknownSection", "unknown section"},
+    {ProfileMistake::UnknownKey, "UnknownKey", "unknown key"},
+    {ProfileMistake::KeyGivenTwice, "KeyGivenTwice", "key given twice"},
+    {ProfileMistake::KeyNotANumber, "KeyNotANumber", "key is not a number"},
+    {ProfileMistake::BitNotANumber, "BitNotANumber", "bit '%1' is not a number"},
+    {ProfileMistake::BitOutOfRange, "BitOutOfRange", "bit %1 out of range 0-31"},
+    {ProfileMistake::NoName, "NoName", "no name"},
+    {ProfileMistake::NameBlanksAtEnds, "NameBlanksAtEnds", "the name '%1' has blanks at its ends"},
+    {ProfileMistake::NameHoldsBar, "NameHoldsBar", "the name '%1' holds '|'"},
+    {ProfileMistake::NameOfBuiltInState, "NameOfBuiltInState", "'%1' is the name of a built-in state"},
+    {ProfileMistake::NameHoldsSeparator, "NameHoldsSeparator", "the name holds %1, a control character or separator no name may hold"},
+    {ProfileMistake::WantedStateFields, "WantedStateFields", "wanted name|condition|category|#RRGGBB"},
+    {ProfileMistake::UnknownCategory, "UnknownCategory", "unknown category '%1'"},
+    {ProfileMistake::BadColour, "BadColour", "bad colour '%1' (wanted #RRGGBB)"},
+    {ProfileMistake::BitSetAndClear, "BitSetAndClear", "condition '%1' wants a bit both set and clear"},
+    {ProfileMistake::NoCatchAll, "NoCatchAll", "no state has an empty condition, so some words would have no state"},
+    {ProfileMistake::WantedShiftTimes, "WantedShiftTimes", "wanted HH:MM-HH:MM"},
+    {ProfileMistake::BadTime, "BadTime", "bad time '%1' (wanted HH:MM)"},
+    {ProfileMistake::ShiftsOverlap, "ShiftsOverlap", "shift %1 (%2) overlaps shift %3 (%4)"},
+    {ProfileMistake::NotAPositiveNumber, "NotAPositiveNumber", "'%1' is not a positive whole number"},
+    {ProfileMistake::OutOfRange, "OutOfRange", "%1 is outside %2-%3"},
+    {ProfileMistake::HoldsLineBreak, "HoldsLineBreak", "'%1' holds a line break"},
+    {ProfileMistake::TooLongForTheFile, "TooLongForTheFile", "'%1' is longer than the file holds"},
+    {ProfileMistake::TwoShiftsOfANumber, "TwoShiftsOfANumber", "two shifts numbered %1"},
+}};
+
+constexpr bool MistakeTextsInOrder()
+{
+    for (std::size_t i = 0; i < ProfileMistakeTexts.size(); ++i)
+        if (static_cast<std::size_t>(ProfileMistakeTexts[i].Mistake) != i)
+            return false;
+    return true;
+}
+static_assert(MistakeTextsInOrder());
+
+// One mistake with what its message names.
+struct ProfileNotice {
+    ProfileMistake Mistake = ProfileMistake::CannotBeRead;
+    std::vector<std::string> Arguments;
+
+    // The message by patterns, one a mistake in the order of ProfileMistakeTexts (a window's
+    // language); English when there are none.
+    std::string Text(std::span<const std::string> patterns = {}) const;
+    bool operator==(const ProfileNotice&) const = default;
+};
+
+// A problem of a file: where it is ("<path>:12: [States] 3") and what.
+struct ProfileProblem {
+    std::string Where;
+    ProfileNotice What;
+
+    std::string Text(std::span<const std::string> patterns = {}) const;
+    bool operator==(const ProfileProblem&) const = default;
+};
+
 struct MachineProfileReading {
     MachineProfile Profile;
     // "<path>:12: [States] 3: unknown category 'holdd'"; empty when the profile is the file's.
     std::vector<std::string> Problems;
+    // The same problems in their parts, for a window that shows them in its own language.
+    std::vector<ProfileProblem> Notices;
+    // The file's [Machine] Name when that line reads cleanly, whatever the other lines do: the
+    // machine a broken profile was meant for.
+    std::optional<std::string> NameInFile;
+    // Whether Profile is the file's; then Text is the file's text, to be read back later.
+    bool Loaded = false;
+    std::string Text;
 };
 
+// A missing file is no problem, and the generic profile; a file that cannot be read is one.
 MachineProfileReading ReadMachineProfile(const std::string& path);
+// A profile's text read as the file would be; path only names it in the problems.
+MachineProfileReading ReadMachineProfileText(std::string_view text, const std::string& path);
 
 // A value of the file that does not parse, or one a profile holds that the file cannot: the
 // message says what is wrong ("bad colour 'red' (wanted #RRGGBB)").
 class EProfileValue : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EProfileValue(ProfileNotice notice);
+    const ProfileNotice& Notice() const { return notice_; }
+
+private:
+    ProfileNotice notice_;
 };
 
 // The values of the file's lines, read as the reader reads them (throwing EProfileValue) and
@@ -129,11 +235,21 @@ std::optional<int> ProfileKeyNumber(std::string_view key); // decimal digits onl
 BitCondition ParseCondition(std::string_view text);        // "0 !1"
 std::string ConditionText(const BitCondition& condition);
 MachineStateDefinition ParseStateValue(std::string_view value); // "name|condition|category|#RRGGBB"
-// Throws when the name is empty, has blanks at its ends or holds '|'.
-void CheckStateName(const std::string& name);
+// Throws when the name holds a control character, U+2028, U+2029 or U+FEFF; for the machine's,
+// the bits' and the states' names.
+void CheckProfileName(std::string_view name);
+// Throws when the name is empty, has blanks at its ends, holds '|', is a built-in state's
+// (in any case) or fails CheckProfileName.
+void CheckStateName(std::string_view name);
 std::string StateValue(const MachineStateDefinition& state); // checks the name first
 ShiftTimes ParseShiftValue(int number, std::string_view value); // "HH:MM-HH:MM"
 std::string ShiftValue(const ShiftTimes& shift);
 
 // Whether some state holds for every word, as the file's states must.
 bool CoversEveryWord(const std::vector<MachineStateDefinition>& states);
+
+// Every pair of shifts (their indexes, the first lower) that share a minute of the day: a shift
+// crossing midnight reaches into the morning, and the day comes round again.
+std::vector<std::pair<std::size_t, std::size_t>> OverlappingShifts(const std::vector<ShiftTimes>& shifts);
+// "shift 2 (13:00-22:00) overlaps shift 1 (06:00-14:00)"
+ProfileNotice ShiftsOverlapNotice(const ShiftTimes& later, const ShiftTimes& earlier);

@@ -67,10 +67,10 @@ bool ReadsAs(const std::optional<FileKey>& old, Parse parse, const Value& value)
 std::string LineValue(std::string_view value)
 {
     if (value.find_first_of("\r\n") != std::string_view::npos)
-        throw EProfileValue("'" + std::string(value) + "' holds a line break");
+        throw EProfileValue({ProfileMistake::HoldsLineBreak, {std::string(value)}});
     std::string text = ProfileValueReadingAs(value);
     if (text.size() > MaxProfileValueLength)
-        throw EProfileValue("'" + std::string(value) + "' is longer than the file holds");
+        throw EProfileValue({ProfileMistake::TooLongForTheFile, {std::string(value)}});
     return text;
 }
 
@@ -152,7 +152,7 @@ private:
         std::set<int> numbers;
         for (const ShiftTimes& shift : shifts) {
             if (!numbers.insert(shift.Number).second)
-                throw EProfileValue("two shifts numbered " + std::to_string(shift.Number));
+                throw EProfileValue({ProfileMistake::TwoShiftsOfANumber, {std::to_string(shift.Number)}});
             const auto old = keys.Numbered(shift.Number);
             const auto parse = [&](std::string_view value) { return ParseShiftValue(shift.Number, value); };
             Put(ShiftsSection, old, std::to_string(shift.Number), ReadsAs(old, parse, shift), ShiftValue(shift));

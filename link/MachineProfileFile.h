@@ -3,9 +3,8 @@
 // would edit it by hand: only what changed. A key whose value now reads differently is rewritten
 // in its line; a key the file lacks is added at the end of its section (the section added at the
 // end of the file when missing); a key the profile no longer has (a bit without a name, a state
-// or shift taken away) loses its line. Every other line - comments, blank lines, anything the
-// reader passes over - keeps its bytes, and the file is replaced whole, so a reader never sees
-// it half written.
+// or shift taken away) loses its line. Every other line - comments, blank lines - keeps its
+// bytes, and the file is replaced whole, so a reader never sees it half written.
 //
 // States are the profile's in order, whatever the keys: the file's state keys are taken in
 // their number order for the profile's states in turn, further states get the numbers after the

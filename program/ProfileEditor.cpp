@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <utility>
 
 using namespace ProfileEditorTexts;
@@ -37,8 +39,6 @@ enum ShiftColumn { ShiftNumberColumn, ShiftTimesColumn, ShiftColumnCount };
 
 // A few looks a second: a technician pressing a button sees its bit follow at once.
 constexpr int LiveWordIntervalMs = 250;
-constexpr int MaxStaleAfterMs = 3'600'000;
-constexpr int MaxKeepDays = 36'500;
 // Room on a 1024x600 screen beside a title bar and a panel.
 constexpr QSize OpeningSize{960, 560};
 const QColor SetBitColour("#ffd54f");
@@ -78,7 +78,7 @@ QTableWidgetItem* ReadOnlyItem(const QString& text)
     return item;
 }
 
-// The category column edits with a list of the seven categories, spelled as the file spells them.
+// The category column edits with a list of every category, spelled as the file spells them.
 class CategoryDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -116,18 +116,26 @@ ShiftTimes ShiftOf(const QTableWidget& table, int row)
     return ParseShiftValue(table.item(row, ShiftNumberColumn)->text().toInt(), EightBit(table.item(row, ShiftTimesColumn)->text()));
 }
 
+// What check finds wrong, in the language of patterns; nothing when it finds nothing.
+template <class Check>
+std::optional<QString> MistakeOf(std::span<const std::string> patterns, Check check)
+{
+    try {
+        check();
+        return std::nullopt;
+    } catch (const EProfileValue& problem) {
+        return EightBitText(problem.Notice().Text(patterns));
+    }
+}
+
 // Each row of the table that does not read, with why.
 template <class Read>
-std::vector<std::pair<int, QString>> RowProblems(const QTableWidget& table, Read read)
+std::vector<std::pair<int, QString>> RowProblems(const QTableWidget& table, Read read, std::span<const std::string> patterns)
 {
     std::vector<std::pair<int, QString>> problems;
-    for (int row = 0; row < table.rowCount(); ++row) {
-        try {
-            read(table, row);
-        } catch (const EProfileValue& problem) {
-            problems.emplace_back(row, EightBitText(problem.what()));
-        }
-    }
+    for (int row = 0; row < table.rowCount(); ++row)
+        if (auto problem = MistakeOf(patterns, [&] { read(table, row); }))
+            problems.emplace_back(row, std::move(*problem));
     return problems;
 }
 
@@ -142,13 +150,14 @@ void Tint(QTableWidget& table, int row, const QColor& colour)
 
 ProfileEditor::ProfileEditor(const std::string& programFolder, std::int32_t languageIndex, ProfileEditorLink link,
                              QWidget* parent)
-    : QDialog(parent), Link(std::move(link)), Texts(ProfileEditorCaptions(programFolder + "/", languageIndex))
+    : QDialog(parent), Link(std::move(link)), Texts(ProfileEditorCaptions(programFolder + "/", languageIndex)),
+      ProblemPatterns(ProfileProblemPatterns(programFolder + "/", languageIndex))
 {
     setObjectName("ProfileEditor");
     setWindowTitle(Text(FormCaption));
     BuildControls();
     MachineProfileReading reading = ReadMachineProfile(Link.ProfileInUse.empty() ? Link.ProfilePath : Link.ProfileInUse);
-    FileProblems = std::move(reading.Problems);
+    FileProblems = std::move(reading.Notices);
     ShowProfile(reading.Profile);
     ShowLiveWord();
     auto* timer = new QTimer(this);
@@ -180,10 +189,10 @@ void ProfileEditor::BuildControls()
     MachineNameEdit->setObjectName("MachineNameEdit");
     StaleAfterBox = new QSpinBox(this);
     StaleAfterBox->setObjectName("StaleAfterBox");
-    StaleAfterBox->setRange(1, MaxStaleAfterMs);
+    StaleAfterBox->setRange(MinStaleAfterMs, MaxStaleAfterMs);
     KeepDaysBox = new QSpinBox(this);
     KeepDaysBox->setObjectName("KeepDaysBox");
-    KeepDaysBox->setRange(1, MaxKeepDays);
+    KeepDaysBox->setRange(MinKeepDays, MaxKeepDays);
     addLabelled("MachineNameLabel", MachineNameEdit, 1);
     addLabelled("StaleAfterLabel", StaleAfterBox, 0);
     addLabelled("KeepDaysLabel", KeepDaysBox, 0);
@@ -426,8 +435,8 @@ ProfileEditor::Edited ProfileEditor::EditedProfile() const
     for (int bit = 0; bit < StatusWordBits; ++bit)
         profile.BitNames[static_cast<std::size_t>(bit)] = EightBit(BitTable->item(bit, BitNameColumn)->text());
 
-    const auto stateProblems = RowProblems(*StateTable, StateOf);
-    const auto shiftProblems = RowProblems(*ShiftTable, ShiftOf);
+    const auto stateProblems = RowProblems(*StateTable, StateOf, ProblemPatterns);
+    const auto shiftProblems = RowProblems(*ShiftTable, ShiftOf, ProblemPatterns);
     for (const auto& [row, problem] : stateProblems)
         edited.Problems.push_back(Text(StateProblem).arg(row + 1).arg(problem));
     for (const auto& [row, problem] : shiftProblems)
@@ -442,25 +451,60 @@ ProfileEditor::Edited ProfileEditor::EditedProfile() const
     std::ranges::sort(profile.Shifts, {}, &ShiftTimes::Number);
     if (!CoversEveryWord(profile.States))
         edited.Problems.push_back(Text(NoCatchAll));
+    CheckNamesAndShifts(edited);
+    edited.Warnings = UnreachableStates(profile.States);
     return edited;
+}
+
+void ProfileEditor::CheckNamesAndShifts(Edited& edited) const
+{
+    const MachineProfile& profile = edited.Profile;
+    if (const auto problem = MistakeOf(ProblemPatterns, [&] { CheckProfileName(profile.Name); }))
+        edited.Problems.push_back(Text(MachineNameProblem).arg(*problem));
+    for (int bit = 0; bit < StatusWordBits; ++bit)
+        if (const auto problem = MistakeOf(ProblemPatterns, [&] { CheckProfileName(profile.BitNames[static_cast<std::size_t>(bit)]); }))
+            edited.Problems.push_back(Text(BitProblem).arg(bit).arg(*problem));
+    for (const auto& [earlier, later] : OverlappingShifts(profile.Shifts)) {
+        const ProfileNotice overlap = ShiftsOverlapNotice(profile.Shifts[later], profile.Shifts[earlier]);
+        edited.Problems.push_back(Text(ShiftProblem).arg(QString::number(profile.Shifts[later].Number), EightBitText(overlap.Text(ProblemPatterns))));
+    }
+}
+
+std::vector<QString> ProfileEditor::UnreachableStates(const std::vector<MachineStateDefinition>& states) const
+{
+    // The first state that always holds hides every state after it.
+    std::vector<QString> warnings;
+    std::optional<std::size_t> catchAll;
+    for (std::size_t state = 0; state < states.size(); ++state) {
+        if (catchAll)
+            warnings.push_back(Text(Unreachable).arg(QString::number(state + 1), EightBitText(states[state].Name),
+                                                     QString::number(*catchAll + 1), EightBitText(states[*catchAll].Name)));
+        else if (states[state].Condition.AlwaysHolds())
+            catchAll = state;
+    }
+    return warnings;
 }
 
 QString ProfileEditor::Preview() const
 {
     if (!FileProblems.empty()) {
         QStringList lines{Text(ProfileEditorTexts::FileProblems)};
-        for (const std::string& problem : FileProblems)
-            lines << EightBitText(problem);
+        for (const ProfileProblem& problem : FileProblems)
+            lines << EightBitText(problem.Text(ProblemPatterns));
         return lines.join('\n');
     }
     const Edited edited = EditedProfile();
     if (!edited.Problems.empty())
         return QStringList(edited.Problems.begin(), edited.Problems.end()).join('\n');
-    if (!Word)
-        return Text(NoWord);
+    QStringList lines(edited.Warnings.begin(), edited.Warnings.end());
+    if (!Word) {
+        lines.prepend(Text(NoWord));
+        return lines.join('\n');
+    }
     // The word as a fresh reply on an open link, so that the answer is the profile's own state.
     const MachineStateId state = MachineStateDecision(edited.Profile).Decide(true, ReplyAge::Fresh, *Word);
-    return Text(ProfileEditorTexts::Preview).arg(HexWord(*Word), EightBitText(MachineStateDefinitionOf(edited.Profile, state).Name));
+    lines.prepend(Text(ProfileEditorTexts::Preview).arg(HexWord(*Word), EightBitText(MachineStateDefinitionOf(edited.Profile, state).Name)));
+    return lines.join('\n');
 }
 
 void ProfileEditor::ShowLiveWord()
@@ -492,11 +536,11 @@ void ProfileEditor::Recheck()
     }
     for (int row = 0; row < ShiftTable->rowCount(); ++row)
         Tint(*ShiftTable, row, QColor(Qt::transparent));
-    for (const auto& [row, problem] : RowProblems(*StateTable, StateOf)) {
+    for (const auto& [row, problem] : RowProblems(*StateTable, StateOf, ProblemPatterns)) {
         Tint(*StateTable, row, ProblemColour);
         StateTable->item(row, StateNameColumn)->setToolTip(problem);
     }
-    for (const auto& [row, problem] : RowProblems(*ShiftTable, ShiftOf))
+    for (const auto& [row, problem] : RowProblems(*ShiftTable, ShiftOf, ProblemPatterns))
         Tint(*ShiftTable, row, ProblemColour);
 
     OkButton->setEnabled(FileProblems.empty() && EditedProfile().Problems.empty());
@@ -521,7 +565,8 @@ void ProfileEditor::accept()
             std::filesystem::copy_file(Link.ProfileInUse, Link.ProfilePath);
         WriteMachineProfile(Link.ProfilePath, edited.Profile);
     } catch (const std::exception& error) {
-        const QString message = Text(SaveFailed).arg(EightBitText(error.what()));
+        const auto* value = dynamic_cast<const EProfileValue*>(&error);
+        const QString message = Text(SaveFailed).arg(EightBitText(value ? value->Notice().Text(ProblemPatterns) : error.what()));
         PreviewLine->setText(message);
         ShowErrorMessage(message.toLocal8Bit().toStdString());
         return;

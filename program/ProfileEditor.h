@@ -4,8 +4,10 @@
 // by operating the machine, and their names; the states in order with condition, category and
 // colour; the machine's name, StaleAfter and KeepDays; the shifts. A line under the states says
 // which state the current word gives by the profile as edited, or what is wrong with it (OK
-// stays off until nothing is). OK writes only what changed (MachineProfileFile.h) and hands the
-// profile on; Cancel writes nothing. A file with problems is shown with them and never written.
+// stays off until nothing is), and warns of a state that can never be reached. OK writes only
+// what changed (MachineProfileFile.h) and hands the profile on; Cancel writes nothing. A file
+// with problems is shown with them and never written. Problems are shown in the window's
+// language.
 
 #include "MachineProfile.h"
 #include "ProfileEditorTexts.h"
@@ -43,13 +45,16 @@ public:
     ProfileEditor(const std::string& programFolder, std::int32_t languageIndex, ProfileEditorLink link,
                   QWidget* parent = nullptr);
 
-    // The profile as edited, and what keeps it from being written (empty when nothing does).
+    // The profile as edited, what keeps it from being written (empty when nothing does), and
+    // what is likely a mistake but may be written (a state that can never be reached).
     struct Edited {
         MachineProfile Profile;
         std::vector<QString> Problems;
+        std::vector<QString> Warnings;
     };
     Edited EditedProfile() const;
-    // The line under the states: the state the current word gives, or the problems.
+    // The line under the states: the state the current word gives and the warnings, or the
+    // problems.
     QString Preview() const;
 
     // Looks at the live word again and shows it.
@@ -77,10 +82,14 @@ private:
     // Checks the edited profile again: the problems, the preview and OK follow it.
     void Recheck();
     QString Text(ProfileEditorTexts::Caption which) const;
+    // The problems of the names and shifts that each read well alone.
+    void CheckNamesAndShifts(Edited& edited) const;
+    std::vector<QString> UnreachableStates(const std::vector<MachineStateDefinition>& states) const;
 
     const ProfileEditorLink Link;
     const std::vector<std::string> Texts;
-    std::vector<std::string> FileProblems;
+    const std::vector<std::string> ProblemPatterns; // ProfileNotice::Text's, in the window's language
+    std::vector<ProfileProblem> FileProblems;
     std::optional<std::uint32_t> Word;
 
     QLineEdit* MachineNameEdit = nullptr;

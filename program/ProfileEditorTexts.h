@@ -1,8 +1,9 @@
 #pragma once
-// The captions of the machine profile editor and of its menu item, from the language files; a
-// file without a key shows its English text.
+// The captions of the machine profile editor and of its menu item, and the profile's problems it
+// shows, from the language files; a file without a key shows its English text.
 
 #include "LanguageText.h"
+#include "MachineProfile.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,8 @@ inline constexpr std::string_view Section = "ProfileEditor";
 enum Caption {
     FormCaption, MachineName, StaleAfter, KeepDays, Bits, Bit, Now, Name, States, Condition, Category, Colour,
     AddState, RemoveState, MoveUp, MoveDown, PickColour, Shifts, Shift, Times, AddShift, RemoveShift, Preview,
-    NoWord, FileProblems, StateProblem, ShiftProblem, NoCatchAll, SaveFailed, OK, Cancel, CaptionCount
+    NoWord, FileProblems, StateProblem, ShiftProblem, NoCatchAll, SaveFailed, OK, Cancel, MachineNameProblem,
+    BitProblem, Unreachable, CaptionCount
 };
 
 inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
@@ -55,11 +57,26 @@ inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
     {SaveFailed, "SaveFailed", "The profile could not be saved: %1"},
     {OK, "OK", "OK"},
     {Cancel, "Cancel", "Cancel"},
+    {MachineNameProblem, "MachineNameProblem", "Machine name: %1"},
+    {BitProblem, "BitProblem", "Bit %1: %2"},
+    {Unreachable, "Unreachable", "State %1 (%2) can never be reached: state %3 (%4) before it always holds."},
 }};
 static_assert(InIndexOrder(Captions));
+
+// Section [ProfileProblems]: what can be wrong with a profile (MachineProfile.h), in the order
+// of its mistakes.
+inline constexpr std::string_view ProblemsSection = "ProfileProblems";
+inline constexpr auto ProblemTexts = [] {
+    std::array<LanguageText, ProfileMistakeTexts.size()> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        texts[i] = {ProfileMistakeTexts[i].Key, ProfileMistakeTexts[i].English};
+    return texts;
+}();
 
 }  // namespace ProfileEditorTexts
 
 // programFolder ends with the path separator. The window's captions, indexed by
 // ProfileEditorTexts::Caption.
 std::vector<std::string> ProfileEditorCaptions(const std::string& programFolder, std::int32_t languageIndex);
+// The patterns of the profile's mistakes for ProfileNotice::Text, in the same language.
+std::vector<std::string> ProfileProblemPatterns(const std::string& programFolder, std::int32_t languageIndex);

@@ -279,30 +279,46 @@ std::optional<std::vector<IniKeyLine>> TIniFile::ReadKeyLines() const
     return std::move(lines->Keys);
 }
 
-std::optional<IniLines> TIniFile::ReadLines() const
+IniLines IniLinesOf(std::string_view text)
 {
-    const auto file = ReadRegularFile(path_);
-    if (!file)
-        return std::nullopt;
-    const std::string_view text = file->Text;
     IniLines read;
     std::optional<std::string_view> section;
     LineReader lines(text);
     for (int number = 1; const auto line = lines.Next(); ++number) {
-        const Entry entry = Classify(text.substr(line->begin, line->end - line->begin));
+        const std::string_view content = text.substr(line->begin, line->end - line->begin);
+        const Entry entry = Classify(content);
+        const auto unusable = [&](IniLineFault fault, std::string why) {
+            read.Unusable.push_back({number, std::move(why), fault, std::string(section.value_or("")), std::string(Trim(content))});
+        };
         if (entry.kind == Entry::Section)
             section = entry.name;
         else if (entry.kind == Entry::Other)
-            read.Unusable.push_back({number, "neither [Section] nor KEY=VALUE"});
+            unusable(IniLineFault::NotAKeyLine, "neither [Section] nor KEY=VALUE");
         else if (entry.kind == Entry::Key && !section)
-            read.Unusable.push_back({number, "a key before any [Section]"});
+            unusable(IniLineFault::KeyBeforeSection, "a key before any [Section]");
         else if (entry.kind == Entry::Key) {
             if (Unquoted(entry.value).size() > MaxProfileValueLength)
-                read.Unusable.push_back({number, "a value longer than " + std::to_string(MaxProfileValueLength) + " characters"});
+                unusable(IniLineFault::ValueTooLong, "a value longer than " + std::to_string(MaxProfileValueLength) + " characters");
             read.Keys.push_back({std::string(*section), std::string(entry.name), ValueText(entry.value), number});
         }
     }
     return read;
+}
+
+std::optional<IniLines> TIniFile::ReadLines() const
+{
+    const auto text = ReadText();
+    if (!text)
+        return std::nullopt;
+    return IniLinesOf(*text);
+}
+
+std::optional<std::string> TIniFile::ReadText() const
+{
+    auto file = ReadRegularFile(path_);
+    if (!file)
+        return std::nullopt;
+    return std::move(file->Text);
 }
 
 std::string ProfileValueReadingAs(std::string_view value)

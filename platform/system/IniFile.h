@@ -59,9 +59,13 @@ struct IniKeyLine {
 
 // A line a reader of key lines cannot use: neither a comment, a section nor a key line; a key
 // line ahead of any section; or a value longer than MaxProfileValueLength, which a read cuts.
+enum class IniLineFault { NotAKeyLine, KeyBeforeSection, ValueTooLong };
 struct IniUnusableLine {
     int Line = 0;
     std::string Why;
+    IniLineFault Fault = IniLineFault::NotAKeyLine;
+    std::string Section; // the section it stands in as spelled; empty ahead of any
+    std::string Text;    // the line without the blanks at its ends
     bool operator==(const IniUnusableLine&) const = default;
 };
 
@@ -69,6 +73,10 @@ struct IniLines {
     std::vector<IniKeyLine> Keys;
     std::vector<IniUnusableLine> Unusable;
 };
+
+// The lines of a file's text (as TIniFile reads it, after its byte-order mark) as ReadLines
+// gives them, for a reader of text kept elsewhere.
+IniLines IniLinesOf(std::string_view text);
 
 class TIniFile {
 public:
@@ -95,6 +103,8 @@ public:
     // The key lines as ReadKeyLines gives them, and every line they leave out that is not blank,
     // a comment or a section, for a reader that refuses such a file. Nothing when unreadable.
     std::optional<IniLines> ReadLines() const;
+    // The file's text as the reads above see it. Nothing when unreadable.
+    std::optional<std::string> ReadText() const;
 
     // value is one line of text. Creates the file when it does not exist (never its folder).
     // Throws EIniFileError, leaving the file untouched, when it cannot be written: a file

@@ -35,7 +35,7 @@ const std::string KeptLathe = "; Lathe 3, by the wiring diagram of 2019\n"
                               "1=06:00-14:00\n"
                               "2=14:00-22:00\n"
                               "3=22:00-06:00\n"
-                              "-- checked by the shift leader --\n";
+                              "; checked by the shift leader\n";
 
 // The text with each of its pieces replaced.
 std::string Edited(std::string text, const std::vector<std::pair<std::string, std::string>>& replacements)
@@ -77,8 +77,8 @@ TEST(WriteMachineProfile, ChangesOnlyTheLinesOfWhatChangedAndReadsBackTheSame)
          {{"3=Feed hold|0 1|hold|#FBC02D", "3=Feed hold|0 !6|setup|#00FF10"}}},
         {"a shift changed and one removed", [](MachineProfile& p) { p.Shifts = {p.Shifts[0], {2, 14 * 60, 23 * 60 + 30}}; },
          {{"2=14:00-22:00\n3=22:00-06:00\n", "2=14:00-23:30\n"}}},
-        {"a shift added", [](MachineProfile& p) { p.Shifts.push_back({4, 5, 65}); },
-         {{"-- checked by the shift leader --\n", "-- checked by the shift leader --\n4=00:05-01:05\n"}}},
+        {"a shift added in the night's last hour", [](MachineProfile& p) { p.Shifts[2].EndMinute = 5 * 60; p.Shifts.push_back({4, 5 * 60, 6 * 60}); },
+         {{"3=22:00-06:00\n", "3=22:00-05:00\n"}, {"; checked by the shift leader\n", "; checked by the shift leader\n4=05:00-06:00\n"}}},
         {"times away from their defaults", [](MachineProfile& p) { p.StaleAfter = std::chrono::milliseconds(500); p.KeepDays = 30; },
          {{"Name=Lathe 3\n", "Name=Lathe 3\nStaleAfter=500\nKeepDays=30\n"}}},
         {"no shifts, no bits", [](MachineProfile& p) { p.Shifts.clear(); p.BitNames = {}; },

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,20 @@ TEST(ReadMachineProfile, ReadsGoodFiles)
         {"states in the order of their numbers, not of the file",
          "[States]\n10=Last||off|#000000\n2=First|3|setup|#ffffff\n",
          WithStates({{"First", {0x08, 0}, StateCategory::Setup, 0xFFFFFF}, {"Last", {}, StateCategory::Off, 0}})},
+        {"the limits of the times", "[Machine]\nStaleAfter=3600000\nKeepDays=036500\n", WithTimes(3'600'000, 36'500)},
+        {"shifts that meet, one the whole day round, names like the built-in ones",
+         "[Shifts]\n1=06:00-06:00\n[States]\n1=No links||off|#000000\n",
+         [] {
+             MachineProfile profile = WithStates({{"No links", {}, StateCategory::Off, 0}});
+             profile.Shifts = {{1, 6 * 60, 6 * 60}};
+             return profile;
+         }()},
+        {"names in UTF-8 beyond the separators", "[Machine]\nName=\xE8\xBD\xA6\xE5\xBA\x8A \xC2\xA0" "3\n",
+         [] {
+             MachineProfile profile = GenericMachineProfile();
+             profile.Name = "\xE8\xBD\xA6\xE5\xBA\x8A \xC2\xA0" "3";
+             return profile;
+         }()},
         {"names without regard to case, blanks around fields and bits",
          "[STATES]\n1= Both |  31 \t !0 |running| #0000FF \n2=Rest||idle|#000001\n[machine]\nkeepdays=9\n",
          [] {
@@ -72,7 +87,68 @@ TEST(ReadMachineProfile, ReadsGoodFiles)
         const MachineProfileReading reading = ReadMachineProfile(folder.file("Machine.ini"));
         EXPECT_EQ(reading.Problems, std::vector<std::string>{}) << good.What;
         EXPECT_EQ(reading.Profile, good.Expected) << good.What;
+        EXPECT_TRUE(reading.Loaded) << good.What;
+        EXPECT_EQ(reading.Text, good.Content) << good.What;
     }
+}
+
+struct KeptFromAFile {
+    std::string Content;
+    std::optional<std::string> NameInFile;
+    bool Loaded;
+};
+
+TEST(ReadMachineProfile, KeepsTheNameOfAFileThatFailsWhenItsLineReadsCleanly)
+{
+    const KeptFromAFile cases[] = {
+        {LatheFile, "Lathe 3", true},
+        {"[Machine]\nName=\n", "", true},
+        {"[Machine]\nName=Lathe 3\n[Bits]\n40=Far\n", "Lathe 3", false},
+        {"[Bits]\n40=Far\n[machine]\nname=Lathe 3\n", "Lathe 3", false},
+        {"[Machine]\nName=Lathe 3\nName=Lathe 4\n", "Lathe 3", false},
+        {"[Machine]\nName=Lathe\x01 3\n", std::nullopt, false},
+        {"[Machine]\nName Lathe 3\n", std::nullopt, false},
+        {"[Machine]\nStaleAfter=0\n", std::nullopt, false},
+    };
+    for (const KeptFromAFile& kept : cases) {
+        const MachineProfileReading reading = ReadMachineProfileText(kept.Content, "stored");
+        EXPECT_EQ(reading.NameInFile, kept.NameInFile) << kept.Content;
+        EXPECT_EQ(reading.Loaded, kept.Loaded) << kept.Content;
+        EXPECT_EQ(reading.Text, kept.Loaded ? kept.Content : "") << kept.Content;
+        EXPECT_EQ(reading.Profile.Name, kept.Loaded ? *kept.NameInFile : "") << kept.Content;
+    }
+}
+
+TEST(ReadMachineProfile, AStoredTextReadsBackAsTheFileRead)
+{
+    TempFolder folder;
+    // A UTF-16 file reads as the program's text, which is what is stored and read back.
+    folder.writeFile("Machine.ini", std::string("\xFF\xFE[\0M\0a\0c\0h\0i\0n\0e\0]\0\n\0N\0a\0m\0e\0=\0\x26\x8F\n\0", 36));
+    const MachineProfileReading file = ReadMachineProfile(folder.file("Machine.ini"));
+    ASSERT_TRUE(file.Loaded);
+    EXPECT_EQ(file.Profile.Name, "\xE8\xBC\xA6");
+    const MachineProfileReading stored = ReadMachineProfileText(file.Text, "history");
+    EXPECT_EQ(stored.Profile, file.Profile);
+    EXPECT_TRUE(stored.Loaded);
+
+    const MachineProfileReading broken = ReadMachineProfileText("[Bits]\n40=Far\n", "history");
+    EXPECT_EQ(broken.Problems, std::vector<std::string>{"history:2: [Bits] 40: bit 40 out of range 0-31"});
+}
+
+TEST(ProfileNotice, FillsThePatternOfItsLanguage)
+{
+    const ProfileNotice overlap = ShiftsOverlapNotice({2, 13 * 60, 22 * 60}, {1, 6 * 60, 14 * 60});
+    EXPECT_EQ(overlap.Text(), "shift 2 (13:00-22:00) overlaps shift 1 (06:00-14:00)");
+    std::vector<std::string> patterns;
+    for (const ProfileMistakeText& mistake : ProfileMistakeTexts)
+        patterns.emplace_back(mistake.English);
+    patterns[static_cast<std::size_t>(ProfileMistake::ShiftsOverlap)] = "%3 / %1: %4 %2 %5%";
+    EXPECT_EQ(overlap.Text(patterns), "1 / 2: 06:00-14:00 13:00-22:00 %5%");
+    // An argument is put in as it is, never read as a pattern itself.
+    const ProfileNotice colour{ProfileMistake::BadColour, {"%1%2"}};
+    EXPECT_EQ(colour.Text(patterns), "bad colour '%1%2' (wanted #RRGGBB)");
+    const ProfileProblem problem{"Machine.ini:3: [States] 2", colour};
+    EXPECT_EQ(problem.Text(), "Machine.ini:3: [States] 2: bad colour '%1%2' (wanted #RRGGBB)");
 }
 
 TEST(ReadMachineProfile, MissingFileIsTheGenericProfileWithoutProblems)
@@ -81,6 +157,8 @@ TEST(ReadMachineProfile, MissingFileIsTheGenericProfileWithoutProblems)
     const MachineProfileReading reading = ReadMachineProfile(folder.file("Machine.ini"));
     EXPECT_TRUE(reading.Problems.empty());
     EXPECT_EQ(reading.Profile, GenericMachineProfile());
+    EXPECT_FALSE(reading.Loaded);
+    EXPECT_EQ(reading.NameInFile, std::nullopt);
     ASSERT_EQ(reading.Profile.States.size(), 1u);
     EXPECT_EQ(reading.Profile.States[0].Name, "Polling");
     EXPECT_EQ(reading.Profile.States[0].Category, StateCategory::Unknown);
@@ -121,8 +199,35 @@ TEST(ReadMachineProfile, BadFilesGiveTheGenericProfileAndSayWhereAndWhat)
         {"[Shifts]\n1=06:00-7:0\n", "2: [Shifts] 1: bad time '7:0' (wanted HH:MM)"},
         {"[Shifts]\n1=06:00\n", "2: [Shifts] 1: wanted HH:MM-HH:MM"},
         {"[Shifts]\n1=06:00-14:00-22:00\n", "2: [Shifts] 1: bad time '14:00-22:00' (wanted HH:MM)"},
-        {"[Machine]\nStaleAfter=0\n", "2: [Machine] StaleAfter: '0' is not a positive whole number"},
+        {"[Machine]\nStaleAfter=0\n", "2: [Machine] StaleAfter: 0 is outside 1-3600000"},
+        {"[Machine]\nStaleAfter=3600001\n", "2: [Machine] StaleAfter: 3600001 is outside 1-3600000"},
+        {"[Machine]\nKeepDays=36501\n", "2: [Machine] KeepDays: 36501 is outside 1-36500"},
+        {"[Machine]\nKeepDays=99999999999\n", "2: [Machine] KeepDays: 99999999999 is outside 1-36500"},
         {"[Machine]\nKeepDays=a year\n", "2: [Machine] KeepDays: 'a year' is not a positive whole number"},
+        {"[Machine]\nStaleAfter=0x20\n", "2: [Machine] StaleAfter: '0x20' is not a positive whole number"},
+        {"[Machine]\nStaleAfter=$20\n", "2: [Machine] StaleAfter: '$20' is not a positive whole number"},
+        {"[Machine]\nKeepDays=+30\n", "2: [Machine] KeepDays: '+30' is not a positive whole number"},
+        {"[Machine]\nKeepDays=1e3\n", "2: [Machine] KeepDays: '1e3' is not a positive whole number"},
+        {"[Machine]\nName Lathe 3\n", "2: [Machine]: no '=' in 'Name Lathe 3'"},
+        {"[Shifts]\n1=06:00-14:00\n  2 13:00-22:00 \n", "3: [Shifts]: no '=' in '2 13:00-22:00'"},
+        {"Name Lathe 3\n[Machine]\n", "1: no '=' in 'Name Lathe 3'"},
+        {"Name=Lathe 3\n[Machine]\n", "1: 'Name=Lathe 3' comes before any [Section]"},
+        {"[Machine]\n[Bits=x\n", "2: [Machine]: '[Bits=x' is neither [Section] nor KEY=VALUE"},
+        {"[Bits]\n1=" + std::string(2048, 'a') + "\n", "2: [Bits]: a value longer than 2047 characters"},
+        {"[Shifts]\n1=06:00-14:00\n2=13:00-22:00\n", "3: [Shifts] 2: shift 2 (13:00-22:00) overlaps shift 1 (06:00-14:00)"},
+        {"[Shifts]\n2=13:00-22:00\n1=06:00-14:00\n", "2: [Shifts] 2: shift 2 (13:00-22:00) overlaps shift 1 (06:00-14:00)"},
+        {"[Shifts]\n1=06:00-14:00\n2=14:00-22:00\n3=22:00-06:01\n", "4: [Shifts] 3: shift 3 (22:00-06:01) overlaps shift 1 (06:00-14:00)"},
+        {"[Shifts]\n1=08:00-08:00\n2=20:00-21:00\n", "3: [Shifts] 2: shift 2 (20:00-21:00) overlaps shift 1 (08:00-08:00)"},
+        {"[Shifts]\n1=22:00-06:00\n2=23:00-01:00\n", "3: [Shifts] 2: shift 2 (23:00-01:00) overlaps shift 1 (22:00-06:00)"},
+        {"[States]\n1=no link||off|#000000\n", "2: [States] 1: 'no link' is the name of a built-in state"},
+        {"[States]\n1=No Reply||off|#000000\n", "2: [States] 1: 'No Reply' is the name of a built-in state"},
+        {"[States]\n1=NO RECORD||off|#000000\n", "2: [States] 1: 'NO RECORD' is the name of a built-in state"},
+        {"[Machine]\nName=Lathe\xE2\x80\xA8" "3\n", "2: [Machine] Name: the name holds U+2028, a control character or separator no name may hold"},
+        {"[Bits]\n1=Feed\xE2\x80\xA9hold\n", "2: [Bits] 1: the name holds U+2029, a control character or separator no name may hold"},
+        {"[States]\n1=\xEF\xBB\xBFIdle||idle|#000000\n", "2: [States] 1: the name holds U+FEFF, a control character or separator no name may hold"},
+        {"[States]\n1=Id\x7Fle||idle|#000000\n", "2: [States] 1: the name holds U+007F, a control character or separator no name may hold"},
+        {"[Bits]\n1=Feed\thold\n", "2: [Bits] 1: the name holds U+0009, a control character or separator no name may hold"},
+        {"[Machine]\nName=Lathe\xC2\x85\n", "2: [Machine] Name: the name holds U+0085, a control character or separator no name may hold"},
         {"[Machine]\nStaleAftr=100\n", "2: [Machine] StaleAftr: unknown key"},
         {"[Bitz]\n1=Spindle\n", "2: [Bitz] 1: unknown section"},
         {"[States]\n1=A||idle|#000000\n1=B||idle|#000000\n", "3: [States] 1: key given twice"},
@@ -136,6 +241,7 @@ TEST(ReadMachineProfile, BadFilesGiveTheGenericProfileAndSayWhereAndWhat)
         const MachineProfileReading reading = ReadMachineProfile(path);
         EXPECT_EQ(reading.Problems, std::vector<std::string>{path + ":" + bad.Problem}) << bad.Content;
         EXPECT_EQ(reading.Profile, GenericMachineProfile()) << bad.Content;
+        EXPECT_FALSE(reading.Loaded) << bad.Content;
         EXPECT_EQ(folder.readFile("Machine.ini"), bad.Content);
     }
 }
@@ -143,13 +249,16 @@ TEST(ReadMachineProfile, BadFilesGiveTheGenericProfileAndSayWhereAndWhat)
 TEST(ReadMachineProfile, NamesEveryBadLineOfAFile)
 {
     TempFolder folder;
-    folder.writeFile("Machine.ini", "[Bits]\n40=Far\n[States]\n1=A|0|nope|#000000\n2=B||idle|#00000\n[Shifts]\n1=6-7\n");
+    folder.writeFile("Machine.ini", "[Bits]\n40=Far\n[States]\n1=A|0|nope|#000000\n2=B||idle|#00000\nC\n[Shifts]\n1=6-7\n"
+                                    "2=01:00-03:00\n3=02:00-04:00\n");
     const std::string path = folder.file("Machine.ini");
     const std::vector<std::string> expected = {
         path + ":2: [Bits] 40: bit 40 out of range 0-31",
         path + ":4: [States] 1: unknown category 'nope'",
         path + ":5: [States] 2: bad colour '#00000' (wanted #RRGGBB)",
-        path + ":7: [Shifts] 1: bad time '6' (wanted HH:MM)",
+        path + ":6: [States]: no '=' in 'C'",
+        path + ":8: [Shifts] 1: bad time '6' (wanted HH:MM)",
+        path + ":10: [Shifts] 3: shift 3 (02:00-04:00) overlaps shift 2 (01:00-03:00)",
     };
     EXPECT_EQ(ReadMachineProfile(path).Problems, expected);
 }
@@ -160,6 +269,8 @@ TEST(ReadMachineProfile, UnreadableFileIsAProblem)
     folder.makeFolder("Machine.ini");
     const MachineProfileReading reading = ReadMachineProfile(folder.file("Machine.ini"));
     EXPECT_EQ(reading.Problems, std::vector<std::string>{folder.file("Machine.ini") + ": cannot be read"});
+    const std::vector<ProfileProblem> notices = {{folder.file("Machine.ini"), {ProfileMistake::CannotBeRead, {}}}};
+    EXPECT_EQ(reading.Notices, notices);
     EXPECT_EQ(reading.Profile, GenericMachineProfile());
 }
 

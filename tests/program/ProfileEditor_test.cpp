@@ -5,6 +5,7 @@
 #include "QtApplicationTest.h"
 
 #include "DialogDriver.h"
+#include "IniFile.h"
 #include "LatheProfile.h"
 #include "ScopedMessagePresenter.h"
 #include "ShippedLanguages.h"
@@ -12,8 +13,11 @@
 #include "WaitFor.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 
@@ -21,6 +25,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -65,6 +70,31 @@ TEST_F(ProfileEditorTest, TextsAreShippedInAllThreeLanguagesAndTheEnglishFileSay
     const auto english = ProfileEditorCaptions(folder.withSeparator(), English);
     for (const auto& caption : ProfileEditorTexts::Captions)
         EXPECT_EQ(english.at(caption.index), caption.english);
+
+    ExpectTranslatedInEveryLanguage(folder, ProfileEditorTexts::ProblemsSection, ProfileEditorTexts::ProblemTexts);
+    const auto patterns = ProfileProblemPatterns(folder.withSeparator(), English);
+    for (std::size_t i = 0; i < ProfileMistakeTexts.size(); ++i)
+        EXPECT_EQ(patterns.at(i), ProfileMistakeTexts[i].English);
+}
+
+TEST_F(ProfileEditorTest, ProblemsOfTheFileAndOfTheRowsAreShownInTheWindowsLanguage)
+{
+    CopyShippedLanguageFiles(folder);
+    constexpr std::int32_t Chinese = 0;
+    WriteProfile("[States]\n1=Hold|0|holdd|#000000\n2=Rest||idle|#000000\n");
+    EXPECT_TRUE(Open(Chinese)->Preview().endsWith(QString::fromStdString(ProfilePath()) + ":2: [States] 1: 未知类别“holdd”"));
+
+    WriteProfile(LatheFile);
+    auto editor = Open(Chinese);
+    Cell(*editor, "StateTable", 1, 3)->setText("orange");
+    EXPECT_EQ(editor->Preview(), "状态 2：颜色“orange”无效（应为 #RRGGBB）");
+
+    Cell(*editor, "StateTable", 1, 3)->setText("#F57C00");
+    const QString longName(MaxProfileValueLength + 1, 'a');
+    Cell(*editor, "BitTable", 3, 2)->setText(longName);
+    editor->accept();
+    EXPECT_EQ(Control<QLabel>(*editor, "PreviewLine").text(), "无法保存配置：“" + longName + "”超过文件能容纳的长度");
+    EXPECT_EQ(ProfileFile(), LatheFile);
 }
 
 TEST_F(ProfileEditorTest, OkWritesAnEditedBitNameAndNothingElseAndHandsTheProfileOn)
@@ -161,6 +191,12 @@ TEST_F(ProfileEditorTest, RowsThatDoNotReadKeepOkOffAndSayWhy)
         {"StateTable", 4, 1, "9", "Some state must have an empty condition, so that every word has a state."},
         {"ShiftTable", 0, 1, "06:00", "Shift 1: wanted HH:MM-HH:MM"},
         {"ShiftTable", 2, 1, "22:00-24:00", "Shift 3: bad time '24:00' (wanted HH:MM)"},
+        {"StateTable", 0, 0, "no link", "State 1: 'no link' is the name of a built-in state"},
+        {"StateTable", 4, 0, "No Record", "State 5: 'No Record' is the name of a built-in state"},
+        {"StateTable", 0, 0, QString("E") + QChar(0x2028) + "stop", "State 1: the name holds U+2028, a control character or separator no name may hold"},
+        {"BitTable", 3, 2, QString("Cool") + QChar(0xFEFF) + "ant", "Bit 3: the name holds U+FEFF, a control character or separator no name may hold"},
+        {"ShiftTable", 2, 1, "22:00-06:30", "Shift 3: shift 3 (22:00-06:30) overlaps shift 1 (06:00-14:00)"},
+        {"ShiftTable", 1, 1, "13:00-22:00", "Shift 2: shift 2 (13:00-22:00) overlaps shift 1 (06:00-14:00)"},
     };
     for (const auto& c : cases) {
         WriteProfile(LatheFile);
@@ -173,6 +209,54 @@ TEST_F(ProfileEditorTest, RowsThatDoNotReadKeepOkOffAndSayWhy)
         EXPECT_EQ(ProfileFile(), LatheFile) << c.problem.toStdString();
     }
     EXPECT_TRUE(written.empty());
+}
+
+TEST_F(ProfileEditorTest, AMachineNameThatSplitsLogLinesKeepsOkOff)
+{
+    WriteProfile(LatheFile);
+    auto editor = Open();
+    Control<QLineEdit>(*editor, "MachineNameEdit").setText(QString("Lathe") + QChar(0x2029) + "3");
+    EXPECT_FALSE(OkEnabled(*editor));
+    EXPECT_EQ(editor->Preview(), "Machine name: the name holds U+2029, a control character or separator no name may hold");
+}
+
+TEST_F(ProfileEditorTest, AStateAfterOneThatAlwaysHoldsIsWarnedOfAndMayStillBeSaved)
+{
+    WriteProfile(LatheFile);
+    auto editor = Open();
+    Control<QTableWidget>(*editor, "StateTable").selectRow(4); // Idle, the empty condition, above Running
+    Click(*editor, "MoveUpButton");
+    Click(*editor, "MoveUpButton");
+    const QString hidden = "State 5 (Running) can never be reached: state 3 (Idle) before it always holds.";
+    EXPECT_EQ(editor->Preview(), "No status word yet: Link, then operate the machine to see its bits.\n"
+                                 "State 4 (Feed hold) can never be reached: state 3 (Idle) before it always holds.\n" + hidden);
+    word = 0x01;
+    editor->ShowLiveWord();
+    EXPECT_TRUE(editor->Preview().startsWith("The current word 0x00000001 gives: Idle\n"));
+    ASSERT_TRUE(OkEnabled(*editor));
+    editor->accept();
+    EXPECT_EQ(editor->result(), QDialog::Accepted);
+    EXPECT_EQ(ReadMachineProfile(ProfilePath()).Profile.States[2].Name, "Idle");
+}
+
+TEST_F(ProfileEditorTest, TheCategoryListOffersEveryCategoryAndTheTimesTheProfilesLimits)
+{
+    WriteProfile(LatheFile);
+    auto editor = Open();
+    auto& states = Control<QTableWidget>(*editor, "StateTable");
+    const QModelIndex category = states.model()->index(0, 2);
+    std::unique_ptr<QWidget> list(states.itemDelegateForColumn(2)->createEditor(&states, {}, category));
+    auto* box = qobject_cast<QComboBox*>(list.get());
+    ASSERT_NE(box, nullptr);
+    QStringList offered;
+    for (int item = 0; item < box->count(); ++item)
+        offered << box->itemText(item);
+    EXPECT_EQ(offered.join(' '), "running hold idle setup alarm emergency off unknown");
+
+    const auto& staleAfter = Control<QSpinBox>(*editor, "StaleAfterBox");
+    const auto& keepDays = Control<QSpinBox>(*editor, "KeepDaysBox");
+    EXPECT_EQ(std::pair(staleAfter.minimum(), staleAfter.maximum()), std::pair(MinStaleAfterMs, MaxStaleAfterMs));
+    EXPECT_EQ(std::pair(keepDays.minimum(), keepDays.maximum()), std::pair(MinKeepDays, MaxKeepDays));
 }
 
 TEST_F(ProfileEditorTest, AProfileThatCannotBeSavedIsSaidAndTheEditorStaysOpen)

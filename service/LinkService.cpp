@@ -11,7 +11,11 @@
 
 namespace {
 
-std::map<std::string, MachineProfile> ReadProfiles(const ServiceConfig& config, const LinkService::Log& log)
+// Each controller's profile file read. One that fails keeps the profile it had while the service
+// ran (loaded): a typo saved during a reload must not turn a machine's states into the generic
+// one; at start it has only the generic profile, whose time counts as unknown.
+std::map<std::string, MachineProfile> ReadProfiles(const ServiceConfig& config, const LinkService::Log& log,
+                                                   const std::map<std::string, MachineProfile>& loaded = {})
 {
     std::map<std::string, MachineProfile> profiles{{"", GenericMachineProfile()}};
     for (const ControllerSettings& controller : config.Controllers) {
@@ -23,8 +27,13 @@ std::map<std::string, MachineProfile> ReadProfiles(const ServiceConfig& config, 
             reading.Problems.push_back(file + ": no such file");
         for (const std::string& problem : reading.Problems)
             log("profile " + problem);
+        if (const auto running = loaded.find(file); !reading.Loaded && running != loaded.end()) {
+            log("profile " + file + ": NOT LOADED; its controllers keep the profile they had");
+            profiles.emplace(file, running->second);
+            continue;
+        }
         if (!reading.Problems.empty())
-            log("profile " + file + ": the generic profile instead");
+            log("profile " + file + ": NOT LOADED; the generic profile instead, whose time counts as unknown");
         profiles.emplace(file, std::move(reading.Profile));
     }
     return profiles;
@@ -154,7 +163,7 @@ void LinkService::Reload()
     for (const RestartSetting& setting : RestartSettings)
         if (!setting.Same(running_, config))
             log_(std::string("reload: ").append(setting.Name) + " changed; it takes effect when the service is restarted");
-    profiles_ = ReadProfiles(config, log_);
+    profiles_ = ReadProfiles(config, log_, profiles_);
     CloseRemovedAndChanged(config);
     std::map<std::string, std::unique_ptr<Controller>> kept;
     for (auto& controller : controllers_)

@@ -380,6 +380,29 @@ TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
+// A profile broken while the service runs (a typo saved before a reload) keeps the profile its
+// controllers had, instead of the generic one.
+TEST(LinkService, AProfileBrokenBeforeAReloadKeepsTheProfileItsControllersHad)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    CncSimProcess fleet(SimOptions("00000001"));
+    TempFolder folder;
+    const std::string states = "[States]\n1=Running|0|running|#388E3C\n2=Idle||idle|#9E9E9E\n";
+    folder.writeFile("lathe.ini", states);
+    folder.writeFile("link.conf", "[Controllers]\nlathe=" + fleet.address(1) + "\n[Profiles]\nlathe=lathe.ini\n");
+    Subscriber subscriber(broker);
+    auto service = StartService(broker, {}, {"--config", folder.file("link.conf")});
+    ASSERT_TRUE(subscriber.Saw("lathe/state", "Running"));
+
+    folder.writeFile("lathe.ini", "[States]\n1=Running|0|runing|#388E3C\n2=Idle||idle|#9E9E9E\n");
+    ::kill(service->pid(), SIGHUP);
+    fleet.send("1 status 00000000");
+    EXPECT_TRUE(subscriber.Saw("lathe/state", "Idle")) << "the profile it had still decides";
+    EXPECT_EQ(subscriber.Count("lathe/category", "unknown"), 0u);
+    EXPECT_TRUE(service->stop(SIGTERM).has_value());
+}
+
 TEST(LinkService, RefusesBadInputWithStatusTwo)
 {
     ChildProcess service({ServiceProgram, "--controller", "m+1=/dev/ttyS0"});

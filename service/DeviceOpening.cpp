@@ -12,9 +12,11 @@ public:
                OpenDone done)
         : given_(std::make_shared<bool>(false))
     {
-        thread_ = std::thread([this, &loop, makeDevice, address, settings, done = std::move(done), given = given_]() mutable {
+        // The poster is made here, on the loop, so that the outcome is the link's (EventLoop.h).
+        thread_ = std::thread([this, post = loop.PostToLoop(), makeDevice, address, settings, done = std::move(done),
+                               given = given_]() mutable {
             EarlyOpen outcome = OpenEarly(makeDevice(address), settings);
-            loop.Post([this, given, done = std::move(done), outcome = std::move(outcome)]() mutable {
+            post([this, given, done = std::move(done), outcome = std::move(outcome)]() mutable {
                 if (*given)
                     return;
                 thread_.join();

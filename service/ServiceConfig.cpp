@@ -4,6 +4,7 @@
 #include "HostPort.h"
 #include "IniFile.h"
 #include "OptionTable.h"
+#include "PortConfiguration.h"
 #include "PortMapFile.h"
 #include "SettingsLocation.h"
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -26,21 +28,38 @@ constexpr std::string_view ProfilesSection = "Profiles";
 constexpr std::string_view MTConnectSection = "MTConnect";
 constexpr std::string_view BrokerSection = "Broker";
 
-// The settings a controller's own section may hold, with their allowed ranges.
-struct LineKey {
+// A setting a controller's own section may hold, with its allowed range.
+struct ControllerKey {
     std::string_view Name;
     std::int32_t Min;
     std::int32_t Max;
-    void (*Set)(ControllerSettings&, std::int32_t);
+    std::function<void(ControllerSettings&, std::int32_t)> Set;
 };
 
-constexpr std::array<LineKey, 5> LineKeys{{
-    {"Baud", 0, 6, [](ControllerSettings& c, std::int32_t v) { c.Line.Baud = v; }},
-    {"Parity", 0, 4, [](ControllerSettings& c, std::int32_t v) { c.Line.Parity = v; }},
-    {"DataBits", 0, 1, [](ControllerSettings& c, std::int32_t v) { c.Line.DataBits = v; }},
-    {"StopBits", 0, 1, [](ControllerSettings& c, std::int32_t v) { c.Line.StopBits = v; }},
-    {"PollInterval", 10, 60000, [](ControllerSettings& c, std::int32_t v) { c.PollInterval = std::chrono::milliseconds(v); }},
-}};
+// The line's lists as the port configuration has them, and the poll interval.
+const std::vector<ControllerKey>& ControllerKeys()
+{
+    static const std::vector<ControllerKey> keys = [] {
+        std::vector<ControllerKey> made;
+        for (const ListedLineSetting& setting : ListedLineSettings)
+            made.push_back({setting.Name, 0, setting.Choices - 1,
+                            [index = setting.Index](ControllerSettings& c, std::int32_t v) { c.Line.*index = v; }});
+        made.push_back({"PollInterval", 10, 60000,
+                        [](ControllerSettings& c, std::int32_t v) { c.PollInterval = std::chrono::milliseconds(v); }});
+        return made;
+    }();
+    return keys;
+}
+
+// "Baud, Parity, ...": the names of a table's keys, for a message.
+template <typename Keys, typename Name>
+std::string KeyNames(const Keys& keys, Name name)
+{
+    std::string names;
+    for (const auto& key : keys)
+        names.append(names.empty() ? "" : ", ").append(key.*name);
+    return names;
+}
 
 // MQTT's limit on a whole topic, and the room kept after a controller's name for the levels the
 // service puts there ("/category" being the longest today), so that every topic it makes fits.
@@ -332,7 +351,7 @@ public:
                 BrokerKeys, [&](const BrokerKey& k) { return SameNameIgnoringCase(k.Key, line.Key); });
             if (key == BrokerKeys.end())
                 throw EServiceConfig(Where(path, line), "unknown setting " + line.Key + " in [Broker] (" +
-                                                            BrokerKeyNames() + ")");
+                                                            KeyNames(BrokerKeys, &BrokerKey::Key) + ")");
             if (brokerWhere_.contains(key->Key))
                 throw EServiceConfig(Where(path, line), line.Key + " is set twice in [Broker]");
             try {
@@ -398,7 +417,7 @@ public:
             if (repeated)
                 throw EServiceConfig(Where(path, line), line.Key + " is set twice for " + controller->Name);
             seen.emplace_back(line.Section, line.Key);
-            SetLineKey(Where(path, line), *controller, line);
+            SetControllerKey(Where(path, line), *controller, line);
         }
     }
 
@@ -440,14 +459,6 @@ private:
         return path + ":" + std::to_string(line.Line);
     }
 
-    static std::string BrokerKeyNames()
-    {
-        std::string names;
-        for (const BrokerKey& key : BrokerKeys)
-            names.append(names.empty() ? "" : ", ").append(key.Key);
-        return names;
-    }
-
     [[noreturn]] void RefuseBrokerKey(std::string_view key, const std::string& why) const
     {
         const Given& given = brokerWhere_.at(key);
@@ -473,13 +484,12 @@ private:
         controller->ProfileFile = line.Value.front() == '/' ? line.Value : folder + "/" + line.Value;
     }
 
-    static void SetLineKey(const std::string& where, ControllerSettings& controller, const IniKeyLine& line)
+    static void SetControllerKey(const std::string& where, ControllerSettings& controller, const IniKeyLine& line)
     {
-        const auto key =
-            std::ranges::find_if(LineKeys, [&](const LineKey& k) { return SameNameIgnoringCase(k.Name, line.Key); });
-        if (key == LineKeys.end())
-            throw EServiceConfig(where, "unknown setting " + line.Key +
-                                            " (Baud, Parity, DataBits, StopBits, PollInterval)");
+        const auto key = std::ranges::find_if(
+            ControllerKeys(), [&](const ControllerKey& k) { return SameNameIgnoringCase(k.Name, line.Key); });
+        if (key == ControllerKeys().end())
+            throw EServiceConfig(where, "unknown setting " + line.Key + " (" + KeyNames(ControllerKeys(), &ControllerKey::Name) + ")");
         const auto value = ParseProfileInteger(line.Value);
         if (!value || *value < key->Min || *value > key->Max)
             throw EServiceConfig(where, line.Key + " must be a whole number from " + std::to_string(key->Min) +

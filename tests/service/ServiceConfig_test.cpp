@@ -1,6 +1,7 @@
 #include "ServiceConfig.h"
 
 #include "ErrorOf.h"
+#include "PortConfiguration.h"
 #include "ScopedEnvironmentVariable.h"
 #include "TempFolder.h"
 
@@ -235,6 +236,25 @@ TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
 
 // Every name and prefix ends up in a topic, so MQTT's topic rules hold at start: a name the broker
 // client would refuse must stop the service there, not silence its controller later.
+// The line's lists are the port configuration's: a controller may pick the last choice of each
+// and nothing past it.
+TEST(ServiceConfig, TheLineSettingsRangeOverThePortConfigurationsLists)
+{
+    TempFolder folder;
+    const std::string file = folder.file("link.conf");
+    for (const ListedLineSetting& setting : ListedLineSettings) {
+        const std::string name(setting.Name);
+        SCOPED_TRACE(name);
+        const auto read = [&](std::int32_t index) {
+            folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n[a]\n" + name + "=" + std::to_string(index) + "\n");
+            return ParseServiceCommand({"--config", file});
+        };
+        EXPECT_EQ(read(setting.Choices - 1).Config.Controllers.at(0).Line.*setting.Index, setting.Choices - 1);
+        EXPECT_EQ(MessageOf<EServiceConfig>([&] { read(setting.Choices); }),
+                  file + ":4: " + name + " must be a whole number from 0 to " + std::to_string(setting.Choices - 1));
+    }
+}
+
 TEST(ServiceConfig, NamesAndPrefixesFollowTheTopicRules)
 {
     const std::string longestName(65535 - 64 - std::string("cnc-timer/").size(), 'n');

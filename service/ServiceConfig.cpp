@@ -12,11 +12,13 @@
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +73,32 @@ bool IsControl(char32_t codePoint)
     return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
 }
 
+// A code point that text may not hold beyond the control characters, and how it is named.
+struct RefusedCodePoint {
+    char32_t CodePoint;
+    std::string_view Name;
+};
+
+// A controller's name stands in every log line and topic of its own: these would break a line
+// where no line ends, or hide in the name unseen.
+constexpr std::array<RefusedCodePoint, 3> RefusedInNames{{
+    {0x2028, "a line separator U+2028"},
+    {0x2029, "a paragraph separator U+2029"},
+    {0xFEFF, "a byte order mark U+FEFF"},
+}};
+
+// A number of the service's configuration: decimal digits and nothing else (none of its numbers
+// is ever negative); nothing when text is no such number or too large for one.
+std::optional<std::int32_t> ParseConfigNumber(std::string_view text)
+{
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int32_t value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc())
+        return std::nullopt;
+    return value;
+}
+
 // The code point starting at text[at], moving at past it; nothing when the bytes there are not
 // well-formed UTF-8 (overlong forms and surrogates included).
 std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& at)
@@ -100,16 +128,20 @@ std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& at)
 }
 
 // Why text cannot stand in a topic, or nothing when it can: MQTT takes UTF-8 only, and a
-// broker may refuse control characters.
-std::optional<std::string> TopicTextProblem(std::string_view text)
+// broker may refuse control characters. refused: what else text may not hold.
+std::optional<std::string> TopicTextProblem(std::string_view text, std::span<const RefusedCodePoint> refused = {})
 {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t start = at;
         const auto codePoint = NextCodePoint(text, at);
+        const std::string where = " (byte " + std::to_string(start + 1) + ")";
         if (!codePoint)
-            return "is not UTF-8 (byte " + std::to_string(start + 1) + ")";
+            return "is not UTF-8" + where;
         if (IsControl(*codePoint))
-            return "holds a control character (byte " + std::to_string(start + 1) + ")";
+            return "holds a control character" + where;
+        const auto found = std::ranges::find(refused, *codePoint, &RefusedCodePoint::CodePoint);
+        if (found != refused.end())
+            return "holds " + std::string(found->Name) + where;
     }
     return std::nullopt;
 }
@@ -118,7 +150,7 @@ void CheckName(const std::string& where, const std::string& name, const std::str
 {
     if (name.empty())
         throw EServiceConfig(where, "a controller needs a name");
-    if (const auto problem = TopicTextProblem(name))
+    if (const auto problem = TopicTextProblem(name, RefusedInNames))
         throw EServiceConfig(where, "controller name " + *problem);
     if (name.find_first_of("/+#") != std::string::npos)
         throw EServiceConfig(where, "controller name \"" + name + "\" may not hold '/', '+' or '#'");
@@ -231,7 +263,7 @@ std::string ReadPasswordFile(const std::string& file)
 std::chrono::seconds ParseKeepalive(const std::string& text)
 {
     constexpr int Least = 5, Most = 65535;  // the client library's least; MQTT's most
-    const auto seconds = ParseProfileInteger(text);
+    const auto seconds = ParseConfigNumber(text);
     if (!seconds || *seconds < Least || *seconds > Most)
         throw std::invalid_argument("expected a whole number of seconds from " + std::to_string(Least) + " to " +
                                     std::to_string(Most));
@@ -436,7 +468,7 @@ public:
             throw EServiceConfig(where, "[MTConnect] " + name + " names no controller");
         if (controller->MTConnectPort != 0)
             throw EServiceConfig(where, "the MTConnect port of " + controller->Name + " is set twice");
-        const auto port = ParseProfileInteger(portText);
+        const auto port = ParseConfigNumber(portText);
         if (!port || *port < 1 || *port > 65535)
             throw EServiceConfig(where, "MTConnect port \"" + portText + "\" must be a whole number from 1 to 65535");
         const auto taken = std::ranges::find(config_.Controllers, *port, &ControllerSettings::MTConnectPort);
@@ -490,7 +522,7 @@ private:
             ControllerKeys(), [&](const ControllerKey& k) { return SameNameIgnoringCase(k.Name, line.Key); });
         if (key == ControllerKeys().end())
             throw EServiceConfig(where, "unknown setting " + line.Key + " (" + KeyNames(ControllerKeys(), &ControllerKey::Name) + ")");
-        const auto value = ParseProfileInteger(line.Value);
+        const auto value = ParseConfigNumber(line.Value);
         if (!value || *value < key->Min || *value > key->Max)
             throw EServiceConfig(where, line.Key + " must be a whole number from " + std::to_string(key->Min) +
                                             " to " + std::to_string(key->Max));

@@ -1,6 +1,7 @@
 #include "DeviceOpening.h"
 
 #include "LoopNetworkDevice.h"
+#include "Transport.h"
 
 #include <thread>
 
@@ -72,7 +73,7 @@ DeviceOpening OpenOnLoop(EventLoop& loop, NameResolver& resolver, DeviceMaker ma
 {
     return [&loop, &resolver, onThreads = OpenOnThreads(loop, std::move(makeDevice)), timeouts](
                const std::string& address, const TComSettings& settings, OpenDone done) {
-        if (!IsNetworkAddress(address))
+        if (TransportOf(address) != Transport::Rfc2217)
             return onThreads(address, settings, std::move(done));
         auto device = std::make_shared<LoopNetworkDevice>(address, loop, resolver, timeouts);
         return std::unique_ptr<PendingOpen>(std::make_unique<LoopOpen>(std::move(device), settings, std::move(done)));

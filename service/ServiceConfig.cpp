@@ -7,6 +7,7 @@
 #include "PortConfiguration.h"
 #include "PortMapFile.h"
 #include "SettingsLocation.h"
+#include "Transport.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -53,13 +54,13 @@ const std::vector<ControllerKey>& ControllerKeys()
     return keys;
 }
 
-// "Baud, Parity, ...": the names of a table's keys, for a message.
-template <typename Keys, typename Name>
-std::string KeyNames(const Keys& keys, Name name)
+// "Baud, Parity, ...": the names of a table's entries, for a message.
+template <typename Entries, typename Name>
+std::string Listed(const Entries& entries, Name name, std::string_view separator = ", ")
 {
     std::string names;
-    for (const auto& key : keys)
-        names.append(names.empty() ? "" : ", ").append(key.*name);
+    for (const auto& entry : entries)
+        names.append(names.empty() ? "" : separator).append(entry.*name);
     return names;
 }
 
@@ -170,7 +171,7 @@ bool HoldsNul(std::string_view text)
 void CheckAddress(const std::string& where, const std::string& address)
 {
     if (AddressProblem(address))
-        throw EServiceConfig(where, "\"" + address + "\" is neither a device path nor rfc2217://host:port");
+        throw EServiceConfig(where, "\"" + address + "\" is neither " + Listed(Transports, &TransportKind::Form, " nor "));
 }
 
 // "HOST:PORT", or "mqtt://HOST[:PORT]" and "mqtts://HOST[:PORT]" (TLS), whose ports default to
@@ -383,7 +384,7 @@ public:
                 BrokerKeys, [&](const BrokerKey& k) { return SameNameIgnoringCase(k.Key, line.Key); });
             if (key == BrokerKeys.end())
                 throw EServiceConfig(Where(path, line), "unknown setting " + line.Key + " in [Broker] (" +
-                                                            KeyNames(BrokerKeys, &BrokerKey::Key) + ")");
+                                                            Listed(BrokerKeys, &BrokerKey::Key) + ")");
             if (brokerWhere_.contains(key->Key))
                 throw EServiceConfig(Where(path, line), line.Key + " is set twice in [Broker]");
             try {
@@ -521,7 +522,7 @@ private:
         const auto key = std::ranges::find_if(
             ControllerKeys(), [&](const ControllerKey& k) { return SameNameIgnoringCase(k.Name, line.Key); });
         if (key == ControllerKeys().end())
-            throw EServiceConfig(where, "unknown setting " + line.Key + " (" + KeyNames(ControllerKeys(), &ControllerKey::Name) + ")");
+            throw EServiceConfig(where, "unknown setting " + line.Key + " (" + Listed(ControllerKeys(), &ControllerKey::Name) + ")");
         const auto value = ParseConfigNumber(line.Value);
         if (!value || *value < key->Min || *value > key->Max)
             throw EServiceConfig(where, line.Key + " must be a whole number from " + std::to_string(key->Min) +

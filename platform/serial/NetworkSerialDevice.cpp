@@ -1,7 +1,7 @@
 #include "NetworkSerialDevice.h"
 
-#include "FileSystem.h"
 #include "HostPort.h"
+#include "Transport.h"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +28,6 @@ namespace {
 using namespace telnet;
 using Clock = SerialDevice::Clock;
 
-constexpr std::string_view Scheme = "rfc2217://";
 // Longest single wait on the socket, so that news the watcher thread took from it meanwhile
 // (a line change, a resume) is seen soon even when no further byte arrives.
 constexpr auto WaitSlice = std::chrono::milliseconds(20);
@@ -156,17 +155,12 @@ int ConnectOne(const addrinfo& candidate, Clock::time_point deadline, int& error
 
 }  // namespace
 
-bool IsNetworkAddress(const std::string& address)
-{
-    return address.size() >= Scheme.size() && SameNameIgnoringCase(address.substr(0, Scheme.size()), Scheme);
-}
-
 std::optional<NetworkAddress> ParseNetworkAddress(const std::string& address)
 {
-    if (!IsNetworkAddress(address))
+    if (TransportOf(address) != Transport::Rfc2217)
         return std::nullopt;
     try {
-        HostPort read = ParseHostPort(std::string_view(address).substr(Scheme.size()));
+        HostPort read = ParseHostPort(std::string_view(address).substr(KindOf(Transport::Rfc2217).Scheme.size()));
         return NetworkAddress{std::move(read.Host), read.Port};
     } catch (const EHostPort&) {
         return std::nullopt;
@@ -189,7 +183,9 @@ void NetworkSerialDevice::open(const TComSettings& settings)
 {
     const auto address = ParseNetworkAddress(address_);
     if (!address)
-        throw SerialDeviceError("not a network serial address of the form rfc2217://host:port: " + address_, EINVAL);
+        throw SerialDeviceError("not a network serial address of the form " +
+                                    std::string(KindOf(Transport::Rfc2217).Form) + ": " + address_,
+                                EINVAL);
     if (wakeFd_ < 0)
         throw SerialDeviceError(std::string("eventfd: ") + ErrorText(errno), errno);
     Lock lock(mutex_);

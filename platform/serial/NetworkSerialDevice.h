@@ -45,9 +45,8 @@ struct NetworkAddress {
     bool operator==(const NetworkAddress&) const = default;
 };
 
-// True when the address names a network line ("rfc2217://..."), well-formed or not.
-bool IsNetworkAddress(const std::string& address);
-// "rfc2217://" and a host:port as ParseHostPort reads it; nullopt when malformed.
+// "rfc2217://" (Transport.h) and a host:port as ParseHostPort reads it; nullopt when malformed
+// or of another transport.
 std::optional<NetworkAddress> ParseNetworkAddress(const std::string& address);
 
 struct NetworkTimeouts {

@@ -68,8 +68,6 @@ TEST(NetworkAddress, ParsesOnlyWellFormedAddresses)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseNetworkAddress(c.text), c.expected) << c.text;
-    EXPECT_TRUE(IsNetworkAddress("rfc2217://127.0.0.1"));
-    EXPECT_FALSE(IsNetworkAddress("/dev/ttyS0"));
 }
 
 struct SettingsCase {

@@ -87,7 +87,8 @@ struct NameResolver::Shared {
             lock.lock();
             if (shared->gone)
                 return;
-            request.answer([shared, ticket = request.ticket, answer = std::move(answer)] { shared->Deliver(ticket, answer); });
+            request.answer(
+                [shared, ticket = request.ticket, answer = std::move(answer)] { shared->Deliver(ticket, answer); });
         }
     }
 };

@@ -171,7 +171,8 @@ bool HoldsNul(std::string_view text)
 void CheckAddress(const std::string& where, const std::string& address)
 {
     if (AddressProblem(address))
-        throw EServiceConfig(where, "\"" + address + "\" is neither " + Listed(Transports, &TransportKind::Form, " nor "));
+        throw EServiceConfig(where,
+                             "\"" + address + "\" is neither " + Listed(Transports, &TransportKind::Form, " nor "));
 }
 
 // "HOST:PORT", or "mqtt://HOST[:PORT]" and "mqtts://HOST[:PORT]" (TLS), whose ports default to
@@ -522,7 +523,8 @@ private:
         const auto key = std::ranges::find_if(
             ControllerKeys(), [&](const ControllerKey& k) { return SameNameIgnoringCase(k.Name, line.Key); });
         if (key == ControllerKeys().end())
-            throw EServiceConfig(where, "unknown setting " + line.Key + " (" + Listed(ControllerKeys(), &ControllerKey::Name) + ")");
+            throw EServiceConfig(where, "unknown setting " + line.Key + " (" +
+                                            Listed(ControllerKeys(), &ControllerKey::Name) + ")");
         const auto value = ParseConfigNumber(line.Value);
         if (!value || *value < key->Min || *value > key->Max)
             throw EServiceConfig(where, line.Key + " must be a whole number from " + std::to_string(key->Min) +

@@ -47,6 +47,12 @@ constexpr std::array<Choice<TStopBits>, 2> StopBitsChoices{{
     {sbTwoStopBits, "-2"},
 }};
 
+template <typename Setting, std::size_t Count>
+constexpr std::int32_t ChoiceCount(const std::array<Choice<Setting>, Count>&)
+{
+    return static_cast<std::int32_t>(Count);
+}
+
 // Applies the entry that index names and appends its text; an index outside the table does
 // neither.
 template <typename Setting, std::size_t Count, typename Apply>
@@ -61,6 +67,13 @@ void ApplyChoice(const std::array<Choice<Setting>, Count>& choices, std::int32_t
 }
 
 }  // namespace
+
+const std::array<ListedLineSetting, 4> ListedLineSettings{{
+    {"Baud", &LineSettings::Baud, ChoiceCount(BaudChoices)},
+    {"Parity", &LineSettings::Parity, ChoiceCount(ParityChoices)},
+    {"DataBits", &LineSettings::DataBits, ChoiceCount(DataBitsChoices)},
+    {"StopBits", &LineSettings::StopBits, ChoiceCount(StopBitsChoices)},
+}};
 
 std::string ConfigurePort(TComPort& port, const LineSettings& settings)
 {

@@ -1,9 +1,9 @@
 #include "ErrorAdvice.h"
 
-#include "NetworkSerialDevice.h"
 #include "PortMap.h"
 #include "ProcessesHolding.h"
 #include "SerialDeviceList.h"
+#include "Transport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -116,7 +116,7 @@ PortErrorFacts GatherPortErrorFacts(const std::string& programFolder, const std:
     if (wanted == Facts::PresentDevices)
         for (const auto& device : ListSystemSerialDevices())
             facts.presentDevices.push_back(device.PreferredAddress());
-    if (wanted == Facts::Holders && !IsNetworkAddress(facts.address))
+    if (wanted == Facts::Holders && TransportOf(facts.address) == Transport::Local)
         facts.holders = ProcessesHolding(facts.address);
     return facts;
 }

@@ -7,8 +7,8 @@
 #include "LanguageFile.h"
 #include "LocalSimulator.h"
 #include "MappingTest.h"
-#include "NetworkSerialDevice.h"
 #include "PortMap.h"
+#include "Transport.h"
 #include "WindowPlacement.h"
 
 #include <QDialogButtonBox>
@@ -241,9 +241,9 @@ QString PortMapWindow::StateText(int number) const
 {
     const std::optional<std::string> linked = LinkedDevice(number);
     const std::string& address = linked ? *linked : Map[number - FirstMappedPort];
-    QString state = IsNetworkAddress(address)                                ? Text(PortMapNetwork)
+    QString state = TransportOf(address) != Transport::Local        ? Text(PortMapNetwork)
                     : DevicePresent(address, Found, Sources.roots) ? Text(PortMapPresent)
-                                                                             : Text(PortMapMissing);
+                                                                   : Text(PortMapMissing);
     if (number == Link.port)
         state += ", " + Text(linked ? PortMapLinked : PortMapInUse);
     if (WaitsForNextOpen(number))

@@ -1,6 +1,7 @@
 #include "DeviceOpening.h"
 
 #include "LoopNetworkDevice.h"
+#include "Transport.h"
 
 #include <thread>
 
@@ -12,9 +13,11 @@ public:
                OpenDone done)
         : given_(std::make_shared<bool>(false))
     {
-        thread_ = std::thread([this, &loop, makeDevice, address, settings, done = std::move(done), given = given_]() mutable {
+        // The poster is made here, on the loop, so that the outcome is the link's (EventLoop.h).
+        thread_ = std::thread([this, post = loop.PostToLoop(), makeDevice, address, settings, done = std::move(done),
+                               given = given_]() mutable {
             EarlyOpen outcome = OpenEarly(makeDevice(address), settings);
-            loop.Post([this, given, done = std::move(done), outcome = std::move(outcome)]() mutable {
+            post([this, given, done = std::move(done), outcome = std::move(outcome)]() mutable {
                 if (*given)
                     return;
                 thread_.join();
@@ -70,7 +73,7 @@ DeviceOpening OpenOnLoop(EventLoop& loop, NameResolver& resolver, DeviceMaker ma
 {
     return [&loop, &resolver, onThreads = OpenOnThreads(loop, std::move(makeDevice)), timeouts](
                const std::string& address, const TComSettings& settings, OpenDone done) {
-        if (!IsNetworkAddress(address))
+        if (TransportOf(address) != Transport::Rfc2217)
             return onThreads(address, settings, std::move(done));
         auto device = std::make_shared<LoopNetworkDevice>(address, loop, resolver, timeouts);
         return std::unique_ptr<PendingOpen>(std::make_unique<LoopOpen>(std::move(device), settings, std::move(done)));

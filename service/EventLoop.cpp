@@ -4,12 +4,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -28,9 +32,24 @@ void Control(int epoll, int operation, int fd, std::uint32_t events)
     Checked(::epoll_ctl(epoll, operation, fd, &event), "epoll_ctl");
 }
 
+void ToStandardError(const std::string& owner, const std::string& what)
+{
+    std::fprintf(stderr, "%s%s%s\n", owner.c_str(), owner.empty() ? "" : ": ", what.c_str());
+}
+
 } // namespace
 
-EventLoop::EventLoop()
+EventLoop::OnBehalfOf::OnBehalfOf(EventLoop& loop, const std::string& owner)
+    : loop_(loop), previous_(std::exchange(loop.owner_, std::make_shared<const std::string>(owner)))
+{
+}
+
+EventLoop::OnBehalfOf::~OnBehalfOf()
+{
+    loop_.owner_ = std::move(previous_);
+}
+
+EventLoop::EventLoop(ErrorReport report) : report_(report ? std::move(report) : ToStandardError)
 {
     epoll_ = Checked(::epoll_create1(EPOLL_CLOEXEC), "epoll_create1");
     wake_ = Checked(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd");
@@ -48,9 +67,14 @@ EventLoop::~EventLoop()
 
 void EventLoop::Post(Task task)
 {
+    PostFor(std::this_thread::get_id() == thread_ ? owner_ : nullptr, std::move(task));
+}
+
+void EventLoop::PostFor(Owner owner, Task task)
+{
     {
         const std::lock_guard lock(postedMutex_);
-        posted_.push_back(std::move(task));
+        posted_.push_back({std::move(owner), std::move(task)});
     }
     const std::uint64_t one = 1;
     while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
@@ -60,7 +84,7 @@ void EventLoop::Post(Task task)
 EventLoop::TimerId EventLoop::At(Clock::time_point deadline, Task task)
 {
     const TimerId id = nextId_++;
-    timers_[deadline].push_back({id, std::move(task)});
+    timers_[deadline].push_back({id, owner_, std::move(task)});
     deadlines_.emplace(id, deadline);
     return id;
 }
@@ -80,7 +104,7 @@ void EventLoop::Cancel(TimerId id)
 void EventLoop::Watch(int fd, std::uint32_t events, DescriptorHandler handler)
 {
     Control(epoll_, EPOLL_CTL_ADD, fd, events);
-    watched_[fd] = std::make_shared<DescriptorHandler>(std::move(handler));
+    watched_[fd] = std::make_shared<Watched>(Watched{owner_, std::move(handler)});
 }
 
 void EventLoop::ChangeWatch(int fd, std::uint32_t events)
@@ -109,11 +133,11 @@ void EventLoop::Run(const Task& onSignal)
                 RunPosted();
             } else if (events[i].data.fd == signals_) {
                 if (AcknowledgeTerminationSignal() == SIGHUP && hangUp_) {
-                    hangUp_();
+                    RunFor(nullptr, hangUp_);
                     continue;
                 }
                 if (onSignal)
-                    onSignal();
+                    RunFor(nullptr, onSignal);
                 running_ = false;
             } else {
                 RunWatched(events[i].data.fd, events[i].events);
@@ -123,15 +147,34 @@ void EventLoop::Run(const Task& onSignal)
     }
 }
 
+template <typename Call>
+bool EventLoop::RunFor(const Owner& owner, const Call& call)
+{
+    const Owner outer = std::exchange(owner_, owner);
+    std::optional<std::string> failure;
+    try {
+        call();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "an exception that is no std::exception";
+    }
+    owner_ = outer;
+    if (!failure)
+        return true;
+    report_(owner ? *owner : std::string(), *failure);
+    return false;
+}
+
 void EventLoop::RunPosted()
 {
-    std::vector<Task> tasks;
+    std::vector<Posted> tasks;
     {
         const std::lock_guard lock(postedMutex_);
         tasks.swap(posted_);
     }
-    for (const Task& task : tasks)
-        task();
+    for (const Posted& posted : tasks)
+        RunFor(posted.owner, posted.task);
 }
 
 // A descriptor unwatched by an earlier handler of the same wake-up is passed over.
@@ -140,8 +183,12 @@ void EventLoop::RunWatched(int fd, std::uint32_t events)
     const auto found = watched_.find(fd);
     if (found == watched_.end())
         return;
-    const std::shared_ptr<DescriptorHandler> handler = found->second;
-    (*handler)(events);
+    const std::shared_ptr<Watched> watched = found->second;
+    if (RunFor(watched->owner, [&] { watched->handler(events); }))
+        return;
+    // Unless the handler unwatched it already, and maybe watched the number anew.
+    if (const auto still = watched_.find(fd); still != watched_.end() && still->second == watched)
+        Unwatch(fd);
 }
 
 void EventLoop::RunDueTimers()
@@ -154,7 +201,7 @@ void EventLoop::RunDueTimers()
         if (first->second.empty())
             timers_.erase(first);
         deadlines_.erase(timer.id);
-        timer.task();
+        RunFor(timer.owner, timer.task);
     }
 }
 

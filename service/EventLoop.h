@@ -33,6 +33,17 @@
 // threads, each made for it: an open local port's device (the watcher's wait and its interrupt,
 // SerialDevice.h), the name resolver's queue, the state history's queue and the log (whole
 // lines; main's are one fprintf each).
+//
+// A task that throws (posted, a timer, a descriptor's handler, the hang-up's or the signal's) is
+// caught where the loop called it, and the loop goes on with everything else: what it threw is
+// reported once, with the task's owner, and the task is dropped. A timer is gone then; a watched
+// descriptor is unwatched, as its handler would fail again at once, level-triggered, and spin
+// the loop. The owner is whom the task works for, a controller's name, or none for the
+// service's own: a task is registered for the owner of the task it is registered from (on the
+// loop's thread), for the owner an OnBehalfOf names meanwhile, and through a Poster for the
+// owner it was made for. LinkService makes and starts each controller's link and adapter on
+// behalf of the controller, so all they set going is the controller's; a post from any other
+// thread is the service's own.
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +52,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -53,10 +66,28 @@ public:
     using DescriptorHandler = std::function<void(std::uint32_t events)>;
     // Hands a task to the loop; what the port component and the broker client are given.
     using Poster = std::function<void(Task)>;
+    // Told, on the loop's thread, what a task threw (its what()) and whose task it was: an
+    // owner's name, empty for the service's own.
+    using ErrorReport = std::function<void(const std::string& owner, const std::string& what)>;
 
-    // Takes the termination signals through the loop, whichever thread they land on; throws
-    // std::runtime_error when the loop's descriptors cannot be made.
-    EventLoop();
+    // While one lives, on the loop's thread, what is registered (posts, timers, watches,
+    // posters) is registered for owner.
+    class OnBehalfOf {
+    public:
+        OnBehalfOf(EventLoop& loop, const std::string& owner);
+        ~OnBehalfOf();
+        OnBehalfOf(const OnBehalfOf&) = delete;
+        OnBehalfOf& operator=(const OnBehalfOf&) = delete;
+
+    private:
+        EventLoop& loop_;
+        std::shared_ptr<const std::string> previous_;
+    };
+
+    // Made on the thread that runs it. Takes the termination signals through the loop,
+    // whichever thread they land on; throws std::runtime_error when the loop's descriptors
+    // cannot be made. Without report, what a task throws goes to standard error.
+    explicit EventLoop(ErrorReport report = {});
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
@@ -64,8 +95,12 @@ public:
     // From any thread: runs task on the loop's thread, in posting order. A task still waiting
     // when the loop is destroyed never runs.
     void Post(Task task);
-    // Post() as a callable, for the loop's clients on other threads.
-    Poster PostToLoop() { return [this](Task task) { Post(std::move(task)); }; }
+    // Post() as a callable, for the loop's clients on other threads; made on the loop's thread,
+    // its tasks are for the owner of that moment.
+    Poster PostToLoop()
+    {
+        return [this, owner = owner_](Task task) { PostFor(owner, std::move(task)); };
+    }
     // Runs task once at the deadline (at once when it has passed); timers due together run in
     // the order they were set. Returns an id for Cancel.
     TimerId At(Clock::time_point deadline, Task task);
@@ -86,6 +121,21 @@ public:
     void Stop() { running_ = false; }
 
 private:
+    // Whom a task works for; null for the service's own. Shared: a thousand timers, one name.
+    using Owner = std::shared_ptr<const std::string>;
+    struct Posted {
+        Owner owner;
+        Task task;
+    };
+    struct Watched {
+        Owner owner;
+        DescriptorHandler handler;
+    };
+
+    void PostFor(Owner owner, Task task);
+    // Runs call for owner; false when it threw, which is reported.
+    template <typename Call>
+    bool RunFor(const Owner& owner, const Call& call);
     void RunPosted();
     void RunWatched(int fd, std::uint32_t events);
     void RunDueTimers();
@@ -94,13 +144,17 @@ private:
     int epoll_ = -1;
     int wake_ = -1;
     int signals_ = -1;
+    const std::thread::id thread_ = std::this_thread::get_id();
+    ErrorReport report_;
+    Owner owner_;  // of the task running now, or of an OnBehalfOf
     bool running_ = false;
     Task hangUp_;
     std::mutex postedMutex_;
-    std::vector<Task> posted_;
+    std::vector<Posted> posted_;
     TimerId nextId_ = 1;
     struct Timer {
         TimerId id;
+        Owner owner;
         Task task;
     };
     // By deadline, those of one deadline in the order they were set: the links' polls share a
@@ -108,5 +162,5 @@ private:
     std::map<Clock::time_point, std::deque<Timer>> timers_;
     std::unordered_map<TimerId, Clock::time_point> deadlines_;  // set, and neither run nor cancelled
     // Shared so that a handler that unwatches its own descriptor is not destroyed while it runs.
-    std::unordered_map<int, std::shared_ptr<DescriptorHandler>> watched_;
+    std::unordered_map<int, std::shared_ptr<Watched>> watched_;
 };

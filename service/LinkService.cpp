@@ -92,7 +92,10 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
       brokerName_(BrokerName(config.Broker)),
       topicPrefix_(config.TopicPrefix),
       historyFile_(config.HistoryFile),
-      resolver_(loop_.PostToLoop()),
+      loop_([this](const std::string& owner, const std::string& what) {
+          log_((owner.empty() ? "cnc-timer-link" : owner) + ": unexpected failure, the task was dropped: " + what);
+      }),
+      resolver_(loop_),
       broker_(loop_, resolver_, config.Broker, {ServiceTopic(config.TopicPrefix), std::string(ServiceOffline)},
               {.Connected = [this] { BrokerConnected(); },
                .Disconnected = [this](const std::string& reason) { BrokerDisconnected(reason); },
@@ -115,6 +118,7 @@ std::unique_ptr<ShdrServer> LinkService::MakeAdapter(const ControllerSettings& s
 {
     if (settings.MTConnectPort == 0)
         return nullptr;
+    const EventLoop::OnBehalfOf owner(loop_, settings.Name);
     auto adapter = std::make_unique<ShdrServer>(loop_, running_.MTConnectBind, settings.MTConnectPort, settings.Name, log_);
     log_("mtconnect " + settings.Name + ": listening on " + running_.MTConnectBind + " port " +
          std::to_string(adapter->Port()));
@@ -124,6 +128,7 @@ std::unique_ptr<ShdrServer> LinkService::MakeAdapter(const ControllerSettings& s
 std::unique_ptr<LinkService::Controller> LinkService::MakeController(const ControllerSettings& settings,
                                                                      std::unique_ptr<ShdrServer> adapter)
 {
+    const EventLoop::OnBehalfOf owner(loop_, settings.Name);
     auto controller = std::make_unique<Controller>(
         Controller{settings, profiles_.at(settings.ProfileFile), std::move(adapter), nullptr});
     controller->Link = std::make_unique<ControllerLink>(settings, controller->Profile, loop_, board_, history_, log_,
@@ -138,12 +143,18 @@ void LinkService::Run()
     log_("cnc-timer-link: " + std::to_string(controllers_.size()) + " controllers, broker " + brokerName_ +
          ", topics " + topicPrefix_ + "/#, history " + historyFile_);
     for (const auto& controller : controllers_)
-        controller->Link->Start();
+        Start(*controller);
     broker_.Start();
     loop_.Run([this] { log_("cnc-timer-link: stopping"); });
     controllers_.clear();
     history_.Stop();
     broker_.Stop();
+}
+
+void LinkService::Start(Controller& controller)
+{
+    const EventLoop::OnBehalfOf owner(loop_, controller.Settings.Name);
+    controller.Link->Start();
 }
 
 void LinkService::Reload()
@@ -183,7 +194,7 @@ void LinkService::Reload()
             log_("reload: " + settings.Name + ": " + error.what() + "; linked without its MTConnect adapter");
         }
         next.push_back(MakeController(settings, std::move(adapter)));
-        next.back()->Link->Start();
+        Start(*next.back());
     }
     controllers_ = std::move(next);
     running_.Controllers = config.Controllers;

@@ -63,6 +63,9 @@ private:
     // when the port cannot be listened on.
     std::unique_ptr<ShdrServer> MakeAdapter(const ControllerSettings& settings);
     std::unique_ptr<Controller> MakeController(const ControllerSettings& settings, std::unique_ptr<ShdrServer> adapter);
+    // What a controller's link and adapter set going is the controller's (EventLoop.h): a task
+    // of theirs that throws is logged under its name, and the other controllers go on.
+    void Start(Controller& controller);
     void Reload();
     // Closes the running controllers the new configuration leaves out or changes.
     void CloseRemovedAndChanged(const ServiceConfig& config);

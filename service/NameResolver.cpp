@@ -50,9 +50,9 @@ struct NameResolver::Shared {
         Ticket ticket;
         std::string host;
         std::string port;
+        EventLoop::Poster answer;  // for the owner of the task that asked (EventLoop.h)
     };
 
-    EventLoop::Poster post;
     Lookup lookup;
     std::mutex mutex;  // guards the queue and gone, and is held while an answer is posted
     std::condition_variable wake;
@@ -87,15 +87,15 @@ struct NameResolver::Shared {
             lock.lock();
             if (shared->gone)
                 return;
-            shared->post([shared, ticket = request.ticket, answer = std::move(answer)] { shared->Deliver(ticket, answer); });
+            request.answer(
+                [shared, ticket = request.ticket, answer = std::move(answer)] { shared->Deliver(ticket, answer); });
         }
     }
 };
 
-NameResolver::NameResolver(EventLoop::Poster post, unsigned threads, Lookup lookup)
-    : shared_(std::make_shared<Shared>()), threads_(threads)
+NameResolver::NameResolver(EventLoop& loop, unsigned threads, Lookup lookup)
+    : loop_(loop), shared_(std::make_shared<Shared>()), threads_(threads)
 {
-    shared_->post = std::move(post);
     shared_->lookup = std::move(lookup);
 }
 
@@ -117,13 +117,13 @@ NameResolver::Ticket NameResolver::Look(const std::string& host, std::uint16_t p
     const std::string service = std::to_string(port);
     ResolvedName numeric = LookUp(host, service, AI_NUMERICHOST | AI_NUMERICSERV);
     if (numeric.status == 0) {
-        shared_->post([shared = shared_, ticket, numeric = std::move(numeric)] { shared->Deliver(ticket, numeric); });
+        loop_.Post([shared = shared_, ticket, numeric = std::move(numeric)] { shared->Deliver(ticket, numeric); });
         return ticket;
     }
     StartThreads();
     {
         std::lock_guard guard(shared_->mutex);
-        shared_->queue.push_back({ticket, host, service});
+        shared_->queue.push_back({ticket, host, service, loop_.PostToLoop()});
     }
     shared_->wake.notify_one();
     return ticket;

@@ -42,8 +42,9 @@ public:
     // Looks a host and port (a number) up, waiting as long as it takes.
     using Lookup = std::function<ResolvedName(const std::string& host, const std::string& port)>;
 
-    // post hands answers to the loop; threads: how many look-ups may wait at once.
-    explicit NameResolver(EventLoop::Poster post, unsigned threads = 2, Lookup lookup = SystemLookup);
+    // Answers on loop, each for the owner of the task that asked (EventLoop.h); threads: how
+    // many look-ups may wait at once.
+    explicit NameResolver(EventLoop& loop, unsigned threads = 2, Lookup lookup = SystemLookup);
     ~NameResolver();
     NameResolver(const NameResolver&) = delete;
     NameResolver& operator=(const NameResolver&) = delete;
@@ -59,6 +60,7 @@ private:
     struct Shared;
     void StartThreads();
 
+    EventLoop& loop_;
     std::shared_ptr<Shared> shared_;
     unsigned threads_;
     bool started_ = false;

@@ -4,17 +4,22 @@
 #include "HostPort.h"
 #include "IniFile.h"
 #include "OptionTable.h"
+#include "PortConfiguration.h"
 #include "PortMapFile.h"
 #include "SettingsLocation.h"
+#include "Transport.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,21 +31,38 @@ constexpr std::string_view ProfilesSection = "Profiles";
 constexpr std::string_view MTConnectSection = "MTConnect";
 constexpr std::string_view BrokerSection = "Broker";
 
-// The settings a controller's own section may hold, with their allowed ranges.
-struct LineKey {
+// A setting a controller's own section may hold, with its allowed range.
+struct ControllerKey {
     std::string_view Name;
     std::int32_t Min;
     std::int32_t Max;
-    void (*Set)(ControllerSettings&, std::int32_t);
+    std::function<void(ControllerSettings&, std::int32_t)> Set;
 };
 
-constexpr std::array<LineKey, 5> LineKeys{{
-    {"Baud", 0, 6, [](ControllerSettings& c, std::int32_t v) { c.Line.Baud = v; }},
-    {"Parity", 0, 4, [](ControllerSettings& c, std::int32_t v) { c.Line.Parity = v; }},
-    {"DataBits", 0, 1, [](ControllerSettings& c, std::int32_t v) { c.Line.DataBits = v; }},
-    {"StopBits", 0, 1, [](ControllerSettings& c, std::int32_t v) { c.Line.StopBits = v; }},
-    {"PollInterval", 10, 60000, [](ControllerSettings& c, std::int32_t v) { c.PollInterval = std::chrono::milliseconds(v); }},
-}};
+// The line's lists as the port configuration has them, and the poll interval.
+const std::vector<ControllerKey>& ControllerKeys()
+{
+    static const std::vector<ControllerKey> keys = [] {
+        std::vector<ControllerKey> made;
+        for (const ListedLineSetting& setting : ListedLineSettings)
+            made.push_back({setting.Name, 0, setting.Choices - 1,
+                            [index = setting.Index](ControllerSettings& c, std::int32_t v) { c.Line.*index = v; }});
+        made.push_back({"PollInterval", 10, 60000,
+                        [](ControllerSettings& c, std::int32_t v) { c.PollInterval = std::chrono::milliseconds(v); }});
+        return made;
+    }();
+    return keys;
+}
+
+// "Baud, Parity, ...": the names of a table's entries, for a message.
+template <typename Entries, typename Name>
+std::string Listed(const Entries& entries, Name name, std::string_view separator = ", ")
+{
+    std::string names;
+    for (const auto& entry : entries)
+        names.append(names.empty() ? "" : separator).append(entry.*name);
+    return names;
+}
 
 // MQTT's limit on a whole topic, and the room kept after a controller's name for the levels the
 // service puts there ("/category" being the longest today), so that every topic it makes fits.
@@ -50,6 +72,32 @@ constexpr std::size_t RoomAfterName = 64;
 bool IsControl(char32_t codePoint)
 {
     return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+// A code point that text may not hold beyond the control characters, and how it is named.
+struct RefusedCodePoint {
+    char32_t CodePoint;
+    std::string_view Name;
+};
+
+// A controller's name stands in every log line and topic of its own: these would break a line
+// where no line ends, or hide in the name unseen.
+constexpr std::array<RefusedCodePoint, 3> RefusedInNames{{
+    {0x2028, "a line separator U+2028"},
+    {0x2029, "a paragraph separator U+2029"},
+    {0xFEFF, "a byte order mark U+FEFF"},
+}};
+
+// A number of the service's configuration: decimal digits and nothing else (none of its numbers
+// is ever negative); nothing when text is no such number or too large for one.
+std::optional<std::int32_t> ParseConfigNumber(std::string_view text)
+{
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int32_t value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc())
+        return std::nullopt;
+    return value;
 }
 
 // The code point starting at text[at], moving at past it; nothing when the bytes there are not
@@ -81,16 +129,20 @@ std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& at)
 }
 
 // Why text cannot stand in a topic, or nothing when it can: MQTT takes UTF-8 only, and a
-// broker may refuse control characters.
-std::optional<std::string> TopicTextProblem(std::string_view text)
+// broker may refuse control characters. refused: what else text may not hold.
+std::optional<std::string> TopicTextProblem(std::string_view text, std::span<const RefusedCodePoint> refused = {})
 {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t start = at;
         const auto codePoint = NextCodePoint(text, at);
+        const std::string where = " (byte " + std::to_string(start + 1) + ")";
         if (!codePoint)
-            return "is not UTF-8 (byte " + std::to_string(start + 1) + ")";
+            return "is not UTF-8" + where;
         if (IsControl(*codePoint))
-            return "holds a control character (byte " + std::to_string(start + 1) + ")";
+            return "holds a control character" + where;
+        const auto found = std::ranges::find(refused, *codePoint, &RefusedCodePoint::CodePoint);
+        if (found != refused.end())
+            return "holds " + std::string(found->Name) + where;
     }
     return std::nullopt;
 }
@@ -99,7 +151,7 @@ void CheckName(const std::string& where, const std::string& name, const std::str
 {
     if (name.empty())
         throw EServiceConfig(where, "a controller needs a name");
-    if (const auto problem = TopicTextProblem(name))
+    if (const auto problem = TopicTextProblem(name, RefusedInNames))
         throw EServiceConfig(where, "controller name " + *problem);
     if (name.find_first_of("/+#") != std::string::npos)
         throw EServiceConfig(where, "controller name \"" + name + "\" may not hold '/', '+' or '#'");
@@ -119,7 +171,8 @@ bool HoldsNul(std::string_view text)
 void CheckAddress(const std::string& where, const std::string& address)
 {
     if (AddressProblem(address))
-        throw EServiceConfig(where, "\"" + address + "\" is neither a device path nor rfc2217://host:port");
+        throw EServiceConfig(where,
+                             "\"" + address + "\" is neither " + Listed(Transports, &TransportKind::Form, " nor "));
 }
 
 // "HOST:PORT", or "mqtt://HOST[:PORT]" and "mqtts://HOST[:PORT]" (TLS), whose ports default to
@@ -212,7 +265,7 @@ std::string ReadPasswordFile(const std::string& file)
 std::chrono::seconds ParseKeepalive(const std::string& text)
 {
     constexpr int Least = 5, Most = 65535;  // the client library's least; MQTT's most
-    const auto seconds = ParseProfileInteger(text);
+    const auto seconds = ParseConfigNumber(text);
     if (!seconds || *seconds < Least || *seconds > Most)
         throw std::invalid_argument("expected a whole number of seconds from " + std::to_string(Least) + " to " +
                                     std::to_string(Most));
@@ -332,7 +385,7 @@ public:
                 BrokerKeys, [&](const BrokerKey& k) { return SameNameIgnoringCase(k.Key, line.Key); });
             if (key == BrokerKeys.end())
                 throw EServiceConfig(Where(path, line), "unknown setting " + line.Key + " in [Broker] (" +
-                                                            BrokerKeyNames() + ")");
+                                                            Listed(BrokerKeys, &BrokerKey::Key) + ")");
             if (brokerWhere_.contains(key->Key))
                 throw EServiceConfig(Where(path, line), line.Key + " is set twice in [Broker]");
             try {
@@ -398,7 +451,7 @@ public:
             if (repeated)
                 throw EServiceConfig(Where(path, line), line.Key + " is set twice for " + controller->Name);
             seen.emplace_back(line.Section, line.Key);
-            SetLineKey(Where(path, line), *controller, line);
+            SetControllerKey(Where(path, line), *controller, line);
         }
     }
 
@@ -417,7 +470,7 @@ public:
             throw EServiceConfig(where, "[MTConnect] " + name + " names no controller");
         if (controller->MTConnectPort != 0)
             throw EServiceConfig(where, "the MTConnect port of " + controller->Name + " is set twice");
-        const auto port = ParseProfileInteger(portText);
+        const auto port = ParseConfigNumber(portText);
         if (!port || *port < 1 || *port > 65535)
             throw EServiceConfig(where, "MTConnect port \"" + portText + "\" must be a whole number from 1 to 65535");
         const auto taken = std::ranges::find(config_.Controllers, *port, &ControllerSettings::MTConnectPort);
@@ -438,14 +491,6 @@ private:
     static std::string Where(const std::string& path, const IniKeyLine& line)
     {
         return path + ":" + std::to_string(line.Line);
-    }
-
-    static std::string BrokerKeyNames()
-    {
-        std::string names;
-        for (const BrokerKey& key : BrokerKeys)
-            names.append(names.empty() ? "" : ", ").append(key.Key);
-        return names;
     }
 
     [[noreturn]] void RefuseBrokerKey(std::string_view key, const std::string& why) const
@@ -473,14 +518,14 @@ private:
         controller->ProfileFile = line.Value.front() == '/' ? line.Value : folder + "/" + line.Value;
     }
 
-    static void SetLineKey(const std::string& where, ControllerSettings& controller, const IniKeyLine& line)
+    static void SetControllerKey(const std::string& where, ControllerSettings& controller, const IniKeyLine& line)
     {
-        const auto key =
-            std::ranges::find_if(LineKeys, [&](const LineKey& k) { return SameNameIgnoringCase(k.Name, line.Key); });
-        if (key == LineKeys.end())
-            throw EServiceConfig(where, "unknown setting " + line.Key +
-                                            " (Baud, Parity, DataBits, StopBits, PollInterval)");
-        const auto value = ParseProfileInteger(line.Value);
+        const auto key = std::ranges::find_if(
+            ControllerKeys(), [&](const ControllerKey& k) { return SameNameIgnoringCase(k.Name, line.Key); });
+        if (key == ControllerKeys().end())
+            throw EServiceConfig(where, "unknown setting " + line.Key + " (" +
+                                            Listed(ControllerKeys(), &ControllerKey::Name) + ")");
+        const auto value = ParseConfigNumber(line.Value);
         if (!value || *value < key->Min || *value > key->Max)
             throw EServiceConfig(where, line.Key + " must be a whole number from " + std::to_string(key->Min) +
                                             " to " + std::to_string(key->Max));

@@ -19,7 +19,8 @@
 // Everything is checked before anything starts: a bad line throws EServiceConfig naming the
 // file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...", "unknown
 // option '--bogus'"). A line the reader cannot use (no "=", a key before any section, a value
-// longer than a line may hold) and a NUL byte anywhere are bad lines too.
+// longer than a line may hold) and a NUL byte anywhere are bad lines too, and so is a number
+// in any other form than decimal digits ("0x20", "+5", "1e3"), in the file as on the command line.
 
 #include "BrokerSettings.h"
 #include "LineSettings.h"
@@ -40,7 +41,9 @@ public:
 };
 
 struct ControllerSettings {
-    std::string Name;     // a topic level by MQTT's rules: UTF-8, no control characters, no "/ + #", no leading "$"
+    // A topic level by MQTT's rules (UTF-8, no control characters, no "/ + #", no leading "$"),
+    // and one log line: no U+2028, U+2029 or U+FEFF.
+    std::string Name;
     std::string Address;  // a device path or rfc2217://host:port
     LineSettings Line;    // Port is unused: the address names the device
     std::chrono::milliseconds PollInterval = ::PollInterval;

@@ -1,7 +1,7 @@
 #include "NetworkSerialDevice.h"
 
-#include "FileSystem.h"
 #include "HostPort.h"
+#include "Transport.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <stop_token>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -28,7 +26,6 @@ namespace {
 using namespace telnet;
 using Clock = SerialDevice::Clock;
 
-constexpr std::string_view Scheme = "rfc2217://";
 // Longest single wait on the socket, so that news the watcher thread took from it meanwhile
 // (a line change, a resume) is seen soon even when no further byte arrives.
 constexpr auto WaitSlice = std::chrono::milliseconds(20);
@@ -60,72 +57,28 @@ struct Lookup {
         if (addresses)
             freeaddrinfo(addresses);
     }
-    bool Finished()
-    {
-        std::lock_guard guard(mutex);
-        return finished;
-    }
 };
 
-// Every name look-up runs on a thread of its own so that an open keeps its time limit, and every
-// such thread is owned here: the system's resolver cannot be interrupted, so a look-up that
-// outlives its open is told to stop (it drops its answer) and is joined once it is done, by the
-// next look-up or, at the latest, when the process ends.
-class LookupThreads {
-public:
-    static LookupThreads& Instance()
-    {
-        static LookupThreads threads;
-        return threads;
-    }
-
-    std::shared_ptr<Lookup> Start(const NetworkAddress& address)
-    {
-        auto lookup = std::make_shared<Lookup>();
-        std::lock_guard guard(mutex_);
-        std::erase_if(running_, [](const Running& running) { return running.lookup->Finished(); });
-        running_.push_back({lookup, std::jthread(Run, lookup, address.host, std::to_string(address.port))});
-        return lookup;
-    }
-
-    // The open that waited has given up on this look-up.
-    void Stop(const std::shared_ptr<Lookup>& lookup)
-    {
-        std::lock_guard guard(mutex_);
-        for (Running& running : running_)
-            if (running.lookup == lookup)
-                running.thread.request_stop();
-    }
-
-private:
-    struct Running {
-        std::shared_ptr<Lookup> lookup;
-        std::jthread thread;  // asked to stop and joined when it goes
-    };
-
-    static void Run(std::stop_token stop, std::shared_ptr<Lookup> lookup, std::string host, std::string port)
-    {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
+// Every name look-up runs on a thread of its own so that an open keeps its time limit. The
+// system's resolver cannot be interrupted, so the thread is detached: one that outlives its open
+// ends by itself once the resolver answers, the answer going with the last hold on the look-up,
+// or is left behind at exit, which it never holds up.
+std::shared_ptr<Lookup> StartLookup(const NetworkSerialDevice::NameLookup& lookUp, const NetworkAddress& address)
+{
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, lookUp, host = address.host, port = std::to_string(address.port)] {
         addrinfo* found = nullptr;
-        const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+        const int status = lookUp(host, port, &found);
         const int systemError = errno;
         std::lock_guard guard(lookup->mutex);
-        if (stop.stop_requested() && found) {
-            freeaddrinfo(found);
-            found = nullptr;
-        }
         lookup->status = status;
         lookup->systemError = systemError;
         lookup->addresses = found;
         lookup->finished = true;
         lookup->done.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::vector<Running> running_;
-};
+    }).detach();
+    return lookup;
+}
 
 // Connects one non-blocking socket; returns it, or -1 with the reason in error.
 int ConnectOne(const addrinfo& candidate, Clock::time_point deadline, int& error)
@@ -156,25 +109,29 @@ int ConnectOne(const addrinfo& candidate, Clock::time_point deadline, int& error
 
 }  // namespace
 
-bool IsNetworkAddress(const std::string& address)
-{
-    return address.size() >= Scheme.size() && SameNameIgnoringCase(address.substr(0, Scheme.size()), Scheme);
-}
-
 std::optional<NetworkAddress> ParseNetworkAddress(const std::string& address)
 {
-    if (!IsNetworkAddress(address))
+    if (TransportOf(address) != Transport::Rfc2217)
         return std::nullopt;
     try {
-        HostPort read = ParseHostPort(std::string_view(address).substr(Scheme.size()));
+        HostPort read = ParseHostPort(std::string_view(address).substr(KindOf(Transport::Rfc2217).Scheme.size()));
         return NetworkAddress{std::move(read.Host), read.Port};
     } catch (const EHostPort&) {
         return std::nullopt;
     }
 }
 
-NetworkSerialDevice::NetworkSerialDevice(std::string address, NetworkTimeouts timeouts)
-    : address_(std::move(address)), timeouts_(timeouts), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+int NetworkSerialDevice::SystemNameLookup(const std::string& host, const std::string& port, addrinfo** found)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    return ::getaddrinfo(host.c_str(), port.c_str(), &hints, found);
+}
+
+NetworkSerialDevice::NetworkSerialDevice(std::string address, NetworkTimeouts timeouts, NameLookup lookup)
+    : address_(std::move(address)), timeouts_(timeouts), lookup_(std::move(lookup)),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -189,7 +146,9 @@ void NetworkSerialDevice::open(const TComSettings& settings)
 {
     const auto address = ParseNetworkAddress(address_);
     if (!address)
-        throw SerialDeviceError("not a network serial address of the form rfc2217://host:port: " + address_, EINVAL);
+        throw SerialDeviceError("not a network serial address of the form " +
+                                    std::string(KindOf(Transport::Rfc2217).Form) + ": " + address_,
+                                EINVAL);
     if (wakeFd_ < 0)
         throw SerialDeviceError(std::string("eventfd: ") + ErrorText(errno), errno);
     Lock lock(mutex_);
@@ -211,13 +170,10 @@ void NetworkSerialDevice::open(const TComSettings& settings)
 
 void NetworkSerialDevice::connectTo(const NetworkAddress& address, Clock::time_point deadline)
 {
-    const auto lookup = LookupThreads::Instance().Start(address);
+    const auto lookup = StartLookup(lookup_, address);
     std::unique_lock wait(lookup->mutex);
-    if (!lookup->done.wait_until(wait, deadline, [&] { return lookup->finished; })) {
-        wait.unlock();
-        LookupThreads::Instance().Stop(lookup);
+    if (!lookup->done.wait_until(wait, deadline, [&] { return lookup->finished; }))
         throw SerialDeviceError("no answer in time looking up " + address.host, ETIMEDOUT);
-    }
     if (lookup->status == EAI_SYSTEM)
         throw SerialDeviceError("cannot look up " + address.host + ": " + ErrorText(lookup->systemError),
                                 lookup->systemError);

@@ -7,8 +7,9 @@
 // settings and waits until the server has confirmed them, asks for CTS/DSR notifications and
 // takes the first one as the present line state (both off when the server sends none within
 // the answer time-out). Every wait has a time-out. The name look-up runs on a thread of its own,
-// so that the time-out holds even for a resolver that hangs; such a thread is told to stop when
-// its open gives up and is joined once it is done (at the latest when the process ends).
+// so that the time-out holds even for a resolver that hangs; the thread is detached, so that
+// such a look-up never holds up the program's exit either: it is left behind, and an answer
+// that comes after its open gave up is dropped.
 // Failures throw SerialDeviceError with an errno value:
 //   ECONNREFUSED   nobody listens at host:port
 //   EHOSTUNREACH   the host name does not resolve
@@ -35,6 +36,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,9 +47,8 @@ struct NetworkAddress {
     bool operator==(const NetworkAddress&) const = default;
 };
 
-// True when the address names a network line ("rfc2217://..."), well-formed or not.
-bool IsNetworkAddress(const std::string& address);
-// "rfc2217://" and a host:port as ParseHostPort reads it; nullopt when malformed.
+// "rfc2217://" (Transport.h) and a host:port as ParseHostPort reads it; nullopt when malformed
+// or of another transport.
 std::optional<NetworkAddress> ParseNetworkAddress(const std::string& address);
 
 struct NetworkTimeouts {
@@ -55,10 +56,19 @@ struct NetworkTimeouts {
     std::chrono::milliseconds answer{2000};   // each wait for the server during open and purges
 };
 
+struct addrinfo;
+
 class NetworkSerialDevice : public SerialDevice {
 public:
+    // Looks a host and a port (a number) up for a stream connection as getaddrinfo does, waiting
+    // as long as it takes; returns getaddrinfo's status, the addresses in found for
+    // freeaddrinfo. Called on a look-up thread, which may outlive the device.
+    using NameLookup = std::function<int(const std::string& host, const std::string& port, addrinfo** found)>;
+    static int SystemNameLookup(const std::string& host, const std::string& port, addrinfo** found);
+
     // address as configured, e.g. "rfc2217://127.0.0.1:4001"; checked by open().
-    explicit NetworkSerialDevice(std::string address, NetworkTimeouts timeouts = {});
+    explicit NetworkSerialDevice(std::string address, NetworkTimeouts timeouts = {},
+                                 NameLookup lookup = SystemNameLookup);
     ~NetworkSerialDevice() override;
 
     static constexpr std::size_t QueueLimit = telnet::ComPortClient::QueueLimit;
@@ -123,6 +133,7 @@ private:
 
     const std::string address_;
     const NetworkTimeouts timeouts_;
+    const NameLookup lookup_;
 
     // An eventfd that ends a waitForLineChange(): rung by interruptWait(), and by a line change
     // that another thread's call took off the socket.

@@ -2,9 +2,8 @@
 
 #include "FileSystem.h"
 #include "IniFile.h"
-#include "NetworkSerialDevice.h"
-#include "PosixSerialDevice.h"
 #include "SettingsLocation.h"
+#include "Transport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -64,9 +63,7 @@ std::string ResolvePortAddress(const std::string& programFolder, const std::stri
 
 std::unique_ptr<SerialDevice> DeviceForAddress(const std::string& address)
 {
-    if (IsNetworkAddress(address))
-        return std::make_unique<NetworkSerialDevice>(address);
-    return std::make_unique<PosixSerialDevice>(address);
+    return KindOf(TransportOf(address)).MakeDevice(address);
 }
 
 TComPort::DeviceOpener SystemDeviceOpener(std::string programFolder)

@@ -25,8 +25,8 @@ std::string PortMapFile(const std::string& programFolder);
 // without an entry comes back unchanged, and opening it fails.
 std::string ResolvePortAddress(const std::string& programFolder, const std::string& port);
 
-// The one place where an address becomes a device, not yet opened: every kind of device that
-// an address can name plugs in here. Anything else is a device path.
+// The one place where an address becomes a device, not yet opened: the device of its transport
+// (Transport.h), where every kind of device that an address can name plugs in.
 std::unique_ptr<SerialDevice> DeviceForAddress(const std::string& address);
 
 // A DeviceOpener for TComPort over the real devices named as above; Ports.ini is read afresh at

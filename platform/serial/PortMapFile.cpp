@@ -2,8 +2,8 @@
 
 #include "FileSystem.h"
 #include "IniFile.h"
-#include "NetworkSerialDevice.h"
 #include "SettingsLocation.h"
+#include "Transport.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -59,8 +59,8 @@ std::optional<AddressFault> AddressProblem(const std::string& address)
 {
     if (address.empty())
         return AddressFault::NoDevice;
-    if (IsNetworkAddress(address)) {
-        if (!ParseNetworkAddress(address))
+    if (const TransportKind& kind = KindOf(TransportOf(address)); kind.WellFormed) {
+        if (!kind.WellFormed(address))
             return AddressFault::NotNetworkAddress;
         return std::nullopt;
     }

@@ -33,7 +33,8 @@ void WritePortMap(const std::string& programFolder, const PortAddresses& address
 // Why an address cannot name a device; the window words each in the user's language.
 enum class AddressFault {
     NoDevice,           // empty
-    NotNetworkAddress,  // rfc2217:// without a good host:port (a port in 1 to 65535)
+    NotNetworkAddress,  // a scheme without the rest its transport needs (Transport.h): rfc2217://
+                        // without a good host:port (a port in 1 to 65535)
     NotDevicePath,      // neither an absolute path nor rfc2217://
     EndsWithBlank,      // the INI file would trim it
     TooLong,            // more than one line of the INI file holds

@@ -70,4 +70,22 @@ TEST(PortConfigurationTest, SettingsReachTheComponentAndTheLineText)
     }
 }
 
+// What others read of the lists (the service's configuration checks its indices by them) is
+// what ConfigurePort chooses from: every index below Choices adds its piece to the line text.
+TEST(PortConfigurationTest, TheListedSettingsCountTheChoicesConfigurePortHas)
+{
+    TComPort port([](const std::string&) { return std::unique_ptr<SerialDevice>(); }, [](std::function<void()>) {});
+    const std::size_t allLeftOut = ConfigurePort(port, {1, -1, -1, -1, -1, 3000}).size();
+    for (const ListedLineSetting& setting : ListedLineSettings) {
+        SCOPED_TRACE(std::string(setting.Name));
+        LineSettings settings{1, -1, -1, -1, -1, 3000};
+        for (std::int32_t index = 0; index < setting.Choices; ++index) {
+            settings.*setting.Index = index;
+            EXPECT_GT(ConfigurePort(port, settings).size(), allLeftOut) << index;
+        }
+        settings.*setting.Index = setting.Choices;
+        EXPECT_EQ(ConfigurePort(port, settings).size(), allLeftOut);
+    }
+}
+
 }  // namespace

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <stdexcept>
 #include <string>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -27,9 +32,18 @@ struct Loop : ::testing::Test {
     {
         return [this, name] { ran.push_back(name); };
     }
+    // What the loop reported, "owner: what" ("service: what" for its own), in sorted order.
+    std::vector<std::string> Reported()
+    {
+        std::ranges::sort(reports);
+        return reports;
+    }
 
-    EventLoop loop;
     std::vector<std::string> ran;
+    std::vector<std::string> reports;
+    EventLoop loop{[this](const std::string& owner, const std::string& what) {
+        reports.push_back((owner.empty() ? "service" : owner) + ": " + what);
+    }};
 };
 
 TEST_F(Loop, RunsPostedTasksInPostingOrderIncludingThosePostedWhileRunning)
@@ -105,6 +119,53 @@ TEST_F(Loop, ATimerSetByATaskRunsInTheSameRun)
     });
     RunGuarded();
     EXPECT_EQ(ran, (std::vector<std::string>{"timer"}));
+}
+
+TEST_F(Loop, ATaskThatThrowsIsReportedOnceWithItsOwnerAndTheLoopGoesOn)
+{
+    const int alwaysReady = ::eventfd(1, EFD_CLOEXEC);  // never read: readable at every wait
+    ASSERT_GE(alwaysReady, 0);
+    int handlerRuns = 0;
+    const auto now = EventLoop::Clock::now();
+    {
+        const EventLoop::OnBehalfOf owner(loop, "Lathe 3");
+        loop.Post([] { throw std::runtime_error("posted"); });
+        loop.At(now, [] { throw std::runtime_error("timer"); });
+        loop.Watch(alwaysReady, EPOLLIN, [&](std::uint32_t) {
+            ++handlerRuns;
+            throw std::runtime_error("handler");
+        });
+    }
+    loop.Post([] { throw 42; });
+    loop.At(now + 20ms, [this] {
+        ran.push_back("after them");
+        loop.Stop();
+    });
+    RunGuarded();
+    ::close(alwaysReady);
+    EXPECT_EQ(ran, (std::vector<std::string>{"after them"}));
+    EXPECT_EQ(Reported(), (std::vector<std::string>{"Lathe 3: handler", "Lathe 3: posted", "Lathe 3: timer",
+                                                    "service: an exception that is no std::exception"}));
+    EXPECT_EQ(handlerRuns, 1) << "a handler that threw is no longer called";
+}
+
+TEST_F(Loop, WhatATaskSetsGoingIsItsOwnersAndSoIsWhatComesThroughItsPoster)
+{
+    std::thread other;
+    {
+        const EventLoop::OnBehalfOf owner(loop, "Mill 1");
+        loop.Post([this] { loop.At(EventLoop::Clock::now(), [] { throw std::runtime_error("timer of its task"); }); });
+        other = std::thread([this, post = loop.PostToLoop()] {
+            post([] { throw std::runtime_error("through its poster"); });
+            loop.Post([] { throw std::runtime_error("posted on another thread"); });
+            loop.Post([this] { loop.At(EventLoop::Clock::now(), [this] { loop.Stop(); }); });
+        });
+    }
+    loop.Post([] { throw std::runtime_error("after its scope"); });
+    RunGuarded();
+    other.join();
+    EXPECT_EQ(Reported(), (std::vector<std::string>{"Mill 1: through its poster", "Mill 1: timer of its task",
+                                                    "service: after its scope", "service: posted on another thread"}));
 }
 
 } // namespace

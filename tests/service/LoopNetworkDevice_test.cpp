@@ -59,7 +59,7 @@ struct LoopLine : ::testing::Test {
     };
 
     EventLoop loop;
-    NameResolver resolver{loop.PostToLoop()};
+    NameResolver resolver{loop};
     std::unique_ptr<LoopNetworkDevice> device;
     std::vector<News> news;
 };
@@ -192,7 +192,7 @@ TEST_F(LoopLine, HostNamesAreLookedUpOffTheLoop)
         {"broken", {EAI_SYSTEM, EIO, {}}, EIO},
     };
     for (const Case& c : cases) {
-        NameResolver names(loop.PostToLoop(), 1, [&](const std::string& host, const std::string&) {
+        NameResolver names(loop, 1, [&](const std::string& host, const std::string&) {
             EXPECT_EQ(host, c.host);
             return c.answer;
         });
@@ -208,7 +208,7 @@ TEST_F(LoopLine, ALookUpThatHangsHoldsNothingUp)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     {
-        NameResolver names(loop.PostToLoop(), 1, [released](const std::string&, const std::string&) {
+        NameResolver names(loop, 1, [released](const std::string&, const std::string&) {
             released.wait();
             return ResolvedName{EAI_NONAME, 0, {}};
         });

@@ -55,7 +55,7 @@ struct BrokerEvents : ::testing::Test {
     }
 
     EventLoop loop;
-    NameResolver resolver{loop.PostToLoop()};
+    NameResolver resolver{loop};
     std::vector<std::string> events;  // only ever touched on the test's thread
     std::unique_ptr<MosquittoBroker> client;
 };

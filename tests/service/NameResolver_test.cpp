@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,27 @@ TEST(NameResolver, GivesTheNumericAddressesOrTheResolversWords)
             EXPECT_FALSE(LookupFailureWords(answer).empty()) << c.host;
         }
     }
+}
+
+// An answer runs for whoever asked (EventLoop.h): what its handler throws is told under that name.
+TEST(NameResolver, AnswersForTheOwnerOfTheTaskThatAsked)
+{
+    std::vector<std::string> reports;
+    EventLoop loop([&](const std::string& owner, const std::string& what) {
+        reports.push_back(owner + ": " + what);
+        if (reports.size() == 2)
+            loop.Stop();
+    });
+    NameResolver names(loop, 1, [](const std::string&, const std::string&) { return ResolvedName{}; });
+    {
+        const EventLoop::OnBehalfOf owner(loop, "Lathe 3");
+        names.Look("127.0.0.1", 23, [](const ResolvedName&) { throw std::runtime_error("numeric"); });
+        names.Look("cnc-7", 23, [](const ResolvedName&) { throw std::runtime_error("looked up"); });
+    }
+    const auto guard = loop.At(EventLoop::Clock::now() + std::chrono::seconds(10), [&] { loop.Stop(); });
+    loop.Run({});
+    loop.Cancel(guard);
+    EXPECT_EQ(reports, (std::vector<std::string>{"Lathe 3: numeric", "Lathe 3: looked up"}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ServiceConfig.h"
 
 #include "ErrorOf.h"
+#include "PortConfiguration.h"
 #include "ScopedEnvironmentVariable.h"
 #include "TempFolder.h"
 
@@ -189,6 +190,15 @@ TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
         {"no equals", "", {"--controller", "a"}, "--controller a: expected NAME=ADDRESS"},
         {"baud out of table", "[Controllers]\na=/dev/ttyS0\n[a]\nBaud=7\n", {}, file + ":4: Baud must be a whole number from 0 to 6"},
         {"poll not a number", "[Controllers]\na=/dev/ttyS0\n[a]\nPollInterval=fast\n", {}, file + ":4: PollInterval must be a whole number from 10 to 60000"},
+        {"poll in hex", "[Controllers]\na=/dev/ttyS0\n[a]\nPollInterval=0x20\n", {}, file + ":4: PollInterval must be a whole number from 10 to 60000"},
+        {"baud in dollar hex", "[Controllers]\na=/dev/ttyS0\n[a]\nBaud=$3\n", {}, file + ":4: Baud must be a whole number from 0 to 6"},
+        {"baud with a plus", "[Controllers]\na=/dev/ttyS0\n[a]\nBaud=+3\n", {}, file + ":4: Baud must be a whole number from 0 to 6"},
+        {"poll past 32 bits", "[Controllers]\na=/dev/ttyS0\n[a]\nPollInterval=4294967306\n", {}, file + ":4: PollInterval must be a whole number from 10 to 60000"},
+        {"poll with a blank inside", "[Controllers]\na=/dev/ttyS0\n[a]\nPollInterval=1 65\n", {}, file + ":4: PollInterval must be a whole number from 10 to 60000"},
+        {"keepalive in hex", "", {"--controller", "a=/dev/ttyS0", "--keepalive", "0x3C"},
+         "bad value '0x3C' for option '--keepalive': expected a whole number of seconds from 5 to 65535"},
+        {"MTConnect port in hex", "[Controllers]\na=/dev/ttyS0\n[MTConnect]\na=0x1F90\n", {},
+         file + ":4: MTConnect port \"0x1F90\" must be a whole number from 1 to 65535"},
         {"unknown key", "[Controllers]\na=/dev/ttyS0\n[a]\nSpeed=1\n", {}, file + ":4: unknown setting Speed (Baud, Parity, DataBits, StopBits, PollInterval)"},
         {"key twice", "[Controllers]\na=/dev/ttyS0\n[a]\nBaud=1\n[A]\nbaud=2\n", {}, file + ":6: baud is set twice for a"},
         {"stray section", "[Controllers]\na=/dev/ttyS0\n[b]\nBaud=1\n", {}, file + ":4: section [b] names no controller"},
@@ -235,6 +245,25 @@ TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
 
 // Every name and prefix ends up in a topic, so MQTT's topic rules hold at start: a name the broker
 // client would refuse must stop the service there, not silence its controller later.
+// The line's lists are the port configuration's: a controller may pick the last choice of each
+// and nothing past it.
+TEST(ServiceConfig, TheLineSettingsRangeOverThePortConfigurationsLists)
+{
+    TempFolder folder;
+    const std::string file = folder.file("link.conf");
+    for (const ListedLineSetting& setting : ListedLineSettings) {
+        const std::string name(setting.Name);
+        SCOPED_TRACE(name);
+        const auto read = [&](std::int32_t index) {
+            folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n[a]\n" + name + "=" + std::to_string(index) + "\n");
+            return ParseServiceCommand({"--config", file});
+        };
+        EXPECT_EQ(read(setting.Choices - 1).Config.Controllers.at(0).Line.*setting.Index, setting.Choices - 1);
+        EXPECT_EQ(MessageOf<EServiceConfig>([&] { read(setting.Choices); }),
+                  file + ":4: " + name + " must be a whole number from 0 to " + std::to_string(setting.Choices - 1));
+    }
+}
+
 TEST(ServiceConfig, NamesAndPrefixesFollowTheTopicRules)
 {
     const std::string longestName(65535 - 64 - std::string("cnc-timer/").size(), 'n');
@@ -256,6 +285,10 @@ TEST(ServiceConfig, NamesAndPrefixesFollowTheTopicRules)
         {"m\x7f", "cnc-timer", "controller name holds a control character (byte 2)"},
         {"\x01m", "cnc-timer", "controller name holds a control character (byte 1)"},
         {"m\xc2\x85", "cnc-timer", "controller name holds a control character (byte 2)"},
+        {"m\xe2\x80\xa8" "1", "cnc-timer", "controller name holds a line separator U+2028 (byte 2)"},
+        {"m\xe2\x80\xa9", "cnc-timer", "controller name holds a paragraph separator U+2029 (byte 2)"},
+        {"\xef\xbb\xbfm", "cnc-timer", "controller name holds a byte order mark U+FEFF (byte 1)"},
+        {"m\xe2\x80\xa7", "cnc-timer", ""},  // U+2027, a hyphenation point: a name may hold it
         {"$SYS", "cnc-timer", "controller name \"$SYS\" may not start with '$'"},
         {"m", "$SYS/x", "a prefix may not start with '$': such topics are the broker's own"},
         {"m", "a//b", "a prefix may not hold an empty level"},

@@ -20,13 +20,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <thread>
 
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -68,8 +71,6 @@ TEST(NetworkAddress, ParsesOnlyWellFormedAddresses)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseNetworkAddress(c.text), c.expected) << c.text;
-    EXPECT_TRUE(IsNetworkAddress("rfc2217://127.0.0.1"));
-    EXPECT_FALSE(IsNetworkAddress("/dev/ttyS0"));
 }
 
 struct SettingsCase {
@@ -440,6 +441,25 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "", EINVAL}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A look-up that hangs holds its open only until the time limit, and the program's exit not at
+// all: its thread is left behind. The alarm ends a child whose exit would wait for the thread.
+TEST(NetworkSerialDeviceDeathTest, ALookupThatHangsHoldsUpNeitherTheOpenNorTheExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto hangs = [](const std::string&, const std::string&, addrinfo**) -> int {
+        for (;;)
+            ::pause();
+    };
+    EXPECT_EXIT(
+        {
+            ::alarm(10);
+            NetworkSerialDevice device("rfc2217://cnc-7:4001", NetworkTimeouts{50ms, 50ms}, hangs);
+            const auto failure = ErrorOf<SerialDeviceError>([&] { device.open(ProgramSettings()); });
+            std::exit(failure && failure->code() == ETIMEDOUT ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST(NetworkSerialDevice, ServerWithoutLineReportsOpensWithBothLinesOff)
 {

@@ -141,6 +141,11 @@ void ControllerLink::Tick()
     } catch (const EComPort& error) {
         Fail(LinkCondition::Lost, InSystemWords(error));
         return;
+    } catch (const std::exception& error) {
+        // Whatever else fails in a tick (a sink out of memory, say) costs this link a relink,
+        // not its polling for good.
+        Fail(LinkCondition::Lost, std::string("unexpected failure: ") + error.what());
+        return;
     }
     ScheduleTick();
     failures_ = 0;

@@ -184,6 +184,26 @@ TEST_F(OneLink, RefusedOpensBackOffLongerEachTimeUntilAPollSucceeds)
     EXPECT_EQ(backoffs, (std::vector<int>{1, 2, 1})) << "a successful poll starts the count again";
 }
 
+// A tick that fails for a reason of its own, not the port's, relinks the controller.
+TEST_F(OneLink, AFailureOutsideThePortInATickRelinksInsteadOfStoppingThePolling)
+{
+    struct FailingOnce : RecordingSink {
+        bool failed = false;
+        void StatusDecoded(std::uint32_t word, std::int64_t) override
+        {
+            if (word == 2 && !std::exchange(failed, true))
+                throw std::runtime_error("out of room");
+        }
+    } sink;
+    link->Recording().AddSink(sink);
+    LinkToAController("00000001");
+    line->receive(ControllerReply("00000002"));
+    ASSERT_TRUE(RunUntil([&] { return Saw("link", "lost"); }));
+    EXPECT_TRUE(Saw("error", "unexpected failure: out of room"));
+    EXPECT_EQ(backoffs, (std::vector<int>{1}));
+    link->Recording().RemoveSink(sink);
+}
+
 TEST_F(OneLink, PublishesAndRecordsTheMachineStatesFromTheLinkOnUntilItIsLost)
 {
     LinkToAController("00000001");

@@ -232,6 +232,30 @@ std::optional<DecodedText> ReadRegularFile(const std::string& path, bool* missin
     return ok ? std::optional<DecodedText>(DecodeText(bytes)) : std::nullopt;
 }
 
+// The key lines and the unusable lines of decoded text.
+IniLines LinesOfText(std::string_view text)
+{
+    IniLines read;
+    std::optional<std::string_view> section;
+    LineReader lines(text);
+    for (int number = 1; const auto line = lines.Next(); ++number) {
+        const Entry entry = Classify(text.substr(line->begin, line->end - line->begin));
+        if (entry.kind == Entry::Section) {
+            section = entry.name;
+            read.Sections.push_back({std::string(entry.name), number});
+        } else if (entry.kind == Entry::Other) {
+            read.Unusable.push_back({number, "neither [Section] nor KEY=VALUE"});
+        } else if (entry.kind == Entry::Key && !section) {
+            read.Unusable.push_back({number, "a key before any [Section]"});
+        } else if (entry.kind == Entry::Key) {
+            if (Unquoted(entry.value).size() > MaxProfileValueLength)
+                read.Unusable.push_back({number, "a value longer than " + std::to_string(MaxProfileValueLength) + " characters"});
+            read.Keys.push_back({std::string(*section), std::string(entry.name), ValueText(entry.value), number});
+        }
+    }
+    return read;
+}
+
 } // namespace
 
 EIniFileError::EIniFileError(const std::string& path) : std::runtime_error("Unable to write to " + path) {}
@@ -284,25 +308,12 @@ std::optional<IniLines> TIniFile::ReadLines() const
     const auto file = ReadRegularFile(path_);
     if (!file)
         return std::nullopt;
-    const std::string_view text = file->Text;
-    IniLines read;
-    std::optional<std::string_view> section;
-    LineReader lines(text);
-    for (int number = 1; const auto line = lines.Next(); ++number) {
-        const Entry entry = Classify(text.substr(line->begin, line->end - line->begin));
-        if (entry.kind == Entry::Section)
-            section = entry.name;
-        else if (entry.kind == Entry::Other)
-            read.Unusable.push_back({number, "neither [Section] nor KEY=VALUE"});
-        else if (entry.kind == Entry::Key && !section)
-            read.Unusable.push_back({number, "a key before any [Section]"});
-        else if (entry.kind == Entry::Key) {
-            if (Unquoted(entry.value).size() > MaxProfileValueLength)
-                read.Unusable.push_back({number, "a value longer than " + std::to_string(MaxProfileValueLength) + " characters"});
-            read.Keys.push_back({std::string(*section), std::string(entry.name), ValueText(entry.value), number});
-        }
-    }
-    return read;
+    return LinesOfText(file->Text);
+}
+
+IniLines ReadIniLines(std::string_view bytes)
+{
+    return LinesOfText(DecodeText(bytes).Text);
 }
 
 std::string ProfileValueReadingAs(std::string_view value)

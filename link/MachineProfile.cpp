@@ -132,10 +132,12 @@ class ProfileReader {
 public:
     explicit ProfileReader(std::string path) : path_(std::move(path)) {}
 
-    MachineProfileReading Read(const std::vector<IniKeyLine>& lines)
+    MachineProfileReading Read(const IniLines& file)
     {
+        const std::vector<IniKeyLine>& lines = file.Keys;
         for (const IniKeyLine& line : lines)
             ReadLine(line);
+        CheckSectionsOnce(file.Sections);
         CheckStates(lines);
         std::ranges::sort(stateLines_, {}, &NumberedState::Number);
         for (auto& numbered : stateLines_)
@@ -167,7 +169,7 @@ private:
         return entry->Reader;
     }
 
-    void ReadLine(const IniKeyLine& line)
+    static std::span<const NamedReader> SectionReaders()
     {
         static constexpr NamedReader Sections[] = {
             {MachineSection, &ProfileReader::ReadMachineKey},
@@ -175,8 +177,13 @@ private:
             {StatesSection, &ProfileReader::ReadState},
             {ShiftsSection, &ProfileReader::ReadShift},
         };
+        return Sections;
+    }
+
+    void ReadLine(const IniKeyLine& line)
+    {
         try {
-            const LineReader reader = ReaderNamed(Sections, line.Section, "unknown section");
+            const LineReader reader = ReaderNamed(SectionReaders(), line.Section, "unknown section");
             CheckFirstOfItsKey(line);
             (this->*reader)(line);
         } catch (const EProfileValue& problem) {
@@ -228,6 +235,18 @@ private:
         if (!number)
             throw EProfileValue("key is not a number");
         return *number;
+    }
+
+    // The profile's writer (MachineProfileFile.h) changes keys in the first section of a name
+    // only, as every INI writer does: a key of a second one could be neither changed nor removed.
+    void CheckSectionsOnce(const std::vector<IniSectionLine>& sections)
+    {
+        std::set<std::string> seen;
+        for (const IniSectionLine& section : sections) {
+            const bool ours = std::ranges::any_of(SectionReaders(), [&](const NamedReader& e) { return SameText(e.Name, section.Name); });
+            if (ours && !seen.insert(Lowered(section.Name)).second)
+                problems_.push_back(path_ + ":" + std::to_string(section.Line) + ": [" + section.Name + "]: section given twice");
+        }
     }
 
     // Some state must hold for every word; a file whose states all have conditions would leave
@@ -289,10 +308,15 @@ MachineProfileReading ReadMachineProfile(const std::string& path)
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored))
         return {GenericMachineProfile(), {}};
-    const auto lines = TIniFile(path).ReadKeyLines();
+    const auto lines = TIniFile(path).ReadLines();
     if (!lines)
         return {GenericMachineProfile(), {path + ": cannot be read"}};
     return ProfileReader(path).Read(*lines);
+}
+
+MachineProfileReading ReadMachineProfileText(std::string_view text, const std::string& nameForMessages)
+{
+    return ProfileReader(nameForMessages).Read(ReadIniLines(text));
 }
 
 std::optional<int> ProfileKeyNumber(std::string_view key)

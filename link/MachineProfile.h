@@ -36,8 +36,9 @@
 // period. Keys of [Bits], [States] and [Shifts] are decimal numbers.
 //
 // A file that breaks any of this (a bit out of range, an unknown category, a bad colour or
-// time, a condition that does not parse, a key given twice, an unknown section or key) gives
-// the generic profile and a list of problems, each naming the file, the line and what is wrong.
+// time, a condition that does not parse, a key or a section given twice, an unknown section or
+// key) gives the generic profile and a list of problems, each naming the file, the line and what
+// is wrong.
 // A missing file gives the generic profile without problems.
 
 #include <array>
@@ -118,6 +119,8 @@ struct MachineProfileReading {
 };
 
 MachineProfileReading ReadMachineProfile(const std::string& path);
+// The profile of a file's bytes, its problems naming the file as nameForMessages.
+MachineProfileReading ReadMachineProfileText(std::string_view text, const std::string& nameForMessages);
 
 // A value of the file that does not parse, or one a profile holds that the file cannot: the
 // message says what is wrong ("bad colour 'red' (wanted #RRGGBB)").

@@ -7,6 +7,7 @@
 // line longer than the bound, hangs up or fails. Anything else a client sends is ignored.
 
 #include "EventLoop.h"
+#include "ShdrAdapter.h"
 #include "StateHistory.h"
 
 #include <cstddef>
@@ -43,8 +44,9 @@ public:
 
 private:
     struct Client {
-        int Fd = -1;
-        std::string Input;
+        Client(int fd, std::size_t lineBytes) : Fd(fd), Input(lineBytes) {}
+        int Fd;
+        ShdrClientLines Input;
         std::string Output;
         bool WaitingToWrite = false;
     };

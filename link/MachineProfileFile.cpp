@@ -63,15 +63,15 @@ bool ReadsAs(const std::optional<FileKey>& old, Parse parse, const Value& value)
     }
 }
 
-// A value goes into its line whole: one line, not cut when read.
+// A value goes into its line whole: one line, not cut when read. A read cuts what is left once
+// the quotes are off, so the quotes a value may need do not count.
 std::string LineValue(std::string_view value)
 {
     if (value.find_first_of("\r\n") != std::string_view::npos)
         throw EProfileValue("'" + std::string(value) + "' holds a line break");
-    std::string text = ProfileValueReadingAs(value);
-    if (text.size() > MaxProfileValueLength)
+    if (value.size() > MaxProfileValueLength)
         throw EProfileValue("'" + std::string(value) + "' is longer than the file holds");
-    return text;
+    return ProfileValueReadingAs(value);
 }
 
 class ProfileChanges {

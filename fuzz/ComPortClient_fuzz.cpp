@@ -72,19 +72,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider input(data, size);
     const TComSettings settings = SettingsOf(input);
-    const bool purgeFirst = input.ConsumeBool();
+    const bool purges = input.ConsumeBool();
     const auto purge = static_cast<telnet::PurgeCode>(input.ConsumeIntegralInRange<int>(telnet::PurgeReceive, telnet::PurgeBoth));
+    const auto requestsAt = input.ConsumeIntegralInRange<std::size_t>(0, 8);
     const std::vector<std::string> chunks = Chunks(input);
+    const std::size_t split = std::min(requestsAt, chunks.size());
+    const std::vector<std::string> early(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(split));
+    const std::vector<std::string> late(chunks.begin() + static_cast<std::ptrdiff_t>(split), chunks.end());
     const std::string whole = Joined(chunks);
 
+    // The requests go out after the first few chunks, as a device sends them once the server
+    // has answered the greeting; both clients send them at the same place in the stream.
     ComPortClient inOne("fuzz"), inChunks("fuzz");
-    for (ComPortClient* client : {&inOne, &inChunks}) {
-        client->SettingsRequest(settings);
-        if (purgeFirst)
-            client->PurgeRequest(purge);
-    }
-    inOne.Feed(whole);
-    for (const std::string& chunk : chunks)
+    const auto request = [&](ComPortClient& client) {
+        client.SettingsRequest(settings);
+        if (purges)
+            client.PurgeRequest(purge);
+    };
+    inOne.Feed(Joined(early));
+    request(inOne);
+    inOne.Feed(Joined(late));
+    for (const std::string& chunk : early)
+        inChunks.Feed(chunk);
+    request(inChunks);
+    for (const std::string& chunk : late)
         inChunks.Feed(chunk);
     const auto observed = Observed(inOne);
     Check(observed == Observed(inChunks), "the same bytes cut otherwise are taken otherwise");

@@ -4,13 +4,12 @@
 # sanitizer report, failed check, or a work area above the memory limit. Without clang and its
 # libFuzzer (packages clang, libclang-rt-14-dev) it says so and skips.
 #   fuzz.sh [build folder]     (default: build-fuzz)
-# Environment: FUZZ_SECONDS, the run time of each target (default 45: the six take under five
-# minutes).
+# Environment: FUZZ_SECONDS, the run time of each target (default 40: the six run four minutes).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$here/scripts/lib.sh"
 build=$(build_folder "${1:-}" build-fuzz)
-seconds=${FUZZ_SECONDS:-45}
+seconds=${FUZZ_SECONDS:-40}
 
 skip() {
   echo "fuzz: SKIPPED: $1 (install clang and libclang-rt-14-dev to fuzz)" >&2
@@ -52,6 +51,8 @@ seeds = {
     'UnZipStream/trailing': record(b'M30\r') + b'TAIL',
     'MachineProfile/crlf-quoted': profile.encode(),
     'MachineProfile/utf16': b'\xff\xfe' + profile.encode('utf-16-le'),
+    # Values at the bound: one that needs its quotes, one that a read cuts.
+    'MachineProfile/longest': ('[Machine]\nName="\'' + 'x' * 2045 + '\'"\n[Bits]\n0=' + 'y' * 2100 + '\n').encode(),
     'IniFile/utf8-mark': b'\xef\xbb\xbf[Main]\nPort=2\n[Main]\nPort=3\n',
     'IniFile/lone-cr': b'[A]\rx = \' y \'\r;note\r[B]\rz="q"',
     'ServiceConfig/two-controllers': (b'[Controllers]\nLathe=rfc2217://127.0.0.1:4001\nMill=/dev/ttyS0\n'

@@ -70,7 +70,7 @@ void CheckWrite(const std::string& path, std::string_view bytes, FuzzedDataProvi
     const TextEncoding encoding = DecodeText(bytes).Encoding;
     const bool writable = WritableName(section, "]", ";") && !section.empty() && WritableName(key, "=", ";[") &&
                           !key.empty() && value.find_first_of("\r\n") == std::string::npos &&
-                          Encodable(encoding, section + key + value);
+                          Encodable(encoding, section) && Encodable(encoding, key) && Encodable(encoding, value);
     if (!writable)
         return;
     WriteWholeFile(path, bytes);

@@ -25,7 +25,8 @@ inline void Check(bool holds, const std::string& why)
 }
 
 // A file of the given name in a folder of this process's own (in memory where the system has
-// /dev/shm, so that writing it often costs little), removed when the process ends.
+// /dev/shm, so that writing it often costs little), removed when the process ends normally;
+// a failed check leaves it for a look at the files it failed on.
 inline std::string ScratchFile(const std::string& name)
 {
     // Never destroyed, so that the removal at exit still has it.

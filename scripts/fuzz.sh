@@ -4,12 +4,13 @@
 # sanitizer report, failed check, or a work area above the memory limit. Without clang and its
 # libFuzzer (packages clang, libclang-rt-14-dev) it says so and skips.
 #   fuzz.sh [build folder]     (default: build-fuzz)
-# Environment: FUZZ_SECONDS, the run time of each target (default 40: the six run four minutes).
+# Environment: FUZZ_SECONDS, the run time of each target (default 30: on two cores the fuzz build
+# takes two minutes and the six targets three).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$here/scripts/lib.sh"
 build=$(build_folder "${1:-}" build-fuzz)
-seconds=${FUZZ_SECONDS:-40}
+seconds=${FUZZ_SECONDS:-30}
 
 skip() {
   echo "fuzz: SKIPPED: $1 (install clang and libclang-rt-14-dev to fuzz)" >&2

@@ -238,7 +238,7 @@ private:
     }
 
     // The profile's writer (MachineProfileFile.h) changes keys in the first section of a name
-    // only, as every INI writer does: a key of a second one could be neither changed nor removed.
+    // only, by the INI rules: a key of a second one could be neither changed nor removed.
     void CheckSectionsOnce(const std::vector<IniSectionLine>& sections)
     {
         std::set<std::string> seen;

@@ -1,24 +1,18 @@
 // UnZipStream over arbitrary stream bytes, with the real libmy beside the program. Besides the
 // sanitizers' reports, it checks that the content either stays as it was or becomes exactly what
 // zlib makes of the record: the stream never receives bytes the entry point did not produce.
+#include "FuzzCheck.h"
+
 #include "../library/RS232MemoryStream.h"
 
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-[[noreturn]] void Fail(const char* why)
-{
-    std::fprintf(stderr, "UnZipStream_fuzz: %s\n", why);
-    std::abort();
-}
 
 std::uint32_t LittleEndian32(const std::uint8_t* at)
 {

@@ -191,6 +191,7 @@ public:
             ReadLine(line);
         for (const IniUnusableLine& line : lines.Unusable)
             problems_.push_back({line.Line, UnusableLineProblem(path_, line)});
+        CheckSectionsOnce(lines.Sections);
         CheckStates(lines.Keys);
         std::ranges::sort(stateLines_, {}, &NumberedState::Number);
         for (auto& numbered : stateLines_)
@@ -237,7 +238,7 @@ private:
         return entry->Reader;
     }
 
-    void ReadLine(const IniKeyLine& line)
+    static std::span<const NamedReader> SectionReaders()
     {
         static constexpr NamedReader Sections[] = {
             {MachineSection, &ProfileReader::ReadMachineKey},
@@ -245,8 +246,13 @@ private:
             {StatesSection, &ProfileReader::ReadState},
             {ShiftsSection, &ProfileReader::ReadShift},
         };
+        return Sections;
+    }
+
+    void ReadLine(const IniKeyLine& line)
+    {
         try {
-            const LineReader reader = ReaderNamed(Sections, line.Section, ProfileMistake::UnknownSection);
+            const LineReader reader = ReaderNamed(SectionReaders(), line.Section, ProfileMistake::UnknownSection);
             CheckFirstOfItsKey(line);
             (this->*reader)(line);
         } catch (const EProfileValue& problem) {
@@ -307,6 +313,18 @@ private:
         if (!number)
             throw Mistake(ProfileMistake::KeyNotANumber);
         return *number;
+    }
+
+    // The profile's writer (MachineProfileFile.h) changes keys in the first section of a name
+    // only, by the INI rules: a key of a second one could be neither changed nor removed.
+    void CheckSectionsOnce(const std::vector<IniSectionLine>& sections)
+    {
+        std::set<std::string> seen;
+        for (const IniSectionLine& section : sections) {
+            const bool ours = std::ranges::any_of(SectionReaders(), [&](const NamedReader& e) { return SameText(e.Name, section.Name); });
+            if (ours && !seen.insert(Lowered(section.Name)).second)
+                problems_.push_back({section.Line, {Where(path_, section.Line, section.Name), {ProfileMistake::SectionGivenTwice, {}}}});
+        }
     }
 
     // Some state must hold for every word; a file whose states all have conditions would leave

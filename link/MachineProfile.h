@@ -41,9 +41,10 @@
 // a control character, U+2028, U+2029 or U+FEFF: a name goes into log lines whole.
 //
 // A file that breaks any of this (a bit out of range, an unknown category, a bad colour or
-// time, a condition that does not parse, a key given twice, an unknown section or key, a line
-// that is no "key=value") gives the generic profile and a list of problems, each naming the
-// file, the line and what is wrong. A missing file gives the generic profile without problems.
+// time, a condition that does not parse, a key or a section given twice, an unknown section or
+// key, a line that is no "key=value") gives the generic profile and a list of problems, each
+// naming the file, the line and what is wrong. A missing file gives the generic profile without
+// problems.
 
 #include "StateCategory.h"
 
@@ -129,7 +130,7 @@ enum class ProfileMistake {
     KeyGivenTwice, KeyNotANumber, BitNotANumber, BitOutOfRange, NoName, NameBlanksAtEnds, NameHoldsBar,
     NameOfBuiltInState, NameHoldsSeparator, WantedStateFields, UnknownCategory, BadColour,
     BitSetAndClear, NoCatchAll, WantedShiftTimes, BadTime, ShiftsOverlap, NotAPositiveNumber,
-    OutOfRange, HoldsLineBreak, TooLongForTheFile, TwoShiftsOfANumber, Count
+    OutOfRange, HoldsLineBreak, TooLongForTheFile, TwoShiftsOfANumber, SectionGivenTwice, Count
 };
 
 struct ProfileMistakeText {
@@ -168,6 +169,7 @@ inline constexpr std::array<ProfileMistakeText, static_cast<std::size_t>(Profile
     {ProfileMistake::HoldsLineBreak, "HoldsLineBreak", "'%1' holds a line break"},
     {ProfileMistake::TooLongForTheFile, "TooLongForTheFile", "'%1' is longer than the file holds"},
     {ProfileMistake::TwoShiftsOfANumber, "TwoShiftsOfANumber", "two shifts numbered %1"},
+    {ProfileMistake::SectionGivenTwice, "SectionGivenTwice", "section given twice"},
 }};
 
 constexpr bool MistakeTextsInOrder()

@@ -63,15 +63,16 @@ bool ReadsAs(const std::optional<FileKey>& old, Parse parse, const Value& value)
     }
 }
 
-// A value goes into its line whole: one line, not cut when read.
+// A value goes into its line whole: one line, not cut when read. A read cuts what is left once
+// the quotes are off, so the quotes a value may need do not count.
 std::string LineValue(std::string_view value)
 {
     if (value.find_first_of("\r\n") != std::string_view::npos)
         throw EProfileValue({ProfileMistake::HoldsLineBreak, {std::string(value)}});
-    std::string text = ProfileValueReadingAs(value);
-    if (text.size() > MaxProfileValueLength)
+    // Reading takes the quotes off before it cuts: only the value counts towards the limit.
+    if (value.size() > MaxProfileValueLength)
         throw EProfileValue({ProfileMistake::TooLongForTheFile, {std::string(value)}});
-    return text;
+    return ProfileValueReadingAs(value);
 }
 
 class ProfileChanges {

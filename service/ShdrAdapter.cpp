@@ -102,3 +102,25 @@ std::optional<std::string_view> ShdrAnswer(std::string_view line)
         return ShdrPong;
     return std::nullopt;
 }
+
+std::optional<std::string> ShdrClientLines::Take(std::string_view bytes)
+{
+    // A CR ahead of the LF ends the line with it; one still waiting for its LF does not count
+    // towards the bound either, so where the transport cuts makes no difference.
+    const auto withoutCr = [](std::string_view text) { return text.ends_with('\r') ? text.substr(0, text.size() - 1) : text; };
+    pending_.append(bytes);
+    const std::string_view text = pending_;
+    std::string answers;
+    std::size_t start = 0;
+    for (std::size_t end = 0; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+        const std::string_view line = withoutCr(text.substr(start, end - start));
+        if (line.size() > lineBytes_)
+            return std::nullopt;
+        if (const auto answer = ShdrAnswer(line))
+            answers.append(*answer).append("\n");
+    }
+    pending_.erase(0, start);
+    if (withoutCr(pending_).size() > lineBytes_)
+        return std::nullopt;
+    return answers;
+}

@@ -10,6 +10,7 @@
 
 #include "StateHistory.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,3 +27,17 @@ std::string ShdrConditionLine(const StateChange& change);
 std::string ShdrStateLines(const StateChange& change);
 // The answer to a line a client sent (without its line end); none for anything but a ping.
 std::optional<std::string_view> ShdrAnswer(std::string_view line);
+
+// What a client sends, cut into lines (ended by LF or CR LF) wherever the transport splits it.
+class ShdrClientLines {
+public:
+    // lineBytes: the longest line a client may send, without its end.
+    explicit ShdrClientLines(std::size_t lineBytes) : lineBytes_(lineBytes) {}
+    // The answers to the lines the bytes complete, each ended; nothing when a line, complete
+    // or not, is longer than the bound, after which the client is not to be read any more.
+    std::optional<std::string> Take(std::string_view bytes);
+
+private:
+    std::size_t lineBytes_;
+    std::string pending_;  // the line begun, not yet ended
+};

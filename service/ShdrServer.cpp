@@ -138,8 +138,7 @@ void ShdrServer::Accept()
         log_("mtconnect " + machine_ + ": a client beyond " + std::to_string(limits_.Clients) + " refused");
         return;
     }
-    clients_.push_back(std::make_unique<Client>());
-    clients_.back()->Fd = fd;
+    clients_.push_back(std::make_unique<Client>(fd, limits_.LineBytes));
     loop_.Watch(fd, EPOLLIN, [this, fd](std::uint32_t events) { Serve(fd, events); });
     Send(*clients_.back(), ShdrStateLines(current_));
 }
@@ -187,22 +186,13 @@ bool ShdrServer::Read(Client& client)
             Drop(client.Fd, std::strerror(errno));
             return false;
         }
-        client.Input.append(buffer, static_cast<std::size_t>(count));
-        std::size_t end = 0;
-        while ((end = client.Input.find('\n')) != std::string::npos) {
-            std::string_view line(client.Input.data(), end);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            const auto answer = ShdrAnswer(line);
-            const bool kept = !answer || Send(client, std::string(*answer) + "\n");
-            if (!kept)
-                return false;
-            client.Input.erase(0, end + 1);
-        }
-        if (client.Input.size() > limits_.LineBytes) {
+        const auto answers = client.Input.Take({buffer, static_cast<std::size_t>(count)});
+        if (!answers) {
             Drop(client.Fd, "sent a line longer than " + std::to_string(limits_.LineBytes) + " bytes");
             return false;
         }
+        if (!answers->empty() && !Send(client, *answers))
+            return false;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "EventLoop.h"
 #include "LinkRecording.h"
+#include "ShdrAdapter.h"
 #include "StateHistory.h"
 
 #include <cstddef>
@@ -46,8 +47,9 @@ public:
 
 private:
     struct Client {
-        int Fd = -1;
-        std::string Input;
+        Client(int fd, std::size_t lineBytes) : Fd(fd), Input(lineBytes) {}
+        int Fd;
+        ShdrClientLines Input;
         std::string Output;
         bool WaitingToWrite = false;
     };

@@ -232,6 +232,7 @@ std::optional<DecodedText> ReadRegularFile(const std::string& path, bool* missin
     return ok ? std::optional<DecodedText>(DecodeText(bytes)) : std::nullopt;
 }
 
+// The key lines and the unusable lines of decoded text.
 } // namespace
 
 EIniFileError::EIniFileError(const std::string& path) : std::runtime_error("Unable to write to " + path) {}
@@ -290,9 +291,10 @@ IniLines IniLinesOf(std::string_view text)
         const auto unusable = [&](IniLineFault fault, std::string why) {
             read.Unusable.push_back({number, std::move(why), fault, std::string(section.value_or("")), std::string(Trim(content))});
         };
-        if (entry.kind == Entry::Section)
+        if (entry.kind == Entry::Section) {
             section = entry.name;
-        else if (entry.kind == Entry::Other)
+            read.Sections.push_back({std::string(entry.name), number});
+        } else if (entry.kind == Entry::Other)
             unusable(IniLineFault::NotAKeyLine, "neither [Section] nor KEY=VALUE");
         else if (entry.kind == Entry::Key && !section)
             unusable(IniLineFault::KeyBeforeSection, "a key before any [Section]");
@@ -303,6 +305,11 @@ IniLines IniLinesOf(std::string_view text)
         }
     }
     return read;
+}
+
+IniLines ReadIniLines(std::string_view bytes)
+{
+    return IniLinesOf(DecodeText(bytes).Text);
 }
 
 std::optional<IniLines> TIniFile::ReadLines() const

@@ -69,14 +69,24 @@ struct IniUnusableLine {
     bool operator==(const IniUnusableLine&) const = default;
 };
 
+// A "[Section]" line: the name as spelled, and the line's number.
+struct IniSectionLine {
+    std::string Name;
+    int Line = 0;
+    bool operator==(const IniSectionLine&) const = default;
+};
+
 struct IniLines {
     std::vector<IniKeyLine> Keys;
     std::vector<IniUnusableLine> Unusable;
+    std::vector<IniSectionLine> Sections;  // in file order, repeated names included
 };
 
 // The lines of a file's text (as TIniFile reads it, after its byte-order mark) as ReadLines
 // gives them, for a reader of text kept elsewhere.
 IniLines IniLinesOf(std::string_view text);
+// The lines of a file's bytes (its byte-order mark honoured) as TIniFile::ReadLines reads them.
+IniLines ReadIniLines(std::string_view bytes);
 
 class TIniFile {
 public:
@@ -100,8 +110,9 @@ public:
     // profile rules above never see), for a reader that checks a file line by line; keys ahead
     // of any section are left out. Nothing when the file cannot be read.
     std::optional<std::vector<IniKeyLine>> ReadKeyLines() const;
-    // The key lines as ReadKeyLines gives them, and every line they leave out that is not blank,
-    // a comment or a section, for a reader that refuses such a file. Nothing when unreadable.
+    // The key lines as ReadKeyLines gives them, every line they leave out that is not blank,
+    // a comment or a section, for a reader that refuses such a file, and the section lines.
+    // Nothing when unreadable.
     std::optional<IniLines> ReadLines() const;
     // The file's text as the reads above see it. Nothing when unreadable.
     std::optional<std::string> ReadText() const;

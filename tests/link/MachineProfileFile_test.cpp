@@ -137,6 +137,7 @@ TEST(WriteMachineProfile, NamesWithQuotesOrEndBlanksReadBackAsTheyAre)
     MachineProfile profile = LatheProfile();
     profile.Name = "\"Lathe 3\"";
     profile.BitNames[2] = " Door ";
+    profile.BitNames[4] = "'" + std::string(2045, 'x') + "'"; // as long as a value may be, in quotes of its own
     WriteMachineProfile(folder.file("Machine.ini"), profile);
     EXPECT_EQ(ReadMachineProfile(folder.file("Machine.ini")).Profile, profile);
 }
@@ -149,6 +150,7 @@ TEST(WriteMachineProfile, RefusesWhatTheFileCannotHoldAndLeavesTheFileAsItWas)
         [](MachineProfile& p) { p.States[0].Name.clear(); },
         [](MachineProfile& p) { p.BitNames[3] = "two\nlines"; },
         [](MachineProfile& p) { p.Name = std::string(3000, 'x'); },
+        [](MachineProfile& p) { p.BitNames[4] = " " + std::string(2047, 'x'); },
         [](MachineProfile& p) { p.Shifts.push_back(p.Shifts[0]); },
     };
     for (const auto& change : refused) {

@@ -232,7 +232,10 @@ TEST(ReadMachineProfile, BadFilesGiveTheGenericProfileAndSayWhereAndWhat)
         {"[Bitz]\n1=Spindle\n", "2: [Bitz] 1: unknown section"},
         {"[States]\n1=A||idle|#000000\n1=B||idle|#000000\n", "3: [States] 1: key given twice"},
         {"[Bits]\n1=A\n01=B\n", "3: [Bits] 01: key given twice"},
-        {"[Machine]\nName=A\n[Bits]\n[machine]\nNAME=B\n", "5: [machine] NAME: key given twice"},
+        {"[Machine]\nName=A\nNAME=B\n", "3: [Machine] NAME: key given twice"},
+        // The writer could change neither key of a second section, nor one after an empty first.
+        {"[Bits]\n1=A\n[Machine]\nName=A\n[bits]\n2=B\n", "5: [bits]: section given twice"},
+        {"[Shifts]\n[Bits]\n1=A\n[SHIFTS]\n1=06:00-14:00\n", "4: [SHIFTS]: section given twice"},
     };
     for (const BadFile& bad : cases) {
         TempFolder folder;

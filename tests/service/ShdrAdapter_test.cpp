@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -63,6 +64,35 @@ TEST(ShdrAdapter, OnlyAPingIsAnswered)
     EXPECT_EQ(ShdrAnswer("* PING"), std::optional<std::string_view>("* PONG 10000"));
     for (const char* line : {"", "* PING ", "*PING", "* ping", "GET / HTTP/1.1", "\x01\xff"})
         EXPECT_EQ(ShdrAnswer(line), std::nullopt) << line;
+}
+
+// The same bytes, whole and cut after every byte: a line is as long as its text, its end (LF or
+// CR LF) not counted, whether it has ended yet or not.
+TEST(ShdrClientLines, AnswersEachPingAndRefusesALineTooLongWhereverTheBytesAreCut)
+{
+    const std::string atBound(8, 'x');
+    const struct {
+        std::string bytes;
+        std::optional<std::string> answers;
+    } cases[] = {
+        {"* PING\r\nhello\n* PI", "* PONG 10000\n"},
+        {"* PING\n* PING\r\n", "* PONG 10000\n* PONG 10000\n"},
+        {atBound + "\r\n" + atBound + "\r", ""},
+        {atBound + "x\n* PING\n", std::nullopt},
+        {"* PING\n" + atBound + "x", std::nullopt},
+        {atBound + "\rx", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ShdrClientLines whole(atBound.size());
+        EXPECT_EQ(whole.Take(c.bytes), c.answers) << c.bytes;
+        ShdrClientLines cut(atBound.size());
+        std::optional<std::string> answers = "";
+        for (std::size_t i = 0; i < c.bytes.size() && answers; ++i) {
+            const auto taken = cut.Take(c.bytes.substr(i, 1));
+            answers = taken ? std::optional(*answers + *taken) : std::nullopt;
+        }
+        EXPECT_EQ(answers, c.answers) << "cut after every byte: " << c.bytes;
+    }
 }
 
 // The sample agent device file names a data item for every key the adapter sends.

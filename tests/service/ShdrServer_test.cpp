@@ -85,6 +85,10 @@ TEST_F(Adapter, DropsAClientSendingAnOverlongLineOrHangingUpAndServesTheRest)
     ShdrClient other(server.Port());
     flooding.Send(std::string(5000, 'x'));
     ASSERT_TRUE(IsDropped(flooding));
+    ShdrClient ending(server.Port());
+    ending.Send(std::string(2000, 'x') + "\n* PING\n");
+    ASSERT_TRUE(IsDropped(ending)) << "a line too long, its end in the same read";
+    EXPECT_EQ(ending.Received().find(ShdrPong), std::string::npos);
     {
         ShdrClient leaving(server.Port());
         ASSERT_TRUE(RunUntil([&] { return server.ClientCount() == 2; }));

@@ -99,11 +99,17 @@ TEST(IniFile, ReadsSeveralKeysOfASectionEachWithItsOwnDefault)
 TEST(IniFile, ReadsEveryKeyLineWithItsNumber)
 {
     TempFolder folder;
-    folder.writeFile("a.ini", "Lost=1\n[One]\r\n; note\n A = \"x\" \n\nother\n[Two]\nb=2\n[one]\na=3\nA=4");
+    const std::string content = "Lost=1\n[One]\r\n; note\n A = \"x\" \n\nother\n[Two]\nb=2\n[one]\na=3\nA=4";
+    folder.writeFile("a.ini", content);
     const std::vector<IniKeyLine> expected = {
         {"One", "A", "x", 4}, {"Two", "b", "2", 8}, {"one", "a", "3", 10}, {"one", "A", "4", 11}};
     EXPECT_EQ(TIniFile(folder.file("a.ini")).ReadKeyLines(), expected);
     EXPECT_EQ(TIniFile(folder.file("missing.ini")).ReadKeyLines(), std::nullopt);
+    const std::vector<IniSectionLine> sections = {{"One", 2}, {"Two", 7}, {"one", 9}};
+    EXPECT_EQ(TIniFile(folder.file("a.ini")).ReadLines()->Sections, sections);
+    const IniLines fromBytes = ReadIniLines("\xEF\xBB\xBF" + content);
+    EXPECT_EQ(fromBytes.Keys, expected) << "the bytes with a byte-order mark read as the file does";
+    EXPECT_EQ(fromBytes.Sections, sections);
 }
 
 TEST(IniFile, CutsValuesTo2047Characters)

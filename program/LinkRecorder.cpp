@@ -153,7 +153,7 @@ void SaveTextFile(const std::string& path, const std::string& text)
 
 const std::string LinkRecorder::HistoryCsvHeader = "time,status_word,changed_bits,state\n";
 
-LinkRecorder::LinkRecorder(Clock clock) : clock_(std::move(clock)), log_(LogCapacity) {}
+LinkRecorder::LinkRecorder(Clock clock) : clock_(std::move(clock)) {}
 
 LinkRecorder::~LinkRecorder()
 {
@@ -237,7 +237,11 @@ void LinkRecorder::Record(Entry entry, WallClock::time_point time, const unsigne
 
 void LinkRecorder::AddLogLine(Entry entry, WallClock::time_point time, const unsigned char* data, std::size_t size)
 {
-    LogLine& line = log_[logEnd_ % LogCapacity];
+    const std::size_t slot = logEnd_ % LogCapacity;
+    auto& block = logBlocks_[slot / LogBlockLines];
+    if (!block)
+        block = std::make_unique_for_overwrite<LogLine[]>(LogBlockLines);
+    LogLine& line = block[slot % LogBlockLines];
     line.time = time;
     line.entry = entry;
     line.size = static_cast<std::uint8_t>(size);

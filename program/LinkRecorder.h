@@ -6,8 +6,8 @@
 // The main window keeps one LinkRecorder on its session from the start, whether a monitor is
 // open or not, so a monitor opened at any time shows everything since Link and the append file
 // goes on while it is closed. The session calls it only when something happened, and each call
-// does little: the traffic log is a ring of fixed-size records allocated once, and text is made
-// only when the window or a file asks for it. Times come from an injected clock; files read them
+// does little: the traffic log is a ring of fixed-size records that grows block by block as it
+// fills, and text is made only when the window or a file asks for it. Times come from an injected clock; files read them
 // as ISO 8601 in UTC with milliseconds, the window in local time.
 
 #include "LinkSession.h"
@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 // The plain state of the link, as the monitor names it.
 enum class LinkState { PortClosed, WaitingForController, Polling };
@@ -60,6 +60,9 @@ public:
     static constexpr std::size_t LogCapacity = 10000;   // newest lines kept
     static constexpr std::size_t LogLineBytes = 128;    // a longer piece takes several lines
     static constexpr std::size_t HistoryCapacity = 100000;  // newest status changes kept in memory
+    // The log grows by this many lines at a time, without moving those it has.
+    static constexpr std::size_t LogBlockLines = 250;
+    static_assert(LogCapacity % LogBlockLines == 0);
 
     struct Counters {
         std::uint64_t framesOut = 0;
@@ -118,7 +121,11 @@ public:
     // come. A number in [LogBegin(), LogEnd()) may be read.
     std::uint64_t LogBegin() const { return logBegin_; }
     std::uint64_t LogEnd() const { return logEnd_; }
-    const LogLine& LogLineAt(std::uint64_t number) const { return log_[number % LogCapacity]; }
+    const LogLine& LogLineAt(std::uint64_t number) const
+    {
+        const std::size_t slot = number % LogCapacity;
+        return logBlocks_[slot / LogBlockLines][slot % LogBlockLines];
+    }
     // "<time> OUT  <DC2>%<CR>...", with the bytes in hex when hex is set.
     std::string LogText(std::uint64_t number, bool hex, TimeShown times = TimeShown::Utc) const;
     // Every kept line, each ending in a newline, times in UTC.
@@ -166,7 +173,8 @@ private:
     Counters counters_;
     bool lastFrameWasClearing_ = false;
     bool linkFailed_ = false;  // since the newest Link began
-    std::vector<LogLine> log_;
+    // Made as the log first reaches them, and kept.
+    std::array<std::unique_ptr<LogLine[]>, LogCapacity / LogBlockLines> logBlocks_;
     std::uint64_t logBegin_ = 0;
     std::uint64_t logEnd_ = 0;
     std::deque<HistoryRow> history_;

@@ -112,7 +112,8 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
       Session(std::move(openDevice), QtMainThreadPost()),
       Timer1(new QTimer(this)),
       ui(std::make_unique<Ui::FormTime>()),
-      ProgramFolder(std::move(programFolder))
+      ProgramFolder(std::move(programFolder)),
+      Recorder(QtMainThreadPost())
 {
     // The pictures live in a static library, whose resources the linker would otherwise drop.
     Q_INIT_RESOURCE(Timer);

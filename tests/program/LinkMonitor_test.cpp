@@ -116,7 +116,7 @@ protected:
     std::chrono::steady_clock::time_point steadyNow = std::chrono::steady_clock::time_point{} + 1h;
     MachineStateTracker tracker{"Lathe 3", GenericMachineProfile(),
                                 {std::chrono::system_clock::now, [this] { return steadyNow; }}};
-    LinkRecorder recorder;
+    LinkRecorder recorder{QtMainThreadPost()};
     LinkMonitor monitor{session, recorder, tracker};
 };
 
@@ -306,12 +306,14 @@ TEST_F(Monitor, SavesTheLogAndTheHistoryAndAppendsChangesToAFile)
 
     EXPECT_EQ(folder.readFile("traffic.txt"), monitor.Recorder().LogFileText(false));
     EXPECT_EQ(folder.readFile("history.csv"), monitor.Recorder().HistoryCsv());
-    EXPECT_EQ(folder.readFile("appended.csv"), monitor.Recorder().HistoryCsv());
+    EXPECT_TRUE(WaitFor([&] { return folder.readFile("appended.csv") == monitor.Recorder().HistoryCsv(); }))
+        << folder.readFile("appended.csv");
     EXPECT_THROW(monitor.SaveLog(folder.file("missing/traffic.txt")), std::runtime_error);
 
     // A file that cannot be written: one message, the history goes on.
     monitor.AppendHistory("/dev/full");
     Receive("00000002");
+    EXPECT_TRUE(WaitFor([&] { return !monitor.Recorder().AppendingHistory(); })) << "the writer's failure handed over";
     monitor.Refresh();
     EXPECT_FALSE(Button("AppendButton")->isChecked());
     EXPECT_THAT(Text("HistoryFileMessage").toStdString(), HasSubstr("cannot write /dev/full"));

@@ -96,7 +96,7 @@ BENCHMARK(WorstCaseTickWithoutObserver);
 
 void WorstCaseTickWithMonitor(benchmark::State& state)
 {
-    LinkRecorder recorder;
+    LinkRecorder recorder{[](std::function<void()>) {}};  // no file, so nothing to hand over
     WorstCaseTickObserved(state, {&recorder});
 }
 BENCHMARK(WorstCaseTickWithMonitor);

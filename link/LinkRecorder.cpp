@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -65,7 +68,133 @@ std::string FileFailureText(int code)
     return std::generic_category().message(code);
 }
 
+// Why rows were given up that the file had not yet taken: too many waiting, or a stop.
+constexpr const char* fileBehindWords = "the file does not keep up with the changes";
+
+// Writes all of line to file or, failing, takes back what went in; gives 0 or the failure's errno.
+int WriteWhole(int file, const std::string& line)
+{
+    struct stat before {};
+    const bool regularFile = ::fstat(file, &before) == 0 && S_ISREG(before.st_mode);
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t written = ::write(file, line.data() + done, line.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        const int failure = written < 0 ? errno : ENOSPC;
+        // A half line would be joined by the next append: the file goes back to where it began.
+        if (done > 0 && regularFile && ::ftruncate(file, before.st_size) != 0)
+            return errno;
+        return failure;
+    }
+    return 0;
+}
+
 }  // namespace
+
+// Writes the rows queued for one open file as CSV lines (the header first when asked), in order,
+// one write each, on a thread of its own, so that the recorder's thread neither waits for the disk
+// nor makes the text. The thread looks for rows every HistoryFileWritePeriod instead of being
+// woken for each: queuing one costs the tick no call into the kernel, and a crash loses at most
+// that long's rows. The first failure ends the writing: the queue is dropped and failed(reason) is
+// called on the writer's thread.
+class LinkRecorder::HistoryFileWriter {
+public:
+    HistoryFileWriter(int file, bool headerFirst, std::function<void(const std::string&)> failed)
+        : file_(file), headerFirst_(headerFirst), failed_(std::move(failed)), thread_([this] { Run(); })
+    {
+    }
+    ~HistoryFileWriter()
+    {
+        if (thread_.joinable())
+            Finish();
+        ::close(file_);
+    }
+    HistoryFileWriter(const HistoryFileWriter&) = delete;
+    HistoryFileWriter& operator=(const HistoryFileWriter&) = delete;
+
+    // Never waits for the disk; a row that finds HistoryFileQueueBound waiting gives the file up.
+    void Queue(const HistoryRow& row)
+    {
+        std::unique_lock lock(mutex_);
+        if (!problem_.empty())
+            return;
+        if (queue_.size() < HistoryFileQueueBound)
+            return queue_.push_back(row);
+        GiveUp(fileBehindWords);
+        lock.unlock();
+        wake_.notify_one();
+    }
+
+    // Lets the thread write what is queued for up to HistoryFileFinishBound, drops the rest and
+    // joins it. Gives why the file stopped taking rows, or nothing when it took them all.
+    std::string Finish()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            finishBy_ = std::chrono::steady_clock::now() + HistoryFileFinishBound;
+        }
+        wake_.notify_one();
+        thread_.join();
+        return problem_;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        if (headerFirst_)
+            WriteLine(lock, HistoryCsvHeader);
+        for (;;) {
+            wake_.wait_for(lock, HistoryFileWritePeriod, [this] { return !problem_.empty() || finishBy_; });
+            while (!queue_.empty() && problem_.empty()) {
+                if (finishBy_ && std::chrono::steady_clock::now() > *finishBy_)
+                    return GiveUp(fileBehindWords);  // the stop tells
+                const HistoryRow row = std::move(queue_.front());
+                queue_.pop_front();
+                WriteLine(lock, HistoryCsvLine(row));
+            }
+            if (!problem_.empty()) {
+                lock.unlock();
+                return failed_(problem_);
+            }
+            if (finishBy_)
+                return;  // all written
+        }
+    }
+
+    // Writes with the lock released; a failure gives the file up.
+    void WriteLine(std::unique_lock<std::mutex>& lock, const std::string& line)
+    {
+        lock.unlock();
+        const int failure = WriteWhole(file_, line);
+        lock.lock();
+        if (failure)
+            GiveUp(FileFailureText(failure));
+    }
+
+    // Called with the lock held; the first reason stays.
+    void GiveUp(std::string reason)
+    {
+        if (problem_.empty())
+            problem_ = std::move(reason);
+        queue_.clear();
+    }
+
+    const int file_;
+    const bool headerFirst_;
+    const std::function<void(const std::string&)> failed_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<HistoryRow> queue_;
+    std::string problem_;  // set once, when the file is given up
+    std::optional<std::chrono::steady_clock::time_point> finishBy_;  // set by Finish
+    std::thread thread_;   // last: it starts on the members above
+};
 
 void IgnoreBrokenPipes()
 {
@@ -129,12 +258,12 @@ void SaveTextFile(const std::string& path, const std::string& text)
 
 const std::string LinkRecorder::HistoryCsvHeader = "time,status_word,changed_bits,state\n";
 
-LinkRecorder::LinkRecorder(Clock clock) : clock_(std::move(clock)), log_(LogCapacity) {}
-
-LinkRecorder::~LinkRecorder()
+LinkRecorder::LinkRecorder(TComPort::MainThreadPost post, Clock clock)
+    : post_(std::move(post)), clock_(std::move(clock)), reachable_(std::make_shared<LinkRecorder*>(this))
 {
-    StopAppendingHistory();
 }
+
+LinkRecorder::~LinkRecorder() = default;
 
 void LinkRecorder::FrameSent(const std::string& frame, std::size_t written)
 {
@@ -212,7 +341,11 @@ void LinkRecorder::Record(Entry entry, WallClock::time_point time, const unsigne
 
 void LinkRecorder::AddLogLine(Entry entry, WallClock::time_point time, const unsigned char* data, std::size_t size)
 {
-    LogLine& line = log_[logEnd_ % LogCapacity];
+    const std::size_t slot = logEnd_ % LogCapacity;
+    auto& block = logBlocks_[slot / LogBlockLines];
+    if (!block)
+        block = std::make_unique_for_overwrite<LogLine[]>(LogBlockLines);
+    LogLine& line = block[slot % LogBlockLines];
     line.time = time;
     line.entry = entry;
     line.size = static_cast<std::uint8_t>(size);
@@ -264,60 +397,49 @@ void LinkRecorder::AppendHistoryTo(const std::string& path)
     historyFileMessage_.clear();
     historyFilePath_ = path;
     // Non-blocking: a pipe nobody reads refuses the open (ENXIO) instead of holding the program
-    // in it, and a full pipe refuses a write instead of stopping the poll.
-    historyFile_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (historyFile_ < 0)
-        return HistoryFileFailed("cannot open", errno);
-    if (::lseek(historyFile_, 0, SEEK_END) == 0)
-        WriteHistoryFileLine(HistoryCsvHeader);
+    // in it, and a full pipe refuses a write instead of holding the writer.
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (file < 0)
+        return HistoryFileFailed("cannot open", FileFailureText(errno));
+    const bool empty = ::lseek(file, 0, SEEK_END) == 0;
+    const auto failed = [post = post_, recorder = std::weak_ptr(reachable_),
+                         fileNumber = ++historyFileNumber_](const std::string& reason) {
+        post([recorder, fileNumber, reason] {
+            if (const auto reached = recorder.lock())
+                (*reached)->HistoryWriterFailed(fileNumber, reason);
+        });
+    };
+    historyWriter_ = std::make_unique<HistoryFileWriter>(file, empty, failed);
 }
 
 void LinkRecorder::StopAppendingHistory()
 {
-    if (historyFile_ >= 0)
-        ::close(historyFile_);
-    historyFile_ = -1;
+    if (!historyWriter_)
+        return;
+    const std::string problem = historyWriter_->Finish();
+    historyWriter_.reset();
+    if (!problem.empty())
+        HistoryFileFailed("cannot write", problem);
 }
 
 void LinkRecorder::AppendToHistoryFile(const HistoryRow& row)
 {
-    if (historyFile_ >= 0)
-        WriteHistoryFileLine(HistoryCsvLine(row));
+    if (historyWriter_)
+        historyWriter_->Queue(row);
 }
 
-// One write per line, so that a crash loses at most the line being written.
-void LinkRecorder::WriteHistoryFileLine(const std::string& line)
+void LinkRecorder::HistoryWriterFailed(std::uint64_t fileNumber, const std::string& reason)
 {
-    if (const int failure = WriteWhole(line))
-        HistoryFileFailed("cannot write", failure);
+    // A file stopped or replaced since was told of by the stop.
+    if (fileNumber != historyFileNumber_ || !historyWriter_)
+        return;
+    historyWriter_.reset();  // its thread has ended with the post
+    HistoryFileFailed("cannot write", reason);
 }
 
-int LinkRecorder::WriteWhole(const std::string& line)
+void LinkRecorder::HistoryFileFailed(const std::string& what, const std::string& reason)
 {
-    struct stat before {};
-    const bool regularFile = ::fstat(historyFile_, &before) == 0 && S_ISREG(before.st_mode);
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t written = ::write(historyFile_, line.data() + done, line.size() - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR)
-            continue;
-        const int failure = written < 0 ? errno : ENOSPC;
-        // A half line would be joined by the next append: the file goes back to where it began.
-        if (done > 0 && regularFile && ::ftruncate(historyFile_, before.st_size) != 0)
-            return errno;
-        return failure;
-    }
-    return 0;
-}
-
-void LinkRecorder::HistoryFileFailed(const std::string& what, int code)
-{
-    StopAppendingHistory();
-    historyFileMessage_ = "Status history " + what + " " + historyFilePath_ + ": " + FileFailureText(code) +
+    historyFileMessage_ = "Status history " + what + " " + historyFilePath_ + ": " + reason +
                           "; appending stopped, the history in memory goes on.";
     if (OnHistoryFileProblem)
         OnHistoryFileProblem(historyFileMessage_);

@@ -18,9 +18,11 @@ bool FailedOnItsWay(LinkCondition condition)
 
 } // namespace
 
-LinkRecording::LinkRecording(std::string machine, MachineProfile profile, StateClocks clocks,
-                             LinkRecorder::Clock logClock)
-    : clocks_(clocks), tracker_(std::move(machine), std::move(profile), std::move(clocks)), recorder_(std::move(logClock))
+LinkRecording::LinkRecording(std::string machine, MachineProfile profile, TComPort::MainThreadPost post,
+                             StateClocks clocks, LinkRecorder::Clock logClock)
+    : clocks_(clocks),
+      tracker_(std::move(machine), std::move(profile), std::move(clocks)),
+      recorder_(std::move(post), std::move(logClock))
 {
     tracker_.OnChange = [this](const StateChange& change) { StateEntered(change); };
     recorder_.NameStatesBy(tracker_);

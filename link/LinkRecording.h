@@ -68,8 +68,9 @@ public:
 
 class LinkRecording : public LinkObserver {
 public:
-    // machine: the name the history and the publishers know the machine by.
-    LinkRecording(std::string machine, MachineProfile profile, StateClocks clocks = {},
+    // machine: the name the history and the publishers know the machine by; post hands the
+    // append file's news back to the session's thread (LinkRecorder.h).
+    LinkRecording(std::string machine, MachineProfile profile, TComPort::MainThreadPost post, StateClocks clocks = {},
                   LinkRecorder::Clock logClock = CoarseWallNow);
     ~LinkRecording() override;
     LinkRecording(const LinkRecording&) = delete;

@@ -143,7 +143,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
 
     // The recording runs from here to the window's end, whatever windows are open.
     const MachineProfile profile = ReadProfileShowingProblems();
-    Recorded = std::make_unique<LinkRecording>(MachineName(profile), profile);
+    Recorded = std::make_unique<LinkRecording>(MachineName(profile), profile, QtMainThreadPost());
     Recorded->Traffic().OnHistoryFileProblem = [this](const std::string& text) { ShowRecordingProblem(text); };
     Recorded->AddSink(HistoryWriter);
     Session.AddObserver(*Recorded);

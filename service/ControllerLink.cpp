@@ -36,7 +36,7 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfil
       openDevice_(std::move(openDevice)),
       backoff_(std::move(backoff)),
       session_([this](const std::string&) { return TakeOpened(openedNow_); }, loop.PostToLoop()),
-      recording_(settings.Name, std::move(profile))
+      recording_(settings.Name, std::move(profile), loop.PostToLoop())
 {
     ConfigurePort(session_.Port(), settings_.Line);
     board_.AddController(settings_.Name, recording_.Profile().BitNames);

@@ -1,13 +1,16 @@
 #include "LinkRecorder.h"
 
+#include "HeldHandOvers.h"
 #include "MemorySerialDevice.h"
 #include "ProgramFrames.h"
 #include "LatheProfile.h"
 #include "ReplyFrames.h"
 #include "ScopedEnvironmentVariable.h"
 #include "TempFolder.h"
+#include "WaitFor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,7 +24,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -49,8 +54,19 @@ protected:
         return lines;
     }
 
+    // Runs the append file's hand-overs of problems here, as the recorder's thread would; false
+    // when none came in time.
+    bool RunHandOvers()
+    {
+        if (!handOvers.waitForOne())
+            return false;
+        handOvers.runAll();
+        return true;
+    }
+
+    HeldHandOvers handOvers;
     WallClock::time_point now = start;
-    LinkRecorder recorder{[this] { return now; }};
+    LinkRecorder recorder{handOvers.post(), [this] { return now; }};
 };
 
 TEST(ReadableBytes, NamesControlCharactersAndShowsOtherBytesInHex)
@@ -174,15 +190,15 @@ TEST_F(Recorder, AppendsEveryChangeToTheHistoryFileLineByLine)
     ASSERT_TRUE(recorder.AppendingHistory()) << recorder.HistoryFileMessage();
     now += 1s;
     recorder.StatusDecoded(2);
-    // On disk at once, without closing or flushing anything.
-    EXPECT_EQ(folder.readFile("history.csv"),
-              "time,status_word,changed_bits,state\n2026-12-14T08:00:00.000Z,00000001,00000001,\n"
-              "2026-12-15T09:45:12.000Z,00000002,00000003,\n");
+    // On disk as the writer gets to it, without closing or flushing anything.
+    const std::string appended = "time,status_word,changed_bits,state\n2026-12-14T08:00:00.000Z,00000001,00000001,\n"
+                                 "2026-12-15T09:45:12.000Z,00000002,00000003,\n";
+    EXPECT_TRUE(WaitFor([&] { return folder.readFile("history.csv") == appended; })) << folder.readFile("history.csv");
 
     TempFolder other;
     recorder.AppendHistoryTo(other.file("new.csv"));
     recorder.StatusDecoded(3);
-    recorder.StopAppendingHistory();
+    recorder.StopAppendingHistory();  // lets the writer finish what is queued
     recorder.StatusDecoded(4);
     EXPECT_EQ(other.readFile("new.csv"), "time,status_word,changed_bits,state\n2026-12-15T09:45:12.000Z,00000003,00000001,\n");
     EXPECT_EQ(recorder.History().size(), 4u);
@@ -192,26 +208,39 @@ TEST_F(Recorder, AHistoryFileThatCannotBeWrittenGivesOneMessageAndTheHistoryGoes
 {
     struct Case {
         const char* path;
+        bool handedOver;  // a write's failure, from the writer's thread
         const char* message;
     };
     const Case cases[] = {
-        {"/nonexistent-folder/history.csv",
+        {"/nonexistent-folder/history.csv", false,
          "Status history cannot open /nonexistent-folder/history.csv: No such file or directory; appending stopped, "
          "the history in memory goes on."},
-        {"/dev/full",
+        {"/dev/full", true,
          "Status history cannot write /dev/full: No space left on device; appending stopped, the history in memory "
          "goes on."},
+    };
+    std::vector<std::string> told;
+    std::vector<std::thread::id> toldOn;
+    recorder.OnHistoryFileProblem = [&](const std::string& message) {
+        told.push_back(message);
+        toldOn.push_back(std::this_thread::get_id());
     };
     std::uint32_t word = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
+        told.clear();
         recorder.AppendHistoryTo(c.path);
         recorder.StatusDecoded(++word);
         recorder.StatusDecoded(++word);
+        if (c.handedOver) {
+            ASSERT_TRUE(RunHandOvers());
+        }
         EXPECT_FALSE(recorder.AppendingHistory());
         EXPECT_EQ(recorder.HistoryFileMessage(), c.message);
+        EXPECT_THAT(told, ElementsAre(c.message));
         EXPECT_EQ(recorder.History().back().word, word);
     }
+    EXPECT_THAT(toldOn, ::testing::Each(std::this_thread::get_id())) << "told on the recorder's thread";
 }
 
 // A pipe nobody reads, and a pipe whose reader leaves: neither holds the program in the open
@@ -236,12 +265,15 @@ TEST_F(Recorder, APipeNeverHoldsTheOpenNorEndsTheProgram)
     recorder.AppendHistoryTo(pipe);
     ASSERT_TRUE(recorder.AppendingHistory()) << recorder.HistoryFileMessage();
     recorder.StatusDecoded(1);
+    pollfd readable{reader, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 10000), 1) << "the writer wrote the row";
     char received[256] = {};
     EXPECT_EQ(std::string(received, static_cast<std::size_t>(::read(reader, received, sizeof received))),
               "2026-12-15T09:45:11.000Z,00000001,00000001,\n")
         << "a pipe is no file to give a header";
     ::close(reader);
     recorder.StatusDecoded(2);
+    ASSERT_TRUE(RunHandOvers());
     EXPECT_FALSE(recorder.AppendingHistory());
     EXPECT_THAT(told, ElementsAre(HasSubstr(": the program reading this pipe has gone; appending stopped")));
     EXPECT_EQ(recorder.History().back().word, 2u);
@@ -266,6 +298,7 @@ TEST_F(Recorder, ARowIsWrittenWholeOrNotAtAll)
         recorder.AppendHistoryTo(path);
         for (std::uint32_t word = 1; word <= 3; ++word)
             recorder.StatusDecoded(word);
+        RunHandOvers();
         const bool told = recorder.HistoryFileMessage().find(": File too large; appending stopped") != std::string::npos;
         ::_exit(told && !recorder.AppendingHistory() ? 0 : 2);
     }
@@ -278,8 +311,31 @@ TEST_F(Recorder, ARowIsWrittenWholeOrNotAtAll)
     recorder.AppendHistoryTo(path);
     now += 1s;
     recorder.StatusDecoded(7);
+    recorder.StopAppendingHistory();
     EXPECT_EQ(folder.readFile("history.csv"),
               LinkRecorder::HistoryCsvHeader + row + "2026-12-15T09:45:12.000Z,00000007,00000007,\n");
+}
+
+// A problem the writer handed over concerns only its own file: not the file that replaced it (the
+// replacing stop told of it), nor a recorder that has gone.
+TEST_F(Recorder, AProblemHandedOverLateIsDroppedWhenItsFileOrRecorderHasGone)
+{
+    TempFolder folder;
+    std::vector<std::string> told;
+    recorder.OnHistoryFileProblem = [&](const std::string& message) { told.push_back(message); };
+    recorder.AppendHistoryTo("/dev/full");
+    ASSERT_TRUE(handOvers.waitForOne());
+    recorder.AppendHistoryTo(folder.file("history.csv"));
+    handOvers.runAll();
+    EXPECT_TRUE(recorder.AppendingHistory());
+    EXPECT_THAT(recorder.HistoryFileMessage(), IsEmpty());
+    EXPECT_THAT(told, ElementsAre(HasSubstr("cannot write /dev/full: No space left on device")));
+
+    auto gone = std::make_unique<LinkRecorder>(handOvers.post());
+    gone->AppendHistoryTo("/dev/full");
+    ASSERT_TRUE(handOvers.waitForOne());
+    gone.reset();
+    handOvers.runAll();  // finds nothing to tell: the sanitizers' build would see a freed recorder
 }
 
 // Each row names the state the tracker decided for its word, quoted in the CSV where its name

@@ -41,8 +41,8 @@ class RecordingTest : public ::testing::Test {
 protected:
     system_clock::time_point wall = system_clock::time_point{} + 1'800'000'000s;
     steady_clock::time_point steady = steady_clock::time_point{} + 1000s;
-    LinkRecording recording{"Lathe 3", LatheProfile(), {[this] { return wall; }, [this] { return steady; }},
-                            [this] { return wall; }};
+    LinkRecording recording{"Lathe 3", LatheProfile(), [](std::function<void()> task) { task(); },
+                            {[this] { return wall; }, [this] { return steady; }}, [this] { return wall; }};
     SinkLog sink;
 
     RecordingTest()

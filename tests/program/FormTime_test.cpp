@@ -511,7 +511,8 @@ TEST_F(MainWindow, AMonitorOpenedAfterLinkShowsAllSinceLinkAndItsAppendGoesOnWhe
     monitor->AppendHistory(folder.file("appended.csv"));
     monitor->close();
     Reply(*window, "00000002");
-    EXPECT_THAT(folder.readFile("appended.csv"), ::testing::EndsWith(",00000002,00000003,Polling\n"));
+    EXPECT_TRUE(WaitFor([&] { return folder.readFile("appended.csv").ends_with(",00000002,00000003,Polling\n"); }))
+        << folder.readFile("appended.csv");
 }
 
 // A profile with problems: they are told, once, beside the window and on standard error, without

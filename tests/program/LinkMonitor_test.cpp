@@ -108,7 +108,7 @@ protected:
     std::shared_ptr<MemoryLine> line = MemoryLine::Create();
     LinkSession session{line->opener(), QtMainThreadPost()};
     std::chrono::steady_clock::time_point steadyNow = std::chrono::steady_clock::time_point{} + 1h;
-    LinkRecording recording{"Lathe 3", GenericMachineProfile(),
+    LinkRecording recording{"Lathe 3", GenericMachineProfile(), QtMainThreadPost(),
                             {std::chrono::system_clock::now, [this] { return steadyNow; }}};
     LinkMonitor monitor{recording, nullptr, [this] { return steadyNow; }};
 };
@@ -299,12 +299,14 @@ TEST_F(Monitor, SavesTheLogAndTheHistoryAndAppendsChangesToAFile)
 
     EXPECT_EQ(folder.readFile("traffic.txt"), monitor.Recorder().LogFileText(false));
     EXPECT_EQ(folder.readFile("history.csv"), monitor.Recorder().HistoryCsv());
-    EXPECT_EQ(folder.readFile("appended.csv"), monitor.Recorder().HistoryCsv());
+    EXPECT_TRUE(WaitFor([&] { return folder.readFile("appended.csv") == monitor.Recorder().HistoryCsv(); }))
+        << folder.readFile("appended.csv");
     EXPECT_THROW(monitor.SaveLog(folder.file("missing/traffic.txt")), std::runtime_error);
 
     // A file that cannot be written: one message, the history goes on.
     monitor.AppendHistory("/dev/full");
     Receive("00000002");
+    EXPECT_TRUE(WaitFor([&] { return !monitor.Recorder().AppendingHistory(); })) << "the writer's failure handed over";
     monitor.Refresh();
     EXPECT_FALSE(Button("AppendButton")->isChecked());
     EXPECT_THAT(Text("HistoryFileMessage").toStdString(), HasSubstr("cannot write /dev/full"));

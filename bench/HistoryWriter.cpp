@@ -20,7 +20,7 @@ int Write(const std::string& path)
     const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::uint64_t reported = 0;
     for (std::int64_t change = 0;; ++change) {
-        history.Record({"Machine " + std::to_string(change % 7), start + change, change % 3 ? "Running" : "Idle", change % 3 ? "run" : "idle", static_cast<std::uint32_t>(change)});
+        history.Record({"Machine " + std::to_string(change % 7), start + change, change % 3 ? "Running" : "Idle", change % 3 ? StateCategory::Running : StateCategory::Idle, static_cast<std::uint32_t>(change)});
         if (change % 100 == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (history.Written() != reported) {

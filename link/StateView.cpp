@@ -1,0 +1,132 @@
+#include "StateView.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+using std::chrono::system_clock;
+
+std::chrono::year_month_day AddDays(std::chrono::year_month_day day, int count)
+{
+    return std::chrono::year_month_day{std::chrono::sys_days{day} + std::chrono::days{count}};
+}
+
+bool Within(const ShiftPeriod& period, std::pair<std::int64_t, std::int64_t> span)
+{
+    return UtcMs(period.Start) >= span.first && UtcMs(period.End) <= span.second;
+}
+
+}  // namespace
+
+StateView::StateView(HistoryReader read, HistoryStamper stamp, int recentDays)
+    : read_(std::move(read)), stamp_(std::move(stamp)), recentDays_(recentDays)
+{
+}
+
+void StateView::Update(const std::vector<ShiftTimes>& shifts, system_clock::time_point now, const std::optional<RecordedState>& current)
+{
+    now_ = now;
+    current_ = current;
+    const auto today = LocalDay(now);
+    FollowShifts(shifts, today);
+    const auto underWay = std::upper_bound(periods_.begin(), periods_.end(), now,
+                                           [](system_clock::time_point instant, const ShiftPeriod& period) { return instant < period.Start; });
+    if (underWay == periods_.begin())
+        throw std::logic_error("no period starts before the instant");
+    const ShiftPeriod& currentPeriod = *std::prev(underWay);
+    if (followingNow_)
+        ShowIfBegun(currentPeriod);
+    followingNow_ = shown_ == currentPeriod;
+    if (!nextDay_ || nextDay_->first != shown_)
+        nextDay_.emplace(shown_, DayStep(shifts_, shown_, 1).Start);
+
+    const auto nowMs = UtcMs(now);
+    const auto stamp = stamp_();
+    const auto recentSpan = SpanOf(recentPeriods_, nowMs);
+    const HistoryRead& recentRead = Read(recentRead_, recentSpan, stamp);
+    if (!recentChangesOf_ || recentChangesOf_->first != recentRead.Generation || recentChangesOf_->second != current_) {
+        recentChanges_ = WithCurrent(recentRead.Changes);
+        recentChangesOf_.emplace(recentRead.Generation, current_);
+    }
+    recent_ = UtilisationOfPeriods(recentPeriods_, recentChanges_, nowMs);
+    if (Within(shown_, recentSpan)) {
+        shownRead_.reset();
+        timeline_ = TimelineOf(recentChanges_, UtcMs(shown_.Start), UtcMs(shown_.End), nowMs);
+    } else {
+        const auto& shownRead = Read(shownRead_, {UtcMs(shown_.Start), UtcMs(shown_.End)}, stamp);
+        timeline_ = TimelineOf(WithCurrent(shownRead.Changes), UtcMs(shown_.Start), UtcMs(shown_.End), nowMs);
+    }
+}
+
+// New shifts, or a new day: the periods around today again, and a shown period the shifts no
+// longer have is left for the one under way.
+void StateView::FollowShifts(const std::vector<ShiftTimes>& shifts, std::chrono::year_month_day today)
+{
+    const bool newShifts = shifts != shifts_;
+    if (!newShifts && periodsDay_ == today)
+        return;
+    if (newShifts && !followingNow_) {
+        const auto shownDay = ShiftPeriodsCovering(shifts, shown_.Day, shown_.Day);
+        if (std::find(shownDay.begin(), shownDay.end(), shown_) == shownDay.end())
+            followingNow_ = true;
+    }
+    if (newShifts)
+        nextDay_.reset();
+    shifts_ = shifts;
+    periodsDay_ = today;
+    // From the day before the first of the last days, whose night shift may still run into it.
+    periods_ = ShiftPeriodsCovering(shifts, AddDays(today, -recentDays_), AddDays(today, 1));
+    recentPeriods_ = RecentPeriods(shifts, today, now_, recentDays_);
+}
+
+const StateView::HistoryRead& StateView::Read(std::optional<HistoryRead>& cache, std::pair<std::int64_t, std::int64_t> span, const HistoryStamp& stamp)
+{
+    if (!cache || cache->FromMs != span.first || cache->ToMs != span.second || cache->Stamp != stamp)
+        cache = HistoryRead{span.first, span.second, stamp, ++reads_, read_(span.first, span.second)};
+    return *cache;
+}
+
+std::vector<RecordedState> StateView::WithCurrent(std::vector<RecordedState> changes) const
+{
+    return current_ ? WithCurrentState(std::move(changes), *current_) : changes;
+}
+
+bool StateView::ShowIfBegun(const ShiftPeriod& period)
+{
+    if (period.Start > now_)
+        return false;
+    shown_ = period;
+    return true;
+}
+
+// A step taken leaves the period under way; the next Update follows again if it came back to it.
+bool StateView::Stepped(bool taken)
+{
+    if (taken)
+        followingNow_ = false;
+    return taken;
+}
+
+bool StateView::StepShift(int steps)
+{
+    return Stepped(ShowIfBegun(ShiftStep(shifts_, shown_, steps)));
+}
+
+bool StateView::StepDay(int days)
+{
+    return Stepped(ShowIfBegun(DayStep(shifts_, shown_, days)));
+}
+
+void StateView::ShowNow()
+{
+    followingNow_ = true;
+}
+
+std::vector<ShiftUtilisation> StateView::RecentUpToShown() const
+{
+    const auto periods = RecentPeriods(shifts_, shown_.Day, shown_.Start, recentDays_);
+    const auto nowMs = UtcMs(now_);
+    const auto [fromMs, toMs] = SpanOf(periods, nowMs);
+    return UtilisationOfPeriods(periods, WithCurrent(read_(fromMs, toMs)), nowMs);
+}

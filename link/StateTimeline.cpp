@@ -144,14 +144,14 @@ std::vector<ShiftPeriod> RecentPeriods(const std::vector<ShiftTimes>& shifts, st
     return periods;
 }
 
-std::pair<std::int64_t, std::int64_t> SpanOf(const std::vector<ShiftPeriod>& periods, std::int64_t nowMs)
+std::pair<std::int64_t, std::int64_t> SpanOf(std::span<const ShiftPeriod> periods, std::int64_t nowMs)
 {
     if (periods.empty())
         return {nowMs, nowMs};
     return {UtcMs(periods.front().Start), UtcMs(periods.back().End)};
 }
 
-std::vector<ShiftUtilisation> UtilisationOfPeriods(const std::vector<ShiftPeriod>& periods, const std::vector<RecordedState>& changes,
+std::vector<ShiftUtilisation> UtilisationOfPeriods(std::span<const ShiftPeriod> periods, const std::vector<RecordedState>& changes,
                                                    std::int64_t nowMs)
 {
     std::vector<ShiftUtilisation> result;

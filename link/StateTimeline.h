@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,8 +68,8 @@ struct ShiftUtilisation {
 std::vector<ShiftPeriod> RecentPeriods(const std::vector<ShiftTimes>& shifts, std::chrono::year_month_day lastDay,
                                        std::chrono::system_clock::time_point upTo, int days);
 // Each period's utilisation from changes (oldest first), in one pass over both.
-std::vector<ShiftUtilisation> UtilisationOfPeriods(const std::vector<ShiftPeriod>& periods, const std::vector<RecordedState>& changes,
+std::vector<ShiftUtilisation> UtilisationOfPeriods(std::span<const ShiftPeriod> periods, const std::vector<RecordedState>& changes,
                                                    std::int64_t nowMs);
 // The span [start, end) the periods cover, for reading the changes they need; empty at nowMs
 // without periods.
-std::pair<std::int64_t, std::int64_t> SpanOf(const std::vector<ShiftPeriod>& periods, std::int64_t nowMs);
+std::pair<std::int64_t, std::int64_t> SpanOf(std::span<const ShiftPeriod> periods, std::int64_t nowMs);

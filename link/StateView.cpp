@@ -20,7 +20,7 @@ bool Within(const ShiftPeriod& period, std::pair<std::int64_t, std::int64_t> spa
 }  // namespace
 
 StateView::StateView(HistoryReader read, HistoryStamper stamp, int recentDays)
-    : read_(std::move(read)), stamp_(std::move(stamp)), recentDays_(recentDays)
+    : read_(std::move(read)), stamp_(std::move(stamp)), recentDayCount_(recentDays)
 {
 }
 
@@ -39,17 +39,21 @@ void StateView::Update(const std::vector<ShiftTimes>& shifts, system_clock::time
         ShowIfBegun(currentPeriod);
     followingNow_ = shown_ == currentPeriod;
     if (!nextDay_ || nextDay_->first != shown_)
-        nextDay_.emplace(shown_, DayStep(shifts_, shown_, 1).Start);
+        nextDay_.emplace(shown_, SameShiftADayOn(shown_));
 
     const auto nowMs = UtcMs(now);
     const auto stamp = stamp_();
-    const auto recentSpan = SpanOf(recentPeriods_, nowMs);
+    const auto begun = std::upper_bound(recentDays_.begin(), recentDays_.end(), now,
+                                        [](system_clock::time_point instant, const ShiftPeriod& period) { return instant < period.Start; });
+    const std::span<const ShiftPeriod> recentPeriods(recentDays_.begin(), begun);
+    const auto recentSpan = SpanOf(recentPeriods, nowMs);
     const HistoryRead& recentRead = Read(recentRead_, recentSpan, stamp);
-    if (!recentChangesOf_ || recentChangesOf_->first != recentRead.Generation || recentChangesOf_->second != current_) {
+    const bool newChanges = !recentChangesOf_ || recentChangesOf_->first != recentRead.Generation || recentChangesOf_->second != current_;
+    if (newChanges) {
         recentChanges_ = WithCurrent(recentRead.Changes);
         recentChangesOf_.emplace(recentRead.Generation, current_);
     }
-    recent_ = UtilisationOfPeriods(recentPeriods_, recentChanges_, nowMs);
+    UpdateRecent(recentPeriods, newChanges, nowMs);
     if (Within(shown_, recentSpan)) {
         shownRead_.reset();
         timeline_ = TimelineOf(recentChanges_, UtcMs(shown_.Start), UtcMs(shown_.End), nowMs);
@@ -57,6 +61,21 @@ void StateView::Update(const std::vector<ShiftTimes>& shifts, system_clock::time
         const auto& shownRead = Read(shownRead_, {UtcMs(shown_.Start), UtcMs(shown_.End)}, stamp);
         timeline_ = TimelineOf(WithCurrent(shownRead.Changes), UtcMs(shown_.Start), UtcMs(shown_.End), nowMs);
     }
+}
+
+// A period over before the newest update is as it was unless the changes are new: only those
+// still under way then are worked out again.
+void StateView::UpdateRecent(std::span<const ShiftPeriod> periods, bool newChanges, std::int64_t nowMs)
+{
+    std::size_t kept = 0;
+    if (!newChanges && recent_.size() <= periods.size() && std::equal(recent_.begin(), recent_.end(), periods.begin(),
+                                                                      [](const ShiftUtilisation& figure, const ShiftPeriod& period) { return figure.Period == period; }))
+        while (kept < recent_.size() && UtcMs(recent_[kept].Period.End) <= recentAtMs_)
+            ++kept;
+    recent_.resize(kept);
+    const auto rest = UtilisationOfPeriods(periods.subspan(kept), recentChanges_, nowMs);
+    recent_.insert(recent_.end(), rest.begin(), rest.end());
+    recentAtMs_ = nowMs;
 }
 
 // New shifts, or a new day: the periods around today again, and a shown period the shifts no
@@ -76,8 +95,11 @@ void StateView::FollowShifts(const std::vector<ShiftTimes>& shifts, std::chrono:
     shifts_ = shifts;
     periodsDay_ = today;
     // From the day before the first of the last days, whose night shift may still run into it.
-    periods_ = ShiftPeriodsCovering(shifts, AddDays(today, -recentDays_), AddDays(today, 1));
-    recentPeriods_ = RecentPeriods(shifts, today, now_, recentDays_);
+    periods_ = ShiftPeriodsCovering(shifts, AddDays(today, -recentDayCount_), AddDays(today, 1));
+    const auto firstDay = AddDays(today, 1 - recentDayCount_);
+    const auto first = std::find_if(periods_.begin(), periods_.end(), [&](const ShiftPeriod& period) { return period.Day == firstDay; });
+    const auto afterToday = std::find_if(first, periods_.end(), [&](const ShiftPeriod& period) { return period.Day > today; });
+    recentDays_ = std::span<const ShiftPeriod>(first, afterToday);
 }
 
 const StateView::HistoryRead& StateView::Read(std::optional<HistoryRead>& cache, std::pair<std::int64_t, std::int64_t> span, const HistoryStamp& stamp)
@@ -90,6 +112,14 @@ const StateView::HistoryRead& StateView::Read(std::optional<HistoryRead>& cache,
 std::vector<RecordedState> StateView::WithCurrent(std::vector<RecordedState> changes) const
 {
     return current_ ? WithCurrentState(std::move(changes), *current_) : changes;
+}
+
+// Looked up among the periods kept when it is one of them, the shown period being recent.
+system_clock::time_point StateView::SameShiftADayOn(const ShiftPeriod& period) const
+{
+    const auto day = AddDays(period.Day, 1);
+    const auto kept = std::find_if(periods_.begin(), periods_.end(), [&](const ShiftPeriod& candidate) { return candidate.Day == day && candidate.Shift == period.Shift; });
+    return kept != periods_.end() ? kept->Start : DayStep(shifts_, period, 1).Start;
 }
 
 bool StateView::ShowIfBegun(const ShiftPeriod& period)
@@ -125,7 +155,7 @@ void StateView::ShowNow()
 
 std::vector<ShiftUtilisation> StateView::RecentUpToShown() const
 {
-    const auto periods = RecentPeriods(shifts_, shown_.Day, shown_.Start, recentDays_);
+    const auto periods = RecentPeriods(shifts_, shown_.Day, shown_.Start, recentDayCount_);
     const auto nowMs = UtcMs(now_);
     const auto [fromMs, toMs] = SpanOf(periods, nowMs);
     return UtilisationOfPeriods(periods, WithCurrent(read_(fromMs, toMs)), nowMs);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 class StateView {
@@ -61,18 +62,21 @@ private:
     void FollowShifts(const std::vector<ShiftTimes>& shifts, std::chrono::year_month_day today);
     const HistoryRead& Read(std::optional<HistoryRead>& cache, std::pair<std::int64_t, std::int64_t> span, const HistoryStamp& stamp);
     std::vector<RecordedState> WithCurrent(std::vector<RecordedState> changes) const;
+    void UpdateRecent(std::span<const ShiftPeriod> periods, bool newChanges, std::int64_t nowMs);
+    std::chrono::system_clock::time_point SameShiftADayOn(const ShiftPeriod& period) const;
 
     HistoryReader read_;
     HistoryStamper stamp_;
-    int recentDays_;
+    int recentDayCount_;
 
     std::vector<ShiftTimes> shifts_;
     std::chrono::system_clock::time_point now_{};
     std::optional<RecordedState> current_;
-    // The periods from the day before the last days to tomorrow, for today: computed once a day.
+    // The periods from the day before the last days to tomorrow, for today: computed once a day
+    // (and for new shifts), as a day of many shifts costs many conversions of local time.
     std::optional<std::chrono::year_month_day> periodsDay_;
     std::vector<ShiftPeriod> periods_;
-    std::vector<ShiftPeriod> recentPeriods_;
+    std::span<const ShiftPeriod> recentDays_;  // those of the last days, begun or not
 
     ShiftPeriod shown_{};
     bool followingNow_ = true;
@@ -87,4 +91,5 @@ private:
 
     PeriodTimeline timeline_;
     std::vector<ShiftUtilisation> recent_;
+    std::int64_t recentAtMs_ = 0;  // the instant recent_ was worked out for
 };

@@ -45,6 +45,7 @@ TEST_F(StateViewTest, FollowsThePeriodUnderWayUntilSteppedAway)
 
     view.Update(ThreeShifts, Utc(2026y / 12 / 15, 14, 1), std::nullopt);
     EXPECT_EQ(view.Shown().Shift, 2) << "followed as the shift ended";
+    EXPECT_EQ(view.Recent().back().Period, view.Shown()) << "and charted";
 
     ASSERT_TRUE(view.StepDay(-1));
     view.Update(ThreeShifts, Utc(2026y / 12 / 15, 14, 2), std::nullopt);

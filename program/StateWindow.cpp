@@ -180,9 +180,12 @@ void PaintUtilisationBars(QPainter& painter, const QRectF& area, const std::vect
         if (!lastOfDay)
             continue;
         const auto& day = shifts[i].Period.Day;
+        const QString label = QString("%1-%2").arg(static_cast<unsigned>(day.month()), 2, 10, QChar('0')).arg(static_cast<unsigned>(day.day()), 2, 10, QChar('0'));
+        // Under the day's bars, the last day's kept inside the chart's right edge.
+        const double labelWidth = metrics.horizontalAdvance(label) + 2;
+        const double labelLeft = std::clamp((dayStart + x) / 2 - labelWidth / 2, area.left(), area.right() - labelWidth);
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(dayStart - bar, plot.bottom() + 2, x - dayStart + 2 * bar, labelHeight), Qt::AlignHCenter | Qt::AlignTop,
-                         QString("%1-%2").arg(static_cast<unsigned>(day.month()), 2, 10, QChar('0')).arg(static_cast<unsigned>(day.day()), 2, 10, QChar('0')));
+        painter.drawText(QRectF(labelLeft, plot.bottom() + 2, labelWidth, labelHeight), Qt::AlignHCenter | Qt::AlignTop, label);
         x += bar * 0.5;
         dayStart = x;
     }

@@ -41,9 +41,14 @@ void StateView::Update(const std::vector<ShiftTimes>& shifts, system_clock::time
     if (!nextDay_ || nextDay_->first != shown_)
         nextDay_.emplace(shown_, SameShiftADayOn(shown_));
 
-    const auto nowMs = UtcMs(now);
+    UpdateFigures(UtcMs(now));
+}
+
+// The history read again where it can differ, then the last days' figures and the shown period's.
+void StateView::UpdateFigures(std::int64_t nowMs)
+{
     const auto stamp = stamp_();
-    const auto begun = std::upper_bound(recentDays_.begin(), recentDays_.end(), now,
+    const auto begun = std::upper_bound(recentDays_.begin(), recentDays_.end(), now_,
                                         [](system_clock::time_point instant, const ShiftPeriod& period) { return instant < period.Start; });
     const std::span<const ShiftPeriod> recentPeriods(recentDays_.begin(), begun);
     const auto recentSpan = SpanOf(recentPeriods, nowMs);

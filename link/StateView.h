@@ -26,6 +26,8 @@ public:
     using HistoryStamper = std::function<HistoryStamp()>;
 
     StateView(HistoryReader read, HistoryStamper stamp, int recentDays);
+    StateView(const StateView&) = delete;
+    StateView& operator=(const StateView&) = delete;
 
     // Works out what is shown at now with the profile's shifts and the current state laid over
     // the history (none before the first Link). A shown period the shifts no longer have gives
@@ -62,6 +64,7 @@ private:
     void FollowShifts(const std::vector<ShiftTimes>& shifts, std::chrono::year_month_day today);
     const HistoryRead& Read(std::optional<HistoryRead>& cache, std::pair<std::int64_t, std::int64_t> span, const HistoryStamp& stamp);
     std::vector<RecordedState> WithCurrent(std::vector<RecordedState> changes) const;
+    void UpdateFigures(std::int64_t nowMs);
     void UpdateRecent(std::span<const ShiftPeriod> periods, bool newChanges, std::int64_t nowMs);
     std::chrono::system_clock::time_point SameShiftADayOn(const ShiftPeriod& period) const;
 

@@ -80,6 +80,16 @@ protected:
     ShiftPeriod CurrentPeriod() const { return PeriodAt(LatheProfile().Shifts, clocks.wall); }
     ShiftPeriod PreviousPeriod() const { return ShiftStep(LatheProfile().Shifts, CurrentPeriod(), -1); }
     QWidget* Child(const char* name) const { return window.findChild<QWidget*>(name); }
+    static std::chrono::system_clock::time_point Half(const ShiftPeriod& period) { return period.Start + (period.End - period.Start) / 2; }
+    // The shift before the current one, running from before it and idle from half way, shown.
+    ShiftPeriod ShowHalfRunningPreviousShift()
+    {
+        const auto previous = PreviousPeriod();
+        Record({Change(previous.Start - 1h, "Running", StateCategory::Running), Change(Half(previous), "Idle", StateCategory::Idle)});
+        ShowActive();
+        QTest::keyClick(&window, Qt::Key_Left);
+        return previous;
+    }
 
     TempFolder folder;
     const std::string historyPath = folder.file("StateHistory.db");
@@ -129,14 +139,10 @@ TEST_F(StateWindowTest, ShowsTheCurrentStateInItsColourAndTheLinkHealthLoud)
 // half way; its totals, utilisation and CSV follow.
 TEST_F(StateWindowTest, ShowsAPastShiftFromTheHistoryAndExportsIt)
 {
-    const auto previous = PreviousPeriod();
-    const auto half = previous.Start + (previous.End - previous.Start) / 2;
-    Record({Change(previous.Start - 1h, "Running", StateCategory::Running), Change(half, "Idle", StateCategory::Idle)});
+    const auto previous = ShowHalfRunningPreviousShift();
+    const auto half = Half(previous);
     Link();
     Decode(IdleWord);
-
-    ShowActive();
-    QTest::keyClick(&window, Qt::Key_Left);
     EXPECT_EQ(window.ShownPeriod(), previous);
     const auto& segments = window.ShownTimeline().Segments;
     ASSERT_EQ(segments.size(), 2u);
@@ -165,12 +171,7 @@ TEST_F(StateWindowTest, ShowsAPastShiftFromTheHistoryAndExportsIt)
 // With the strip in focus the arrows go through its segments, newest first, and the shift stays.
 TEST_F(StateWindowTest, TheStripsSegmentsAreReachedFromTheKeyboard)
 {
-    const auto previous = PreviousPeriod();
-    const auto half = previous.Start + (previous.End - previous.Start) / 2;
-    Record({Change(previous.Start - 1h, "Running", StateCategory::Running), Change(half, "Idle", StateCategory::Idle)});
-    ShowActive();
-    QTest::keyClick(&window, Qt::Key_Left);
-    ASSERT_EQ(window.ShownPeriod(), previous);
+    const auto previous = ShowHalfRunningPreviousShift();
 
     auto* strip = window.findChild<QWidget*>("TimelineStrip");
     strip->setFocus();
@@ -284,13 +285,7 @@ TEST_F(StateWindowTest, TabLeavesTheTotalsForTheButtons)
 // A segment picked in one shift is not carried to the next one shown.
 TEST_F(StateWindowTest, ThePickedSegmentGoesWithItsPeriod)
 {
-    const auto previous = PreviousPeriod();
-    const auto half = previous.Start + (previous.End - previous.Start) / 2;
-    Record({Change(previous.Start - 1h, "Running", StateCategory::Running), Change(half, "Idle", StateCategory::Idle)});
-    Link();
-    Decode(RunningWord);
-    ShowActive();
-    QTest::keyClick(&window, Qt::Key_Left);
+    ShowHalfRunningPreviousShift();
     auto* strip = Child("TimelineStrip");
     QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(5, 10));
     EXPECT_THAT(Text("SegmentLabel").toStdString(), ::testing::StartsWith("Running "));

@@ -3,7 +3,9 @@
 // usual second (nothing new in the history); "AfterChange" a second in which the history changed,
 // so the last days are read again (from memory here: the reading's cost is the history's own,
 // measured by StateHistory_bench); "FromDatabase" the same read from a SQLite history file with
-// its change stamp. "heap_kB" is the heap in use after the run, which must not grow with it.
+// its change stamp. "GrowingHistory" writes 3,000 changes one per refresh, as a machine changing
+// state every few minutes for a week. "heap_kB" is the heap in use after the run and
+// "arena_kB" what the heap took from the system: neither may grow with the changes.
 
 #include "HistoryStamp.h"
 #include "StateView.h"
@@ -54,7 +56,9 @@ std::vector<RecordedState> ChangesAround(const std::vector<RecordedState>& chang
 
 void ReportHeap(benchmark::State& state)
 {
-    state.counters["heap_kB"] = static_cast<double>(mallinfo2().uordblks) / 1024.0;
+    const auto heap = mallinfo2();
+    state.counters["heap_kB"] = static_cast<double>(heap.uordblks) / 1024.0;
+    state.counters["arena_kB"] = static_cast<double>(heap.arena + heap.hblkhd) / 1024.0;
 }
 
 void RefreshFromMemory(benchmark::State& state, bool historyChanges)
@@ -117,6 +121,30 @@ void FromDatabase(benchmark::State& state)
     std::filesystem::remove(path + "-shm");
 }
 
+// Each refresh a new change in the history, for a week's worth of changes.
+void GrowingHistory(benchmark::State& state)
+{
+    const auto shifts = ShiftsOfADay(static_cast<int>(state.range(0)));
+    auto now = system_clock::now();
+    const auto week = WeekOfChanges(now);
+    std::vector<RecordedState> written;
+    HistoryStamp stamp;
+    StateView view([&](std::int64_t fromMs, std::int64_t toMs) { return ChangesAround(written, fromMs, toMs); }, [&] { return stamp; }, RecentDays);
+    for (auto _ : state) {
+        state.PauseTiming();
+        written.assign(week.begin(), week.end());
+        state.ResumeTiming();
+        for (std::size_t change = 0; change < week.size(); ++change) {
+            now += std::chrono::seconds(1);
+            written.resize(change + 1);
+            ++stamp.Facts[0];
+            view.Update(shifts, now, std::nullopt);
+        }
+    }
+    ReportHeap(state);
+}
+
+BENCHMARK(GrowingHistory)->Arg(96)->Unit(benchmark::kMillisecond);
 BENCHMARK(Cached)->Arg(96)->Arg(1440)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AfterChange)->Arg(96)->Arg(1440)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FromDatabase)->Arg(96)->Arg(1440)->Unit(benchmark::kMicrosecond);

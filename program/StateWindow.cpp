@@ -814,7 +814,9 @@ void StateWindow::PaintReport(QPainter& painter, const QRectF& page) const
     const double tableWidth = page.width() * columns[5];
     const auto cell = [&](int column, double top, const QString& text) {
         const QRectF area(page.left() + page.width() * columns[column], top, page.width() * (columns[column + 1] - columns[column]), line);
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, text);
+        // A long name ends in "..." before the next column, as in the window.
+        const QString shown = QFontMetricsF(painter.font(), painter.device()).elidedText(text, Qt::ElideRight, area.width() - line / 2);
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
     };
     const double tableTop = y;
     const QString headings[] = {Text(StateColumn), Text(CategoryColumn), Text(TimeColumn), Text(ShareColumn)};

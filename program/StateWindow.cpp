@@ -152,7 +152,9 @@ void PaintUtilisationBars(QPainter& painter, const QRectF& area, const std::vect
     const auto metrics = painter.fontMetrics();
     const double scaleWidth = metrics.horizontalAdvance("100 %") + 6;
     const double labelHeight = metrics.height() + 2;
-    const QRectF plot(area.left() + scaleWidth, area.top() + metrics.height() / 2.0, area.width() - scaleWidth,
+    const double dayLabelWidth = metrics.horizontalAdvance("00-00") + 2;
+    // Room on the right for half a day's label, so that today's, under fewer bars, fits whole.
+    const QRectF plot(area.left() + scaleWidth, area.top() + metrics.height() / 2.0, area.width() - scaleWidth - dayLabelWidth / 2,
                       area.height() - labelHeight - metrics.height() / 2.0);
     painter.setPen(Qt::lightGray);
     for (const int percent : {0, 50, 100}) {
@@ -167,11 +169,18 @@ void PaintUtilisationBars(QPainter& painter, const QRectF& area, const std::vect
         return;
     // A day's bars stand together; a gap of half a bar parts the days.
     std::size_t days = 1;
-    for (std::size_t i = 1; i < shifts.size(); ++i)
-        days += shifts[i].Period.Day != shifts[i - 1].Period.Day;
+    std::size_t run = 1;
+    std::size_t mostInADay = 1;
+    for (std::size_t i = 1; i < shifts.size(); ++i) {
+        const bool newDay = shifts[i].Period.Day != shifts[i - 1].Period.Day;
+        days += newDay;
+        run = newDay ? 1 : run + 1;
+        mostInADay = std::max(mostInADay, run);
+    }
     const double bar = plot.width() / (static_cast<double>(shifts.size()) + 0.5 * static_cast<double>(days));
     double x = plot.left() + bar * 0.25;
     double dayStart = x;
+    double labelsRight = area.left();
     for (std::size_t i = 0; i < shifts.size(); ++i) {
         const double height = plot.height() * std::clamp(shifts[i].Percent, 0.0, 100.0) / 100.0;
         painter.fillRect(QRectF(x + 1, plot.bottom() - height, bar - 2, height), colour);
@@ -181,11 +190,15 @@ void PaintUtilisationBars(QPainter& painter, const QRectF& area, const std::vect
             continue;
         const auto& day = shifts[i].Period.Day;
         const QString label = QString("%1-%2").arg(static_cast<unsigned>(day.month()), 2, 10, QChar('0')).arg(static_cast<unsigned>(day.day()), 2, 10, QChar('0'));
-        // Under the day's bars, the last day's kept inside the chart's right edge.
-        const double labelWidth = metrics.horizontalAdvance(label) + 2;
-        const double labelLeft = std::clamp((dayStart + x) / 2 - labelWidth / 2, area.left(), area.right() - labelWidth);
-        painter.setPen(Qt::black);
-        painter.drawText(QRectF(labelLeft, plot.bottom() + 2, labelWidth, labelHeight), Qt::AlignHCenter | Qt::AlignTop, label);
+        // Under the room of a whole day's bars (today's are not all begun), inside the chart, and
+        // only where it does not touch the one before.
+        const double middle = dayStart + bar * static_cast<double>(mostInADay) / 2;
+        const double labelLeft = std::clamp(middle - dayLabelWidth / 2, area.left(), area.right() - dayLabelWidth);
+        if (labelLeft >= labelsRight + 4) {
+            painter.setPen(Qt::black);
+            painter.drawText(QRectF(labelLeft, plot.bottom() + 2, dayLabelWidth, labelHeight), Qt::AlignHCenter | Qt::AlignTop, label);
+            labelsRight = labelLeft + dayLabelWidth;
+        }
         x += bar * 0.5;
         dayStart = x;
     }

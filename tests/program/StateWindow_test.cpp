@@ -264,13 +264,18 @@ TEST_F(StateWindowTest, TabLeavesTheTotalsForTheButtons)
     Record({Change(previous.Start, "Running", StateCategory::Running), Change(previous.Start + 1h, "Idle", StateCategory::Idle)});
     ShowActive();
     QTest::keyClick(&window, Qt::Key_Left);
-    auto* totals = Child("TotalsTable");
+    auto* totals = window.findChild<QTableWidget*>("TotalsTable");
     totals->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), totals);
     totals->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_NE(QApplication::focusWidget(), totals);
+
+    totals->setCurrentCell(0, 0);
+    totals->setFocus();
+    QTest::keyClick(totals, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(totals->currentColumn(), 0) << "Ctrl+Tab does not go through the cells either";
 
     totals->setFocus();
     std::set<QString> reached;

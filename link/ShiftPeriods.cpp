@@ -52,6 +52,32 @@ std::time_t FirstInstantAtOrAfter(std::time_t wall, std::time_t low, std::time_t
     return low;
 }
 
+// The local instants of one day's wall times up to two days on. A day with the same offset from
+// UTC a day before it and a day after those two (every day but those near a daylight-saving
+// change) maps each wall time by that offset, without asking the C library for each: a day of a
+// thousand shifts would otherwise cost thousands of time-zone conversions. No offset is more than
+// a day, so those two instants lie before and after every wall time of the span.
+class DayClock {
+public:
+    explicit DayClock(std::chrono::year_month_day day)
+        : day_(day), offset_(OffsetAt(WallSeconds(day, -MinutesPerDay))), steady_(offset_ == OffsetAt(WallSeconds(day, 3 * MinutesPerDay)))
+    {
+    }
+    system_clock::time_point At(int minuteOfDay) const
+    {
+        if (!steady_)
+            return LocalInstant(day_, minuteOfDay);
+        return system_clock::from_time_t(WallSeconds(day_, minuteOfDay) - offset_);
+    }
+
+private:
+    static std::time_t OffsetAt(std::time_t instant) { return WallSecondsAt(instant) - instant; }
+
+    std::chrono::year_month_day day_;
+    std::time_t offset_;
+    bool steady_;
+};
+
 } // namespace
 
 system_clock::time_point LocalInstant(std::chrono::year_month_day day, int minuteOfDay)
@@ -75,9 +101,10 @@ std::vector<ShiftPeriod> ShiftPeriodsCovering(const std::vector<ShiftTimes>& shi
     const std::vector<ShiftTimes>& cuts = shifts.empty() ? wholeDay : shifts;
     std::vector<ShiftPeriod> periods;
     for (sys_days day = sys_days(first); day <= sys_days(last); day += std::chrono::days(1)) {
+        const DayClock clock{day};
         for (const ShiftTimes& shift : cuts) {
             const int endMinute = shift.EndMinute + (shift.CrossesMidnight() ? MinutesPerDay : 0);
-            periods.push_back({day, shift.Number, LocalInstant(day, shift.StartMinute), LocalInstant(day, endMinute)});
+            periods.push_back({day, shift.Number, clock.At(shift.StartMinute), clock.At(endMinute)});
         }
     }
     std::ranges::stable_sort(periods, {}, &ShiftPeriod::Start);

@@ -1,7 +1,9 @@
 # The sources of link by absolute path, for its target here and for the fuzz targets,
 # which build the same library with their own compiler and sanitizers.
 set(LINK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/HistoryStamp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkCondition.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinkHealth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkRecorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkRecording.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkSession.cpp
@@ -18,5 +20,6 @@ set(LINK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/StateCategory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StateHistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StateTimeline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StateView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ValueText.cpp
 )

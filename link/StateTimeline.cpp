@@ -23,12 +23,37 @@ std::vector<ShiftPeriod> PeriodsAround(const std::vector<ShiftTimes>& shifts, st
     return ShiftPeriodsCovering(shifts, AddDays(day, -1), AddDays(day, 1));
 }
 
-std::vector<ShiftPeriod> RecentPeriods(const std::vector<ShiftTimes>& shifts, system_clock::time_point now, int days)
+// The running time and whether any time of a category other than unknown and off was in
+// [startMs, endMs), from next on: the first change after startMs.
+struct RunningTime {
+    std::int64_t Milliseconds = 0;
+    bool Profiled = false;   // some time in a category a profile of the machine's own gives
+    bool Unknown = false;    // some time in category unknown
+};
+
+RunningTime RunningTimeWithin(std::vector<RecordedState>::const_iterator next, const std::vector<RecordedState>& changes,
+                              std::int64_t startMs, std::int64_t endMs)
 {
-    const auto today = LocalDay(now);
-    auto periods = ShiftPeriodsCovering(shifts, AddDays(today, 1 - days), today);
-    std::erase_if(periods, [now](const ShiftPeriod& period) { return period.Start > now; });
-    return periods;
+    RunningTime time;
+    StateCategory category = next == changes.begin() ? NoRecordCategory : std::prev(next)->Category;
+    for (std::int64_t cursor = startMs; cursor < endMs;) {
+        const std::int64_t until = next != changes.end() && next->FromMs < endMs ? next->FromMs : endMs;
+        if (until > cursor) {
+            time.Milliseconds += category == StateCategory::Running ? until - cursor : 0;
+            time.Unknown = time.Unknown || category == StateCategory::Unknown;
+            time.Profiled = time.Profiled || (category != StateCategory::Unknown && category != StateCategory::Off);
+        }
+        cursor = until;
+        if (next != changes.end() && next->FromMs == until)
+            category = (next++)->Category;
+    }
+    return time;
+}
+
+std::vector<RecordedState>::const_iterator FirstAfter(std::vector<RecordedState>::const_iterator from, const std::vector<RecordedState>& changes,
+                                                      std::int64_t timeMs)
+{
+    return std::upper_bound(from, changes.end(), timeMs, [](std::int64_t time, const RecordedState& change) { return time < change.FromMs; });
 }
 
 } // namespace
@@ -42,19 +67,23 @@ std::vector<RecordedState> WithCurrentState(std::vector<RecordedState> changes, 
 
 PeriodTimeline TimelineOf(const std::vector<RecordedState>& changes, std::int64_t startMs, std::int64_t endMs, std::int64_t nowMs)
 {
-    PeriodTimeline timeline{startMs, endMs, StateSegmentsWithin(changes, startMs, endMs, nowMs), {}, 0};
-    timeline.Totals = StateTimesOf(timeline.Segments);
-    std::int64_t runningMs = 0;
-    for (const auto& total : timeline.Totals)
-        if (total.Category == StateCategory::Running)
-            runningMs += total.Milliseconds;
-    if (endMs > startMs)
-        timeline.UtilisationPercent = 100.0 * static_cast<double>(runningMs) / static_cast<double>(endMs - startMs);
+    const std::int64_t elapsedEndMs = std::clamp(nowMs, startMs, std::max(startMs, endMs));
+    PeriodTimeline timeline{startMs, endMs, elapsedEndMs, StateSegmentsWithin(changes, startMs, elapsedEndMs, nowMs), {}, 0.0};
+    const double elapsed = static_cast<double>(std::max<std::int64_t>(elapsedEndMs - startMs, 1));
+    for (auto& time : StateTimesOf(timeline.Segments))
+        timeline.Totals.push_back({time, 100.0 * static_cast<double>(time.Milliseconds) / elapsed});
+    const auto running = RunningTimeWithin(FirstAfter(changes.begin(), changes, startMs), changes, startMs, elapsedEndMs);
+    if (running.Unknown && !running.Profiled)
+        timeline.UtilisationPercent.reset();
+    else if (elapsedEndMs > startMs)
+        timeline.UtilisationPercent = 100.0 * static_cast<double>(running.Milliseconds) / elapsed;
     return timeline;
 }
 
-std::uint32_t StateColour(const MachineProfile& profile, const std::string& state)
+std::uint32_t StateColour(const MachineProfile& profile, const std::string& state, std::optional<std::uint32_t> recordedColour)
 {
+    if (recordedColour)
+        return *recordedColour;
     for (const MachineStateId id : {NoLinkState, NoReplyState})
         if (MachineStateDefinitionOf(profile, id).Name == state)
             return MachineStateDefinitionOf(profile, id).Colour;
@@ -102,19 +131,35 @@ ShiftPeriod DayStep(const std::vector<ShiftTimes>& shifts, const ShiftPeriod& pe
     return same != periods.end() ? *same : periods.front();
 }
 
-std::pair<std::int64_t, std::int64_t> RecentSpan(const std::vector<ShiftTimes>& shifts, system_clock::time_point now, int days)
+std::vector<ShiftPeriod> RecentPeriods(const std::vector<ShiftTimes>& shifts, std::chrono::year_month_day lastDay, system_clock::time_point upTo,
+                                       int days)
 {
-    const auto periods = RecentPeriods(shifts, now, days);
+    auto periods = ShiftPeriodsCovering(shifts, AddDays(lastDay, 1 - days), lastDay);
+    std::erase_if(periods, [upTo](const ShiftPeriod& period) { return period.Start > upTo; });
+    return periods;
+}
+
+std::pair<std::int64_t, std::int64_t> SpanOf(std::span<const ShiftPeriod> periods, std::int64_t nowMs)
+{
     if (periods.empty())
-        return {UtcMs(now), UtcMs(now)};
+        return {nowMs, nowMs};
     return {UtcMs(periods.front().Start), UtcMs(periods.back().End)};
 }
 
-std::vector<ShiftUtilisation> RecentUtilisation(const std::vector<ShiftTimes>& shifts, const std::vector<RecordedState>& changes,
-                                                system_clock::time_point now, int days)
+std::vector<ShiftUtilisation> UtilisationOfPeriods(std::span<const ShiftPeriod> periods, const std::vector<RecordedState>& changes,
+                                                   std::int64_t nowMs)
 {
     std::vector<ShiftUtilisation> result;
-    for (const auto& period : RecentPeriods(shifts, now, days))
-        result.push_back({period, TimelineOf(changes, UtcMs(period.Start), UtcMs(period.End), UtcMs(now)).UtilisationPercent});
+    result.reserve(periods.size());
+    // Periods come in start order, so each one's first change lies at or after the one before's.
+    auto next = changes.begin();
+    for (const auto& period : periods) {
+        const auto startMs = UtcMs(period.Start);
+        const auto elapsedEndMs = std::clamp(nowMs, startMs, std::max(startMs, UtcMs(period.End)));
+        next = FirstAfter(next, changes, startMs);
+        const auto running = RunningTimeWithin(next, changes, startMs, elapsedEndMs);
+        const double elapsed = static_cast<double>(std::max<std::int64_t>(elapsedEndMs - startMs, 1));
+        result.push_back({period, 100.0 * static_cast<double>(running.Milliseconds) / elapsed});
+    }
     return result;
 }

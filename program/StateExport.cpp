@@ -5,12 +5,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
 std::string UtcText(std::int64_t milliseconds)
 {
     return IsoTime(WallClock::time_point(std::chrono::milliseconds(milliseconds)));
+}
+
+bool FitsFileName(char c)
+{
+    constexpr std::string_view refused = " /\\:*?\"<>|";
+    return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && refused.find(c) == std::string_view::npos;
 }
 
 } // namespace
@@ -42,4 +49,16 @@ std::string SegmentsCsv(const std::vector<StateSegment>& segments)
         csv += '\n';
     }
     return csv;
+}
+
+std::string ExportFileStem(const std::string& machine, const ShiftPeriod& period)
+{
+    char day[32];
+    std::snprintf(day, sizeof day, "%04d-%02u-%02u", static_cast<int>(period.Day.year()), static_cast<unsigned>(period.Day.month()),
+                  static_cast<unsigned>(period.Day.day()));
+    std::string stem = machine.empty() ? day : machine + "-" + day;
+    if (period.Shift != 0)
+        stem += "-shift-" + std::to_string(period.Shift);
+    std::replace_if(stem.begin(), stem.end(), [](char c) { return !FitsFileName(c); }, '-');
+    return stem;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The state window's words for times and its CSV export, without windows.
 
+#include "ShiftPeriods.h"
 #include "StateHistory.h"
 
 #include <cstdint>
@@ -14,3 +15,9 @@ std::string DurationText(std::int64_t milliseconds);
 // ISO 8601 and the seconds to the millisecond; a field with a comma, a quote or a line break is
 // quoted.
 std::string SegmentsCsv(const std::vector<StateSegment>& segments);
+
+// The name, without extension, an export of the period is offered under: the machine and the
+// period, "Lathe-3-2026-12-18-shift-2" ("Lathe-3-2026-12-18" for a whole day); each character a
+// file name cannot hold on any system the files go to (a space, a control character, and
+// / \ : * ? " < > |) becomes '-'.
+std::string ExportFileStem(const std::string& machine, const ShiftPeriod& period);

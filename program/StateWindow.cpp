@@ -4,6 +4,7 @@
 #include "EightBitText.h"
 #include "ErrorDisplay.h"
 #include "FileChoice.h"
+#include "HistoryStamp.h"
 #include "LinkRecorder.h"
 #include "StateExport.h"
 
@@ -26,9 +27,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <initializer_list>
 #include <stdexcept>
-#include <sys/stat.h>
 
 using namespace StateWindowTexts;
 
@@ -40,19 +39,8 @@ constexpr int StripHeight = 44;
 constexpr int ChartHeight = 150;
 constexpr std::int64_t HourMs = 3600000;
 constexpr std::uint32_t DefaultRunningColour = 0x388E3C;
-
-// Size and modification time of each file (-1 for one that is missing): what a write changes.
-std::vector<std::int64_t> FileStamps(std::initializer_list<std::string> paths)
-{
-    std::vector<std::int64_t> stamps;
-    for (const auto& path : paths) {
-        struct stat facts {};
-        const bool found = ::stat(path.c_str(), &facts) == 0;
-        stamps.push_back(found ? static_cast<std::int64_t>(facts.st_size) : -1);
-        stamps.push_back(found ? static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec : -1);
-    }
-    return stamps;
-}
+// The totals show this many rows, then scroll: a profile's usual states and the built-in ones.
+constexpr int TotalsRowsShown = 9;
 
 QColor ColourOf(std::uint32_t rgb)
 {
@@ -89,19 +77,42 @@ QColor RunningColour(const MachineProfile& profile)
     return ColourOf(DefaultRunningColour);
 }
 
+// The colour the history recorded a segment in, once segments carry one.
+template <class Segment>
+std::optional<std::uint32_t> RecordedColourOf(const Segment& segment)
+{
+    if constexpr (requires { segment.Colour; })
+        return segment.Colour;
+    else
+        return std::nullopt;
+}
+
+QColor SegmentColour(const MachineProfile& profile, const StateSegment& segment)
+{
+    return ColourOf(StateColour(profile, segment.State, RecordedColourOf(segment)));
+}
+
+// A total's swatch: the colour of the state's newest segment in the period.
+QColor TotalColour(const MachineProfile& profile, const PeriodTimeline& timeline, const std::string& state)
+{
+    const auto newest = std::find_if(timeline.Segments.rbegin(), timeline.Segments.rend(), [&](const StateSegment& segment) { return segment.State == state; });
+    return newest != timeline.Segments.rend() ? SegmentColour(profile, *newest) : ColourOf(StateColour(profile, state));
+}
+
 double XOf(const QRectF& area, std::int64_t startMs, std::int64_t endMs, std::int64_t timeMs)
 {
     return area.left() + area.width() * static_cast<double>(timeMs - startMs) / static_cast<double>(std::max<std::int64_t>(endMs - startMs, 1));
 }
 
-// The period's states side by side over the period's width, framed.
+// The period's states side by side over the period's width, framed; the time still to come
+// stays in the colour of "No record".
 void PaintTimeline(QPainter& painter, const QRectF& area, const PeriodTimeline& timeline, const MachineProfile& profile)
 {
     painter.fillRect(area, ColourOf(NoRecordColour));
     for (const auto& segment : timeline.Segments) {
         const double left = XOf(area, timeline.StartMs, timeline.EndMs, segment.StartMs);
         const double right = XOf(area, timeline.StartMs, timeline.EndMs, segment.EndMs);
-        painter.fillRect(QRectF(left, area.top(), right - left, area.height()), ColourOf(StateColour(profile, segment.State)));
+        painter.fillRect(QRectF(left, area.top(), right - left, area.height()), SegmentColour(profile, segment));
     }
     painter.setPen(Qt::darkGray);
     painter.drawRect(area);
@@ -141,7 +152,9 @@ void PaintUtilisationBars(QPainter& painter, const QRectF& area, const std::vect
     const auto metrics = painter.fontMetrics();
     const double scaleWidth = metrics.horizontalAdvance("100 %") + 6;
     const double labelHeight = metrics.height() + 2;
-    const QRectF plot(area.left() + scaleWidth, area.top() + metrics.height() / 2.0, area.width() - scaleWidth,
+    const double dayLabelWidth = metrics.horizontalAdvance("00-00") + 2;
+    // Room on the right for half a day's label, so that today's, under fewer bars, fits whole.
+    const QRectF plot(area.left() + scaleWidth, area.top() + metrics.height() / 2.0, area.width() - scaleWidth - dayLabelWidth / 2,
                       area.height() - labelHeight - metrics.height() / 2.0);
     painter.setPen(Qt::lightGray);
     for (const int percent : {0, 50, 100}) {
@@ -156,11 +169,18 @@ void PaintUtilisationBars(QPainter& painter, const QRectF& area, const std::vect
         return;
     // A day's bars stand together; a gap of half a bar parts the days.
     std::size_t days = 1;
-    for (std::size_t i = 1; i < shifts.size(); ++i)
-        days += shifts[i].Period.Day != shifts[i - 1].Period.Day;
+    std::size_t run = 1;
+    std::size_t mostInADay = 1;
+    for (std::size_t i = 1; i < shifts.size(); ++i) {
+        const bool newDay = shifts[i].Period.Day != shifts[i - 1].Period.Day;
+        days += newDay;
+        run = newDay ? 1 : run + 1;
+        mostInADay = std::max(mostInADay, run);
+    }
     const double bar = plot.width() / (static_cast<double>(shifts.size()) + 0.5 * static_cast<double>(days));
     double x = plot.left() + bar * 0.25;
     double dayStart = x;
+    double labelsRight = area.left();
     for (std::size_t i = 0; i < shifts.size(); ++i) {
         const double height = plot.height() * std::clamp(shifts[i].Percent, 0.0, 100.0) / 100.0;
         painter.fillRect(QRectF(x + 1, plot.bottom() - height, bar - 2, height), colour);
@@ -169,15 +189,58 @@ void PaintUtilisationBars(QPainter& painter, const QRectF& area, const std::vect
         if (!lastOfDay)
             continue;
         const auto& day = shifts[i].Period.Day;
-        painter.setPen(Qt::black);
-        painter.drawText(QRectF(dayStart - bar, plot.bottom() + 2, x - dayStart + 2 * bar, labelHeight), Qt::AlignHCenter | Qt::AlignTop,
-                         QString("%1-%2").arg(static_cast<unsigned>(day.month()), 2, 10, QChar('0')).arg(static_cast<unsigned>(day.day()), 2, 10, QChar('0')));
+        const QString label = QString("%1-%2").arg(static_cast<unsigned>(day.month()), 2, 10, QChar('0')).arg(static_cast<unsigned>(day.day()), 2, 10, QChar('0'));
+        // Under the room of a whole day's bars (today's are not all begun), inside the chart, and
+        // only where it does not touch the one before.
+        const double middle = dayStart + bar * static_cast<double>(mostInADay) / 2;
+        const double labelLeft = std::clamp(middle - dayLabelWidth / 2, area.left(), area.right() - dayLabelWidth);
+        if (labelLeft >= labelsRight + 4) {
+            painter.setPen(Qt::black);
+            painter.drawText(QRectF(labelLeft, plot.bottom() + 2, dayLabelWidth, labelHeight), Qt::AlignHCenter | Qt::AlignTop, label);
+            labelsRight = labelLeft + dayLabelWidth;
+        }
         x += bar * 0.5;
         dayStart = x;
     }
 }
 
 }  // namespace
+
+// A label for a name of any length: what does not fit its width ends in "...", and the whole
+// name is its tooltip, so a long state name never widens the window.
+class ElidedLabel : public QLabel {
+public:
+    void SetFullText(const QString& text)
+    {
+        if (text == full_)
+            return;
+        full_ = text;
+        setToolTip(text);
+        Elide();
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        const QSize hint = QLabel::sizeHint();
+        return {width() - contentsRect().width() + fontMetrics().horizontalAdvance(full_) + 2, hint.height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QString(6, 'M')), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+private:
+    void Elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width())); }
+
+    QString full_;
+};
 
 // The shown period's strip: hovering over a segment tells its state, start and length, and a
 // click keeps that below the strip.
@@ -197,9 +260,9 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        PaintTimeline(painter, Strip(), window_.timeline_, window_.tracker_.Profile());
-        PaintHourTicks(painter, QRectF(Strip().left(), StripHeight, Strip().width(), height() - StripHeight), window_.timeline_.StartMs,
-                       window_.timeline_.EndMs);
+        PaintTimeline(painter, Strip(), window_.view_.Timeline(), window_.tracker_.Profile());
+        PaintHourTicks(painter, QRectF(Strip().left(), StripHeight, Strip().width(), height() - StripHeight), window_.view_.Timeline().StartMs,
+                       window_.view_.Timeline().EndMs);
         if (const auto* segment = Picked(); segment && hasFocus()) {
             painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
             painter.drawRect(QRectF(XOf(segment->StartMs), Strip().top() + 1, XOf(segment->EndMs) - XOf(segment->StartMs), Strip().height() - 2));
@@ -225,7 +288,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override
     {
         const int step = StepOf(*event);
-        const auto count = static_cast<int>(window_.timeline_.Segments.size());
+        const auto count = static_cast<int>(window_.view_.Timeline().Segments.size());
         if (step == 0 || count == 0)
             return QWidget::keyPressEvent(event);
         picked_ = std::clamp(picked_ < 0 ? count : picked_ + step, 0, count - 1);
@@ -235,7 +298,7 @@ protected:
     {
         // The newest segment first: what the machine is doing now, or did last.
         if (!Picked())
-            picked_ = static_cast<int>(window_.timeline_.Segments.size()) - 1;
+            picked_ = static_cast<int>(window_.view_.Timeline().Segments.size()) - 1;
         ShowPicked();
         QWidget::focusInEvent(event);
     }
@@ -243,6 +306,14 @@ protected:
     {
         update();
         QWidget::focusOutEvent(event);
+    }
+
+public:
+    // Another period is shown: nothing of it is picked yet (the newest once the strip has focus).
+    void ForgetPick()
+    {
+        picked_ = hasFocus() ? static_cast<int>(window_.view_.Timeline().Segments.size()) - 1 : -1;
+        ShowPicked();
     }
 
 private:
@@ -253,12 +324,12 @@ private:
     QRectF Strip() const { return QRectF(0.5, 0.5, width() - 1.0, StripHeight); }
     double XOf(std::int64_t time) const
     {
-        const auto& timeline = window_.timeline_;
+        const auto& timeline = window_.view_.Timeline();
         return Strip().left() + Strip().width() * static_cast<double>(time - timeline.StartMs) / static_cast<double>(std::max<std::int64_t>(1, timeline.EndMs - timeline.StartMs));
     }
     int SegmentAt(double x) const
     {
-        const auto& timeline = window_.timeline_;
+        const auto& timeline = window_.view_.Timeline();
         const auto time = timeline.StartMs + static_cast<std::int64_t>((x - Strip().left()) / Strip().width() * static_cast<double>(timeline.EndMs - timeline.StartMs));
         for (std::size_t i = 0; i < timeline.Segments.size(); ++i)
             if (time >= timeline.Segments[i].StartMs && time < timeline.Segments[i].EndMs)
@@ -268,20 +339,20 @@ private:
     // The picked segment, if the timeline (read again every second) still has it.
     const StateSegment* Picked() const
     {
-        const auto& segments = window_.timeline_.Segments;
+        const auto& segments = window_.view_.Timeline().Segments;
         return picked_ >= 0 && picked_ < static_cast<int>(segments.size()) ? &segments[static_cast<std::size_t>(picked_)] : nullptr;
     }
     QString Describe(int index) const
     {
-        const auto& segments = window_.timeline_.Segments;
+        const auto& segments = window_.view_.Timeline().Segments;
         if (index < 0 || index >= static_cast<int>(segments.size()))
             return {};
         const StateSegment& segment = segments[static_cast<std::size_t>(index)];
-        return EightBitText(segment.State) + "   " + LocalTime(segment.StartMs, "HH:mm:ss") + "   " + Duration(segment.Milliseconds());
+        return window_.StateName(segment.State) + "   " + LocalTime(segment.StartMs, "HH:mm:ss") + "   " + Duration(segment.Milliseconds());
     }
     void ShowPicked()
     {
-        window_.segment_->setText(Describe(picked_));
+        window_.segment_->SetFullText(Describe(picked_));
         update();
     }
 
@@ -302,7 +373,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        PaintUtilisationBars(painter, rect(), window_.recent_, RunningColour(window_.tracker_.Profile()));
+        PaintUtilisationBars(painter, rect(), window_.view_.Recent(), RunningColour(window_.tracker_.Profile()));
     }
 
 private:
@@ -312,18 +383,18 @@ private:
 // A button that writes a file: what the dialog suggests, and what runs once a file is chosen.
 struct StateWindow::FileCommand {
     Caption caption;
-    const char* stem;
     const char* extension;
     void (StateWindow::*run)(const std::string& path) const;
 };
 
-StateWindow::StateWindow(const MachineStateTracker& tracker, std::string historyPath, QWidget* parent)
-    : QWidget(parent, Qt::Window), tracker_(tracker), historyPath_(std::move(historyPath)), refreshTimer_(new QTimer(this))
+StateWindow::StateWindow(const MachineStateTracker& tracker, std::string historyPath, QWidget* parent, StateWindowFacts facts)
+    : QWidget(parent, Qt::Window), tracker_(tracker), historyPath_(std::move(historyPath)), facts_(std::move(facts)), refreshTimer_(new QTimer(this)),
+      view_([this](std::int64_t fromMs, std::int64_t toMs) { return ReadChanges(fromMs, toMs); },
+            [this] { return HistoryChangeStamp(historyPath_); }, RecentDays)
 {
     setObjectName("StateWindow");
     for (const auto& caption : Captions)
         captions_.emplace_back(caption.english);
-    shown_ = PeriodAt(tracker_.Profile().Shifts, std::chrono::system_clock::now());
     Build();
     ShowCaptions();
     refreshTimer_->setInterval(RefreshIntervalMs);
@@ -361,7 +432,7 @@ QWidget* StateWindow::BuildCurrentState()
     auto* box = new QWidget;
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(0, 0, 0, 0);
-    stateName_ = new QLabel;
+    stateName_ = new ElidedLabel;
     stateName_->setObjectName("StateName");
     QFont large = stateName_->font();
     large.setPointSizeF(large.pointSizeF() * 2.2);
@@ -426,7 +497,7 @@ QWidget* StateWindow::BuildPeriod()
     layout->addLayout(row);
     strip_ = new TimelineStrip(*this);
     layout->addWidget(strip_);
-    segment_ = new QLabel;
+    segment_ = new ElidedLabel;
     segment_->setObjectName("SegmentLabel");
     layout->addWidget(segment_);
     return box;
@@ -441,10 +512,15 @@ QWidget* StateWindow::BuildTotals()
     totals_->setObjectName("TotalsTable");
     totals_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     totals_->setSelectionMode(QAbstractItemView::NoSelection);
+    // One stop of the tab chain: Tab goes on to the buttons instead of from cell to cell.
+    totals_->setTabKeyNavigation(false);
     totals_->verticalHeader()->hide();
-    // Rows as high as their text, so a shift's usual states show without scrolling.
+    // Rows as high as their text, so a shift's usual states show without scrolling; more scroll.
     totals_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     totals_->verticalHeader()->setDefaultSectionSize(totals_->fontMetrics().height() + 6);
+    totals_->setMaximumHeight(totals_->horizontalHeader()->sizeHint().height() + TotalsRowsShown * totals_->verticalHeader()->defaultSectionSize() +
+                              2 * totals_->frameWidth());
+    totals_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     totals_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     totals_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     layout->addWidget(totals_);
@@ -473,8 +549,8 @@ QWidget* StateWindow::BuildButtons()
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
-    static constexpr FileCommand exportCsv{Export, "machine-state", "csv", &StateWindow::ExportCsv};
-    static constexpr FileCommand exportPdf{Report, "machine-state-report", "pdf", &StateWindow::ExportPdf};
+    static constexpr FileCommand exportCsv{Export, "csv", &StateWindow::ExportCsv};
+    static constexpr FileCommand exportPdf{Report, "pdf", &StateWindow::ExportPdf};
     for (const auto* command : {&exportCsv, &exportPdf}) {
         auto* button = Button(command->caption, command == &exportCsv ? "ExportButton" : "ReportButton");
         connect(button, &QPushButton::clicked, this, [this, command] { ChooseFileFor(*command); });
@@ -529,38 +605,20 @@ void StateWindow::hideEvent(QHideEvent* event)
 
 void StateWindow::StepShift(int steps)
 {
-    Show(ShiftStep(tracker_.Profile().Shifts, shown_, steps));
+    if (view_.StepShift(steps))
+        Refresh();
 }
 
 void StateWindow::StepDay(int days)
 {
-    Show(DayStep(tracker_.Profile().Shifts, shown_, days));
-}
-
-// A period still to begin has nothing to show: the step is not taken.
-void StateWindow::Show(const ShiftPeriod& period)
-{
-    if (period.Start > std::chrono::system_clock::now())
-        return;
-    shown_ = period;
-    followingNow_ = false;
-    Refresh();
+    if (view_.StepDay(days))
+        Refresh();
 }
 
 void StateWindow::ShowNow()
 {
-    followingNow_ = true;
+    view_.ShowNow();
     Refresh();
-}
-
-// Read again only when it can differ: another span, or the database or its write-ahead log
-// written since. Days of history read every second would keep the window's thread in the database.
-const std::vector<RecordedState>& StateWindow::RecordedChanges(std::int64_t fromMs, std::int64_t toMs)
-{
-    auto stamps = FileStamps({historyPath_, historyPath_ + "-wal"});
-    if (!lastRead_ || lastRead_->FromMs != fromMs || lastRead_->ToMs != toMs || lastRead_->FileStamps != stamps)
-        lastRead_ = HistoryRead{fromMs, toMs, std::move(stamps), ReadChanges(fromMs, toMs)};
-    return lastRead_->Changes;
 }
 
 std::vector<RecordedState> StateWindow::ReadChanges(std::int64_t fromMs, std::int64_t toMs)
@@ -578,27 +636,20 @@ std::vector<RecordedState> StateWindow::ReadChanges(std::int64_t fromMs, std::in
 
 void StateWindow::Refresh()
 {
-    const auto& shifts = tracker_.Profile().Shifts;
-    const auto now = std::chrono::system_clock::now();
-    const auto current = PeriodAt(shifts, now);
-    // A profile read again may have other shifts: a period no longer among them gives way to now.
-    const auto shownDay = ShiftPeriodsCovering(shifts, shown_.Day, shown_.Day);
-    if (followingNow_ || std::find(shownDay.begin(), shownDay.end(), shown_) == shownDay.end())
-        shown_ = current;
-    followingNow_ = shown_ == current;
-    const auto [recentFrom, recentTo] = RecentSpan(shifts, now, RecentDays);
-    auto changes = RecordedChanges(std::min(recentFrom, UtcMs(shown_.Start)), std::max(recentTo, UtcMs(shown_.End)));
+    std::optional<RecordedState> current;
     if (tracker_.Recording()) {
         const auto& definition = tracker_.CurrentDefinition();
-        changes = WithCurrentState(std::move(changes), {UtcMs(tracker_.Since()), definition.Name, definition.Category});
+        current = RecordedState{UtcMs(tracker_.Since()), definition.Name, definition.Category};
     }
-    timeline_ = TimelineOf(changes, UtcMs(shown_.Start), UtcMs(shown_.End), UtcMs(now));
-    recent_ = RecentUtilisation(shifts, changes, now, RecentDays);
+    const ShiftPeriod before = view_.Shown();
+    view_.Update(tracker_.Profile().Shifts, facts_.Clocks.Wall(), current);
+    if (view_.Shown() != before)
+        strip_->ForgetPick();
 
     RefreshCurrentState();
     period_->setText(PeriodText());
-    findChild<QPushButton*>("NextShiftButton")->setEnabled(!followingNow_);
-    findChild<QPushButton*>("NextDayButton")->setEnabled(DayStep(shifts, shown_, 1).Start <= now);
+    findChild<QPushButton*>("NextShiftButton")->setEnabled(!view_.FollowingNow());
+    findChild<QPushButton*>("NextDayButton")->setEnabled(view_.NextDayBegun());
     RefreshTotals();
     strip_->update();
     chart_->update();
@@ -608,42 +659,85 @@ void StateWindow::RefreshCurrentState()
 {
     const auto& definition = tracker_.CurrentDefinition();
     const QColor colour = ColourOf(definition.Colour);
-    stateName_->setText(EightBitText(definition.Name));
+    stateName_->SetFullText(StateName(definition.Name));
     stateName_->setStyleSheet(QString("background-color: %1; color: %2; padding: 6px 16px; border-radius: 6px;")
                                   .arg(colour.name(), TextColourOn(colour).name()));
-    QStringList health;
     if (!tracker_.Recording()) {
         since_->clear();
-        health.append(Text(NotLinked));
     } else {
         const auto sinceMs = UtcMs(tracker_.Since());
-        const bool today = LocalDay(tracker_.Since()) == LocalDay(std::chrono::system_clock::now());
-        const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tracker_.SinceSteady()).count();
+        const bool today = LocalDay(tracker_.Since()) == LocalDay(facts_.Clocks.Wall());
+        const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(facts_.Clocks.Steady() - tracker_.SinceSteady()).count();
         since_->setText(Text(Since) + " " + LocalTime(sinceMs, today ? "HH:mm:ss" : "yyyy-MM-dd HH:mm:ss") + "    " + Text(HeldFor) + " " + Duration(heldMs));
     }
-    if (tracker_.Recording() && tracker_.Current() == NoReplyState) {
-        const auto quietSince = tracker_.NewestReply().value_or(tracker_.SinceSteady());
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - quietSince).count();
-        health.append(Text(NoReplyFor).arg(seconds));
-    }
-    if (tracker_.Recording() && tracker_.Current() == NoLinkState)
-        health.append(tracker_.LastError().empty() ? Text(NoLink) : Text(NoLink) + ": " + EightBitText(tracker_.LastError()));
+    QStringList health;
+    if (const QString link = HealthText(); !link.isEmpty())
+        health.append(link);
     if (!historyProblem_.empty())
         health.append(EightBitText(historyProblem_));
     health_->setText(health.join('\n'));
 }
 
+QString StateWindow::HealthText() const
+{
+    const auto quietSince = tracker_.NewestReply().value_or(tracker_.SinceSteady());
+    const auto health = LinkHealthOf({tracker_.Recording(), tracker_.Current(), facts_.Line ? facts_.Line() : std::nullopt,
+                                      std::chrono::duration_cast<std::chrono::seconds>(facts_.Clocks.Steady() - quietSince).count(),
+                                      tracker_.LastError()});
+    switch (health.Kind) {
+    case LinkHealthKind::Healthy:
+        return {};
+    case LinkHealthKind::NotLinked:
+        return Text(NotLinked);
+    case LinkHealthKind::NoReply:
+        return Text(NoReplyFor).arg(health.QuietSeconds);
+    case LinkHealthKind::NoLink:
+        break;
+    }
+    switch (health.Cause) {
+    case NoLinkCause::None:
+        return Text(NoLink);
+    case NoLinkCause::DsrOff:
+        return Text(NoLink) + ": " + Text(DsrOff);
+    case NoLinkCause::LastError:
+        break;
+    }
+    return Text(NoLink) + ": " + EightBitText(health.Error);
+}
+
+QString StateWindow::StateName(const std::string& state) const
+{
+    const std::pair<std::string, Caption> builtIn[] = {
+        {MachineStateDefinitionOf(tracker_.Profile(), NoLinkState).Name, NoLink},
+        {MachineStateDefinitionOf(tracker_.Profile(), NoReplyState).Name, NoReply},
+        {NoRecordState, NoRecord},
+    };
+    for (const auto& [name, caption] : builtIn)
+        if (name == state)
+            return Text(caption);
+    return EightBitText(state);
+}
+
+QString StateWindow::CategoryName(StateCategory category) const
+{
+    return Text(static_cast<Caption>(CategoryRunning + static_cast<int>(category)));
+}
+
+QString StateWindow::UtilisationText(const std::optional<double>& percent) const
+{
+    return percent ? Percent(*percent) : QString::fromUtf8("\u2014 (") + Text(NoProfile) + ")";
+}
+
 void StateWindow::RefreshTotals()
 {
-    const auto& totals = timeline_.Totals;
+    const auto& timeline = view_.Timeline();
+    const auto& totals = timeline.Totals;
     totals_->setRowCount(static_cast<int>(totals.size()));
-    const double length = static_cast<double>(std::max<std::int64_t>(timeline_.EndMs - timeline_.StartMs, 1));
     for (int row = 0; row < static_cast<int>(totals.size()); ++row) {
         const auto& total = totals[static_cast<std::size_t>(row)];
         QPixmap swatch(12, 12);
-        swatch.fill(ColourOf(StateColour(tracker_.Profile(), total.State)));
-        const QString cells[] = {EightBitText(total.State), EightBitText(std::string(StateCategoryName(total.Category))), Duration(total.Milliseconds),
-                                 Percent(100.0 * static_cast<double>(total.Milliseconds) / length)};
+        swatch.fill(TotalColour(tracker_.Profile(), timeline, total.Time.State));
+        const QString cells[] = {StateName(total.Time.State), CategoryName(total.Time.Category), Duration(total.Time.Milliseconds), Percent(total.Percent)};
         for (int column = 0; column < 4; ++column) {
             auto* item = totals_->item(row, column);
             if (!item) {
@@ -654,29 +748,31 @@ void StateWindow::RefreshTotals()
             if (column >= 2)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }
+        totals_->item(row, 0)->setToolTip(cells[0]);
         totals_->item(row, 0)->setIcon(QIcon(swatch));
     }
-    utilisation_->setText(Text(Utilisation) + ": " + Percent(timeline_.UtilisationPercent));
+    utilisation_->setText(Text(Utilisation) + ": " + UtilisationText(timeline.UtilisationPercent));
 }
 
 QString StateWindow::PeriodText() const
 {
-    const auto startMs = UtcMs(shown_.Start);
-    const auto endMs = UtcMs(shown_.End);
-    const QString which = shown_.Shift == 0 ? Text(WholeDay) : Text(Shift).arg(shown_.Shift);
+    const auto& shown = view_.Shown();
+    const auto startMs = UtcMs(shown.Start);
+    const auto endMs = UtcMs(shown.End);
+    const QString which = shown.Shift == 0 ? Text(WholeDay) : Text(Shift).arg(shown.Shift);
     return LocalTime(startMs, "yyyy-MM-dd") + "   " + which + "   " + LocalTime(startMs, "HH:mm") + " - " + LocalTime(endMs, "HH:mm") + "  (" +
            Text(LocalTimes) + ")";
 }
 
 void StateWindow::ChooseFileFor(const FileCommand& command)
 {
-    if (const auto path = ChooseFileToWrite(*this, Text(command.caption), command.stem, command.extension, false))
+    if (const auto path = ChooseFileToWrite(*this, Text(command.caption), ExportFileStem(tracker_.Machine(), view_.Shown()), command.extension, false))
         RunGuarded([&] { (this->*command.run)(*path); });
 }
 
 void StateWindow::ExportCsv(const std::string& path) const
 {
-    SaveTextFile(path, SegmentsCsv(timeline_.Segments));
+    SaveTextFile(path, SegmentsCsv(view_.Timeline().Segments));
 }
 
 void StateWindow::ExportPdf(const std::string& path) const
@@ -698,6 +794,7 @@ void StateWindow::ExportPdf(const std::string& path) const
 void StateWindow::PaintReport(QPainter& painter, const QRectF& page) const
 {
     const auto& profile = tracker_.Profile();
+    const auto& timeline = view_.Timeline();
     QFont font = painter.font();
     font.setPointSize(10);
     QFont title = font;
@@ -713,7 +810,7 @@ void StateWindow::PaintReport(QPainter& painter, const QRectF& page) const
     const std::pair<QString, QString> facts[] = {
         {Text(Machine), EightBitText(tracker_.Machine())},
         {Text(Period), PeriodText()},
-        {Text(Utilisation), Percent(timeline_.UtilisationPercent)},
+        {Text(Utilisation), UtilisationText(timeline.UtilisationPercent)},
     };
     for (const auto& [caption, value] : facts) {
         painter.drawText(QRectF(page.left(), y, page.width(), line), Qt::AlignLeft | Qt::AlignVCenter, caption + ": " + value);
@@ -721,33 +818,37 @@ void StateWindow::PaintReport(QPainter& painter, const QRectF& page) const
     }
     y += line / 2;
     const double stripHeight = line * 2.5;
-    PaintTimeline(painter, QRectF(page.left(), y, page.width(), stripHeight), timeline_, profile);
-    PaintHourTicks(painter, QRectF(page.left(), y + stripHeight, page.width(), line * 1.2), timeline_.StartMs, timeline_.EndMs);
+    PaintTimeline(painter, QRectF(page.left(), y, page.width(), stripHeight), timeline, profile);
+    PaintHourTicks(painter, QRectF(page.left(), y + stripHeight, page.width(), line * 1.2), timeline.StartMs, timeline.EndMs);
     y += stripHeight + line * 2;
 
     // Swatch, state, category, time, share: each column's left edge, as a share of the page.
     const double columns[] = {0, 0.02, 0.2, 0.3, 0.38, 0.45};
     const double tableWidth = page.width() * columns[5];
-    const double length = static_cast<double>(std::max<std::int64_t>(timeline_.EndMs - timeline_.StartMs, 1));
     const auto cell = [&](int column, double top, const QString& text) {
         const QRectF area(page.left() + page.width() * columns[column], top, page.width() * (columns[column + 1] - columns[column]), line);
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, text);
+        // A long name ends in "..." before the next column, as in the window.
+        const QString shown = QFontMetricsF(painter.font(), painter.device()).elidedText(text, Qt::ElideRight, area.width() - line / 2);
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
     };
     const double tableTop = y;
     const QString headings[] = {Text(StateColumn), Text(CategoryColumn), Text(TimeColumn), Text(ShareColumn)};
     for (int column = 1; column <= 4; ++column)
         cell(column, y, headings[column - 1]);
     y += line;
-    for (const auto& total : timeline_.Totals) {
-        painter.fillRect(QRectF(page.left(), y + line * 0.2, line * 0.6, line * 0.6), ColourOf(StateColour(profile, total.State)));
-        cell(1, y, EightBitText(total.State));
-        cell(2, y, EightBitText(std::string(StateCategoryName(total.Category))));
-        cell(3, y, Duration(total.Milliseconds));
-        cell(4, y, Percent(100.0 * static_cast<double>(total.Milliseconds) / length));
+    for (const auto& total : timeline.Totals) {
+        painter.fillRect(QRectF(page.left(), y + line * 0.2, line * 0.6, line * 0.6), TotalColour(profile, timeline, total.Time.State));
+        cell(1, y, StateName(total.Time.State));
+        cell(2, y, CategoryName(total.Time.Category));
+        cell(3, y, Duration(total.Time.Milliseconds));
+        cell(4, y, Percent(total.Percent));
         y += line;
     }
     const QRectF chart(page.left() + tableWidth + page.width() * 0.05, tableTop, page.width() - tableWidth - page.width() * 0.05,
                        std::min(page.bottom() - tableTop, line * 12));
-    painter.drawText(QRectF(chart.left(), chart.top(), chart.width(), line), Qt::AlignLeft | Qt::AlignVCenter, Text(Week));
-    PaintUtilisationBars(painter, chart.adjusted(0, line * 1.2, 0, 0), recent_, RunningColour(profile));
+    // A report of a past shift shows the days up to it, not up to the day it is printed on.
+    const auto& shown = view_.Shown();
+    const QString upTo = LocalTime(UtcMs(shown.Start), "yyyy-MM-dd") + " " + (shown.Shift == 0 ? Text(WholeDay) : Text(Shift).arg(shown.Shift));
+    painter.drawText(QRectF(chart.left(), chart.top(), chart.width(), line), Qt::AlignLeft | Qt::AlignVCenter, Text(WeekUpTo).arg(upTo));
+    PaintUtilisationBars(painter, chart.adjusted(0, line * 1.2, 0, 0), view_.RecentUpToShown(), RunningColour(profile));
 }

@@ -5,17 +5,20 @@
 // shown shift exported as CSV or as a one-page PDF report.
 //
 // It reads the current state from the tracker and the past from the history file, again on a
-// timer, so it shows what was recorded whether or not it was open. Times show local; the CSV
-// has them in UTC.
+// timer, so it shows what was recorded whether or not it was open; what it shows is decided by
+// its StateView. Times show local; the CSV has them in UTC.
 
+#include "LinkHealth.h"
 #include "MachineStateTracker.h"
 #include "StateTimeline.h"
+#include "StateView.h"
 #include "StateWindowTexts.h"
 
 #include <QWidget>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +30,17 @@ class QPushButton;
 class QTableWidget;
 class QTimer;
 
+// What the window takes besides the tracker and the history.
+struct StateWindowFacts {
+    // The clocks the tracker stamps by: "since", "for" and "no reply for" count on them.
+    StateClocks Clocks;
+    // The serial line as the link has it, to tell why there is no link; empty when not known
+    // (the window then tells the newest failure only).
+    std::function<std::optional<LinkLineFacts>()> Line;
+};
+
+class ElidedLabel;
+
 class StateWindow : public QWidget {
     Q_OBJECT
 
@@ -36,7 +50,7 @@ public:
 
     // tracker must outlive the window; historyPath is the state history's database (a file
     // that does not exist yet is a history without records).
-    StateWindow(const MachineStateTracker& tracker, std::string historyPath, QWidget* parent = nullptr);
+    StateWindow(const MachineStateTracker& tracker, std::string historyPath, QWidget* parent = nullptr, StateWindowFacts facts = {});
 
     // programFolder ends with the path separator.
     void ApplyLanguage(const std::string& programFolder, std::int32_t languageIndex);
@@ -49,15 +63,15 @@ public:
     void StepShift(int steps);
     void StepDay(int days);
     void ShowNow();
-    const ShiftPeriod& ShownPeriod() const { return shown_; }
-    const PeriodTimeline& ShownTimeline() const { return timeline_; }
+    const ShiftPeriod& ShownPeriod() const { return view_.Shown(); }
+    const PeriodTimeline& ShownTimeline() const { return view_.Timeline(); }
 
     // The file commands behind their buttons, once a file is chosen; a file that cannot be
     // written throws std::runtime_error naming it.
     void ExportCsv(const std::string& path) const;
     void ExportPdf(const std::string& path) const;
     // The one-page report on page: the machine and the period, the utilisation, the strip with
-    // its hours, the time in each state and the last days' bars.
+    // its hours, the time in each state and the bars of the 7 days up to the period.
     void PaintReport(QPainter& painter, const QRectF& page) const;
 
 protected:
@@ -77,42 +91,35 @@ private:
     QWidget* BuildButtons();
     QPushButton* Button(StateWindowTexts::Caption caption, const char* objectName);
     void ShowCaptions();
-    void Show(const ShiftPeriod& period);
     void RefreshCurrentState();
+    QString HealthText() const;
     void RefreshTotals();
-    const std::vector<RecordedState>& RecordedChanges(std::int64_t fromMs, std::int64_t toMs);
     std::vector<RecordedState> ReadChanges(std::int64_t fromMs, std::int64_t toMs);
     QString PeriodText() const;
     QString Text(StateWindowTexts::Caption caption) const;
+    // The name a state shows under: the built-in states' in the window's language.
+    QString StateName(const std::string& state) const;
+    QString CategoryName(StateCategory category) const;
+    QString UtilisationText(const std::optional<double>& percent) const;
     void ChooseFileFor(const FileCommand& command);
 
     const MachineStateTracker& tracker_;
     const std::string historyPath_;
+    StateWindowFacts facts_;
     QTimer* refreshTimer_;
     std::vector<std::string> captions_;
     std::vector<std::pair<QWidget*, StateWindowTexts::Caption>> captioned_;
     std::vector<std::pair<QPushButton*, StateWindowTexts::Caption>> buttons_;  // one group of access keys
 
-    ShiftPeriod shown_;
-    bool followingNow_ = true;
-    PeriodTimeline timeline_;
-    std::vector<ShiftUtilisation> recent_;
     std::string historyProblem_;
-    // The history as last read, and for what: the span and the database's files as they were.
-    struct HistoryRead {
-        std::int64_t FromMs = 0;
-        std::int64_t ToMs = 0;
-        std::vector<std::int64_t> FileStamps;
-        std::vector<RecordedState> Changes;
-    };
-    std::optional<HistoryRead> lastRead_;
+    StateView view_;
 
-    QLabel* stateName_ = nullptr;
+    ElidedLabel* stateName_ = nullptr;
     QLabel* since_ = nullptr;
     QLabel* health_ = nullptr;
     QLabel* period_ = nullptr;
     TimelineStrip* strip_ = nullptr;
-    QLabel* segment_ = nullptr;
+    ElidedLabel* segment_ = nullptr;
     QTableWidget* totals_ = nullptr;
     QLabel* utilisation_ = nullptr;
     UtilisationChart* chart_ = nullptr;

@@ -20,7 +20,10 @@ inline constexpr std::string_view Section = "StateWindow";
 enum Caption {
     FormCaption, Since, HeldFor, NoReplyFor, NoLink, NotLinked, Shift, WholeDay, PreviousDay, PreviousShift,
     NextShift, NextDay, Now, Totals, StateColumn, CategoryColumn, TimeColumn, ShareColumn, Utilisation, Week,
-    Export, Report, Close, Machine, Period, LocalTimes, CaptionCount
+    Export, Report, Close, Machine, Period, LocalTimes, NoReply, NoRecord, DsrOff, NoProfile, WeekUpTo,
+    // The categories as the window and the report show them, in the order of StateCategory.
+    CategoryRunning, CategoryHold, CategoryIdle, CategorySetup, CategoryAlarm, CategoryEmergency, CategoryOff, CategoryUnknown,
+    CaptionCount
 };
 
 inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
@@ -50,6 +53,19 @@ inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
     {Machine, "Machine", "Machine"},
     {Period, "Period", "Period"},
     {LocalTimes, "LocalTimes", "local time"},
+    {NoReply, "NoReply", "No reply"},
+    {NoRecord, "NoRecord", "No record"},
+    {DsrOff, "DsrOff", "the controller's DSR line is off"},
+    {NoProfile, "NoProfile", "no machine profile"},
+    {WeekUpTo, "WeekUpTo", "Utilisation per shift, the 7 days up to %1"},
+    {CategoryRunning, "CategoryRunning", "running"},
+    {CategoryHold, "CategoryHold", "hold"},
+    {CategoryIdle, "CategoryIdle", "idle"},
+    {CategorySetup, "CategorySetup", "setup"},
+    {CategoryAlarm, "CategoryAlarm", "alarm"},
+    {CategoryEmergency, "CategoryEmergency", "emergency"},
+    {CategoryOff, "CategoryOff", "off"},
+    {CategoryUnknown, "CategoryUnknown", "unknown"},
 }};
 static_assert(InIndexOrder(Captions));
 

@@ -5,8 +5,9 @@
 # which stops when the program ends. The simulator plays the sample lathe's day
 # (data/samples/machine-day.script), and when <build>/bin/Config/Machine.ini does not exist the
 # sample profile that names its states is put there and kept (an existing profile is never
-# touched). Without a display the same runs under a virtual one: the program starts with --link,
-# and the script saves a screenshot of the linked window and prints its path.
+# touched). The program starts with --state, so the machine state window opens beside it. Without
+# a display the same runs under a virtual one: the program starts with --link as well, and the
+# script saves screenshots of the linked window and of the state window and prints their paths.
 #   run.sh [build folder]     (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -45,23 +46,28 @@ if [ ! -e "$ports" ]; then
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$program_folder/Timer"
+  "$program_folder/Timer" --state
   exit
 fi
 
-echo "No display: running under a virtual display (xvfb-run), linking and taking a screenshot."
+echo "No display: running under a virtual display (xvfb-run), linking and taking screenshots."
 mkdir -p "$here/screenshots"
 shot=$here/screenshots/linked-window.png
-QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 800x600x24' bash -c '
+state_shot=$here/screenshots/state-window.png
+QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1024x600x24' bash -c '
   set -e
   . "$4"
-  "$1/Timer" --link & pid=$!
-  window=$(xdotool search --sync --onlyvisible --pid "$pid" | head -n1)
+  "$1/Timer" --link --state & pid=$!
+  # The state window by its title in any of the three languages; the main window is the other.
+  state=$(xdotool search --sync --onlyvisible --pid "$pid" --name "^(Machine state|机床状态|機床狀態)" | head -n1)
+  window=$(xdotool search --onlyvisible --pid "$pid" | grep -vx "$state" | head -n1)
   # Linked once the controller has answered the request program (the picture is taken in any
   # case); then a moment for the panels to repaint.
   wait_for 5 grep -q "^tx " "$2" 2>/dev/null || true
   sleep 0.5
   import -window "$window" "$3"
+  import -window "$state" "$5"
   kill -TERM "$pid"
-  wait "$pid"' _ "$program_folder" "$build/cnc-sim.log" "$shot" "$here/scripts/lib.sh"
+  wait "$pid"' _ "$program_folder" "$build/cnc-sim.log" "$shot" "$here/scripts/lib.sh" "$state_shot"
 echo "Screenshot of the linked window: $shot"
+echo "Screenshot of the machine state window: $state_shot"

@@ -90,6 +90,24 @@ TEST_F(ShiftPeriodsInBerlin, SkippedTimeIsTheJumpAndRepeatedTimeItsFirstOccurren
         EXPECT_EQ(LocalInstant(c.Day, c.Hour * 60 + c.Minute), c.Expected) << c.Hour << ":" << c.Minute << " " << unsigned(c.Day.month());
 }
 
+// The periods of a whole year, each day's cut in quarter hours and a night shift, are the
+// instants LocalInstant gives one by one: a day far from a change takes a shorter way to them.
+TEST_F(ShiftPeriodsInBerlin, EveryDayOfAYearAgreesWithTheInstantsOneByOne)
+{
+    std::vector<ShiftTimes> shifts;
+    for (int quarter = 0; quarter < 96; ++quarter)
+        shifts.push_back({quarter + 1, quarter * 15, (quarter * 15 + 15) % (24 * 60)});
+    shifts.push_back({97, 22 * 60 + 30, 6 * 60 + 30});
+    const auto periods = ShiftPeriodsCovering(shifts, 2026y / 1 / 1, 2026y / 12 / 31);
+    ASSERT_EQ(periods.size(), 365u * shifts.size());
+    for (const auto& period : periods) {
+        const auto& shift = shifts[static_cast<std::size_t>(period.Shift - 1)];
+        const int endMinute = shift.EndMinute + (shift.CrossesMidnight() ? 24 * 60 : 0);
+        ASSERT_EQ(period.Start, LocalInstant(period.Day, shift.StartMinute)) << static_cast<unsigned>(period.Day.month()) << "/" << static_cast<unsigned>(period.Day.day());
+        ASSERT_EQ(period.End, LocalInstant(period.Day, endMinute));
+    }
+}
+
 TEST(ShiftPeriods, UtcDaysAreTwentyFourHours)
 {
     ScopedTimeZone zone("UTC");

@@ -1,5 +1,7 @@
 #include "StateTimeline.h"
 
+#include "MachineState.h"
+
 #include "ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +32,8 @@ struct TimelineCase {
     std::vector<RecordedState> history;
     std::optional<RecordedState> current;  // the tracker's, when linked
     double nowHours;
-    std::vector<Segment> segments;         // of the period [0 h, 8 h)
-    double utilisation;
+    std::vector<Segment> segments;         // of the period [0 h, 8 h), as far as it has gone
+    std::optional<double> utilisation;     // of the time elapsed
 };
 
 TEST(StateTimeline, LaysThePeriodOutFromHistoryAndTheCurrentState)
@@ -45,14 +47,20 @@ TEST(StateTimeline, LaysThePeriodOutFromHistoryAndTheCurrentState)
          {{"No record", 0, 1}, {"Running", 1, 8}}, 87.5},
         {"the current state not yet written, and the rest of the period still to come",
          {At(-1, "Running", StateCategory::Running), At(2, "Idle", StateCategory::Idle)}, At(3, "Alarm", StateCategory::Alarm), 4,
-         {{"Running", 0, 2}, {"Idle", 2, 3}, {"Alarm", 3, 4}, {"No record", 4, 8}}, 25},
+         {{"Running", 0, 2}, {"Idle", 2, 3}, {"Alarm", 3, 4}}, 50},
         {"the current state stands over what the history has after its start",
          {At(-1, "Idle", StateCategory::Idle), At(5, "Feed hold", StateCategory::Hold)}, At(4, "Running", StateCategory::Running), 6,
-         {{"Idle", 0, 4}, {"Running", 4, 6}, {"No record", 6, 8}}, 25},
+         {{"Idle", 0, 4}, {"Running", 4, 6}}, 100.0 / 3},
         {"a gap in the record: the link's own state holds it",
          {At(-2, "Running", StateCategory::Running), At(1, "No link", StateCategory::Off), At(7, "Running", StateCategory::Running)}, std::nullopt, 8,
          {{"Running", 0, 1}, {"No link", 1, 7}, {"Running", 7, 8}}, 25},
         {"no history at all", {}, std::nullopt, 9, {{"No record", 0, 8}}, 0},
+        {"a machine without a profile of its own: no utilisation to tell",
+         {At(-1, "Polling", StateCategory::Unknown), At(2, "No link", StateCategory::Off)}, std::nullopt, 9,
+         {{"Polling", 0, 2}, {"No link", 2, 8}}, std::nullopt},
+        {"unknown time is not running",
+         {At(-1, "Polling", StateCategory::Unknown), At(6, "Running", StateCategory::Running)}, std::nullopt, 9,
+         {{"Polling", 0, 6}, {"Running", 6, 8}}, 25},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -65,10 +73,16 @@ TEST(StateTimeline, LaysThePeriodOutFromHistoryAndTheCurrentState)
         for (const auto& segment : test.segments)
             expected.emplace_back(segment.state, segment.from, segment.to);
         EXPECT_EQ(segments, expected);
+        const auto elapsed = static_cast<std::int64_t>(std::min(test.nowHours, 8.0) * Hour);
         const auto total = std::accumulate(timeline.Totals.begin(), timeline.Totals.end(), std::int64_t{0},
-                                           [](std::int64_t sum, const StateTime& time) { return sum + time.Milliseconds; });
-        EXPECT_EQ(total, 8 * Hour);
-        EXPECT_DOUBLE_EQ(timeline.UtilisationPercent, test.utilisation);
+                                           [](std::int64_t sum, const StateShare& share) { return sum + share.Time.Milliseconds; });
+        EXPECT_EQ(total, elapsed);
+        for (const auto& share : timeline.Totals)
+            EXPECT_NEAR(share.Percent, 100.0 * static_cast<double>(share.Time.Milliseconds) / static_cast<double>(elapsed), 1e-9) << share.Time.State;
+        ASSERT_EQ(timeline.UtilisationPercent.has_value(), test.utilisation.has_value());
+        if (test.utilisation) {
+            EXPECT_NEAR(*timeline.UtilisationPercent, *test.utilisation, 1e-9);
+        }
     }
 }
 
@@ -142,20 +156,50 @@ TEST_F(StateTimelineInUtc, StepsByShiftAndByDay)
     }
 }
 
-// A machine running all week: each shift over is full, the shift under way counts its time to
-// come against it, and no shift still to come is listed.
-TEST_F(StateTimelineInUtc, UtilisationPerShiftOfTheLastDaysCountsWholeShifts)
+// A machine running all week but for one idle hour each morning: each shift counts the time it
+// has had (the one under way only its time so far), and no shift still to come is listed.
+TEST_F(StateTimelineInUtc, UtilisationPerShiftOfTheLastDaysCountsTheTimeElapsed)
 {
     const auto now = Utc(2026y / 12 / 15, 18);
-    const std::vector<RecordedState> changes = {{UtcMs(Utc(2026y / 12 / 1, 0)), "Running", StateCategory::Running}};
-    const auto recent = RecentUtilisation(ThreeShifts, changes, now, 7);
+    std::vector<RecordedState> changes = {{UtcMs(Utc(2026y / 12 / 1, 0)), "Running", StateCategory::Running}};
+    for (auto day = sys_days(2026y / 12 / 1); day <= sys_days(2026y / 12 / 15); day += days(1)) {
+        changes.push_back({UtcMs(day + hours(6)), "Idle", StateCategory::Idle});
+        changes.push_back({UtcMs(day + hours(7)), "Running", StateCategory::Running});
+    }
+    const auto periods = RecentPeriods(ThreeShifts, 2026y / 12 / 15, now, 7);
+    const auto recent = UtilisationOfPeriods(periods, changes, UtcMs(now));
     ASSERT_EQ(recent.size(), 6u * 3 + 2);
     EXPECT_EQ(recent.front().Period.Day, 2026y / 12 / 9);
     for (std::size_t i = 0; i + 1 < recent.size(); ++i)
-        EXPECT_DOUBLE_EQ(recent[i].Percent, 100);
+        EXPECT_DOUBLE_EQ(recent[i].Percent, recent[i].Period.Shift == 1 ? 87.5 : 100) << i;
     EXPECT_EQ(recent.back().Period.Shift, 2);
-    EXPECT_DOUBLE_EQ(recent.back().Percent, 50);
-    EXPECT_EQ(RecentSpan(ThreeShifts, now, 7), std::pair(UtcMs(Utc(2026y / 12 / 9, 6)), UtcMs(Utc(2026y / 12 / 15, 22))));
+    EXPECT_DOUBLE_EQ(recent.back().Percent, 100) << "four hours of eight gone, all running";
+    for (std::size_t i = 0; i < recent.size(); ++i)
+        EXPECT_DOUBLE_EQ(recent[i].Percent, *TimelineOf(changes, UtcMs(periods[i].Start), UtcMs(periods[i].End), UtcMs(now)).UtilisationPercent)
+            << "one pass agrees with each period on its own";
+    EXPECT_EQ(SpanOf(periods, UtcMs(now)), std::pair(UtcMs(Utc(2026y / 12 / 9, 6)), UtcMs(Utc(2026y / 12 / 15, 22))));
+}
+
+// A state's colour: the one it was recorded in wins over the profile's, so a state the profile
+// no longer names keeps its colour instead of turning into "No record".
+TEST(StateTimeline, AStateIsDrawnInItsRecordedColourElseTheProfiles)
+{
+    MachineProfile profile;
+    profile.States = {{"Running", {}, StateCategory::Running, 0x388E3C}};
+    const struct {
+        const char* state;
+        std::optional<std::uint32_t> recorded;
+        std::uint32_t expected;
+    } cases[] = {
+        {"Running", std::nullopt, 0x388E3C},
+        {"Running", 0x123456, 0x123456},
+        {"Renamed long ago", 0xABCDEF, 0xABCDEF},
+        {"Renamed long ago", std::nullopt, NoRecordColour},
+        {NoRecordState, std::nullopt, NoRecordColour},
+        {"No link", std::nullopt, MachineStateDefinitionOf(profile, NoLinkState).Colour},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(StateColour(profile, test.state, test.recorded), test.expected) << test.state;
 }
 
 }  // namespace

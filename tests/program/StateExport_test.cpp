@@ -28,4 +28,24 @@ TEST(StateExport, SegmentsAsCsvInUtcWithNamesQuotedWhereNeeded)
                                      "\"Hold, \"\"door\"\"\",hold,2025-12-15T12:01:30.500Z,2025-12-15T12:01:40.000Z,9.500\n");
 }
 
+// What the save dialog offers: the machine and the period, safe on any file system.
+TEST(StateExport, FileNamesCarryTheMachineAndThePeriod)
+{
+    using namespace std::chrono;
+    const struct {
+        const char* machine;
+        int shift;
+        const char* stem;
+    } cases[] = {
+        {"Lathe 3", 2, "Lathe-3-2026-12-18-shift-2"},
+        {"Lathe 3", 0, "Lathe-3-2026-12-18"},                                 // a day without shifts
+        {"Mill/2: \"big\" <a|b>?*\\", 1, "Mill-2---big---a-b-----2026-12-18-shift-1"},
+        {"Tab\tand\nline", 0, "Tab-and-line-2026-12-18"},
+        {"\xe8\xbd\xa6\xe5\xba\x8a", 3, "\xe8\xbd\xa6\xe5\xba\x8a-2026-12-18-shift-3"},  // a name in other letters stays
+        {"", 1, "2026-12-18-shift-1"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(ExportFileStem(test.machine, {2026y / 12 / 18, test.shift, {}, {}}), test.stem) << test.machine;
+}
+
 }  // namespace

@@ -6,14 +6,17 @@
 #include "SmallScreen.h"
 #include "TempFolder.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QtTest/QTest>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <set>
 
 using ::testing::HasSubstr;
 
@@ -23,6 +26,21 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t RunningWord = 0x01;
 constexpr std::uint32_t IdleWord = 0x00;
+
+// Both clocks set by hand, shared by the tracker and the window.
+struct HandClocks {
+    std::chrono::system_clock::time_point wall = std::chrono::system_clock::now();
+    std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::now();
+    void Advance(std::chrono::milliseconds time)
+    {
+        wall += time;
+        steady += time;
+    }
+    StateClocks Clocks()
+    {
+        return {[this] { return wall; }, [this] { return steady; }};
+    }
+};
 
 class StateWindowTest : public ::testing::Test {
 protected:
@@ -59,10 +77,26 @@ protected:
         return {tracker.Machine(), UtcMs(at), state, category, 0};
     }
 
+    ShiftPeriod CurrentPeriod() const { return PeriodAt(LatheProfile().Shifts, clocks.wall); }
+    ShiftPeriod PreviousPeriod() const { return ShiftStep(LatheProfile().Shifts, CurrentPeriod(), -1); }
+    QWidget* Child(const char* name) const { return window.findChild<QWidget*>(name); }
+    static std::chrono::system_clock::time_point Half(const ShiftPeriod& period) { return period.Start + (period.End - period.Start) / 2; }
+    // The shift before the current one, running from before it and idle from half way, shown.
+    ShiftPeriod ShowHalfRunningPreviousShift()
+    {
+        const auto previous = PreviousPeriod();
+        Record({Change(previous.Start - 1h, "Running", StateCategory::Running), Change(Half(previous), "Idle", StateCategory::Idle)});
+        ShowActive();
+        QTest::keyClick(&window, Qt::Key_Left);
+        return previous;
+    }
+
     TempFolder folder;
     const std::string historyPath = folder.file("StateHistory.db");
-    MachineStateTracker tracker{"Lathe 3", LatheProfile()};
-    StateWindow window{tracker, historyPath};
+    HandClocks clocks;
+    std::optional<LinkLineFacts> line;
+    MachineStateTracker tracker{"Lathe 3", LatheProfile(), clocks.Clocks()};
+    StateWindow window{tracker, historyPath, nullptr, {clocks.Clocks(), [this] { return line; }}};
 };
 
 TEST_F(StateWindowTest, ShowsTheCurrentStateInItsColourAndTheLinkHealthLoud)
@@ -79,16 +113,21 @@ TEST_F(StateWindowTest, ShowsTheCurrentStateInItsColourAndTheLinkHealthLoud)
     EXPECT_EQ(Text("LinkHealth"), "");
 
     // Replies stop: after StaleAfter the state is "No reply", and the window says for how long.
-    auto profile = LatheProfile();
-    profile.StaleAfter = 20ms;
-    tracker.SetProfile(profile);
-    std::this_thread::sleep_for(1100ms);
+    clocks.Advance(5s);
     tracker.Ticked();
     window.Refresh();
     EXPECT_EQ(Text("StateName"), "No reply");
-    EXPECT_THAT(Text("LinkHealth").toStdString(), ::testing::MatchesRegex("No reply for [1-9][0-9]* s"));
+    EXPECT_EQ(Text("LinkHealth"), "No reply for 5 s");
+
+    // The controller drops DSR on the open port: that is the cause told.
+    line = LinkLineFacts{true, false};
+    tracker.LineChanged({true, false});
+    window.Refresh();
+    EXPECT_EQ(Text("StateName"), "No link");
+    EXPECT_EQ(Text("LinkHealth"), "No link: the controller's DSR line is off");
 
     // The port is lost: the session tells the failure, then the line gone.
+    line = LinkLineFacts{false, false};
     tracker.LinkFailed("Unable to open com port", "open: failed");
     tracker.LineChanged({false, false});
     window.Refresh();
@@ -100,14 +139,10 @@ TEST_F(StateWindowTest, ShowsTheCurrentStateInItsColourAndTheLinkHealthLoud)
 // half way; its totals, utilisation and CSV follow.
 TEST_F(StateWindowTest, ShowsAPastShiftFromTheHistoryAndExportsIt)
 {
-    const auto previous = ShiftStep(LatheProfile().Shifts, PeriodAt(LatheProfile().Shifts, std::chrono::system_clock::now()), -1);
-    const auto half = previous.Start + (previous.End - previous.Start) / 2;
-    Record({Change(previous.Start - 1h, "Running", StateCategory::Running), Change(half, "Idle", StateCategory::Idle)});
+    const auto previous = ShowHalfRunningPreviousShift();
+    const auto half = Half(previous);
     Link();
     Decode(IdleWord);
-
-    ShowActive();
-    QTest::keyClick(&window, Qt::Key_Left);
     EXPECT_EQ(window.ShownPeriod(), previous);
     const auto& segments = window.ShownTimeline().Segments;
     ASSERT_EQ(segments.size(), 2u);
@@ -129,19 +164,14 @@ TEST_F(StateWindowTest, ShowsAPastShiftFromTheHistoryAndExportsIt)
     EXPECT_EQ(folder.readFile("shift.pdf").substr(0, 5), "%PDF-");
 
     QTest::keyClick(&window, Qt::Key_Home);
-    EXPECT_EQ(window.ShownPeriod(), PeriodAt(LatheProfile().Shifts, std::chrono::system_clock::now()));
+    EXPECT_EQ(window.ShownPeriod(), CurrentPeriod());
     EXPECT_FALSE(window.findChild<QPushButton*>("NextShiftButton")->isEnabled()) << "nothing after now";
 }
 
 // With the strip in focus the arrows go through its segments, newest first, and the shift stays.
 TEST_F(StateWindowTest, TheStripsSegmentsAreReachedFromTheKeyboard)
 {
-    const auto previous = ShiftStep(LatheProfile().Shifts, PeriodAt(LatheProfile().Shifts, std::chrono::system_clock::now()), -1);
-    const auto half = previous.Start + (previous.End - previous.Start) / 2;
-    Record({Change(previous.Start - 1h, "Running", StateCategory::Running), Change(half, "Idle", StateCategory::Idle)});
-    ShowActive();
-    QTest::keyClick(&window, Qt::Key_Left);
-    ASSERT_EQ(window.ShownPeriod(), previous);
+    const auto previous = ShowHalfRunningPreviousShift();
 
     auto* strip = window.findChild<QWidget*>("TimelineStrip");
     strip->setFocus();
@@ -158,7 +188,7 @@ TEST_F(StateWindowTest, TheStripsSegmentsAreReachedFromTheKeyboard)
 TEST_F(StateWindowTest, KeysStepByShiftAndByDay)
 {
     const auto& shifts = LatheProfile().Shifts;
-    const auto now = PeriodAt(shifts, std::chrono::system_clock::now());
+    const auto now = CurrentPeriod();
     const struct {
         Qt::Key key;
         ShiftPeriod expected;
@@ -180,14 +210,137 @@ TEST_F(StateWindowTest, KeysStepByShiftAndByDay)
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(StateWindowTest, FitsASmallScreenInEveryLanguage)
+// A name longer than the screen is wide, in the window and in its totals: every language still
+// fits 1024x600, and every button has an access key of its own.
+TEST_F(StateWindowTest, FitsASmallScreenWithLongNamesAndKeysForEveryButtonInEveryLanguage)
 {
+    const std::string longName(150, 'W');
+    auto profile = LatheProfile();
+    profile.States[3].Name = longName;  // running
+    MachineStateTracker named{std::string(80, 'M'), profile, clocks.Clocks()};
+    named.LinkBegun();
+    named.LineChanged({true, true});
+    named.StatusDecoded(RunningWord);
+    clocks.Advance(1min);
     for (const std::int32_t language : {0, 1, 2}) {
         SCOPED_TRACE(language);
-        StateWindow opened{tracker, historyPath};
+        StateWindow opened{named, historyPath, nullptr, {clocks.Clocks(), {}}};
         opened.ApplyLanguage(SOURCE_DATA_FOLDER "/", language);
         ExpectFitsSmallScreenWithEveryButtonInside(opened);
+        EXPECT_EQ(opened.findChild<QLabel*>("StateName")->toolTip().toStdString(), longName);
+        std::set<QChar> keys;
+        for (const auto* button : opened.findChildren<QPushButton*>()) {
+            const auto text = button->text();
+            const auto at = text.indexOf(QRegularExpression("&[^&]"));
+            ASSERT_GE(at, 0) << button->objectName().toStdString() << ": " << text.toStdString();
+            EXPECT_TRUE(keys.insert(text[at + 1].toUpper()).second) << text.toStdString();
+        }
     }
+}
+
+// Twelve states in a shift: the totals scroll past nine rows rather than push the window taller.
+TEST_F(StateWindowTest, TheTotalsScrollPastNineRows)
+{
+    std::vector<StateChange> changes;
+    const auto previous = PreviousPeriod();
+    for (int state = 0; state < 12; ++state)
+        changes.push_back(Change(previous.Start + state * 10min, "State " , StateCategory::Idle));
+    for (int state = 0; state < 12; ++state)
+        changes[static_cast<std::size_t>(state)].State += std::to_string(state);
+    Record(changes);
+    ShowActive();
+    QTest::keyClick(&window, Qt::Key_Left);
+    auto* totals = window.findChild<QTableWidget*>("TotalsTable");
+    ASSERT_EQ(totals->rowCount(), 12);
+    QCoreApplication::processEvents();
+    EXPECT_GT(totals->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(window.height(), SmallScreenRoom.height());
+}
+
+// Tab stops at the totals once and goes on to the buttons below, either way round.
+TEST_F(StateWindowTest, TabLeavesTheTotalsForTheButtons)
+{
+    const auto previous = PreviousPeriod();
+    Record({Change(previous.Start, "Running", StateCategory::Running), Change(previous.Start + 1h, "Idle", StateCategory::Idle)});
+    ShowActive();
+    QTest::keyClick(&window, Qt::Key_Left);
+    auto* totals = window.findChild<QTableWidget*>("TotalsTable");
+    totals->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), totals);
+    totals->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), totals);
+
+    totals->setCurrentCell(0, 0);
+    totals->setFocus();
+    QTest::keyClick(totals, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(totals->currentColumn(), 0) << "Ctrl+Tab does not go through the cells either";
+
+    totals->setFocus();
+    std::set<QString> reached;
+    for (int step = 0; step < 12; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget()->objectName());
+    }
+    for (const char* button : {"ExportButton", "ReportButton", "CloseButton"})
+        EXPECT_TRUE(reached.count(button)) << button;
+}
+
+// A segment picked in one shift is not carried to the next one shown.
+TEST_F(StateWindowTest, ThePickedSegmentGoesWithItsPeriod)
+{
+    ShowHalfRunningPreviousShift();
+    auto* strip = Child("TimelineStrip");
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(5, 10));
+    EXPECT_THAT(Text("SegmentLabel").toStdString(), ::testing::StartsWith("Running "));
+    QTest::mouseClick(Child("NowButton"), Qt::LeftButton);
+    EXPECT_EQ(window.ShownPeriod(), CurrentPeriod());
+    EXPECT_EQ(Text("SegmentLabel"), "");
+}
+
+// 71 of the shift's first 116 minutes running: the shares and utilisation are of those 116
+// minutes, and neither the table nor the CSV has the time still to come.
+TEST_F(StateWindowTest, ThePeriodUnderWayCountsOnlyTheTimeElapsed)
+{
+    const auto period = CurrentPeriod();
+    clocks.wall = period.Start + 116min;
+    Record({Change(period.Start - 1h, "Running", StateCategory::Running), Change(period.Start + 71min, "Idle", StateCategory::Idle)});
+    window.Refresh();
+    EXPECT_EQ(Text("UtilisationValue"), "Utilisation: 61.2 %");
+    const auto* totals = window.findChild<QTableWidget*>("TotalsTable");
+    ASSERT_EQ(totals->rowCount(), 2);
+    EXPECT_EQ(totals->item(0, 3)->text(), "61.2 %");
+    EXPECT_EQ(totals->item(1, 0)->text(), "Idle");
+    EXPECT_EQ(totals->item(1, 1)->text(), "idle");
+    window.ExportCsv(folder.file("now.csv"));
+    EXPECT_THAT(folder.readFile("now.csv"), ::testing::EndsWith(",2700.000\n")) << "Idle for the 45 minutes gone, no more";
+}
+
+// A machine without its own profile is polled into the generic state: no utilisation to tell.
+TEST_F(StateWindowTest, WithoutAMachineProfileUtilisationIsNotGuessed)
+{
+    MachineStateTracker generic{"Lathe 3", GenericMachineProfile(), clocks.Clocks()};
+    StateWindow opened{generic, historyPath, nullptr, {clocks.Clocks(), {}}};
+    generic.LinkBegun();
+    generic.LineChanged({true, true});
+    generic.StatusDecoded(RunningWord);
+    clocks.Advance(10min);
+    opened.Refresh();
+    EXPECT_EQ(opened.findChild<QLabel*>("UtilisationValue")->text(), QString::fromUtf8("Utilisation: \u2014 (no machine profile)"));
+}
+
+// The built-in states and the categories in the window's language; the CSV keeps its names.
+TEST_F(StateWindowTest, BuiltInStatesAndCategoriesShowInTheWindowsLanguage)
+{
+    window.ApplyLanguage(SOURCE_DATA_FOLDER "/", 0);  // simplified Chinese
+    EXPECT_EQ(Text("StateName"), QString::fromUtf8("无连接"));
+    const auto* totals = window.findChild<QTableWidget*>("TotalsTable");
+    ASSERT_EQ(totals->rowCount(), 1);
+    EXPECT_EQ(totals->item(0, 0)->text(), QString::fromUtf8("无记录"));
+    EXPECT_EQ(totals->item(0, 1)->text(), QString::fromUtf8("关机"));
+    window.ExportCsv(folder.file("day.csv"));
+    EXPECT_THAT(folder.readFile("day.csv"), HasSubstr("\nNo record,off,"));
 }
 
 TEST_F(StateWindowTest, AHistoryThatCannotBeReadIsToldInTheWindow)

@@ -220,7 +220,13 @@ QAction* TFormTime::AddOperateCommand(const char* objectName, void (TFormTime::*
 void TFormTime::ActionStateExecute()
 {
     if (!States) {
-        States = std::make_unique<StateWindow>(Recorded->States(), HistoryPath(), this);
+        const LinkRecording& recording = *Recorded;
+        StateWindowFacts facts;
+        facts.Line = [&recording] {
+            const LinkFacts& link = recording.Facts();
+            return std::optional(LinkLineFacts{link.PortOpen, link.Lines.DSR});
+        };
+        States = std::make_unique<StateWindow>(recording.States(), HistoryPath(), this, std::move(facts));
         States->ApplyLanguage(ProgramFolderWithSeparator(), LanguageIndex);
         PlaceBesideWindow(*States, *this);
     }

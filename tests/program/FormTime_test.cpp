@@ -545,6 +545,18 @@ TEST_F(MainWindow, AProfileWithProblemsIsToldWithoutHoldingTheProgramAndReadAgai
     EXPECT_TRUE(boxes.empty());
 }
 
+// The state window is told the link's lines by the recording: DSR off is why there is no link.
+TEST_F(MainWindow, TheStateWindowSaysTheDsrLineIsOffWhenThatIsWhyThereIsNoLink)
+{
+    auto window = OpenLinked();
+    Reply(*window, "00000001");
+    line->setDSR(false);
+    ASSERT_TRUE(WaitFor([&] { return Panel(*window, 0) == "DSR OFF"; }));
+    window->Timer1Timer();
+    Child<QAction>(*window, "ActionState")->trigger();
+    EXPECT_THAT(Child<QLabel>(*window, "LinkHealth")->text().toStdString(), ::testing::HasSubstr("DSR line is off"));
+}
+
 // A history that cannot be written is told, and the link goes on.
 TEST_F(MainWindow, AHistoryThatCannotBeOpenedIsToldAndTheLinkGoesOn)
 {

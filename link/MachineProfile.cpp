@@ -421,7 +421,8 @@ MachineProfileReading ReadMachineProfile(const std::string& path)
 
 MachineProfileReading ReadMachineProfileText(std::string_view text, const std::string& path)
 {
-    MachineProfileReading reading = ProfileReader(path).Read(IniLinesOf(text));
+    // Read as a file's bytes are, so that a stored text and the file it came from read the same.
+    MachineProfileReading reading = ProfileReader(path).Read(ReadIniLines(text));
     if (reading.Loaded)
         reading.Text = text;
     return reading;

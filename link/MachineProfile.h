@@ -217,7 +217,8 @@ struct MachineProfileReading {
 
 // A missing file is no problem, and the generic profile; a file that cannot be read is one.
 MachineProfileReading ReadMachineProfile(const std::string& path);
-// A profile's text read as the file would be; path only names it in the problems.
+// A profile's text (or a file's bytes, byte-order mark and all) read as the file would be; path
+// only names it in the problems.
 MachineProfileReading ReadMachineProfileText(std::string_view text, const std::string& path);
 
 // A value of the file that does not parse, or one a profile holds that the file cannot: the

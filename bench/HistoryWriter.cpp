@@ -1,12 +1,16 @@
 // The writer that bench/history-kill.sh kills: "write" records state changes without end and
 // prints, after each batch lands, how many are in the database; "check" prints the database's
-// integrity check and its row count.
-//   HistoryWriter DATABASE write|check
+// integrity check and its row count; "run" begins a run of one machine, changes its state every
+// 7 s and marks it alive every 0.1 s as a poll would, printing once its first change is in;
+// "restart" begins and ends a run of that machine, as the next start would, and prints the time
+// of its newest "No record" row (UTC ms).
+//   HistoryWriter DATABASE write|check|run|restart
 
 #include "StateHistory.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,13 +18,26 @@
 
 namespace {
 
+constexpr const char* RunMachine = "Mill 1";
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+StateHistoryOptions Options()
+{
+    return {400, 100000, [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }};
+}
+
 int Write(const std::string& path)
 {
-    StateHistory history(path, {400, 100000, [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }});
-    const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    StateHistory history(path, Options());
+    const auto start = NowMs();
     std::uint64_t reported = 0;
     for (std::int64_t change = 0;; ++change) {
-        history.Record({"Machine " + std::to_string(change % 7), start + change, change % 3 ? "Running" : "Idle", change % 3 ? StateCategory::Running : StateCategory::Idle, static_cast<std::uint32_t>(change)});
+        history.Record({"Machine " + std::to_string(change % 7), start + change, change % 3 ? "Running" : "Idle",
+                        change % 3 ? StateCategory::Running : StateCategory::Idle, static_cast<std::uint32_t>(change)});
         if (change % 100 == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (history.Written() != reported) {
@@ -44,6 +61,40 @@ std::string Single(sqlite3* database, const char* sql)
         value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     sqlite3_finalize(statement);
     return value;
+}
+
+int Run(const std::string& path)
+{
+    StateHistory history(path, Options());
+    history.BeginRun(RunMachine, NowMs());
+    bool told = false;
+    for (int tick = 0;; ++tick) {
+        if (tick % 70 == 0)
+            history.Record({RunMachine, NowMs(), tick % 2 ? "Running" : "Idle", tick % 2 ? StateCategory::Running : StateCategory::Idle, 0, 0x388e3c});
+        history.MarkAlive(RunMachine, NowMs());
+        if (!told && history.Written() > 0) {
+            told = true;
+            std::printf("recording\n");
+            std::fflush(stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+int Restart(const std::string& path)
+{
+    {
+        StateHistory history(path, Options());
+        const auto now = NowMs();
+        history.BeginRun(RunMachine, now);
+        history.EndRun(RunMachine, now);
+    }
+    const auto changes = StateChangesAround(path, RunMachine, 0, NowMs() + 1);
+    const auto noRecord = std::find_if(changes.rbegin(), changes.rend(), [](const RecordedState& change) { return change.State == NoRecordState; });
+    if (noRecord == changes.rend())
+        return 1;
+    std::printf("%lld\n", static_cast<long long>(noRecord->FromMs));
+    return 0;
 }
 
 int Check(const std::string& path)
@@ -70,6 +121,10 @@ int main(int argc, char** argv)
         return Write(argv[1]);
     if (mode == "check")
         return Check(argv[1]);
-    std::fprintf(stderr, "usage: HistoryWriter DATABASE write|check\n");
+    if (mode == "run")
+        return Run(argv[1]);
+    if (mode == "restart")
+        return Restart(argv[1]);
+    std::fprintf(stderr, "usage: HistoryWriter DATABASE write|check|run|restart\n");
     return 2;
 }

@@ -1,4 +1,4 @@
-// The state history: what Record() costs the poll thread, and the report of one machine by shift
+// The state history: what Record() and MarkAlive() cost the poll thread, and the report of one machine by shift
 // from a generated database: the history's own query over 31 days (93 periods), and the whole of
 // cnc-timer-report's work (periods, query, CSV) over 31 days and, ten times past the goal, 310.
 // The database holds 3 machines x 400 days x 500 changes a day by default; HISTORY_BENCH_FULL=1
@@ -113,19 +113,38 @@ std::uint64_t BuildDatabase(const std::string& path, Fleet fleet)
     return history.Written();
 }
 
+// A history of the poll thread's benches in the temporary folder, removed when it goes.
+struct ScratchHistory {
+    const std::string Path = (std::filesystem::temp_directory_path() / "cnc-timer-record-bench.db").string();
+    StateHistory History{Path, {400, 1000000, {}}};
+    ~ScratchHistory()
+    {
+        History.Stop();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(Path + suffix);
+    }
+};
+
 void RecordOnPollThread(benchmark::State& state)
 {
-    const auto path = (std::filesystem::temp_directory_path() / "cnc-timer-record-bench.db").string();
-    StateHistory history(path, {400, 1000000, {}});
+    ScratchHistory scratch;
     std::int64_t time = TodayStartMs();
     for (auto _ : state)
-        history.Record({"Machine 1", ++time, "Running", StateCategory::Running, 0x12345678u});
-    state.counters["dropped"] = static_cast<double>(history.Dropped());
-    history.Stop();
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(path + suffix);
+        scratch.History.Record({"Machine 1", ++time, "Running", StateCategory::Running, 0x12345678u});
+    state.counters["dropped"] = static_cast<double>(scratch.History.Dropped());
 }
 BENCHMARK(RecordOnPollThread);
+
+// What marking the run alive costs each poll tick of 20 ms: one tick in 500 queues a mark.
+void MarkAliveOnPollThread(benchmark::State& state)
+{
+    ScratchHistory scratch;
+    std::int64_t time = TodayStartMs();
+    scratch.History.BeginRun("Machine 1", time);
+    for (auto _ : state)
+        scratch.History.MarkAlive("Machine 1", time += 20);
+}
+BENCHMARK(MarkAliveOnPollThread);
 
 // The bench database, built first if it does not hold the fleet's rows; nothing, with the
 // benchmark told to skip, when the build came out short.

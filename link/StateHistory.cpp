@@ -1,6 +1,9 @@
 #include "StateHistory.h"
 
+#include "StateTimeline.h"
+
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,54 +14,85 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Kind = StateHistoryProblemKind;
 
-constexpr int SchemaVersion = 1;
 constexpr std::size_t BatchSize = 1000;
 constexpr auto FirstRetryDelay = 100ms;
 constexpr auto LongestRetryDelay = 5s;
 constexpr auto StopFlushBound = 2s;
 constexpr auto PruneInterval = 1h;
-constexpr int BusyTimeoutMs = 200;
+constexpr auto BusyPause = 5ms;
+constexpr auto BusyTimeout = 200ms;
+constexpr std::int64_t AliveMarkIntervalMs = 10000;
 constexpr std::int64_t MsPerDay = 86400000;
 // SQLite clamps max_page_count to its own ceiling: this lifts a test's limit.
 constexpr std::int64_t NoPageLimit = 0x7ffffffe;
 
-const char* const CreateSchema =
+// Migrations[n] brings a file of version n to n + 1; the program's version is their count.
+const char* const Migrations[] = {
     "CREATE TABLE IF NOT EXISTS state_changes (machine TEXT NOT NULL, time_ms INTEGER NOT NULL,"
     " state TEXT NOT NULL, category TEXT NOT NULL, status_word INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS state_changes_by_machine_time ON state_changes (machine, time_ms);"
-    "PRAGMA user_version = 1;";
+    "CREATE INDEX IF NOT EXISTS state_changes_by_machine_time ON state_changes (machine, time_ms);",
 
-struct FailureKind {
-    int Code;
+    "ALTER TABLE state_changes ADD COLUMN colour INTEGER;"
+    "CREATE TABLE runs (machine TEXT NOT NULL, started_ms INTEGER NOT NULL, alive_ms INTEGER NOT NULL,"
+    " ended_ms INTEGER, clean INTEGER);"
+    "CREATE INDEX runs_by_machine ON runs (machine, started_ms);"
+    "CREATE TABLE profiles (machine TEXT NOT NULL, since_ms INTEGER NOT NULL, text TEXT NOT NULL);"
+    "CREATE INDEX profiles_by_machine ON profiles (machine);",
+};
+constexpr std::int64_t SchemaVersion = std::size(Migrations);
+
+// What the operator is told of each kind: "State history PATH <words> (<detail>)<consequence>".
+struct KindWords {
+    Kind What;
     const char* Words;
+    const char* Consequence;
+};
+constexpr const char* KeptAndRetried = ": state changes are kept in memory and the write is retried";
+constexpr KindWords FailureWords[] = {
+    {Kind::CannotOpen, "cannot be opened", KeptAndRetried},
+    {Kind::NotAFile, "is not a regular file", KeptAndRetried},
+    {Kind::ReadOnly, "is read-only", KeptAndRetried},
+    {Kind::Full, "is full", KeptAndRetried},
+    {Kind::Locked, "is locked", KeptAndRetried},
+    {Kind::Corrupt, "is corrupt", KeptAndRetried},
+    {Kind::NewerSchema, "was written by a newer version of the program", "; it is not written"},
+    {Kind::CannotWrite, "cannot be written", KeptAndRetried},
 };
 
-// What the operator is told for each SQLite result; the kind is also what is reported only once.
-constexpr FailureKind FailureKinds[] = {
-    {SQLITE_CANTOPEN, "cannot be opened"}, {SQLITE_PERM, "cannot be opened"},
-    {SQLITE_READONLY, "is read-only"},     {SQLITE_FULL, "is full"},
-    {SQLITE_BUSY, "is locked"},            {SQLITE_LOCKED, "is locked"},
-    {SQLITE_CORRUPT, "is corrupt"},        {SQLITE_NOTADB, "is corrupt"},
+struct SqliteKind {
+    int Code;
+    Kind What;
+};
+constexpr SqliteKind SqliteKinds[] = {
+    {SQLITE_CANTOPEN, Kind::CannotOpen}, {SQLITE_PERM, Kind::CannotOpen}, {SQLITE_READONLY, Kind::ReadOnly},
+    {SQLITE_FULL, Kind::Full},           {SQLITE_BUSY, Kind::Locked},     {SQLITE_LOCKED, Kind::Locked},
+    {SQLITE_CORRUPT, Kind::Corrupt},     {SQLITE_NOTADB, Kind::Corrupt},
 };
 
-const char* FailureWords(int code)
+Kind KindOf(int code)
 {
-    for (const auto& kind : FailureKinds)
+    for (const auto& kind : SqliteKinds)
         if (kind.Code == (code & 0xff))
-            return kind.Words;
-    return "cannot be written";
+            return kind.What;
+    return Kind::CannotWrite;
 }
 
-struct SqliteError {
-    int Code;
+const KindWords& WordsOf(Kind kind)
+{
+    return *std::find_if(std::begin(FailureWords), std::end(FailureWords), [kind](const KindWords& words) { return words.What == kind; });
+}
+
+struct HistoryError {
+    Kind What;
     std::string Message;
 };
 
 void Check(sqlite3* database, int result)
 {
     if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW)
-        throw SqliteError{result, database ? sqlite3_errmsg(database) : sqlite3_errstr(result)};
+        throw HistoryError{KindOf(result), database ? sqlite3_errmsg(database) : sqlite3_errstr(result)};
 }
 
 void Execute(sqlite3* database, const char* sql)
@@ -69,9 +103,9 @@ void Execute(sqlite3* database, const char* sql)
 // A prepared statement, finalised when it goes.
 class Statement {
 public:
-    Statement(sqlite3* database, const char* sql) : database_(database)
+    Statement(sqlite3* database, const std::string& sql) : database_(database)
     {
-        Check(database, sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr));
+        Check(database, sqlite3_prepare_v2(database, sql.c_str(), -1, &statement_, nullptr));
     }
     ~Statement() { sqlite3_finalize(statement_); }
     Statement(const Statement&) = delete;
@@ -87,15 +121,23 @@ public:
         Check(database_, sqlite3_bind_int64(statement_, index, number));
         return *this;
     }
-    // Whether a row came.
+    // Whether a row came; ready to be bound and stepped again when none did.
     bool Step()
     {
         const int result = sqlite3_step(statement_);
         Check(database_, result);
+        if (result != SQLITE_ROW)
+            sqlite3_reset(statement_);
         return result == SQLITE_ROW;
     }
     void Reset() { sqlite3_reset(statement_); }
     std::int64_t Number(int column) const { return sqlite3_column_int64(statement_, column); }
+    std::optional<std::int64_t> OptionalNumber(int column) const
+    {
+        if (sqlite3_column_type(statement_, column) == SQLITE_NULL)
+            return std::nullopt;
+        return Number(column);
+    }
     std::string Text(int column) const
     {
         const auto* text = sqlite3_column_text(statement_, column);
@@ -107,12 +149,34 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+struct FileType {
+    mode_t Type;
+    const char* Name;
+};
+constexpr FileType NonRegularTypes[] = {
+    {S_IFIFO, "a named pipe"}, {S_IFDIR, "a folder"}, {S_IFCHR, "a device"}, {S_IFBLK, "a device"}, {S_IFSOCK, "a socket"},
+};
+
+// SQLite would open a pipe and wait in open() or read() for a writer that never comes: the
+// database and its companions must be regular files (or not there yet) before any open.
+void RefuseNonRegularFiles(const std::string& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat status {};
+        if (::stat((path + suffix).c_str(), &status) != 0 || S_ISREG(status.st_mode))
+            continue;
+        const auto type = std::find_if(std::begin(NonRegularTypes), std::end(NonRegularTypes), [&](const FileType& kind) { return (status.st_mode & S_IFMT) == kind.Type; });
+        throw HistoryError{Kind::NotAFile, path + suffix + " is " + (type != std::end(NonRegularTypes) ? type->Name : "no regular file")};
+    }
+}
+
 sqlite3* OpenDatabase(const std::string& path, int flags)
 {
+    RefuseNonRegularFiles(path);
     sqlite3* database = nullptr;
     const int result = sqlite3_open_v2(path.c_str(), &database, flags, nullptr);
     if (result != SQLITE_OK) {
-        SqliteError error{result, database ? sqlite3_errmsg(database) : sqlite3_errstr(result)};
+        HistoryError error{KindOf(result), database ? sqlite3_errmsg(database) : sqlite3_errstr(result)};
         sqlite3_close(database);
         throw error;
     }
@@ -120,21 +184,54 @@ sqlite3* OpenDatabase(const std::string& path, int flags)
     return database;
 }
 
-void PrepareForWriting(sqlite3* database)
+std::int64_t SingleNumber(sqlite3* database, const char* sql)
+{
+    Statement statement(database, sql);
+    statement.Step();
+    return statement.Number(0);
+}
+
+// Brings the file to the program's version in one transaction, so that a failure leaves it as it was.
+void Migrate(sqlite3* database)
+{
+    Execute(database, "BEGIN IMMEDIATE");
+    try {
+        const auto found = SingleNumber(database, "PRAGMA user_version");
+        if (found > SchemaVersion)
+            throw HistoryError{Kind::NewerSchema, "schema " + std::to_string(found) + ", this one knows " + std::to_string(SchemaVersion)};
+        for (auto version = found; version < SchemaVersion; ++version)
+            Execute(database, Migrations[version]);
+        // A number of our own, not outside text: PRAGMA takes no bound parameters.
+        Execute(database, ("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
+        Execute(database, "COMMIT");
+    } catch (const HistoryError&) {
+        sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// SQLite's wait for another connection's lock, on the history's clock.
+int WaitWhileBusy(void* clock, int count)
+{
+    if (count * BusyPause >= BusyTimeout)
+        return 0;
+    static_cast<StateHistoryClock*>(clock)->Pause(BusyPause);
+    return 1;
+}
+
+void PrepareForWriting(sqlite3* database, StateHistoryClock& clock)
 {
     // SQLite opens a write-protected file for reading; checked before WAL mode is asked for, as the
     // WAL files it would make take the file's protection and outlast a later repair of the file.
     if (sqlite3_db_readonly(database, "main") == 1)
-        throw SqliteError{SQLITE_READONLY, "the file is write-protected"};
-    Check(database, sqlite3_busy_timeout(database, BusyTimeoutMs));
+        throw HistoryError{Kind::ReadOnly, "the file is write-protected"};
+    Check(database, sqlite3_busy_handler(database, WaitWhileBusy, &clock));
     Execute(database, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
-    Statement version(database, "PRAGMA user_version");
-    version.Step();
-    const auto found = version.Number(0);
-    if (found > SchemaVersion)
-        throw SqliteError{SQLITE_MISMATCH, "made by a newer version (schema " + std::to_string(found) + ")"};
-    if (found < SchemaVersion)
-        Execute(database, CreateSchema);
+    // Damage SQLite would append past unawares (a page lost from its trees, say).
+    Statement check(database, "PRAGMA quick_check(1)");
+    if (check.Step() && check.Text(0) != "ok")
+        throw HistoryError{Kind::Corrupt, check.Text(0)};
+    Migrate(database);
 }
 
 // Every machine's name in the table, in byte order: one index seek per machine, where a DISTINCT
@@ -156,10 +253,109 @@ std::int64_t NowUtcMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+class SteadyClock final : public StateHistoryClock {
+public:
+    TimePoint Now() override { return std::chrono::steady_clock::now(); }
+    void WaitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint until, const std::function<bool()>& done) override
+    {
+        wake.wait_until(lock, until, done);
+    }
+    void Pause(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+bool IsStateChange(const StateHistory::Entry& entry)
+{
+    return std::holds_alternative<StateChange>(entry);
+}
+
+template <class Entries>
+std::size_t StateChangesIn(const Entries& entries)
+{
+    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), IsStateChange));
+}
+
+// One batch's entries written inside its transaction; the runs begun and ended take effect in
+// the writer only when the transaction commits.
+class BatchWriter {
+public:
+    BatchWriter(sqlite3* database, std::map<std::string, std::int64_t> openRuns)
+        : database_(database), openRuns_(std::move(openRuns)),
+          insertChange_(database, "INSERT INTO state_changes (machine, time_ms, state, category, status_word, colour) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+    {
+    }
+
+    void Write(const StateChange& change)
+    {
+        insertChange_.Bind(1, change.Machine).Bind(2, change.TimeUtcMs).Bind(3, change.State).Bind(4, std::string(StateCategoryName(change.Category)));
+        insertChange_.Bind(5, static_cast<std::int64_t>(change.StatusWord)).Bind(6, static_cast<std::int64_t>(change.Colour)).Step();
+    }
+
+    void Write(const StateHistory::RunMark& mark)
+    {
+        using Step = StateHistory::RunMark::Step;
+        if (mark.What == Step::Begin) {
+            CloseUnclosedRun(mark.Machine);
+            openRuns_[mark.Machine] = mark.TimeMs;
+        }
+        const auto run = openRuns_.find(mark.Machine);
+        if (run == openRuns_.end())
+            return;
+        const bool ends = mark.What == Step::End;
+        // Inserted where it is not there: the file may be new since the run began.
+        Statement update(database_, "UPDATE runs SET alive_ms = ?3, ended_ms = ?4, clean = ?5 WHERE machine = ?1 AND started_ms = ?2 AND ended_ms IS NULL");
+        BindRun(update, mark.Machine, run->second, mark.TimeMs, ends).Step();
+        if (sqlite3_changes(database_) == 0) {
+            Statement insert(database_, "INSERT INTO runs (machine, started_ms, alive_ms, ended_ms, clean) VALUES (?1, ?2, ?3, ?4, ?5)");
+            BindRun(insert, mark.Machine, run->second, mark.TimeMs, ends).Step();
+        }
+        if (ends)
+            openRuns_.erase(run);
+    }
+
+    void Write(const StateHistory::ProfileText& profile)
+    {
+        Statement newest(database_, "SELECT text FROM profiles WHERE machine = ?1 ORDER BY rowid DESC LIMIT 1");
+        if (newest.Bind(1, profile.Machine).Step() && newest.Text(0) == profile.Text)
+            return;
+        Statement insert(database_, "INSERT INTO profiles (machine, since_ms, text) VALUES (?1, ?2, ?3)");
+        insert.Bind(1, profile.Machine).Bind(2, profile.SinceMs).Bind(3, profile.Text).Step();
+    }
+
+    std::map<std::string, std::int64_t> OpenRuns() && { return std::move(openRuns_); }
+
+private:
+    static Statement& BindRun(Statement& statement, const std::string& machine, std::int64_t startedMs, std::int64_t aliveMs, bool ends)
+    {
+        statement.Bind(1, machine).Bind(2, startedMs).Bind(3, aliveMs);
+        if (ends)
+            statement.Bind(4, aliveMs).Bind(5, std::int64_t{1});
+        return statement;
+    }
+
+    // The machine's newest run did not close: the time from its last sign of life is no record.
+    void CloseUnclosedRun(const std::string& machine)
+    {
+        Statement newest(database_, "SELECT rowid, alive_ms, ended_ms FROM runs WHERE machine = ?1 ORDER BY rowid DESC LIMIT 1");
+        if (!newest.Bind(1, machine).Step() || newest.OptionalNumber(2))
+            return;
+        Statement newestRow(database_, "SELECT max(time_ms) FROM state_changes WHERE machine = ?1");
+        newestRow.Bind(1, machine).Step();
+        const std::int64_t lostAt = std::max(newest.Number(1), newestRow.OptionalNumber(0).value_or(newest.Number(1)));
+        Write(StateChange{machine, lostAt, NoRecordState, NoRecordCategory, 0, NoRecordColour});
+        Statement close(database_, "UPDATE runs SET ended_ms = ?2, clean = 0 WHERE rowid = ?1");
+        close.Bind(1, newest.Number(0)).Bind(2, lostAt).Step();
+    }
+
+    sqlite3* database_;
+    std::map<std::string, std::int64_t> openRuns_;
+    Statement insertChange_;
+};
+
 } // namespace
 
 StateHistory::StateHistory(std::string path, StateHistoryOptions options)
-    : path_(std::move(path)), options_(std::move(options)), writer_([this] { RunWriter(); })
+    : path_(std::move(path)), options_(std::move(options)),
+      clock_(options_.Clock ? options_.Clock : std::make_shared<SteadyClock>()), writer_([this] { RunWriter(); })
 {
 }
 
@@ -168,15 +364,72 @@ StateHistory::~StateHistory()
     Stop();
 }
 
-void StateHistory::Record(StateChange change)
+void StateHistory::Queue(Entry entry)
 {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(change));
-        if (queue_.size() > options_.QueueBound) {
-            queue_.pop_front();
+        queue_.push_back(std::move(entry));
+        DropPastBound();
+    }
+    wake_.notify_one();
+}
+
+void StateHistory::DropPastBound()
+{
+    while (queue_.size() > options_.QueueBound) {
+        if (IsStateChange(queue_.front())) {
             ++dropped_;
+            ++droppedUntold_;
         }
+        queue_.pop_front();
+    }
+}
+
+void StateHistory::Record(StateChange change)
+{
+    Queue(std::move(change));
+}
+
+void StateHistory::BeginRun(const std::string& machine, std::int64_t nowMs)
+{
+    {
+        std::lock_guard lock(mutex_);
+        lastMarkQueued_[machine] = nowMs;
+    }
+    Queue(RunMark{RunMark::Step::Begin, machine, nowMs});
+}
+
+void StateHistory::MarkAlive(const std::string& machine, std::int64_t nowMs)
+{
+    {
+        std::lock_guard lock(mutex_);
+        const auto last = lastMarkQueued_.find(machine);
+        if (last == lastMarkQueued_.end() || (nowMs >= last->second && nowMs - last->second < AliveMarkIntervalMs))
+            return;
+        last->second = nowMs;
+    }
+    Queue(RunMark{RunMark::Step::Alive, machine, nowMs});
+}
+
+void StateHistory::EndRun(const std::string& machine, std::int64_t nowMs)
+{
+    {
+        std::lock_guard lock(mutex_);
+        lastMarkQueued_.erase(machine);
+    }
+    Queue(RunMark{RunMark::Step::End, machine, nowMs});
+}
+
+void StateHistory::RecordProfile(const std::string& machine, std::string text, std::int64_t sinceMs)
+{
+    Queue(ProfileText{machine, std::move(text), sinceMs});
+}
+
+void StateHistory::MoveAsideAndStartAnew()
+{
+    {
+        std::lock_guard lock(mutex_);
+        moveAsideAsked_ = true;
     }
     wake_.notify_one();
 }
@@ -184,7 +437,7 @@ void StateHistory::Record(StateChange change)
 std::size_t StateHistory::Pending() const
 {
     std::lock_guard lock(mutex_);
-    return queue_.size();
+    return queue_.size() + inFlight_;
 }
 
 void StateHistory::Stop()
@@ -201,68 +454,77 @@ void StateHistory::Stop()
 void StateHistory::RunWriter()
 {
     auto retryDelay = std::chrono::steady_clock::duration(FirstRetryDelay);
-    auto flushDeadline = std::chrono::steady_clock::time_point::max();
+    std::optional<StateHistoryClock::TimePoint> flushDeadline;
     // Opened at once, so that a database that cannot be written is told before the first change.
-    std::vector<StateChange> nothing;
+    std::vector<Entry> nothing;
     WriteBatch(nothing);
     std::unique_lock lock(mutex_);
     while (true) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (stopping_ && flushDeadline == std::chrono::steady_clock::time_point::max())
-            flushDeadline = std::chrono::steady_clock::now() + StopFlushBound;
-        if (queue_.empty() || std::chrono::steady_clock::now() >= flushDeadline)
+        wake_.wait(lock, [this] { return stopping_ || moveAsideAsked_ || !queue_.empty(); });
+        if (std::exchange(moveAsideAsked_, false)) {
+            lock.unlock();
+            MoveAside();
+            lock.lock();
+            retryDelay = FirstRetryDelay;
+            continue;
+        }
+        if (stopping_ && !flushDeadline)
+            flushDeadline = clock_->Now() + StopFlushBound;
+        if (queue_.empty() || (flushDeadline && clock_->Now() >= *flushDeadline))
             break;
-        const auto count = std::min(queue_.size(), BatchSize);
-        std::vector<StateChange> batch(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + static_cast<std::ptrdiff_t>(count)));
-        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+        const auto count = static_cast<std::ptrdiff_t>(std::min(queue_.size(), BatchSize));
+        std::vector<Entry> batch(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + count));
+        queue_.erase(queue_.begin(), queue_.begin() + count);
+        inFlight_ = batch.size();
         lock.unlock();
         const bool written = WriteBatch(batch);
         lock.lock();
         if (written) {
+            inFlight_ = 0;
             retryDelay = FirstRetryDelay;
+            if (queue_.empty()) {
+                lock.unlock();
+                TellDropped();
+                lock.lock();
+            }
             continue;
         }
         ++failedTries_;
         // Back to the front, in order; the bound still holds, the oldest going first.
         queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-        while (queue_.size() > options_.QueueBound) {
-            queue_.pop_front();
-            ++dropped_;
-        }
-        wake_.wait_until(lock, std::min(std::chrono::steady_clock::now() + retryDelay, flushDeadline), [this, flushDeadline] {
-            return stopping_ && flushDeadline == std::chrono::steady_clock::time_point::max();
-        });
+        inFlight_ = 0;
+        DropPastBound();
+        const auto retryAt = clock_->Now() + retryDelay;
+        clock_->WaitUntil(wake_, lock, flushDeadline ? std::min(retryAt, *flushDeadline) : retryAt,
+                          [this, &flushDeadline] { return (stopping_ && !flushDeadline) || moveAsideAsked_; });
         retryDelay = std::min<std::chrono::steady_clock::duration>(retryDelay * 2, LongestRetryDelay);
     }
-    const auto unwritten = queue_.size();
+    const auto unwritten = StateChangesIn(queue_);
     lock.unlock();
+    TellDropped();
     if (unwritten > 0)
-        Report("State history " + path_ + ": " + std::to_string(unwritten) + " state changes could not be written before closing");
+        Report(Kind::Unwritten, "State history " + path_ + ": " + std::to_string(unwritten) + " state changes could not be written before closing");
     Close();
 }
 
-bool StateHistory::WriteBatch(std::vector<StateChange>& batch)
+bool StateHistory::WriteBatch(std::vector<Entry>& batch)
 {
     const bool written = Attempt([this, &batch] {
-        if (!database_) {
-            database_ = OpenDatabase(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-            PrepareForWriting(database_);
-        }
+        CloseIfReplaced();
+        if (!database_)
+            Open();
         if (pageLimit_ != appliedPageLimit_) {
             appliedPageLimit_ = pageLimit_;
-            // A number of our own, not outside text: PRAGMA takes no bound parameters.
             Execute(database_, ("PRAGMA max_page_count = " + std::to_string(appliedPageLimit_ > 0 ? appliedPageLimit_ : NoPageLimit)).c_str());
         }
         Execute(database_, "BEGIN IMMEDIATE");
         try {
-            Statement insert(database_, "INSERT INTO state_changes (machine, time_ms, state, category, status_word) VALUES (?1, ?2, ?3, ?4, ?5)");
-            for (const auto& change : batch) {
-                insert.Bind(1, change.Machine).Bind(2, change.TimeUtcMs).Bind(3, change.State).Bind(4, std::string(StateCategoryName(change.Category))).Bind(5, static_cast<std::int64_t>(change.StatusWord));
-                insert.Step();
-                insert.Reset();
-            }
+            BatchWriter writer(database_, openRuns_);
+            for (const auto& entry : batch)
+                std::visit([&writer](const auto& item) { writer.Write(item); }, entry);
             Execute(database_, "COMMIT");
-        } catch (const SqliteError&) {
+            openRuns_ = std::move(writer).OpenRuns();
+        } catch (const HistoryError&) {
             sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
@@ -271,10 +533,36 @@ bool StateHistory::WriteBatch(std::vector<StateChange>& batch)
         return false;
     // Told before it is counted: whoever sees the count has the recovery's message too.
     Recovered();
-    written_ += batch.size();
+    written_ += StateChangesIn(batch);
     // The batch is in: a failed prune is reported but never writes the batch again.
     Attempt([this] { PruneIfDue(); });
     return true;
+}
+
+void StateHistory::Open()
+{
+    // Made again at each open: a volume mounted or made writable later is then used.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
+    database_ = OpenDatabase(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    openFile_ = IdentityOf(path_);
+    PrepareForWriting(database_, *clock_);
+}
+
+StateHistory::FileIdentity StateHistory::IdentityOf(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return {};
+    return {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
+}
+
+void StateHistory::CloseIfReplaced()
+{
+    if (!database_ || IdentityOf(path_) == openFile_)
+        return;
+    Close();
+    Report(Kind::Replaced, "State history " + path_ + " was deleted or replaced while it was open: a new one is started");
 }
 
 bool StateHistory::Attempt(const std::function<void()>& work)
@@ -282,10 +570,12 @@ bool StateHistory::Attempt(const std::function<void()>& work)
     try {
         work();
         return true;
-    } catch (const SqliteError& error) {
-        const std::string kind = FailureWords(error.Code);
-        if (failingKinds_.insert(kind).second)
-            Report("State history " + path_ + " " + kind + " (" + error.Message + "): state changes are kept in memory and the write is retried");
+    } catch (const HistoryError& error) {
+        corrupt_ = error.What == Kind::Corrupt;
+        if (failingKinds_.insert(error.What).second) {
+            const auto& words = WordsOf(error.What);
+            Report(error.What, "State history " + path_ + " " + words.Words + " (" + error.Message + ")" + words.Consequence);
+        }
         // Reopened on the next try: the file may have been replaced, repaired or made writable.
         Close();
         return false;
@@ -294,15 +584,41 @@ bool StateHistory::Attempt(const std::function<void()>& work)
 
 void StateHistory::Recovered()
 {
+    corrupt_ = false;
     if (failingKinds_.empty())
         return;
     failingKinds_.clear();
-    Report("State history " + path_ + " recovered: state changes are written again");
+    Report(Kind::Recovered, "State history " + path_ + " recovered: state changes are written again");
+    TellDropped();
+}
+
+void StateHistory::TellDropped()
+{
+    if (const auto dropped = droppedUntold_.exchange(0); dropped > 0)
+        Report(Kind::Dropped, "State history " + path_ + ": " + std::to_string(dropped) + " state changes were dropped while it could not be written");
+}
+
+void StateHistory::MoveAside()
+{
+    if (!corrupt_)
+        return;
+    Close();
+    try {
+        const auto aside = MoveCorruptHistoryAside(path_, std::chrono::system_clock::now());
+        corrupt_ = false;
+        failingKinds_.clear();
+        Report(Kind::MovedAside, "State history " + path_ + " was corrupt and is moved aside to " + aside + ": a new one is started");
+    } catch (const std::runtime_error& error) {
+        Report(Kind::CannotWrite, error.what());
+        return;
+    }
+    std::vector<Entry> nothing;
+    WriteBatch(nothing);
 }
 
 void StateHistory::PruneIfDue()
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = clock_->Now();
     if (now < nextPrune_)
         return;
     nextPrune_ = now + PruneInterval;
@@ -313,12 +629,15 @@ void StateHistory::PruneIfDue()
         prune.Bind(1, machine).Bind(2, cutoff).Step();
         prune.Reset();
     }
+    // A machine keeps its newest profile, however old, and its unclosed run until the next start.
+    Statement(database_, "DELETE FROM runs WHERE ended_ms < ?1").Bind(1, cutoff).Step();
+    Statement(database_, "DELETE FROM profiles WHERE since_ms < ?1 AND rowid NOT IN (SELECT max(rowid) FROM profiles GROUP BY machine)").Bind(1, cutoff).Step();
 }
 
-void StateHistory::Report(const std::string& message) const
+void StateHistory::Report(StateHistoryProblemKind kind, const std::string& message) const
 {
     if (options_.OnProblem)
-        options_.OnProblem(message);
+        options_.OnProblem({kind, message});
 }
 
 void StateHistory::Close()
@@ -326,6 +645,30 @@ void StateHistory::Close()
     sqlite3_close_v2(database_);
     database_ = nullptr;
     appliedPageLimit_ = 0;
+}
+
+std::string MoveCorruptHistoryAside(const std::string& path, std::chrono::system_clock::time_point now)
+{
+    const std::filesystem::path file(path);
+    const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
+    char day[16];
+    std::snprintf(day, sizeof day, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    const auto taken = [](const std::filesystem::path& candidate) {
+        std::error_code ignored;
+        return std::filesystem::exists(candidate, ignored) || std::filesystem::exists(candidate.string() + "-wal", ignored) ||
+               std::filesystem::exists(candidate.string() + "-shm", ignored);
+    };
+    std::filesystem::path aside;
+    for (int number = 1; aside.empty() || taken(aside); ++number)
+        aside = file.parent_path() / (file.stem().string() + "-corrupt-" + day + (number > 1 ? "-" + std::to_string(number) : "") + file.extension().string());
+    std::error_code error;
+    std::filesystem::rename(file, aside, error);
+    if (error)
+        throw std::runtime_error("Cannot move the state history " + path + " aside: " + error.message());
+    for (const char* suffix : {"-wal", "-shm"})
+        if (std::filesystem::exists(path + suffix, error))
+            std::filesystem::rename(path + suffix, aside.string() + suffix, error);
+    return aside.string();
 }
 
 namespace {
@@ -363,11 +706,10 @@ std::string ImmutableUri(const std::string& path)
 // A reader of a WAL database must be able to make the WAL's companion files unless a writer
 // holds them; in a folder it may not write (the service's, read by another user) that fails
 // while no writer runs.
-bool CannotMakeWalFiles(const SqliteError& error, const std::string& path)
+bool CannotMakeWalFiles(const HistoryError& error, const std::string& path)
 {
-    const int code = error.Code & 0xff;
     std::error_code ignored;
-    return (code == SQLITE_READONLY || code == SQLITE_CANTOPEN) && std::filesystem::exists(path, ignored) &&
+    return (error.What == Kind::ReadOnly || error.What == Kind::CannotOpen) && std::filesystem::exists(path, ignored) &&
            !std::filesystem::exists(path + "-shm", ignored);
 }
 
@@ -380,28 +722,50 @@ auto ReadHistory(const std::string& path, Read read)
     try {
         try {
             return read(ReadingDatabase(OpenDatabase(path, SQLITE_OPEN_READONLY), sqlite3_close_v2).get());
-        } catch (const SqliteError& error) {
+        } catch (const HistoryError& error) {
             if (!CannotMakeWalFiles(error, path))
                 throw;
             return read(ReadingDatabase(OpenDatabase(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI), sqlite3_close_v2).get());
         }
-    } catch (const SqliteError& error) {
+    } catch (const HistoryError& error) {
         throw std::runtime_error("Cannot read the state history " + path + ": " + error.Message);
     }
 }
 
+// Whether the table has the column: a file of an older or newer version is read where it can be.
+bool HasColumn(sqlite3* database, const char* table, const char* column)
+{
+    Statement found(database, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    return found.Bind(1, std::string(table)).Bind(2, std::string(column)).Step();
+}
+
 std::vector<RecordedState> ChangesBetween(sqlite3* database, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
+    const std::string columns = HasColumn(database, "state_changes", "colour") ? "time_ms, state, category, colour" : "time_ms, state, category, NULL";
     std::vector<RecordedState> changes;
-    Statement before(database, "SELECT time_ms, state, category FROM state_changes WHERE machine = ?1 AND time_ms <= ?2 ORDER BY time_ms DESC, rowid DESC LIMIT 1");
+    const auto add = [&changes](const Statement& row) {
+        const auto colour = row.OptionalNumber(3);
+        changes.push_back({row.Number(0), row.Text(1), StoredStateCategory(row.Text(2)), colour ? std::optional(static_cast<std::uint32_t>(*colour)) : std::nullopt});
+    };
+    Statement before(database, "SELECT " + columns + " FROM state_changes WHERE machine = ?1 AND time_ms <= ?2 ORDER BY time_ms DESC, rowid DESC LIMIT 1");
     before.Bind(1, machine).Bind(2, fromMs);
     if (before.Step())
-        changes.push_back({before.Number(0), before.Text(1), StoredStateCategory(before.Text(2))});
-    Statement within(database, "SELECT time_ms, state, category FROM state_changes WHERE machine = ?1 AND time_ms > ?2 AND time_ms < ?3 ORDER BY time_ms, rowid");
+        add(before);
+    Statement within(database, "SELECT " + columns + " FROM state_changes WHERE machine = ?1 AND time_ms > ?2 AND time_ms < ?3 ORDER BY time_ms, rowid");
     within.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs);
     while (within.Step())
-        changes.push_back({within.Number(0), within.Text(1), StoredStateCategory(within.Text(2))});
+        add(within);
     return changes;
+}
+
+// What read gives from a history that may not be there yet: none without the file.
+template <class Read>
+auto ReadHistoryIfThere(const std::string& path, Read read) -> decltype(ReadHistory(path, read))
+{
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored))
+        return std::nullopt;
+    return ReadHistory(path, read);
 }
 
 } // namespace
@@ -416,7 +780,7 @@ std::vector<StateSegment> StateSegmentsWithin(const std::vector<RecordedState>& 
     std::vector<StateSegment> segments;
     const auto add = [&segments](std::int64_t from, std::int64_t until, const RecordedState& state) {
         if (until > from)
-            segments.push_back({from, until, state.State, state.Category});
+            segments.push_back({from, until, state.State, state.Category, state.Colour});
     };
     const RecordedState noRecord{startMs, NoRecordState, NoRecordCategory};
     auto next = std::upper_bound(changes.begin(), changes.end(), startMs, [](std::int64_t time, const RecordedState& change) { return time < change.FromMs; });
@@ -464,4 +828,31 @@ std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::s
 std::vector<std::string> MachinesInHistory(const std::string& path)
 {
     return ReadHistory(path, MachineNames);
+}
+
+std::optional<RecordedProfile> LastRecordedProfile(const std::string& path, const std::string& machine)
+{
+    return ReadHistoryIfThere(path, [&](sqlite3* database) -> std::optional<RecordedProfile> {
+        if (!HasColumn(database, "profiles", "text"))
+            return std::nullopt;
+        Statement newest(database, "SELECT text, since_ms FROM profiles WHERE machine = ?1 ORDER BY rowid DESC LIMIT 1");
+        if (!newest.Bind(1, machine).Step())
+            return std::nullopt;
+        return RecordedProfile{newest.Text(0), newest.Number(1)};
+    });
+}
+
+std::optional<std::string> LastRecordedMachine(const std::string& path)
+{
+    return ReadHistoryIfThere(path, [](sqlite3* database) -> std::optional<std::string> {
+        // By rowid, the order written: the newest by time would walk every machine's rows.
+        for (const char* table : {"runs", "state_changes"}) {
+            if (!HasColumn(database, table, "machine"))
+                continue;
+            Statement newest(database, std::string("SELECT machine FROM ") + table + " ORDER BY rowid DESC LIMIT 1");
+            if (newest.Step())
+                return newest.Text(0);
+        }
+        return std::nullopt;
+    });
 }

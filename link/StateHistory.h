@@ -1,17 +1,36 @@
 #pragma once
 // The history of a machine's states: one row per state change, kept in a SQLite database beside
-// the settings.
+// the settings, with the runs of the program that wrote them and the profile each machine loaded.
 //
-// Schema (PRAGMA user_version = 1):
+// Schema (PRAGMA user_version = 2):
 //   CREATE TABLE state_changes (
 //     machine     TEXT    NOT NULL,   -- the machine's name
 //     time_ms     INTEGER NOT NULL,   -- when the state began, UTC milliseconds since 1970
 //     state       TEXT    NOT NULL,   -- the state's name
 //     category    TEXT    NOT NULL,   -- the state's category (run, idle, alarm, off, ...)
-//     status_word INTEGER NOT NULL);  -- the controller's status word that gave the state
+//     status_word INTEGER NOT NULL,   -- the controller's status word that gave the state
+//     colour      INTEGER);           -- 0xRRGGBB the state was drawn in; NULL in rows of version 1
 //   CREATE INDEX state_changes_by_machine_time ON state_changes (machine, time_ms);
+//   CREATE TABLE runs (               -- one run of a program recording a machine
+//     machine     TEXT    NOT NULL,
+//     started_ms  INTEGER NOT NULL,   -- UTC milliseconds since 1970, as all times here
+//     alive_ms    INTEGER NOT NULL,   -- the last time the run was known to be recording
+//     ended_ms    INTEGER,            -- NULL while it runs, or after it crashed until the next start
+//     clean       INTEGER);           -- 1: closed by the program; 0: found unclosed at the next start
+//   CREATE INDEX runs_by_machine ON runs (machine, started_ms);
+//   CREATE TABLE profiles (           -- the profile file each machine loaded, when its text changed
+//     machine     TEXT    NOT NULL,
+//     since_ms    INTEGER NOT NULL,
+//     text        TEXT    NOT NULL);
+//   CREATE INDEX profiles_by_machine ON profiles (machine);
 // The index serves "one machine over a time range", the report's only question, and the pruning
-// of one machine's old rows.
+// of one machine's old rows. A file of version 1 (state_changes without colour, no other table)
+// is brought to version 2 in one transaction when a writer opens it; a file of a newer version is
+// read where its columns are known and never written.
+//
+// A run that did not close (the program was killed, the power went) gets a "No record" row at the
+// next start, at its last alive mark (at most 10 s old) or its machine's newest row if later, so
+// that the time it was down does not count as the last state.
 //
 // The database runs in WAL mode with synchronous=NORMAL: a commit is in the operating system's
 // hands when COMMIT returns, so killing the process loses only what was not yet committed (the
@@ -26,11 +45,15 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 struct sqlite3;
@@ -47,17 +70,58 @@ struct StateChange {
     std::uint32_t Colour = 0;  // 0xRRGGBB, as the profile drew the state when it was recorded
 };
 
+// What the history tells: the failures, each once until the history recovers, and the events a
+// program may act on (a corrupt history can be moved aside).
+enum class StateHistoryProblemKind : std::uint8_t {
+    CannotOpen,     // the file or its folder cannot be opened or made
+    NotAFile,       // the path (or its -wal, -shm) is a pipe, folder, device or socket: never opened
+    ReadOnly,
+    Full,
+    Locked,
+    Corrupt,        // see StateHistory::MoveAsideAndStartAnew
+    NewerSchema,    // written by a newer program: read, never written
+    CannotWrite,    // any other failure
+    Recovered,      // written again after failures
+    Dropped,        // changes were dropped past the queue's bound
+    Unwritten,      // changes still queued at the stop
+    Replaced,       // the file was deleted or replaced while open: a new one is started
+    MovedAside,     // a corrupt file was renamed and a new one is started
+};
+
+struct StateHistoryProblem {
+    StateHistoryProblemKind Kind = StateHistoryProblemKind::CannotWrite;
+    std::string Message;
+    // A handler that takes the text alone still fits OnProblem.
+    operator const std::string&() const { return Message; }
+};
+
+// The time the writer's retries go by. The default is the steady clock, waiting for real; a test
+// gives one that only counts, so that a retry comes at once and the delays asked for are seen.
+class StateHistoryClock {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    virtual ~StateHistoryClock() = default;
+    virtual TimePoint Now() = 0;
+    // Waits on wake (lock held, as for a condition variable) until Now() reaches until or done().
+    virtual void WaitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint until, const std::function<bool()>& done) = 0;
+    // Pauses the writer without a wake (SQLite waiting for another's lock).
+    virtual void Pause(std::chrono::milliseconds duration) = 0;
+};
+
 struct StateHistoryOptions {
     int KeepDays = 400;                // rows older than this are pruned now and then
-    std::size_t QueueBound = 100000;   // changes kept in memory while the database is away
-    // Told once per kind of failure (cannot open, read-only, full, locked, corrupt), once more
-    // on recovery, and of changes lost on stop. Called on the writer thread.
-    std::function<void(const std::string&)> OnProblem;
+    std::size_t QueueBound = 100000;   // entries kept in memory while the database is away
+    // Told once per kind of failure, once more on recovery, of changes dropped past the queue's
+    // bound once per stretch of dropping, and of changes lost on stop. Called on the writer thread.
+    std::function<void(const StateHistoryProblem&)> OnProblem;
+    std::shared_ptr<StateHistoryClock> Clock = nullptr;   // none: the steady clock
 };
 
 // The writer thread opens the database at once and then writes whatever is queued, up to 1000
-// changes a transaction. A failed write is retried after 0.1 s, doubling up to 5 s, reopening the
-// database each time. Rows older than KeepDays go on each open and every hour after.
+// entries a transaction. A failed write is retried after 0.1 s, doubling up to 5 s, reopening the
+// database each time: its folder is made again, a path that is no regular file is refused before
+// any open, and PRAGMA quick_check runs on the opened file. Rows older than KeepDays go on each
+// open and every hour after. A file deleted or replaced while open is noticed at the next batch.
 class StateHistory {
 public:
     StateHistory(std::string path, StateHistoryOptions options);
@@ -65,50 +129,107 @@ public:
     StateHistory(const StateHistory&) = delete;
     StateHistory& operator=(const StateHistory&) = delete;
 
-    // Queues the change for the writer thread; never waits for the disk. Past the queue's bound
-    // the oldest queued change goes, and is counted in Dropped().
+    // Queue for the writer thread, in one ordered stream; none waits for the disk. Past the queue's
+    // bound the oldest queued entry goes; state changes that go are counted in Dropped().
     void Record(StateChange change);
+    // A run of this program for the machine begins: a previous run that did not close gets its
+    // "No record" row first.
+    void BeginRun(const std::string& machine, std::int64_t nowMs);
+    // The run is still recording: cheap for every poll tick, as only one mark each 10 s of nowMs
+    // is queued. Marks of a machine whose run was not begun here are ignored.
+    void MarkAlive(const std::string& machine, std::int64_t nowMs);
+    // The run closes cleanly: the next start records no "No record" for it.
+    void EndRun(const std::string& machine, std::int64_t nowMs);
+    // The machine's profile file as loaded; stored only when it differs from the newest stored.
+    void RecordProfile(const std::string& machine, std::string text, std::int64_t sinceMs);
     // Writes what it can within a short bound, reports what is left unwritten, and joins.
     void Stop();
+
+    // Whether the database was last found corrupt.
+    bool Corrupt() const { return corrupt_; }
+    // On the writer thread, if the database is still corrupt: renames it aside (see
+    // MoveCorruptHistoryAside) and starts a new one, told as MovedAside.
+    void MoveAsideAndStartAnew();
 
     std::uint64_t Dropped() const { return dropped_; }
     std::uint64_t Written() const { return written_; }
     // Tries that failed and were put back for a retry.
     std::uint64_t FailedTries() const { return failedTries_; }
+    // Entries not yet written: queued or in the write under way.
     std::size_t Pending() const;
 
     // For tests: caps the database at this many pages (SQLite's max_page_count), applied before
     // the next batch, so that "disk full" can be caused and lifted at will.
     void LimitPagesForTest(std::int64_t pages) { pageLimit_ = pages; }
 
+    struct RunMark {
+        enum class Step : std::uint8_t { Begin, Alive, End };
+        Step What;
+        std::string Machine;
+        std::int64_t TimeMs;
+    };
+    struct ProfileText {
+        std::string Machine;
+        std::string Text;
+        std::int64_t SinceMs;
+    };
+    using Entry = std::variant<StateChange, RunMark, ProfileText>;
+
 private:
+    struct FileIdentity {
+        unsigned long long Device = 0;
+        unsigned long long Inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static FileIdentity IdentityOf(const std::string& path);
+
+    void Queue(Entry entry);
+    void DropPastBound();
     void RunWriter();
-    bool WriteBatch(std::vector<StateChange>& batch);
-    // Runs work against the database; a SQLite failure is reported once per kind, closes the
-    // database for a fresh open on the next try, and gives false.
+    bool WriteBatch(std::vector<Entry>& batch);
+    void Open();
+    void CloseIfReplaced();
+    // Runs work against the database; a failure is reported once per kind, closes the database
+    // for a fresh open on the next try, and gives false.
     bool Attempt(const std::function<void()>& work);
     void Recovered();
+    void TellDropped();
+    void MoveAside();
     void PruneIfDue();
-    void Report(const std::string& message) const;
+    void Report(StateHistoryProblemKind kind, const std::string& message) const;
     void Close();
 
     const std::string path_;
     const StateHistoryOptions options_;
+    const std::shared_ptr<StateHistoryClock> clock_;
     sqlite3* database_ = nullptr;
-    std::set<std::string> failingKinds_;
+    FileIdentity openFile_;
+    std::set<StateHistoryProblemKind> failingKinds_;
     std::int64_t appliedPageLimit_ = 0;
-    std::chrono::steady_clock::time_point nextPrune_{};
+    StateHistoryClock::TimePoint nextPrune_{};
+    // The runs begun here that have not ended: machine to its start, as written.
+    std::map<std::string, std::int64_t> openRuns_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<StateChange> queue_;
+    std::deque<Entry> queue_;
+    std::size_t inFlight_ = 0;
+    std::map<std::string, std::int64_t> lastMarkQueued_;
     bool stopping_ = false;
+    bool moveAsideAsked_ = false;
+    std::atomic<bool> corrupt_{false};
     std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> droppedUntold_{0};
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> failedTries_{0};
     std::atomic<std::int64_t> pageLimit_{0};
     std::thread writer_;
 };
+
+// Renames the database at path, with its -wal and -shm, to a name carrying the UTC date of now
+// ("StateHistory-corrupt-2026-12-19.db", then "-2", "-3" if taken) and gives the new path. Nothing
+// is deleted. Throws std::runtime_error when the file cannot be moved.
+std::string MoveCorruptHistoryAside(const std::string& path, std::chrono::system_clock::time_point now);
 
 // The time one state held within a period.
 struct StateTime {
@@ -127,20 +248,23 @@ struct PeriodStateTimes {
 inline constexpr const char* NoRecordState = "No record";
 inline constexpr StateCategory NoRecordCategory = StateCategory::Off;
 
-// A state as the history holds it: from when, which, of what category.
+// A state as the history holds it: from when, which, of what category, in what colour (none in
+// rows written before colours were kept).
 struct RecordedState {
     std::int64_t FromMs = 0;
     std::string State;
     StateCategory Category = StateCategory::Off;
+    std::optional<std::uint32_t> Colour = std::nullopt;
     bool operator==(const RecordedState&) const = default;
 };
 
-// A stretch of time [StartMs, EndMs) in one state.
+// A stretch of time [StartMs, EndMs) in one state, with the colour it was recorded in, if any.
 struct StateSegment {
     std::int64_t StartMs = 0;
     std::int64_t EndMs = 0;
     std::string State;
     StateCategory Category = StateCategory::Off;
+    std::optional<std::uint32_t> Colour = std::nullopt;
     std::int64_t Milliseconds() const { return EndMs - StartMs; }
     bool operator==(const StateSegment&) const = default;
 };
@@ -169,3 +293,18 @@ std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::s
 // The name of every machine with a change in the history, in byte order of the names. Throws
 // std::runtime_error when the database cannot be read.
 std::vector<std::string> MachinesInHistory(const std::string& path);
+
+// The profile text a machine loaded last, and since when.
+struct RecordedProfile {
+    std::string Text;
+    std::int64_t SinceMs = 0;
+    bool operator==(const RecordedProfile&) const = default;
+};
+
+// The newest profile stored for the machine; none without one or without the file. Throws
+// std::runtime_error when the database cannot be read.
+std::optional<RecordedProfile> LastRecordedProfile(const std::string& path, const std::string& machine);
+
+// The machine of the newest run, else of the newest state change written; none in an empty
+// history or without the file. Throws std::runtime_error when the database cannot be read.
+std::optional<std::string> LastRecordedMachine(const std::string& path);

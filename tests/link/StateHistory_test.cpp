@@ -28,48 +28,137 @@ constexpr std::int64_t Base = 1'900'000'000'000;
 // The messages a history reports, gathered from its writer thread.
 class Messages {
 public:
-    std::function<void(const std::string&)> Sink()
+    std::function<void(const StateHistoryProblem&)> Sink()
     {
-        return [this](const std::string& message) {
+        return [this](const StateHistoryProblem& problem) {
             std::lock_guard lock(mutex_);
-            messages_.push_back(message);
+            problems_.push_back(problem);
         };
     }
     int Containing(const std::string& words) const
     {
-        std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count_if(messages_.begin(), messages_.end(), [&](const std::string& message) { return message.find(words) != std::string::npos; }));
+        return CountIf([&](const StateHistoryProblem& problem) { return problem.Message.find(words) != std::string::npos; });
+    }
+    int OfKind(StateHistoryProblemKind kind) const
+    {
+        return CountIf([&](const StateHistoryProblem& problem) { return problem.Kind == kind; });
     }
     std::string All() const
     {
         std::lock_guard lock(mutex_);
         std::string all;
-        for (const auto& message : messages_)
-            all += message + "\n";
+        for (const auto& problem : problems_)
+            all += problem.Message + "\n";
         return all;
     }
     std::size_t Count() const
     {
         std::lock_guard lock(mutex_);
-        return messages_.size();
+        return problems_.size();
     }
 
 private:
+    int CountIf(const std::function<bool(const StateHistoryProblem&)>& test) const
+    {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count_if(problems_.begin(), problems_.end(), test));
+    }
+
     mutable std::mutex mutex_;
-    std::vector<std::string> messages_;
+    std::vector<StateHistoryProblem> problems_;
 };
+
+// A clock that only counts: each retry comes at once, time moving on by the delay it asked for.
+// Held after a number of retries, the writer waits there until Release(), so that a test can mend
+// the database between two tries.
+class CountingClock final : public StateHistoryClock {
+public:
+    explicit CountingClock(std::size_t holdAfter = SIZE_MAX) : holdAfter_(holdAfter) {}
+    TimePoint Now() override { return TimePoint(std::chrono::milliseconds(nowMs_.load())); }
+    void WaitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint until, const std::function<bool()>& done) override
+    {
+        if (done())
+            return;
+        const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(until - Now());
+        {
+            std::lock_guard guard(mutex_);
+            waits_.push_back(delay);
+            held_ = waits_.size() >= holdAfter_;
+            wake_ = &wake;
+            historyMutex_ = lock.mutex();
+        }
+        nowMs_ += std::max<std::int64_t>(0, delay.count());
+        wake.wait(lock, [&] { return done() || !Held(); });
+        // Lets the test's thread in between retries.
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+    }
+    void Pause(std::chrono::milliseconds duration) override { nowMs_ += duration.count(); }
+    void Release()
+    {
+        std::condition_variable* wake = nullptr;
+        std::mutex* historyMutex = nullptr;
+        {
+            std::lock_guard guard(mutex_);
+            holdAfter_ = SIZE_MAX;
+            held_ = false;
+            wake = wake_;
+            historyMutex = historyMutex_;
+        }
+        if (!wake)
+            return;
+        // Taken once, so that the writer is either waiting for the call or sees the release.
+        { std::lock_guard ordered(*historyMutex); }
+        wake->notify_all();
+    }
+    std::vector<std::chrono::milliseconds> Waits() const
+    {
+        std::lock_guard guard(mutex_);
+        return waits_;
+    }
+
+private:
+    bool Held() const
+    {
+        std::lock_guard guard(mutex_);
+        return held_;
+    }
+
+    std::atomic<std::int64_t> nowMs_{0};
+    mutable std::mutex mutex_;
+    std::size_t holdAfter_;
+    bool held_ = false;
+    std::condition_variable* wake_ = nullptr;
+    std::mutex* historyMutex_ = nullptr;
+    std::vector<std::chrono::milliseconds> waits_;
+};
+
+// A counting clock that holds the writer at its third retry.
+std::shared_ptr<CountingClock> HeldClock()
+{
+    return std::make_shared<CountingClock>(3);
+}
+
+// The options of a history under test: its messages told to told, its retries on a counting clock.
+StateHistoryOptions Counted(Messages& told, std::size_t bound = 100, std::shared_ptr<CountingClock> clock = std::make_shared<CountingClock>())
+{
+    return {400, bound, told.Sink(), std::move(clock)};
+}
+
+constexpr std::uint32_t ChangeColour = 0x388e3c;
 
 // A change timeMs after Base.
 StateChange Change(std::int64_t timeMs, std::string state, std::string machine = "Mill 1")
 {
     StateCategory category = state == "Alarm" ? StateCategory::Alarm : StateCategory::Running;
-    return {std::move(machine), Base + timeMs, std::move(state), std::move(category), 0x80000001u};
+    return {std::move(machine), Base + timeMs, std::move(state), category, 0x80000001u, ChangeColour};
 }
 
 void WriteChanges(const std::string& path, const std::vector<StateChange>& changes, int keepDays = 400)
 {
     Messages messages;
-    StateHistory history(path, {keepDays, 1000, messages.Sink()});
+    StateHistory history(path, {keepDays, 1000, messages.Sink(), nullptr});
     for (const auto& change : changes)
         history.Record(change);
     history.Stop();
@@ -125,11 +214,13 @@ TEST(StateHistory, WritesEachChangeWithItsSchema)
     WriteChanges(path, {Change(1000, "Run"), Change(4000, "Alarm"), Change(2000, "Idle", "Lathe 2"), Change(7000, "Run")});
 
     Connection connection(path);
-    EXPECT_EQ(connection.Text("PRAGMA user_version"), "1");
+    EXPECT_EQ(connection.Text("PRAGMA user_version"), "2");
     EXPECT_EQ(connection.Text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(connection.Text("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'state_changes_by_machine_time'"), "1");
-    EXPECT_EQ(connection.Text("SELECT machine || '|' || time_ms || '|' || state || '|' || category || '|' || status_word FROM state_changes WHERE state = 'Alarm'"),
-              "Mill 1|" + std::to_string(Base + 4000) + "|Alarm|alarm|2147483649");
+    EXPECT_EQ(connection.Text("SELECT machine || '|' || time_ms || '|' || state || '|' || category || '|' || status_word || '|' || colour FROM state_changes WHERE state = 'Alarm'"),
+              "Mill 1|" + std::to_string(Base + 4000) + "|Alarm|alarm|2147483649|" + std::to_string(ChangeColour));
+    EXPECT_EQ(connection.Text("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema ORDER BY name)"),
+              "profiles profiles_by_machine runs runs_by_machine state_changes state_changes_by_machine_time");
     const auto periods = TimesAfterBase(path, "Mill 1", {{0, 10000}}, 10000);
     EXPECT_EQ(TimesOf(periods.at(0)), (Times{{NoRecordState, 1000}, {"Run", 6000}, {"Alarm", 3000}}));
     EXPECT_EQ(periods.at(0).States.at(2).Category, StateCategory::Alarm);
@@ -215,14 +306,15 @@ TEST(TimeInStates, ReadsAFolderItMayNotWriteWithOrWithoutAWriter)
     ASSERT_FALSE(folder.exists("history.db-shm"));
     ExpectReadableWithoutWriting(folder, path);
     Connection writer(path);
-    writer.Run("INSERT INTO state_changes VALUES ('Mill 1', 0, 'Idle', 'idle', 0)");
+    writer.Run("INSERT INTO state_changes (machine, time_ms, state, category, status_word) VALUES ('Mill 1', 0, 'Idle', 'idle', 0)");
     ASSERT_TRUE(folder.exists("history.db-shm"));
     ExpectReadableWithoutWriting(folder, path);
 }
 
 // With the history's database failing in one way: the failure is told once through the retries,
-// the changes wait in memory, and all are written once mend() has taken the cause away.
-void ExpectToldOnceThenWritten(StateHistory& history, const Messages& told, const char* words, const std::function<void()>& mend, const std::string& state = "Run")
+// the changes wait in memory, and all are written once mend() has taken the cause away. The
+// history runs on the clock, held at the third retry.
+void ExpectToldOnceThenWritten(StateHistory& history, CountingClock& clock, const Messages& told, const char* words, const std::function<void()>& mend, const std::string& state = "Run")
 {
     history.Record(Change(1000, state));
     ASSERT_TRUE(WaitFor([&] { return history.FailedTries() >= 3; }));
@@ -231,6 +323,7 @@ void ExpectToldOnceThenWritten(StateHistory& history, const Messages& told, cons
     EXPECT_EQ(history.Written(), 0u);
     EXPECT_EQ(history.Pending(), 2u);
     mend();
+    clock.Release();
     ASSERT_TRUE(WaitFor([&] { return history.Written() == 2; })) << told.All();
     EXPECT_EQ(told.Containing("recovered"), 1);
     EXPECT_EQ(told.Count(), 2u);
@@ -280,8 +373,9 @@ TEST(StateHistoryFailure, EachKindIsToldOnceAndRecovers)
         }
         TempFolder place;
         Messages told;
-        StateHistory history(test.Break(place), {400, 100, told.Sink()});
-        ExpectToldOnceThenWritten(history, told, test.Words, [&] { test.Mend(place); });
+        const auto clock = HeldClock();
+        StateHistory history(test.Break(place), Counted(told, 100, clock));
+        ExpectToldOnceThenWritten(history, *clock, told, test.Words, [&] { test.Mend(place); });
     }
 }
 
@@ -293,8 +387,9 @@ TEST(StateHistoryFailure, LockedByAnotherWriterUntilItCommits)
     Connection other(path);
     other.Run("BEGIN IMMEDIATE");
     Messages told;
-    StateHistory history(path, {400, 100, told.Sink()});
-    ExpectToldOnceThenWritten(history, told, "locked", [&] { other.Run("COMMIT"); });
+    const auto clock = HeldClock();
+    StateHistory history(path, Counted(told, 100, clock));
+    ExpectToldOnceThenWritten(history, *clock, told, "locked", [&] { other.Run("COMMIT"); });
 }
 
 TEST(StateHistoryFailure, FullUntilRoomIsMade)
@@ -303,10 +398,11 @@ TEST(StateHistoryFailure, FullUntilRoomIsMade)
     const auto path = folder.file("history.db");
     WriteChanges(path, {});
     Messages told;
-    StateHistory history(path, {400, 100, told.Sink()});
+    const auto clock = HeldClock();
+    StateHistory history(path, Counted(told, 100, clock));
     // The empty schema's own pages: a change that needs pages of its own does not fit.
     history.LimitPagesForTest(3);
-    ExpectToldOnceThenWritten(history, told, "full", [&] { history.LimitPagesForTest(0); }, std::string(20000, 'F'));
+    ExpectToldOnceThenWritten(history, *clock, told, "full", [&] { history.LimitPagesForTest(0); }, std::string(20000, 'F'));
 }
 
 TEST(StateHistoryQueue, KeepsTheNewestUpToItsBoundAndTellsWhatStopLeaves)
@@ -315,7 +411,7 @@ TEST(StateHistoryQueue, KeepsTheNewestUpToItsBoundAndTellsWhatStopLeaves)
     folder.writeFile("Config", "a file where the folder belongs");
     Messages told;
     {
-        StateHistory history(folder.file("Config/history.db"), {400, 3, told.Sink()});
+        StateHistory history(folder.file("Config/history.db"), Counted(told, 3));
         for (int change = 1; change <= 5; ++change)
             history.Record(Change(change * 1000, "Run"));
         ASSERT_TRUE(WaitFor([&] { return history.FailedTries() >= 1; }));
@@ -324,6 +420,7 @@ TEST(StateHistoryQueue, KeepsTheNewestUpToItsBoundAndTellsWhatStopLeaves)
         history.Stop();
         EXPECT_EQ(history.Written(), 0u);
     }
+    EXPECT_EQ(told.Containing("2 state changes were dropped while it could not be written"), 1);
     EXPECT_EQ(told.Containing("3 state changes could not be written"), 1);
 }
 
@@ -333,15 +430,19 @@ TEST(StateHistoryQueue, WritesTheNewestAfterDroppingTheOldest)
     folder.writeFile("Config", "a file where the folder belongs");
     const auto path = folder.file("Config/history.db");
     Messages told;
-    StateHistory history(path, {400, 3, told.Sink()});
+    const auto clock = HeldClock();
+    StateHistory history(path, Counted(told, 3, clock));
     const char* states[] = {"A", "B", "C", "D", "E"};
     for (int change = 0; change < 5; ++change)
         history.Record(Change((change + 1) * 1000, states[change]));
-    ASSERT_TRUE(WaitFor([&] { return history.FailedTries() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return history.FailedTries() >= 3; }));
     std::filesystem::remove(folder.file("Config"));
     folder.makeFolder("Config");
+    clock->Release();
     ASSERT_TRUE(WaitFor([&] { return history.Written() == 3; }));
     history.Stop();
+    EXPECT_EQ(told.Containing("State history " + path + ": 2 state changes were dropped while it could not be written"), 1) << told.All();
+    EXPECT_EQ(told.Count(), 3u) << told.All();
     EXPECT_EQ(TimesOf(TimesAfterBase(path, "Mill 1", {{0, 6000}}, 6000).at(0)),
               (Times{{NoRecordState, 3000}, {"C", 1000}, {"D", 1000}, {"E", 1000}}));
 }
@@ -357,6 +458,332 @@ TEST(StateHistory, PrunesChangesOlderThanItsKeepDays)
     EXPECT_EQ(TimesOf(mill.at(0)), (Times{{NoRecordState, Day}}));
     EXPECT_EQ(TimesOf(mill.at(1)), (Times{{"Recent", Day}}));
     EXPECT_EQ(TimesOf(TimesAfterBase(path, "Lathe 2", {{now - 9 * Day, now}}, now).at(0)), (Times{{NoRecordState, 9 * Day}}));
+}
+
+TEST(StateHistoryFailure, RetriesAfterATenthOfASecondDoublingToFiveSeconds)
+{
+    TempFolder folder;
+    folder.writeFile("Config", "a file where the folder belongs");
+    Messages told;
+    auto clock = std::make_shared<CountingClock>();
+    StateHistory history(folder.file("Config/history.db"), Counted(told, 100, clock));
+    history.Record(Change(1000, "Run"));
+    ASSERT_TRUE(WaitFor([&] { return history.FailedTries() >= 9; }));
+    const auto waits = clock->Waits();
+    using std::chrono::milliseconds;
+    EXPECT_EQ(std::vector(waits.begin(), waits.begin() + 8),
+              (std::vector<milliseconds>{milliseconds(100), milliseconds(200), milliseconds(400), milliseconds(800), milliseconds(1600), milliseconds(3200), milliseconds(5000), milliseconds(5000)}));
+}
+
+// The schema of version 1, as the program wrote it before colours and runs.
+constexpr const char* VersionOneSchema =
+    "CREATE TABLE state_changes (machine TEXT NOT NULL, time_ms INTEGER NOT NULL, state TEXT NOT NULL,"
+    " category TEXT NOT NULL, status_word INTEGER NOT NULL);"
+    "CREATE INDEX state_changes_by_machine_time ON state_changes (machine, time_ms);"
+    "PRAGMA user_version = 1;";
+
+void WriteVersionOne(const std::string& path, const std::string& extraSql = "")
+{
+    Connection connection(path);
+    connection.Run(VersionOneSchema);
+    connection.Run(("INSERT INTO state_changes VALUES ('Mill 1', " + std::to_string(Base + 1000) + ", 'Run', 'running', 1);" + extraSql).c_str());
+}
+
+std::string Columns(const std::string& path)
+{
+    return Connection(path).Text("SELECT group_concat(name, ' ') FROM pragma_table_info('state_changes')");
+}
+
+TEST(StateHistorySchema, AVersionOneFileIsMigratedKeepingItsRowsWithoutColour)
+{
+    TempFolder folder;
+    const auto path = folder.file("history.db");
+    WriteVersionOne(path);
+    EXPECT_EQ(LastRecordedProfile(path, "Mill 1"), std::nullopt);
+    EXPECT_EQ(LastRecordedMachine(path), "Mill 1");
+    WriteChanges(path, {Change(2000, "Idle")});
+
+    EXPECT_EQ(Connection(path).Text("PRAGMA user_version"), "2");
+    const auto changes = StateChangesAround(path, "Mill 1", Base, Base + 5000);
+    EXPECT_EQ(changes, (std::vector<RecordedState>{{Base + 1000, "Run", StateCategory::Running, std::nullopt},
+                                                   {Base + 2000, "Idle", StateCategory::Running, ChangeColour}}));
+    const auto segments = StateSegmentsWithin(changes, Base, Base + 3000, Base + 3000);
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_EQ(segments[0].Colour, std::nullopt);   // "No record"
+    EXPECT_EQ(segments[1].Colour, std::nullopt);
+    EXPECT_EQ(segments[2].Colour, ChangeColour);
+}
+
+TEST(StateHistorySchema, AMigrationThatFailsLeavesTheFileAsItWas)
+{
+    TempFolder folder;
+    const auto path = folder.file("history.db");
+    // A table of the new version's name already there: its CREATE fails half way.
+    WriteVersionOne(path, "CREATE TABLE runs (anything);");
+    const auto before = Columns(path);
+    {
+        Messages told;
+        StateHistory history(path, Counted(told));
+        ASSERT_TRUE(WaitFor([&] { return told.Count() >= 1; }));
+        EXPECT_EQ(told.Containing("runs already exists"), 1) << told.All();
+    }
+    EXPECT_EQ(Connection(path).Text("PRAGMA user_version"), "1");
+    EXPECT_EQ(Columns(path), before);
+    EXPECT_EQ(Connection(path).Text("SELECT count(*) FROM state_changes"), "1");
+}
+
+TEST(StateHistorySchema, ANewerFileIsReadButNeverWritten)
+{
+    TempFolder folder;
+    const auto path = folder.file("history.db");
+    WriteChanges(path, {Change(1000, "Run")});
+    Connection(path).Run("ALTER TABLE state_changes ADD COLUMN shift TEXT; PRAGMA user_version = 3;");
+    Messages told;
+    {
+        StateHistory history(path, Counted(told));
+        history.Record(Change(2000, "Idle"));
+        ASSERT_TRUE(WaitFor([&] { return history.FailedTries() >= 3; }));
+        EXPECT_EQ(history.Pending(), 1u);
+    }
+    EXPECT_EQ(told.Containing("State history " + path + " was written by a newer version of the program (schema 3, this one knows 2); it is not written"), 1) << told.All();
+    EXPECT_EQ(told.OfKind(StateHistoryProblemKind::NewerSchema), 1);
+    EXPECT_EQ(StateChangesAround(path, "Mill 1", Base, Base + 5000), (std::vector<RecordedState>{{Base + 1000, "Run", StateCategory::Running, ChangeColour}}));
+    EXPECT_EQ(Connection(path).Text("SELECT count(*) FROM state_changes"), "1");
+}
+
+// The states of Mill 1 as offsets after Base.
+std::vector<std::pair<std::int64_t, std::string>> StatesAfterBase(const std::string& path)
+{
+    std::vector<std::pair<std::int64_t, std::string>> states;
+    for (const auto& change : StateChangesAround(path, "Mill 1", Base - Day, Base + Day))
+        states.emplace_back(change.FromMs - Base, change.State);
+    return states;
+}
+
+TEST(StateHistoryRuns, ARunThatDidNotCloseEndsInNoRecordAtItsLastSignOfLife)
+{
+    using States = std::vector<std::pair<std::int64_t, std::string>>;
+    struct Case {
+        const char* Name;
+        std::function<void(StateHistory&)> FirstRun;   // ended by a crash unless it ends itself
+        States Expected;
+    };
+    const auto alive = [](StateHistory& history, std::initializer_list<std::int64_t> times) {
+        for (const auto time : times)
+            history.MarkAlive("Mill 1", Base + time);
+    };
+    const Case cases[] = {
+        {"killed after its marks: at the last one written, at most 10 s before",
+         [&](StateHistory& history) {
+             history.BeginRun("Mill 1", Base);
+             history.Record(Change(1000, "Run"));
+             alive(history, {5000, 12000, 15000, 21900});
+         },
+         {{1000, "Run"}, {12000, NoRecordState}}},
+        {"killed after a change later than its marks",
+         [&](StateHistory& history) {
+             history.BeginRun("Mill 1", Base);
+             alive(history, {10000});
+             history.Record(Change(14000, "Idle"));
+         },
+         {{14000, "Idle"}, {14000, NoRecordState}}},
+        {"killed before any mark", [](StateHistory& history) { history.BeginRun("Mill 1", Base); }, {{0, NoRecordState}}},
+        {"closed cleanly",
+         [&](StateHistory& history) {
+             history.BeginRun("Mill 1", Base);
+             history.Record(Change(1000, "Run"));
+             alive(history, {12000});
+             history.EndRun("Mill 1", Base + 16000);
+         },
+         {{1000, "Run"}}},
+        {"marks of a run never begun", [&](StateHistory& history) { history.Record(Change(1000, "Run")); alive(history, {20000}); }, {{1000, "Run"}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.Name);
+        TempFolder folder;
+        const auto path = folder.file("history.db");
+        Messages told;
+        {
+            StateHistory first(path, {400, 1000, told.Sink(), nullptr});
+            test.FirstRun(first);
+        }
+        StateHistory next(path, {400, 1000, told.Sink(), nullptr});
+        next.BeginRun("Mill 1", Base + 40000);
+        next.Stop();
+        EXPECT_EQ(StatesAfterBase(path), test.Expected);
+        EXPECT_EQ(Connection(path).Text("SELECT count(*) FROM runs WHERE ended_ms IS NULL"), "1");
+        EXPECT_EQ(told.Count(), 0u) << told.All();
+    }
+}
+
+TEST(StateHistoryProfiles, KeepsEachMachinesTextWhenItChangesAndTheNewestMachine)
+{
+    TempFolder folder;
+    const auto path = folder.file("history.db");
+    EXPECT_EQ(LastRecordedProfile(path, "Mill 1"), std::nullopt);
+    EXPECT_EQ(LastRecordedMachine(path), std::nullopt);
+    const auto write = [&](const std::function<void(StateHistory&)>& work) {
+        StateHistory history(path, {400, 1000, {}, nullptr});
+        work(history);
+    };
+    write([](StateHistory& history) {
+        history.RecordProfile("Mill 1", "[States]\nA", Base + 1);
+        history.RecordProfile("Mill 1", "[States]\nA", Base + 2);
+        history.RecordProfile("Lathe 2", "[States]\nL", Base + 3);
+        history.RecordProfile("Mill 1", "[States]\nB", Base + 4);
+    });
+    EXPECT_EQ(LastRecordedProfile(path, "Mill 1"), (RecordedProfile{"[States]\nB", Base + 4}));
+    EXPECT_EQ(LastRecordedProfile(path, "Lathe 2"), (RecordedProfile{"[States]\nL", Base + 3}));
+    EXPECT_EQ(LastRecordedProfile(path, "Drill 3"), std::nullopt);
+    EXPECT_EQ(Connection(path).Text("SELECT count(*) FROM profiles WHERE machine = 'Mill 1'"), "2");
+    EXPECT_EQ(LastRecordedMachine(path), std::nullopt);
+
+    write([](StateHistory& history) { history.Record(Change(1000, "Run", "Lathe 2")); });
+    EXPECT_EQ(LastRecordedMachine(path), "Lathe 2");
+    write([](StateHistory& history) {
+        history.BeginRun("Mill 1", Base + 2000);
+        history.Record(Change(3000, "Run", "Lathe 2"));
+    });
+    EXPECT_EQ(LastRecordedMachine(path), "Mill 1");
+}
+
+// Runs work in a child process that the alarm ends if it hangs; whether it hung or failed.
+void ExpectInAChildWithoutHanging(const std::function<bool()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);
+        bool passed = false;
+        try {
+            passed = work();
+        } catch (...) {
+        }
+        ::_exit(passed ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "hung, ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Whether each read function refuses the history with an error that names it.
+bool EveryReadRefuses(const std::string& path)
+{
+    const std::function<void()> reads[] = {
+        [&] { StateChangesAround(path, "Mill 1", 0, 1); },
+        [&] { TimeInStates(path, "Mill 1", {{0, 1}}, 1); },
+        [&] { MachinesInHistory(path); },
+        [&] { LastRecordedProfile(path, "Mill 1"); },
+        [&] { LastRecordedMachine(path); },
+    };
+    for (const auto& read : reads) {
+        try {
+            read();
+            return false;
+        } catch (const std::runtime_error& error) {
+            if (std::string(error.what()).find(path) == std::string::npos || std::string(error.what()).find("named pipe") == std::string::npos)
+                return false;
+        }
+    }
+    return true;
+}
+
+TEST(StateHistoryFaults, APipeInPlaceOfTheFileIsRefusedBeforeAnyOpen)
+{
+    for (const char* suffix : {"", "-wal"}) {
+        SCOPED_TRACE(std::string("a pipe as history.db") + suffix);
+        TempFolder folder;
+        const auto path = folder.file("history.db");
+        if (*suffix)
+            WriteChanges(path, {Change(1000, "Run")});
+        ASSERT_EQ(::mkfifo((path + suffix).c_str(), 0644), 0);
+        ExpectInAChildWithoutHanging([&] {
+            Messages told;
+            StateHistory history(path, Counted(told));
+            history.Record(Change(2000, "Idle"));
+            const bool toldOnce = WaitFor([&] { return history.FailedTries() >= 3; }) && told.OfKind(StateHistoryProblemKind::NotAFile) == 1 &&
+                                  told.Containing(path + suffix + " is a named pipe") == 1;
+            history.Stop();
+            return toldOnce && EveryReadRefuses(path);
+        });
+    }
+}
+
+TEST(StateHistoryFaults, AFileDeletedWhileOpenIsStartedAnewInAFolderMadeAgain)
+{
+    TempFolder folder;
+    const auto path = folder.file("Config/history.db");
+    Messages told;
+    StateHistory history(path, Counted(told));
+    history.Record(Change(1000, "Run"));
+    ASSERT_TRUE(WaitFor([&] { return history.Written() == 1; }));
+    std::filesystem::remove_all(folder.file("Config"));
+    history.Record(Change(2000, "Idle"));
+    history.Record(Change(3000, "Alarm"));
+    ASSERT_TRUE(WaitFor([&] { return history.Written() == 3; }));
+    history.Stop();
+    EXPECT_EQ(StatesAfterBase(path), (std::vector<std::pair<std::int64_t, std::string>>{{2000, "Idle"}, {3000, "Alarm"}}));
+    EXPECT_EQ(told.OfKind(StateHistoryProblemKind::Replaced), 1) << told.All();
+    EXPECT_EQ(told.Count(), 1u) << told.All();
+}
+
+// Adds a page to the file that no table holds: SQLite appends past it, quick_check finds it.
+void AddAnUnusedPage(TempFolder& folder, const std::string& name)
+{
+    auto bytes = folder.readFile(name);
+    const auto byteAt = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+    const std::size_t pageSize = byteAt(16) << 8 | byteAt(17);
+    const std::uint32_t pages = (byteAt(28) << 24 | byteAt(29) << 16 | byteAt(30) << 8 | byteAt(31)) + 1;
+    for (int at = 0; at < 4; ++at)
+        bytes[28 + static_cast<std::size_t>(at)] = static_cast<char>(pages >> (24 - 8 * at));
+    bytes.append(pageSize, '\0');
+    folder.writeFile(name, bytes);
+}
+
+TEST(StateHistoryFaults, ADamagedFileIsToldCorruptAndMovedAsideOnRequest)
+{
+    TempFolder folder;
+    const auto path = folder.file("history.db");
+    WriteChanges(path, {Change(1000, "Run")});
+    AddAnUnusedPage(folder, "history.db");
+    Connection(path).Run(("INSERT INTO state_changes (machine, time_ms, state, category, status_word) VALUES ('Mill 1', " + std::to_string(Base + 500) + ", 'Idle', 'idle', 0)").c_str());
+
+    Messages told;
+    StateHistory history(path, Counted(told));
+    history.Record(Change(2000, "Idle"));
+    ASSERT_TRUE(WaitFor([&] { return history.FailedTries() >= 1; }));
+    EXPECT_EQ(told.OfKind(StateHistoryProblemKind::Corrupt), 1) << told.All();
+    EXPECT_TRUE(history.Corrupt());
+    history.MoveAsideAndStartAnew();
+    ASSERT_TRUE(WaitFor([&] { return history.Written() == 1; })) << told.All();
+    history.Stop();
+    EXPECT_FALSE(history.Corrupt());
+    EXPECT_EQ(told.OfKind(StateHistoryProblemKind::MovedAside), 1) << told.All();
+    EXPECT_EQ(told.Count(), 2u) << told.All();
+    EXPECT_EQ(StatesAfterBase(path), (std::vector<std::pair<std::int64_t, std::string>>{{2000, "Idle"}}));
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().filename().string().starts_with("history-corrupt-") && entry.path().extension() == ".db")
+            aside.push_back(entry.path().string());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(StatesAfterBase(aside[0]), (std::vector<std::pair<std::int64_t, std::string>>{{500, "Idle"}, {1000, "Run"}}));
+}
+
+TEST(MoveCorruptHistoryAside, NamesTheDateAndCountsOnPastTakenNamesKeepingEveryFile)
+{
+    TempFolder folder;
+    const auto path = folder.file("StateHistory.db");
+    const auto now = std::chrono::sys_days(std::chrono::year(2026) / 12 / 19) + std::chrono::hours(12);
+    const char* const expected[] = {"StateHistory-corrupt-2026-12-19.db", "StateHistory-corrupt-2026-12-19-2.db", "StateHistory-corrupt-2026-12-19-3.db"};
+    for (const char* name : expected) {
+        folder.writeFile("StateHistory.db", name);
+        folder.writeFile("StateHistory.db-wal", std::string(name) + " wal");
+        EXPECT_EQ(MoveCorruptHistoryAside(path, now), folder.file(name));
+        EXPECT_EQ(folder.readFile(name), name);
+        EXPECT_EQ(folder.readFile(std::string(name) + "-wal"), std::string(name) + " wal");
+        EXPECT_FALSE(folder.exists("StateHistory.db") || folder.exists("StateHistory.db-wal"));
+    }
+    EXPECT_THROW(MoveCorruptHistoryAside(path, now), std::runtime_error);
 }
 
 } // namespace

@@ -206,7 +206,36 @@ StateHistory& HistorySink::History()
     return *history_;
 }
 
+void HistorySink::ProfileLoaded(std::string text, std::int64_t nowUtcMs)
+{
+    if (machine_.empty())
+        loadedProfile_.emplace(std::move(text), nowUtcMs);
+    else
+        History().RecordProfile(machine_, std::move(text), nowUtcMs);
+}
+
 void HistorySink::StateChanged(const StateChange& change)
 {
     History().Record(change);
+}
+
+// A run that began is marked alive as it goes and closed at its end, so that the time after a
+// crash counts as "No record" at the next start instead of as the last state.
+void HistorySink::Began(const std::string& machine, std::int64_t nowUtcMs)
+{
+    machine_ = machine;
+    History().BeginRun(machine, nowUtcMs);
+    if (loadedProfile_)
+        History().RecordProfile(machine, std::move(loadedProfile_->first), loadedProfile_->second);
+    loadedProfile_.reset();
+}
+
+void HistorySink::Alive(std::int64_t nowUtcMs)
+{
+    History().MarkAlive(machine_, nowUtcMs);
+}
+
+void HistorySink::Ended(std::int64_t nowUtcMs)
+{
+    History().EndRun(machine_, nowUtcMs);
 }

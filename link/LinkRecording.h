@@ -135,11 +135,21 @@ public:
     using Opener = std::function<StateHistory&()>;
     explicit HistorySink(Opener history);
 
+    // The profile file's text as it loaded at nowUtcMs: kept in the history for the machine, so
+    // that a profile that fails to load later can fall back on it (ProfileChoice.h). Written when
+    // the recording begins, or at once when it runs.
+    void ProfileLoaded(std::string text, std::int64_t nowUtcMs);
+
     void StateChanged(const StateChange& change) override;
+    void Alive(std::int64_t nowUtcMs) override;
+    void Began(const std::string& machine, std::int64_t nowUtcMs) override;
+    void Ended(std::int64_t nowUtcMs) override;
 
 private:
     StateHistory& History();
 
     Opener open_;
     StateHistory* history_ = nullptr;
+    std::string machine_;  // from the recording's beginning on
+    std::optional<std::pair<std::string, std::int64_t>> loadedProfile_;  // told before the beginning
 };

@@ -17,6 +17,7 @@
 #include "LinkTiming.h"
 #include "MachineProfile.h"
 #include "MachineStateTracker.h"
+#include "ProfileChoice.h"
 #include "MainThread.h"
 #include "MonitorTexts.h"
 #include "PortConfiguration.h"
@@ -94,11 +95,9 @@ void SetWithAccessKeys(const std::vector<std::pair<std::function<void(const QStr
         entries[i].first(EightBitText(keyed[i]));
 }
 
-// The name the history knows the machine by: the profile's, else the computer's.
-std::string MachineName(const MachineProfile& profile)
+// The name of a machine whose profile names none.
+std::string ComputerName()
 {
-    if (!profile.Name.empty())
-        return profile.Name;
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0)
         return "localhost";
@@ -142,8 +141,8 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     });
 
     // The recording runs from here to the window's end, whatever windows are open.
-    const MachineProfile profile = ReadProfileShowingProblems();
-    Recorded = std::make_unique<LinkRecording>(MachineName(profile), profile, QtMainThreadPost());
+    ProfileInForce chosen = ReadProfileShowingProblems();
+    Recorded = std::make_unique<LinkRecording>(chosen.Machine, std::move(chosen.Profile), QtMainThreadPost());
     Recorded->Traffic().OnHistoryFileProblem = [this](const std::string& text) { ShowRecordingProblem(text); };
     Recorded->AddSink(HistoryWriter);
     Session.AddObserver(*Recorded);
@@ -250,17 +249,23 @@ std::string TFormTime::HistoryPath() const
     return ConfigFileToWrite(ProgramFolder, StateHistoryFileName);
 }
 
-MachineProfile TFormTime::ReadProfileShowingProblems()
+ProfileInForce TFormTime::ReadProfileShowingProblems()
 {
-    MachineProfileReading reading = ReadMachineProfile(MachineProfileFileToRead());
+    const std::string path = MachineProfileFileToRead();
+    MachineProfileReading reading = ReadMachineProfile(path);
     for (const std::string& problem : reading.Problems)
         ShowRecordingProblem(problem);
-    return std::move(reading.Profile);
+    ProfileInForce chosen = ChooseProfile(reading, path, HistoryPath(), ComputerName());
+    if (!chosen.Notice.empty())
+        ShowRecordingProblem(chosen.Notice);
+    if (reading.Loaded)
+        HistoryWriter.ProfileLoaded(reading.Text, UtcMs(std::chrono::system_clock::now()));
+    return chosen;
 }
 
 void TFormTime::ReloadMachineProfile()
 {
-    Recorded->SetProfile(ReadProfileShowingProblems());
+    Recorded->SetProfile(ReadProfileShowingProblems().Profile);
 }
 
 // Made at the first thing to record, so that a program never linked leaves no file.

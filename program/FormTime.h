@@ -15,6 +15,7 @@
 #include "LineSettings.h"
 #include "LinkRecording.h"
 #include "LinkSession.h"
+#include "ProfileChoice.h"
 #include "QtOwnTexts.h"
 #include "StateHistory.h"
 
@@ -123,7 +124,7 @@ private:
     void RefreshMenuItems();
     std::string ProgramFolderWithSeparator() const;
     // The profile file's reading; its problems are shown.
-    MachineProfile ReadProfileShowingProblems();
+    ProfileInForce ReadProfileShowingProblems();
     StateHistory& OpenHistory();
     // To standard error and to the notice window, which gathers them until it is closed.
     void ShowRecordingProblem(const std::string& text);

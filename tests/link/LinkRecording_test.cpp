@@ -1,6 +1,7 @@
 #include "LinkRecording.h"
 
 #include "LatheProfile.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,39 @@ TEST_F(RecordingTest, TheFactsKeepTheNewestWordAndWhenItAndTheBytesCame)
     EXPECT_EQ(facts.DecodedAt, steady);
     EXPECT_TRUE(facts.Lines.DSR);
     EXPECT_EQ(recording.Traffic().History().back().state, "Emergency stop") << "the row names its word's state";
+}
+
+// The recording's run in the history: marked alive as it goes, so that a run that never closed
+// (the program killed) leaves "No record" from its last mark at the next start.
+TEST_F(RecordingTest, ARunThatNeverClosedShowsAsNoRecordFromItsLastSignOfLife)
+{
+    TempFolder folder;
+    const std::string path = folder.file("history.db");
+    const std::int64_t start = UtcMs(wall);
+    {
+        StateHistory history(path, {});
+        HistorySink historySink([&]() -> StateHistory& { return history; });
+        recording.AddSink(historySink);
+        Link();
+        Pass(1ms);
+        for (int tick = 0; tick < 100; ++tick) {  // 16.5 s of replies
+            recording.StatusDecoded(0x01);
+            recording.Ticked();
+            Pass(165ms);
+        }
+        recording.RemoveSink(historySink);  // killed: the run is never ended
+        history.Stop();
+    }
+    StateHistory restarted(path, {});
+    restarted.BeginRun("Lathe 3", start + 3'600'000);
+    restarted.Stop();
+    const auto changes = StateChangesAround(path, "Lathe 3", start, start + 7'200'000);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].State, "No link");
+    EXPECT_EQ(changes[1].State, "Running");
+    EXPECT_EQ(changes[2].State, NoRecordState);
+    EXPECT_GE(changes[2].FromMs, start + 6'500) << "from a mark, at most 10 s before the end";
+    EXPECT_LE(changes[2].FromMs, start + 16'500);
 }
 
 } // namespace

@@ -532,7 +532,8 @@ TEST_F(MainWindow, AProfileWithProblemsIsToldWithoutHoldingTheProgramAndReadAgai
     EXPECT_TRUE(window->screen()->availableGeometry().contains(notice->frameGeometry())) << "on the screen";
     EXPECT_FALSE(notice->isModal());
     EXPECT_THAT(notice->text().toStdString(), ::testing::StartsWith(folder.file("Config/Machine.ini") + ":4: "));
-    EXPECT_EQ(notice->text().count('\n'), 0) << "one problem, told once";
+    EXPECT_EQ(notice->text().count('\n'), 1) << "one problem, told once, and what the recording goes on with";
+    EXPECT_THAT(notice->text().toStdString(), ::testing::HasSubstr("DID NOT LOAD; Lathe 3 is recorded with the generic profile"));
     EXPECT_EQ(window->StateTracker().Profile(), GenericMachineProfile());
     EXPECT_EQ(folder.readFile("Config/Machine.ini"), bad);
 

@@ -74,7 +74,7 @@ protected:
     }
     StateChange Change(std::chrono::system_clock::time_point at, const char* state, StateCategory category) const
     {
-        return {tracker.Machine(), UtcMs(at), state, category, 0};
+        return {tracker.Machine(), UtcMs(at), state, category, 0, StateColour(tracker.Profile(), state)};
     }
 
     ShiftPeriod CurrentPeriod() const { return PeriodAt(LatheProfile().Shifts, clocks.wall); }
@@ -146,8 +146,9 @@ TEST_F(StateWindowTest, ShowsAPastShiftFromTheHistoryAndExportsIt)
     EXPECT_EQ(window.ShownPeriod(), previous);
     const auto& segments = window.ShownTimeline().Segments;
     ASSERT_EQ(segments.size(), 2u);
-    EXPECT_EQ(segments[0], (StateSegment{UtcMs(previous.Start), UtcMs(half), "Running", StateCategory::Running}));
-    EXPECT_EQ(segments[1], (StateSegment{UtcMs(half), UtcMs(previous.End), "Idle", StateCategory::Idle}));
+    const auto colour = [&](const char* state) { return std::optional(StateColour(tracker.Profile(), state)); };
+    EXPECT_EQ(segments[0], (StateSegment{UtcMs(previous.Start), UtcMs(half), "Running", StateCategory::Running, colour("Running")}));
+    EXPECT_EQ(segments[1], (StateSegment{UtcMs(half), UtcMs(previous.End), "Idle", StateCategory::Idle, colour("Idle")}));
     EXPECT_THAT(Text("UtilisationValue").toStdString(), HasSubstr("50.0 %"));
     const auto* totals = window.findChild<QTableWidget*>("TotalsTable");
     ASSERT_EQ(totals->rowCount(), 2);

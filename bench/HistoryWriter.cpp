@@ -1,7 +1,7 @@
 // The writer that bench/history-kill.sh kills: "write" records state changes without end and
 // prints, after each batch lands, how many are in the database; "check" prints the database's
 // integrity check and its row count; "run" begins a run of one machine, changes its state every
-// 7 s and marks it alive every 0.1 s as a poll would, printing once its first change is in;
+// 25 s and marks it alive every 0.1 s as a poll would, printing once its first change is in;
 // "restart" begins and ends a run of that machine, as the next start would, and prints the time
 // of its newest "No record" row (UTC ms).
 //   HistoryWriter DATABASE write|check|run|restart
@@ -69,7 +69,7 @@ int Run(const std::string& path)
     history.BeginRun(RunMachine, NowMs());
     bool told = false;
     for (int tick = 0;; ++tick) {
-        if (tick % 70 == 0)
+        if (tick % 250 == 0)
             history.Record({RunMachine, NowMs(), tick % 2 ? "Running" : "Idle", tick % 2 ? StateCategory::Running : StateCategory::Idle, 0, 0x388e3c});
         history.MarkAlive(RunMachine, NowMs());
         if (!told && history.Written() > 0) {

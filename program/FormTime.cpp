@@ -42,6 +42,7 @@
 #include <QLoggingCategory>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -276,9 +277,16 @@ StateHistory& TFormTime::OpenHistory()
     StateHistoryOptions options;
     options.KeepDays = Recorded->Profile().KeepDays;
     // Told on the history's own thread: standard error at once, the notice on this one.
-    options.OnProblem = [this](const std::string& text) {
-        std::cerr << "Timer: " << text << std::endl;
-        QMetaObject::invokeMethod(this, [this, text] { ShowNotice(text); }, Qt::QueuedConnection);
+    options.OnProblem = [this](const StateHistoryProblem& problem) {
+        std::cerr << "Timer: " << problem.Message << std::endl;
+        QMetaObject::invokeMethod(
+            this,
+            [this, text = problem.Message, corrupt = problem.Kind == StateHistoryProblemKind::Corrupt] {
+                ShowNotice(text);
+                if (corrupt)
+                    OfferNewHistory();
+            },
+            Qt::QueuedConnection);
     };
     History = std::make_unique<StateHistory>(HistoryPath(), std::move(options));
     return *History;
@@ -305,6 +313,26 @@ void TFormTime::ShowNotice(const std::string& text)
     NoticePending = !isVisible();
     if (!NoticePending)
         PresentNotice();
+}
+
+// A damaged history is kept whole, moved aside under a dated name, and a new one begun: only on
+// the operator's word, as the old one may still be worth a look.
+void TFormTime::OfferNewHistory()
+{
+    if (Notice->findChild<QPushButton*>("NewHistoryButton"))
+        return;
+    const std::string caption = ReadLanguageTextsOrEnglish(ProgramFolderWithSeparator(), LanguageIndex,
+                                                           LanguageKeys::TimeSection,
+                                                           std::array{StateWindowTexts::NewHistory})
+                                    .front();
+    QPushButton* button = Notice->addButton(EightBitText(caption), QMessageBox::AcceptRole);
+    button->setObjectName("NewHistoryButton");
+    connect(button, &QPushButton::clicked, this, [this, button] {
+        Notice->removeButton(button);
+        button->deleteLater();
+        if (History)
+            History->MoveAsideAndStartAnew();
+    });
 }
 
 void TFormTime::PresentNotice()

@@ -130,6 +130,7 @@ private:
     void ShowRecordingProblem(const std::string& text);
     void ShowNotice(const std::string& text);
     void PresentNotice();
+    void OfferNewHistory();
     template <class Function, class... Arguments>
     void CallLibraryExport(const char* exportName, Arguments... arguments);
 

@@ -14,6 +14,8 @@ namespace StateWindowTexts {
 
 // Section [Time]: the Operate menu's item that opens the window.
 inline constexpr LanguageText Menu = {"State", "Machine state"};
+// Section [Time]: the notice's button that moves a damaged history aside and starts a new one.
+inline constexpr LanguageText NewHistory = {"NewHistory", "Start a new history"};
 
 // Section [StateWindow]: the window's captions, each at the place of its Caption.
 inline constexpr std::string_view Section = "StateWindow";

@@ -558,6 +558,28 @@ TEST_F(MainWindow, TheStateWindowSaysTheDsrLineIsOffWhenThatIsWhyThereIsNoLink)
     EXPECT_THAT(Child<QLabel>(*window, "LinkHealth")->text().toStdString(), ::testing::HasSubstr("DSR line is off"));
 }
 
+// A damaged history is told with an offer to start a new one; taken, the damaged file is kept
+// aside under a dated name and the states go to a new one.
+TEST_F(MainWindow, ACorruptHistoryCanBeMovedAsideForANewOne)
+{
+    folder.writeFile("Config/StateHistory.db", std::string(8192, 'x'));
+    auto window = OpenLinked();
+    window->show();
+    QPushButton* offer = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (offer = window->findChild<QPushButton*>("NewHistoryButton")) != nullptr; }));
+    EXPECT_EQ(offer->text(), "Start a new history");
+    offer->click();
+    Reply(*window, "00000001");
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.file("Config")))
+            if (entry.path().filename().string().starts_with("StateHistory-corrupt-"))
+                return true;
+        return false;
+    })) << "kept aside";
+    window.reset();
+    EXPECT_FALSE(MachinesInHistory(folder.file("Config/StateHistory.db")).empty()) << "a new history, written";
+}
+
 // A history that cannot be written is told, and the link goes on.
 TEST_F(MainWindow, AHistoryThatCannotBeOpenedIsToldAndTheLinkGoesOn)
 {

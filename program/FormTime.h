@@ -10,6 +10,35 @@
 // (Config/StateHistory.db beside the settings). Problems of the recording (a bad profile, a
 // history or an append file that cannot be written) go to standard error and to a notice that
 // does not hold the program up.
+//
+// The threads of Timer, written down here, with the window that owns what starts them, as the
+// service's are in its EventLoop.h; and what each may touch:
+//
+//   The GUI thread (main)        Owns everything: the windows, the link session with its port,
+//                                the link's recording (LinkRecording.h) and the settings.
+//                                Every change of state happens here. Work from the other threads
+//                                comes through the application's event queue (QtMainThreadPost,
+//                                MainThread.h, and queued calls), the one way in.
+//   The port's line watcher      One while a port is open (ComPort.h): sleeps on the device's
+//                                modem lines (a network line's on its socket), posts each change
+//                                and waits until the GUI thread has run it. The port's Close()
+//                                stops and joins it.
+//   The history's writer         The state history's own thread (StateHistory.h), from the first
+//                                change of state: writes the changes the GUI thread queues, under
+//                                the history's lock; tells its problems to standard error and
+//                                queues the notice for the GUI thread.
+//   The status CSV's appender    One while the monitor's status history is appended to a CSV
+//                                file (LinkRecorder.h): writes the rows the GUI thread queues,
+//                                whole or not at all, and posts its failure back.
+//   A name look-up thread        One per open of a network line (NetworkSerialDevice.h): it
+//                                waits in the system's resolver and hands the answer to the open,
+//                                which waits for it only up to its time limit. Detached, as the
+//                                service's are: one that hangs is left behind at exit, which it
+//                                never holds up, and its answer dropped.
+//
+// Beyond the event queue, only these are used from two threads, each made for it: an open port's
+// device (the watcher's wait and its interrupt, SerialDevice.h), a look-up's answer, under its own
+// lock, the state history's queue, the appender's queue and standard error (whole lines).
 
 #include "CloseRequests.h"
 #include "LineSettings.h"

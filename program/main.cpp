@@ -1,29 +1,5 @@
-// Timer, the window program: the main window (FormTime.h) linked to one controller. Its threads
-// are written down here, at the root of all that starts them, as the service's are in its
-// EventLoop.h; and what each may touch:
-//
-//   The GUI thread (main)        Owns everything: the windows, the link session with its port,
-//                                the machine state tracker, the recorder and the settings.
-//                                Every change of state happens here. Work from the other threads
-//                                comes through the application's event queue (QtMainThreadPost,
-//                                MainThread.h, and queued calls), the one way in.
-//   The port's line watcher      One while a port is open (ComPort.h): sleeps on the device's
-//                                modem lines (a network line's on its socket), posts each change
-//                                and waits until the GUI thread has run it. The port's Close()
-//                                stops and joins it.
-//   The history's writer         The state history's own thread (StateHistory.h), from the first
-//                                change of state: writes the changes the GUI thread queues, under
-//                                the history's lock; tells its problems to standard error and
-//                                queues the notice for the GUI thread.
-//   A name look-up thread        One per open of a network line (NetworkSerialDevice.h): it
-//                                waits in the system's resolver and hands the answer to the open,
-//                                which waits for it only up to its time limit. Detached, as the
-//                                service's are: one that hangs is left behind at exit, which it
-//                                never holds up, and its answer dropped.
-//
-// Beyond the event queue, only these are used from two threads, each made for it: an open port's
-// device (the watcher's wait and its interrupt, SerialDevice.h), a look-up's answer, under its own
-// lock, the state history's queue and standard error (whole lines).
+// Timer, the window program: the main window (FormTime.h, where its threads are written down)
+// linked to one controller.
 
 #include "CommandLine.h"
 #include "ErrorDisplay.h"

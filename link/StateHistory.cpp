@@ -658,9 +658,18 @@ std::string MoveCorruptHistoryAside(const std::string& path, std::chrono::system
         return std::filesystem::exists(candidate, ignored) || std::filesystem::exists(candidate.string() + "-wal", ignored) ||
                std::filesystem::exists(candidate.string() + "-shm", ignored);
     };
+    // Built by appending: GCC 12 at -O3 takes a literal plus a temporary string for an
+    // overlapping copy.
+    const auto asideName = [&](int number) {
+        std::string name = file.stem().string();
+        name.append("-corrupt-").append(day);
+        if (number > 1)
+            name.append("-").append(std::to_string(number));
+        return name.append(file.extension().string());
+    };
     std::filesystem::path aside;
     for (int number = 1; aside.empty() || taken(aside); ++number)
-        aside = file.parent_path() / (file.stem().string() + "-corrupt-" + day + (number > 1 ? "-" + std::to_string(number) : "") + file.extension().string());
+        aside = file.parent_path() / asideName(number);
     std::error_code error;
     std::filesystem::rename(file, aside, error);
     if (error)

@@ -56,6 +56,7 @@ ControllerLink::~ControllerLink()
     recording_.Closed();
     Close();
     session_.RemoveObserver(recording_);
+    recording_.RemoveSink(*this);
 }
 
 void ControllerLink::StateChanged(const StateChange& change)

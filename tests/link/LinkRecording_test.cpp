@@ -42,9 +42,9 @@ class RecordingTest : public ::testing::Test {
 protected:
     system_clock::time_point wall = system_clock::time_point{} + 1'800'000'000s;
     steady_clock::time_point steady = steady_clock::time_point{} + 1000s;
+    SinkLog sink;  // first: the recording tells it of its end
     LinkRecording recording{"Lathe 3", LatheProfile(), [](std::function<void()> task) { task(); },
                             {[this] { return wall; }, [this] { return steady; }}, [this] { return wall; }};
-    SinkLog sink;
 
     RecordingTest()
     {

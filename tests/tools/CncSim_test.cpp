@@ -280,10 +280,14 @@ TEST(CncSim, ServesSeveralControllersEachWithItsOwnStatusAndLines)
 
 // Under AddressSanitizer the resident size is mostly its shadow memory and quarantine, which say
 // nothing about the send queue: there the bound is left to the outbox's own tests.
+// The sanitizers slow the simulator down so far, on a busy machine, that a client which never
+// reads may not fill its queue before it gives up: whether it is dropped then depends on the speed.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool ResidentSizeTellsTheQueue = false;
+constexpr std::optional<bool> DroppedWhenItNeverReads = std::nullopt;
 #else
 constexpr bool ResidentSizeTellsTheQueue = true;
+constexpr std::optional<bool> DroppedWhenItNeverReads = true;
 #endif
 
 TEST(CncSimBadPeers, MemoryAndLogStayBoundedAndAGoodClientIsServedAfterwards)
@@ -298,7 +302,7 @@ TEST(CncSimBadPeers, MemoryAndLogStayBoundedAndAGoodClientIsServedAfterwards)
         std::optional<bool> dropped;  // for not reading; nullopt: depends on the machine's speed
     };
     const Case cases[] = {
-        {"never reads its replies", RequestProgram, 4096, true},
+        {"never reads its replies", RequestProgram, 4096, DroppedWhenItNeverReads},
         {"floods frames and junk", MdiProgram + "\x01junk\xff\xff\x7f" + ClearingProgram, 0, false},
         {"negotiates for ever", negotiation, 0, std::nullopt},
         {"answers nothing", "", 0, false},

@@ -403,6 +403,18 @@ std::string ProfileProblem::Text(std::span<const std::string> patterns) const
 
 EProfileValue::EProfileValue(ProfileNotice notice) : std::runtime_error(notice.Text()), notice_(std::move(notice)) {}
 
+namespace {
+
+MachineProfileReading ReadProfileLines(const IniLines& lines, std::string_view text, const std::string& path)
+{
+    MachineProfileReading reading = ProfileReader(path).Read(lines);
+    if (reading.Loaded)
+        reading.Text = text;
+    return reading;
+}
+
+} // namespace
+
 MachineProfileReading ReadMachineProfile(const std::string& path)
 {
     MachineProfileReading reading;
@@ -416,16 +428,14 @@ MachineProfileReading ReadMachineProfile(const std::string& path)
         reading.Problems.push_back(reading.Notices.back().Text());
         return reading;
     }
-    return ReadMachineProfileText(*text, path);
+    // The text as decoded once: decoding it again would read a second byte-order mark as one.
+    return ReadProfileLines(IniLinesOf(*text), *text, path);
 }
 
 MachineProfileReading ReadMachineProfileText(std::string_view text, const std::string& path)
 {
     // Read as a file's bytes are, so that a stored text and the file it came from read the same.
-    MachineProfileReading reading = ProfileReader(path).Read(ReadIniLines(text));
-    if (reading.Loaded)
-        reading.Text = text;
-    return reading;
+    return ReadProfileLines(ReadIniLines(text), text, path);
 }
 
 std::optional<int> ProfileKeyNumber(std::string_view key)

@@ -1,6 +1,5 @@
 #include "LinkRecording.h"
 
-#include "ComPort.h"
 #include "ValueText.h"
 
 #include <algorithm>
@@ -30,7 +29,7 @@ LinkRecording::LinkRecording(std::string machine, MachineProfile profile, TComPo
 
 LinkRecording::~LinkRecording()
 {
-    if (began_)
+    if (tracker_.Recording())
         TellSinks([now = NowUtcMs()](RecordingSink& sink) { sink.Ended(now); });
 }
 
@@ -82,10 +81,8 @@ void LinkRecording::StatusDecoded(std::uint32_t word)
 {
     tracker_.StatusDecoded(word);
     recorder_.StatusDecoded(word);
-    const auto decodedAt = clocks_.Steady();
-    const auto decodedAtWall = StampOf(decodedAt);
-    facts_.StatusWord = word;
-    facts_.DecodedAt = decodedAt;
+    MirrorTracker();
+    const auto decodedAtWall = StampOf(*facts_.DecodedAt);
     facts_.DecodedAtWall = decodedAtWall;
     TellSinks([word, ms = UtcMs(decodedAtWall)](RecordingSink& sink) { sink.StatusDecoded(word, ms); });
     Reconsider();
@@ -93,30 +90,26 @@ void LinkRecording::StatusDecoded(std::uint32_t word)
 
 void LinkRecording::LineChanged(const LineStatus& status)
 {
-    if (status.DSR && !facts_.Lines.DSR)
-        facts_.DecodedAt.reset();
     facts_.Lines = status;
     tracker_.LineChanged(status);
     recorder_.LineChanged(status);
+    MirrorTracker();
 }
 
 void LinkRecording::LinkFailed(const std::string& message, const std::string& detail)
 {
     tracker_.LinkFailed(message, detail);
     recorder_.LinkFailed(message, detail);
-    facts_.NewestError = TextWithDetail(message, detail);
+    MirrorTracker();
 }
 
 void LinkRecording::LinkBegun()
 {
-    const bool first = !tracker_.Recording();
-    if (first) {
-        began_ = true;
+    if (!tracker_.Recording())
         TellSinks([this, now = NowUtcMs()](RecordingSink& sink) { sink.Began(Machine(), now); });
-    }
-    facts_.NewestError.clear();
     tracker_.LinkBegun();
     recorder_.LinkBegun();
+    MirrorTracker();
 }
 
 void LinkRecording::PortOpened()
@@ -135,7 +128,7 @@ void LinkRecording::Ticked()
 {
     tracker_.Ticked();
     Reconsider();
-    if (began_)
+    if (tracker_.Recording())
         TellSinks([now = NowUtcMs()](RecordingSink& sink) { sink.Alive(now); });
 }
 
@@ -158,6 +151,15 @@ LinkCondition LinkRecording::ConditionNow() const
         break;
     }
     return LinkCondition::Waiting;
+}
+
+// The tracker decides when a reply counts, when one no longer does and what the newest error
+// is; the facts show its answers, so that no rule of them is kept twice.
+void LinkRecording::MirrorTracker()
+{
+    facts_.StatusWord = tracker_.StatusWord();
+    facts_.DecodedAt = tracker_.NewestReply();
+    facts_.NewestError = tracker_.LastError();
 }
 
 void LinkRecording::Reconsider()

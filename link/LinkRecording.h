@@ -111,6 +111,7 @@ private:
     void StateEntered(const StateChange& change);
     // The condition the port, the lines and the replies give now.
     LinkCondition ConditionNow() const;
+    void MirrorTracker();
     void Reconsider();
     void SetCondition(LinkCondition condition, const std::string& error = {});
     std::chrono::system_clock::time_point StampOf(std::chrono::steady_clock::time_point time) const;
@@ -123,7 +124,6 @@ private:
     MachineStateTracker tracker_;
     LinkRecorder recorder_;
     LinkFacts facts_;
-    bool began_ = false;
     std::vector<RecordingSink*> sinks_;
 };
 

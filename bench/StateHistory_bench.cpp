@@ -199,7 +199,7 @@ void ReportCommandOneMachineByShift(benchmark::State& state)
     std::ofstream(profile) << "[Shifts]\n1=06:00-14:00\n2=14:00-22:00\n3=22:00-06:00\n";
     using namespace std::chrono;
     const sys_days today = floor<days>(system_clock::now());
-    const ReportRequest request{*path, MachineName(fleet.Machines / 2), year_month_day(today - days(state.range(0))),
+    const ReportRequest request{*path, {MachineName(fleet.Machines / 2)}, year_month_day(today - days(state.range(0))),
                                 year_month_day(today - days(1)), ReportPeriods::Shift, profile};
     std::ostream dropped(nullptr);
     for (auto _ : state)

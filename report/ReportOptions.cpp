@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -53,21 +54,42 @@ struct ReportArguments {
     ReportCommand Command;
     std::optional<year_month_day> From;
     std::optional<year_month_day> To;
+    std::set<std::string_view> Given;            // the options that take one value, as met
+    std::optional<std::string_view> Repeated;    // the first of them met twice
 };
+
+// A row whose option is refused when given twice. The refusal waits for the whole command, as a
+// value's setter can only refuse the value.
+CommandOption Once(ReportArguments& read, CommandOption option)
+{
+    option.Set = [&read, name = option.Names, set = std::move(option.Set)](const std::string& value) {
+        if (!read.Given.insert(name).second && !read.Repeated)
+            read.Repeated = name;
+        set(value);
+    };
+    return option;
+}
+
+void AddMachine(std::vector<std::string>& machines, const std::string& name)
+{
+    if (std::ranges::find(machines, name) == machines.end())
+        machines.push_back(name);
+}
 
 // The options in the order --help lists them.
 OptionTable ReportOptions(ReportArguments& read)
 {
     ReportRequest& request = read.Command.Request;
     return {
-        {.Names = "--history", .ValueName = "FILE", .Help = "the state history database to read (required)",
-         .Set = [&request](const std::string& v) { request.History = ExpectPath(v); }},
-        {.Names = "--machine", .ValueName = "NAME", .Help = "only this machine (default: every machine in the history)",
-         .Set = [&request](const std::string& v) { request.Machine = v; }},
-        {.Names = "--from", .ValueName = "YYYY-MM-DD", .Help = "the first local date (required)",
-         .Set = [&read](const std::string& v) { read.From = ParseDate(v); }},
-        {.Names = "--to", .ValueName = "YYYY-MM-DD", .Help = "the last local date, included (required)",
-         .Set = [&read](const std::string& v) { read.To = ParseDate(v); }},
+        Once(read, {.Names = "--history", .ValueName = "FILE", .Help = "the state history database to read (required)",
+                    .Set = [&request](const std::string& v) { request.History = ExpectPath(v); }}),
+        {.Names = "--machine", .ValueName = "NAME",
+         .Help = "this machine; again for more, reported in the order given\n(default: every machine with a record in the period)",
+         .Set = [&request](const std::string& v) { AddMachine(request.Machines, v); }},
+        Once(read, {.Names = "--from", .ValueName = "YYYY-MM-DD", .Help = "the first local date (required)",
+                    .Set = [&read](const std::string& v) { read.From = ParseDate(v); }}),
+        Once(read, {.Names = "--to", .ValueName = "YYYY-MM-DD", .Help = "the last local date, included (required)",
+                    .Set = [&read](const std::string& v) { read.To = ParseDate(v); }}),
         {.Names = "--by", .ValueName = "shift|day",
          .Help = "periods: the profile's shifts (default; whole days when it has\nnone) or calendar days",
          .Set = [&request](const std::string& v) { request.By = ParsePeriods(v); }},
@@ -89,6 +111,8 @@ std::string DateText(year_month_day date)
 void CheckComplete(ReportArguments& read)
 {
     ReportRequest& request = read.Command.Request;
+    if (read.Repeated)
+        throw EOption(std::string(*read.Repeated) + " given more than once: give it once (only --machine may come again)");
     if (request.History.empty())
         throw EOption("missing --history FILE: the state history database to read");
     if (!read.From || !read.To)
@@ -113,7 +137,7 @@ ReportCommand ParseReportCommand(const std::vector<std::string>& arguments)
 std::string ReportUsage()
 {
     ReportArguments unused;
-    return "usage: cnc-timer-report --history FILE [--machine NAME] --from YYYY-MM-DD --to YYYY-MM-DD\n"
+    return "usage: cnc-timer-report --history FILE [--machine NAME]... --from YYYY-MM-DD --to YYYY-MM-DD\n"
            "                        [--by shift|day] [--profile FILE]\n"
            "Prints CSV: machine,period_start,period_end,state,category,seconds\n" +
            OptionHelp(ReportOptions(unused));

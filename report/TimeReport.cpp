@@ -57,18 +57,17 @@ std::string SomeNames(const std::vector<std::string>& names)
     return joined;
 }
 
-std::vector<std::string> ReportMachines(const ReportRequest& request)
+// Every machine given, in the order given; the first one the history lacks stops the report.
+void CheckGivenMachinesAreThere(const ReportRequest& request, const std::vector<std::string>& machines)
 {
-    std::vector<std::string> machines = MachinesInHistory(request.History);
-    if (!request.Machine)
-        return machines;
-    if (std::ranges::find(machines, *request.Machine) == machines.end()) {
+    for (const std::string& machine : request.Machines) {
+        if (std::ranges::find(machines, machine) != machines.end())
+            continue;
         std::string message = "no machine '";
-        message.append(*request.Machine).append("' in the state history ").append(request.History);
+        message.append(machine).append("' in the state history ").append(request.History);
         message.append(machines.empty() ? "; it holds none" : "; it holds " + SomeNames(machines));
         throw std::runtime_error(message);
     }
-    return {*request.Machine};
 }
 
 // Whole seconds bare, the rest with up to three decimals: "28800", "12.5", "0.001".
@@ -104,8 +103,10 @@ std::string MachineLines(const std::string& machine, const std::vector<PeriodSta
 void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostream& out)
 {
     const std::vector<Span> spans = ReportSpans(request);
-    const std::vector<std::string> machines = ReportMachines(request);
+    const std::vector<std::string> inHistory = MachinesInHistory(request.History);
+    CheckGivenMachinesAreThere(request, inHistory);
+    const bool everyMachine = request.Machines.empty();
     out << TimeReportHeader;
-    for (const std::string& machine : machines)
+    for (const std::string& machine : everyMachine ? inHistory : request.Machines)
         out << MachineLines(machine, TimeInStates(request.History, machine, spans, nowMs));
 }

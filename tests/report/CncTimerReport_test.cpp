@@ -36,6 +36,7 @@ TEST(CncTimerReport, PrintsTheReportOrSaysWhyNotWithExitStatus2)
         // Kept for a century, so that no pruning takes the row of 2026 whenever the test runs.
         StateHistory writer(history, {36600, 1000, {}});
         writer.Record({"Mill", 1'790'000'000'000, "Running", StateCategory::Running, 0});
+        writer.Record({"Lathe", 1'790'000'000'000, "Idle", StateCategory::Idle, 0});
         writer.Stop();
     }
     struct Case {
@@ -46,11 +47,13 @@ TEST(CncTimerReport, PrintsTheReportOrSaysWhyNotWithExitStatus2)
     };
     const std::string range = " --from 2026-12-01 --to 2026-12-02";
     const Case cases[] = {
-        {"--history " + history + range, 0, "machine,period_start,period_end,state,category,seconds\nMill,", ""},
+        {"--history " + history + range, 0, "machine,period_start,period_end,state,category,seconds\nLathe,", ""},
+        {"--history " + history + range + " --machine Mill --machine Lathe", 0, "machine,period_start,period_end,state,category,seconds\nMill,", ""},
         {"--help", 0, "usage: cnc-timer-report --history FILE", ""},
         {"--history " + history + range + " --bogus", 2, "", "cnc-timer-report: unknown option '--bogus'"},
         {"--history " + folder.file("missing.db") + range, 2, "", "Cannot read the state history " + folder.file("missing.db")},
-        {"--history " + history + range + " --machine Lathe", 2, "", "no machine 'Lathe'"},
+        {"--history " + history + range + " --machine Drill", 2, "", "no machine 'Drill'"},
+        {"--history " + history + range + " --history " + history, 2, "", "cnc-timer-report: --history given more than once"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Arguments);

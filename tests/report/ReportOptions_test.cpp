@@ -9,17 +9,19 @@ using namespace std::chrono;
 TEST(ReportOptions, ReadsEveryOption)
 {
     const auto command = ParseReportCommand({"--history", "h.db", "--machine", "Lathe 3", "--from", "2026-02-28", "--to",
-                                             "2026-03-01", "--by", "day", "--profile", "Machine.ini"});
+                                             "2026-03-01", "--machine", "Mill 1", "--by", "day", "--profile", "Machine.ini",
+                                             "--machine", "Lathe 3"});
     EXPECT_EQ(command.Action, ReportAction::Run);
     EXPECT_EQ(command.Request.History, "h.db");
-    EXPECT_EQ(command.Request.Machine, "Lathe 3");
+    // In the order given; a name given again is reported once.
+    EXPECT_EQ(command.Request.Machines, (std::vector<std::string>{"Lathe 3", "Mill 1"}));
     EXPECT_EQ(command.Request.From, 2026y / 2 / 28);
     EXPECT_EQ(command.Request.To, 2026y / 3 / 1);
     EXPECT_EQ(command.Request.By, ReportPeriods::Day);
     EXPECT_EQ(command.Request.Profile, "Machine.ini");
 
     const auto plain = ParseReportCommand({"--history", "h.db", "--from", "2026-12-15", "--to", "2026-12-15"});
-    EXPECT_EQ(plain.Request.Machine, std::nullopt);
+    EXPECT_TRUE(plain.Request.Machines.empty());
     EXPECT_EQ(plain.Request.By, ReportPeriods::Shift);
     EXPECT_EQ(plain.Request.Profile, std::nullopt);
 
@@ -52,6 +54,9 @@ TEST(ReportOptions, RefusesBadArgumentsSayingWhich)
         {with({"--history", ""}), "'--history': expected a file"},
         {with({"--history", "h.db", "--profile", ""}), "'--profile': expected a file"},
         {{"--history"}, "'--history' needs a value"},
+        {with({"--history", "h.db", "--history", "other.db"}), "--history given more than once"},
+        {with({"--history", "h.db", "--from", "2026-12-05"}), "--from given more than once"},
+        {with({"--history", "h.db", "--to", "2026-12-31"}), "--to given more than once"},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -121,7 +121,7 @@ TEST_F(TimeReportInBerlin, EachPeriodsSecondsAddUpToItsLength)
         SCOPED_TRACE(c.Name);
         TempFolder folder;
         Record(folder.file("history.db"), c.Changes);
-        ReportRequest request{folder.file("history.db"), "Lathe 3", c.From, c.To, c.By, std::nullopt};
+        ReportRequest request{folder.file("history.db"), {"Lathe 3"}, c.From, c.To, c.By, std::nullopt};
         if (c.Profile) {
             folder.writeFile("Machine.ini", c.Profile);
             request.Profile = folder.file("Machine.ini");
@@ -130,14 +130,19 @@ TEST_F(TimeReportInBerlin, EachPeriodsSecondsAddUpToItsLength)
     }
 }
 
-TEST_F(TimeReportInBerlin, EveryMachineInTurnWithNamesQuotedForCsv)
+TEST_F(TimeReportInBerlin, EveryMachineInTurnElseTheOnesAskedForInTheirOrder)
 {
     Record(history_, {{Utc(2026y / 12 / 1, 0), "Running", StateCategory::Running, "Mill 1"},
                       {Utc(2026y / 12 / 1, 0), "Hold, door \"open\"", StateCategory::Hold, "Lathe \"A\", bay 2"}});
     const std::string day = "2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,";
-    EXPECT_EQ(Report({history_, std::nullopt, 2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, std::nullopt}),
-              Csv({"\"Lathe \"\"A\"\", bay 2\"," + day + "\"Hold, door \"\"open\"\"\",hold,86400",
-                   "Mill 1," + day + "Running,running,86400"}));
+    const auto report = [&](std::vector<std::string> machines) {
+        return Report({history_, std::move(machines), 2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, std::nullopt});
+    };
+    EXPECT_EQ(report({}), Csv({"\"Lathe \"\"A\"\", bay 2\"," + day + "\"Hold, door \"\"open\"\"\",hold,86400",
+                                "Mill 1," + day + "Running,running,86400"}));
+    EXPECT_EQ(report({"Mill 1", "Lathe \"A\", bay 2"}),
+              Csv({"Mill 1," + day + "Running,running,86400",
+                   "\"Lathe \"\"A\"\", bay 2\"," + day + "\"Hold, door \"\"open\"\"\",hold,86400"}));
 }
 
 TEST_F(TimeReportInBerlin, StopsWithAMessageSayingWhatIsWrong)
@@ -148,21 +153,21 @@ TEST_F(TimeReportInBerlin, StopsWithAMessageSayingWhatIsWrong)
     struct Case {
         const char* Name;
         std::string History;
-        std::string Machine;
+        std::vector<std::string> Machines;
         std::optional<std::string> Profile;
         std::vector<std::string> Words;
     };
     const Case cases[] = {
-        {"no database", folder_.file("missing.db"), "Lathe 3", std::nullopt, {"Cannot read the state history", folder_.file("missing.db")}},
-        {"not a database", folder_.file("garbage.db"), "Lathe 3", std::nullopt, {"Cannot read the state history", folder_.file("garbage.db")}},
-        {"a machine not in it", history_, "Lathe 4", std::nullopt, {"no machine 'Lathe 4' in the state history", "it holds Lathe 3"}},
-        {"no profile", history_, "Lathe 3", folder_.file("missing.ini"), {"cannot read the profile " + folder_.file("missing.ini")}},
-        {"a bad profile", history_, "Lathe 3", folder_.file("bad.ini"), {"the profile is not valid", folder_.file("bad.ini") + ":5: [Shifts] 4: bad time '25:00'"}},
+        {"no database", folder_.file("missing.db"), {"Lathe 3"}, std::nullopt, {"Cannot read the state history", folder_.file("missing.db")}},
+        {"not a database", folder_.file("garbage.db"), {"Lathe 3"}, std::nullopt, {"Cannot read the state history", folder_.file("garbage.db")}},
+        {"a machine not in it", history_, {"Lathe 3", "Lathe 4"}, std::nullopt, {"no machine 'Lathe 4' in the state history", "it holds Lathe 3"}},
+        {"no profile", history_, {"Lathe 3"}, folder_.file("missing.ini"), {"cannot read the profile " + folder_.file("missing.ini")}},
+        {"a bad profile", history_, {"Lathe 3"}, folder_.file("bad.ini"), {"the profile is not valid", folder_.file("bad.ini") + ":5: [Shifts] 4: bad time '25:00'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         try {
-            Report({c.History, c.Machine, 2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, c.Profile});
+            Report({c.History, c.Machines, 2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, c.Profile});
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& error) {
             for (const std::string& words : c.Words)

@@ -70,6 +70,15 @@ void CheckGivenMachinesAreThere(const ReportRequest& request, const std::vector<
     }
 }
 
+// Nothing is known of the machine in any of the periods: they come before its first change,
+// after the "No record" its last run ended on, or are still to come.
+bool HasNoRecord(const std::vector<PeriodStateTimes>& periods)
+{
+    return std::ranges::all_of(periods, [](const PeriodStateTimes& period) {
+        return std::ranges::all_of(period.States, [](const StateTime& state) { return state.State == NoRecordState; });
+    });
+}
+
 // Whole seconds bare, the rest with up to three decimals: "28800", "12.5", "0.001".
 std::string SecondsText(std::int64_t milliseconds)
 {
@@ -107,6 +116,10 @@ void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostr
     CheckGivenMachinesAreThere(request, inHistory);
     const bool everyMachine = request.Machines.empty();
     out << TimeReportHeader;
-    for (const std::string& machine : everyMachine ? inHistory : request.Machines)
-        out << MachineLines(machine, TimeInStates(request.History, machine, spans, nowMs));
+    for (const std::string& machine : everyMachine ? inHistory : request.Machines) {
+        const std::vector<PeriodStateTimes> periods = TimeInStates(request.History, machine, spans, nowMs);
+        // A machine asked for by name is reported even when nothing is known of it.
+        if (!everyMachine || !HasNoRecord(periods))
+            out << MachineLines(machine, periods);
+    }
 }

@@ -18,7 +18,9 @@ inline constexpr std::string_view TimeReportHeader = "machine,period_start,perio
 
 // Writes the header, then each machine period by period, each period's states in the order they
 // first held in it. The machines are the request's, in its order, or else every machine in the
-// history, in byte order of the names. nowMs (UTC milliseconds) is where the record ends. Throws
-// std::runtime_error when the history cannot be read, the profile cannot be read or is bad, or a
-// machine asked for is not in the history.
+// history with a record somewhere in the report, in byte order of the names: one that is all
+// "No record" there (its rows end in "No record" before the first date, or begin after the last)
+// is left out. nowMs (UTC milliseconds) is where the record ends. Throws std::runtime_error when
+// the history cannot be read, the profile cannot be read or is bad, or a machine asked for is not
+// in the history.
 void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostream& out);

@@ -130,19 +130,23 @@ TEST_F(TimeReportInBerlin, EachPeriodsSecondsAddUpToItsLength)
     }
 }
 
-TEST_F(TimeReportInBerlin, EveryMachineInTurnElseTheOnesAskedForInTheirOrder)
+TEST_F(TimeReportInBerlin, EveryMachineWithARecordInTurnElseTheOnesAskedForInTheirOrder)
 {
     Record(history_, {{Utc(2026y / 12 / 1, 0), "Running", StateCategory::Running, "Mill 1"},
-                      {Utc(2026y / 12 / 1, 0), "Hold, door \"open\"", StateCategory::Hold, "Lathe \"A\", bay 2"}});
+                      {Utc(2026y / 12 / 1, 0), "Hold, door \"open\"", StateCategory::Hold, "Lathe \"A\", bay 2"},
+                      // A controller tried for ten seconds, and one that came after the period.
+                      {Utc(2026y / 12 / 1, 0), "Running", StateCategory::Running, "Trial"},
+                      {Utc(2026y / 12 / 1, 0) + 10'000, NoRecordState, NoRecordCategory, "Trial"},
+                      {Utc(2026y / 12 / 16, 0), "Idle", StateCategory::Idle, "Newcomer"}});
     const std::string day = "2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,";
     const auto report = [&](std::vector<std::string> machines) {
         return Report({history_, std::move(machines), 2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, std::nullopt});
     };
     EXPECT_EQ(report({}), Csv({"\"Lathe \"\"A\"\", bay 2\"," + day + "\"Hold, door \"\"open\"\"\",hold,86400",
                                 "Mill 1," + day + "Running,running,86400"}));
-    EXPECT_EQ(report({"Mill 1", "Lathe \"A\", bay 2"}),
-              Csv({"Mill 1," + day + "Running,running,86400",
-                   "\"Lathe \"\"A\"\", bay 2\"," + day + "\"Hold, door \"\"open\"\"\",hold,86400"}));
+    EXPECT_EQ(report({"Trial", "Mill 1", "Newcomer"}),
+              Csv({"Trial," + day + "No record,off,86400", "Mill 1," + day + "Running,running,86400",
+                   "Newcomer," + day + "No record,off,86400"}));
 }
 
 TEST_F(TimeReportInBerlin, StopsWithAMessageSayingWhatIsWrong)

@@ -6,7 +6,9 @@
 # the per-user folder and left its own tree untouched; without any display it must answer
 # --version and refuse an unknown option with status 2; its cnc-sim must answer --help from the
 # program folder and from bin/, and start with the sample day shipped beside the sample profile;
-# cnc-timer-report must answer --help from bin/.
+# cnc-timer-report must answer --help from bin/. The package's maintainer scripts must restart
+# a running link service on an upgrade, stop it on a removal and start nothing on a first
+# install; lintian must find no error.
 # usage: check-install.sh [build folder]   (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -67,6 +69,40 @@ check_copy() {
   echo "check-install: $program: \"$title\", settings in $home/.config/cnc-timer/Config"
 }
 
+# check_service_steps CONTROL: runs the maintainer scripts of the package's control folder as
+# dpkg calls them, with systemd running (its folder one of ours) and its helpers stubs that only
+# log their calls, and compares the calls that start, stop, restart or forget the service.
+check_service_steps() {
+  local control=$1 stubs=$work/stubs systemd=$work/run-systemd calls=$work/calls tool script
+  mkdir -p "$stubs" "$systemd"
+  for tool in deb-systemd-invoke deb-systemd-helper systemctl; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$calls" >"$stubs/$tool"
+    chmod +x "$stubs/$tool"
+  done
+  for script in postinst prerm postrm; do
+    [ -x "$control/$script" ] || fail "the package has no executable $script"
+    sed "s|/run/systemd/system|$systemd|g" "$control/$script" >"$work/$script"
+  done
+  local -A expected=(
+    ["postinst configure"]="systemctl --system daemon-reload"
+    ["postinst configure 1.0.0"]=$'systemctl --system daemon-reload\ndeb-systemd-invoke try-restart cnc-timer-link.service'
+    ["prerm upgrade 1.0.1"]=""
+    ["prerm remove"]="deb-systemd-invoke stop cnc-timer-link.service"
+    ["postrm remove"]="systemctl --system daemon-reload"
+    ["postrm purge"]="deb-systemd-helper purge cnc-timer-link.service"
+  )
+  local step made
+  for step in "${!expected[@]}"; do
+    : >"$calls"
+    # shellcheck disable=SC2086 # the step is the script and its arguments
+    set -- $step
+    env -u DPKG_ROOT PATH="$stubs:$PATH" sh "$work/$1" "${@:2}" || fail "$step failed"
+    made=$(grep -E '^(deb-systemd-invoke|deb-systemd-helper purge|systemctl)' "$calls" || true)
+    [ "$made" = "${expected[$step]}" ] || fail "$step made '$made', not '${expected[$step]}'"
+  done
+  echo "check-install: the maintainer scripts restart, stop and forget cnc-timer-link as they should"
+}
+
 echo "== cmake --install into a prefix"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 check_copy "$work/prefix" lib/cnc-timer/Timer
@@ -81,5 +117,9 @@ if readelf -d "$work/root/usr/lib/cnc-timer/"* 2>/dev/null | grep -q -E 'RPATH|R
 fi
 check_copy "$work/root" usr/lib/cnc-timer/Timer
 desktop-file-validate "$work/root/usr/share/applications/cnc-timer.desktop"
+echo "== maintainer scripts"
+dpkg-deb -e "$deb" "$work/control"
+check_service_steps "$work/control"
+dpkg-deb -f "$deb" Description | grep -q 'cnc-timer-link' || fail "the package's description does not name cnc-timer-link"
 echo "== lintian"
 lintian --tag-display-limit 0 "$deb" || fail "lintian reports errors"

@@ -839,6 +839,23 @@ std::vector<std::string> MachinesInHistory(const std::string& path)
     return ReadHistory(path, MachineNames);
 }
 
+bool RecordedWithin(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return ReadHistory(path, [&](sqlite3* database) {
+        Statement change(database, "SELECT 1 FROM state_changes WHERE machine = ?1 AND time_ms >= ?2 AND time_ms < ?3 LIMIT 1");
+        if (change.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs).Step())
+            return true;
+        // Without runs (a file no writer has opened since version 1) only the state in force tells.
+        if (!HasColumn(database, "runs", "alive_ms")) {
+            Statement earlier(database, "SELECT 1 FROM state_changes WHERE machine = ?1 AND time_ms < ?2 LIMIT 1");
+            return earlier.Bind(1, machine).Bind(2, fromMs).Step();
+        }
+        // A run that ended is over at its end; one that did not, at its last alive mark.
+        Statement run(database, "SELECT 1 FROM runs WHERE machine = ?1 AND started_ms < ?3 AND coalesce(ended_ms, alive_ms) >= ?2 LIMIT 1");
+        return run.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs).Step();
+    });
+}
+
 std::optional<RecordedProfile> LastRecordedProfile(const std::string& path, const std::string& machine)
 {
     return ReadHistoryIfThere(path, [&](sqlite3* database) -> std::optional<RecordedProfile> {

@@ -294,6 +294,11 @@ std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::s
 // std::runtime_error when the database cannot be read.
 std::vector<std::string> MachinesInHistory(const std::string& path);
 
+// Whether the machine was recorded at any time of [fromMs, toMs): a change within it, or a run
+// of a program recording it that overlapped it. A machine removed, or left unrecorded since, was
+// not. Throws std::runtime_error when the database cannot be read.
+bool RecordedWithin(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+
 // The profile text a machine loaded last, and since when.
 struct RecordedProfile {
     std::string Text;

@@ -118,8 +118,9 @@ void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostr
     out << TimeReportHeader;
     for (const std::string& machine : everyMachine ? inHistory : request.Machines) {
         const std::vector<PeriodStateTimes> periods = TimeInStates(request.History, machine, spans, nowMs);
-        // A machine asked for by name is reported even when nothing is known of it.
-        if (!everyMachine || !HasNoRecord(periods))
+        // A machine asked for by name is reported even when nothing is known of it; of every
+        // machine, only those recorded in the report's time.
+        if (!everyMachine || (RecordedWithin(request.History, machine, spans.front().first, spans.back().second) && !HasNoRecord(periods)))
             out << MachineLines(machine, periods);
     }
 }

@@ -37,6 +37,11 @@ TEST(CncTimerReport, PrintsTheReportOrSaysWhyNotWithExitStatus2)
         StateHistory writer(history, {36600, 1000, {}});
         writer.Record({"Mill", 1'790'000'000'000, "Running", StateCategory::Running, 0});
         writer.Record({"Lathe", 1'790'000'000'000, "Idle", StateCategory::Idle, 0});
+        // Both still recorded in December: a report of every machine leaves out those that were not.
+        for (const char* machine : {"Mill", "Lathe"}) {
+            writer.BeginRun(machine, 1'790'000'000'000);
+            writer.MarkAlive(machine, 1'796'256'000'000);
+        }
         writer.Stop();
     }
     struct Case {

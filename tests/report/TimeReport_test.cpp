@@ -40,6 +40,27 @@ void Record(const std::string& path, const std::vector<Recorded>& changes)
     ASSERT_EQ(history.Written(), changes.size());
 }
 
+// A run of a program recording the machine, from startMs until endMs (none: still running at aliveMs).
+struct RecordedRun {
+    std::string Machine;
+    std::int64_t StartMs;
+    std::optional<std::int64_t> EndMs;
+    std::int64_t AliveMs = 0;
+};
+
+void RecordRuns(const std::string& path, const std::vector<RecordedRun>& runs)
+{
+    StateHistory history(path, {KeepForever, 1000, {}});
+    for (const RecordedRun& run : runs) {
+        history.BeginRun(run.Machine, run.StartMs);
+        if (run.EndMs)
+            history.EndRun(run.Machine, *run.EndMs);
+        else
+            history.MarkAlive(run.Machine, run.AliveMs);
+    }
+    history.Stop();
+}
+
 std::string Report(const ReportRequest& request, std::int64_t nowMs = Later)
 {
     std::ostringstream out;
@@ -137,7 +158,15 @@ TEST_F(TimeReportInBerlin, EveryMachineWithARecordInTurnElseTheOnesAskedForInThe
                       // A controller tried for ten seconds, and one that came after the period.
                       {Utc(2026y / 12 / 1, 0), "Running", StateCategory::Running, "Trial"},
                       {Utc(2026y / 12 / 1, 0) + 10'000, NoRecordState, NoRecordCategory, "Trial"},
-                      {Utc(2026y / 12 / 16, 0), "Idle", StateCategory::Idle, "Newcomer"}});
+                      {Utc(2026y / 12 / 16, 0), "Idle", StateCategory::Idle, "Newcomer"},
+                      // One removed from the service before the period, its last state kept.
+                      {Utc(2026y / 12 / 1, 0), "Running", StateCategory::Running, "Removed"},
+                      {Utc(2026y / 12 / 2, 0), "No link", StateCategory::Off, "Removed"}});
+    RecordRuns(history_, {{"Mill 1", Utc(2026y / 12 / 1, 0), std::nullopt, Utc(2026y / 12 / 17, 0)},
+                          {"Lathe \"A\", bay 2", Utc(2026y / 12 / 1, 0), std::nullopt, Utc(2026y / 12 / 17, 0)},
+                          {"Trial", Utc(2026y / 12 / 1, 0), Utc(2026y / 12 / 1, 0) + 10'000},
+                          {"Newcomer", Utc(2026y / 12 / 16, 0), std::nullopt, Utc(2026y / 12 / 17, 0)},
+                          {"Removed", Utc(2026y / 12 / 1, 0), Utc(2026y / 12 / 2, 0)}});
     const std::string day = "2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,";
     const auto report = [&](std::vector<std::string> machines) {
         return Report({history_, std::move(machines), 2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, std::nullopt});

@@ -32,7 +32,7 @@ std::map<std::string, MachineProfile> ReadProfiles(const ServiceConfig& config, 
             profiles.emplace(file, running->second);
             continue;
         }
-        if (!reading.Problems.empty())
+        if (!reading.Loaded)
             log("profile " + file + ": NOT LOADED; the generic profile instead, whose time counts as unknown");
         profiles.emplace(file, std::move(reading.Profile));
     }

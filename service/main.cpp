@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command.Action == ServiceAction::ShowVersion) {
-        std::printf("cnc-timer-link %s\n", SERVICE_VERSION);
+        std::printf("cnc-timer-link %s\n", CNC_TIMER_VERSION);
         return 0;
     }
     try {

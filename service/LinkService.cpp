@@ -140,7 +140,7 @@ std::unique_ptr<LinkService::Controller> LinkService::MakeController(const Contr
 
 void LinkService::Run()
 {
-    log_("cnc-timer-link: " + std::to_string(controllers_.size()) + " controllers, broker " + brokerName_ +
+    log_("cnc-timer-link: " + ControllerCount(controllers_.size()) + ", broker " + brokerName_ +
          ", topics " + topicPrefix_ + "/#, history " + historyFile_);
     for (const auto& controller : controllers_)
         Start(*controller);
@@ -167,7 +167,7 @@ void LinkService::Reload()
         return;
     }
     if (const std::string problem = EnsureDescriptorsFor(config); !problem.empty()) {
-        log_("reload: " + std::to_string(config.Controllers.size()) + " controllers: " + problem +
+        log_("reload: " + ControllerCount(config.Controllers.size()) + ": " + problem +
              "; the running configuration stays");
         return;
     }
@@ -198,7 +198,7 @@ void LinkService::Reload()
     }
     controllers_ = std::move(next);
     running_.Controllers = config.Controllers;
-    log_(std::string("reload: ") + std::to_string(controllers_.size()) + " controllers");
+    log_("reload: " + ControllerCount(controllers_.size()));
 }
 
 void LinkService::CloseRemovedAndChanged(const ServiceConfig& config)

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     }
     try {
         if (const std::string problem = EnsureDescriptorsFor(command.Config); !problem.empty()) {
-            Log("cnc-timer-link: " + std::to_string(command.Config.Controllers.size()) + " controllers: " + problem);
+            Log("cnc-timer-link: " + ControllerCount(command.Config.Controllers.size()) + ": " + problem);
             return 2;
         }
         LinkService(command.Config, Log, [&arguments] { return ParseServiceCommand(arguments).Config; }).Run();

@@ -92,6 +92,7 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
       brokerName_(BrokerName(config.Broker)),
       topicPrefix_(config.TopicPrefix),
       historyFile_(config.HistoryFile),
+      historyLock_(InItsFolder(config.HistoryFile, log_)),
       loop_([this](const std::string& owner, const std::string& what) {
           log_((owner.empty() ? "cnc-timer-link" : owner) + ": unexpected failure, the task was dropped: " + what);
       }),
@@ -103,7 +104,7 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
                .Delivered = [this] { board_.Delivered(); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfiles(config, log_)),
-      history_(InItsFolder(config.HistoryFile, log_), {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
+      history_(config.HistoryFile, {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
       running_(config),
       reread_(std::move(reread))
 {

@@ -6,7 +6,8 @@
 // Each profile file is read once; one that is missing or has problems is told (each problem
 // naming its line) and gives the generic profile, and its controllers link all the same. The
 // history keeps rows for as many days as the longest KeepDays of the profiles. Its problems are
-// told once per kind, and the links go on.
+// told once per kind, and the links go on. The history is the run's alone (HistoryLock.h): a
+// second service on it is refused at start, naming the first one's PID.
 //
 // SIGHUP reads the configuration again, as at start, and applies it: controllers added are
 // linked, those removed are closed (and their Home Assistant devices removed), those changed
@@ -17,6 +18,7 @@
 
 #include "ControllerLink.h"
 #include "EventLoop.h"
+#include "HistoryLock.h"
 #include "MachineProfile.h"
 #include "MosquittoBroker.h"
 #include "NameResolver.h"
@@ -77,6 +79,7 @@ private:
     std::string brokerName_;
     std::string topicPrefix_;
     std::string historyFile_;
+    HistoryLock historyLock_;  // before anything else is made: a second service on the history stops here
     EventLoop loop_;  // first: a termination signal from here on ends the loop cleanly
     NameResolver resolver_;   // the broker's and the network lines' name look-ups, answered on the loop
     MosquittoBroker broker_;  // its events come through the loop

@@ -449,6 +449,35 @@ TEST(LinkService, AnMTConnectPortInUseEndsTheServiceWithStatusOne)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
 }
 
+// A second service on the history of a running one is refused at start naming the first one's
+// PID, and the first goes on.
+TEST(LinkService, ASecondServiceOnTheSameHistoryIsRefusedNamingTheFirst)
+{
+    const MosquittoProcess broker;  // not started: neither service needs it to start
+    const TempFolder folder;
+    const auto start = [&](const std::string& controller) {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{ServiceProgram, "--controller", controller,
+                                                                       "--history", folder.file("history.db"),
+                                                                       "--broker", broker.Address()},
+                                              true);
+    };
+    auto first = start("m1=/dev/null");
+    ASSERT_TRUE(first->waitForLine(
+        [](const std::string& line) { return Untimed(line).starts_with("cnc-timer-link: 1 controller, broker "); },
+        Patience));
+    auto second = start("m2=/dev/null");
+    const auto status = second->waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    const std::string refusal = "cnc-timer-link: the history " + folder.file("history.db") +
+                                " is in use by another cnc-timer-link (PID " + std::to_string(first->pid()) + ")";
+    EXPECT_EQ(std::ranges::count(second->lines() | std::views::transform(Untimed), refusal), 1)
+        << testing::PrintToString(second->lines());
+    const auto firstStatus = first->stop(SIGTERM);
+    ASSERT_TRUE(firstStatus.has_value());
+    EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << "the first went on";
+}
+
 // The broker as integrators set it up, all from [Broker]: TLS checked against the shop's own
 // authority and the broker's name, a client certificate, and a login whose password is in a file
 // only the service's user may read.

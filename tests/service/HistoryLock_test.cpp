@@ -1,0 +1,36 @@
+#include "HistoryLock.h"
+
+#include "ErrorOf.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+// Each lock opens the file anew, so two in one process stand for two services.
+TEST(HistoryLock, ASecondHolderIsRefusedNamingTheFirstsPidUntilTheFirstIsGone)
+{
+    TempFolder folder;
+    const std::string history = folder.file("history.db");
+    const std::string refusal =
+        "the history " + history + " is in use by another cnc-timer-link (PID " + std::to_string(::getpid()) + ")";
+    {
+        const HistoryLock first(history);
+        EXPECT_EQ(MessageOf<std::runtime_error>([&] { HistoryLock second(history); }), refusal);
+        EXPECT_EQ(MessageOf<std::runtime_error>([&] { HistoryLock other(folder.file("other.db")); }), std::nullopt)
+            << "another history is another lock";
+    }
+    EXPECT_EQ(MessageOf<std::runtime_error>([&] { HistoryLock again(history); }), std::nullopt) << "the file left behind";
+}
+
+TEST(HistoryLock, ALockFileThatCannotBeMadeSaysWhy)
+{
+    TempFolder folder;
+    const std::string history = folder.file("missing/history.db");
+    EXPECT_EQ(MessageOf<std::runtime_error>([&] { HistoryLock lock(history); }),
+              "the history " + history + ": cannot open its lock file " + history + ".lock: No such file or directory");
+}
+
+} // namespace

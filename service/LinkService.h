@@ -12,7 +12,8 @@
 // SIGHUP reads the configuration again, as at start, and applies it: controllers added are
 // linked, those removed are closed (and their Home Assistant devices removed), those changed
 // (address, line, poll interval, profile, MTConnect port) are linked anew; the others keep their
-// links. A configuration that fails its checks is logged and the running one kept. The broker,
+// links. A profile file that no longer loads (a mistake saved since) leaves its controllers the
+// profile it last loaded, logged as "... lathe keeps its profile loaded at <time>". A configuration that fails its checks is logged and the running one kept. The broker,
 // the topic prefix, the history file, the MTConnect bind address and the Home Assistant prefix
 // take effect only at the next start; a change to them is logged as such.
 
@@ -84,6 +85,7 @@ private:
     NameResolver resolver_;   // the broker's and the network lines' name look-ups, answered on the loop
     MosquittoBroker broker_;  // its events come through the loop
     StateBoard board_;        // publishes through the broker
+    std::map<std::string, std::string> profileLoadedAt_;  // by file: when it last loaded, for the log
     std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
     StateHistory history_;
     // In the configuration's order; each whole, so that its link closes before its adapter goes.

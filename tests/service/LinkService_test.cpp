@@ -381,7 +381,7 @@ TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
 }
 
 // A profile broken while the service runs (a typo saved before a reload) keeps the profile its
-// controllers had, instead of the generic one.
+// controllers had, instead of the generic one, says so, and leaves their links alone.
 TEST(LinkService, AProfileBrokenBeforeAReloadKeepsTheProfileItsControllersHad)
 {
     MosquittoProcess broker;
@@ -392,15 +392,21 @@ TEST(LinkService, AProfileBrokenBeforeAReloadKeepsTheProfileItsControllersHad)
     folder.writeFile("lathe.ini", states);
     folder.writeFile("link.conf", "[Controllers]\nlathe=" + fleet.address(1) + "\n[Profiles]\nlathe=lathe.ini\n");
     Subscriber subscriber(broker);
-    auto service = StartService(broker, {}, {"--config", folder.file("link.conf")});
+    ChildProcess service({ServiceProgram, "--broker", broker.Address(), "--topic-prefix", Prefix, "--config",
+                          folder.file("link.conf"), "--history", folder.file("history.db")},
+                         true);
     ASSERT_TRUE(subscriber.Saw("lathe/state", "Running"));
 
     folder.writeFile("lathe.ini", "[States]\n1=Running|0|runing|#388E3C\n2=Idle||idle|#9E9E9E\n");
-    ::kill(service->pid(), SIGHUP);
+    ::kill(service.pid(), SIGHUP);
+    const std::string kept = "profile " + folder.file("lathe.ini") + ": NOT LOADED; lathe keeps its profile loaded at 20";
+    EXPECT_TRUE(service.waitForLine([&](const std::string& line) { return Untimed(line).starts_with(kept); }, Patience));
+    EXPECT_TRUE(Logs(service, "reload: 1 controller"));
+    EXPECT_EQ(std::ranges::count(service.lines() | std::views::transform(Untimed), std::string("reload: lathe changed; linking it anew")), 0);
     fleet.send("1 status 00000000");
     EXPECT_TRUE(subscriber.Saw("lathe/state", "Idle")) << "the profile it had still decides";
     EXPECT_EQ(subscriber.Count("lathe/category", "unknown"), 0u);
-    EXPECT_TRUE(service->stop(SIGTERM).has_value());
+    EXPECT_TRUE(service.stop(SIGTERM).has_value());
 }
 
 TEST(LinkService, RefusesBadInputWithStatusTwo)

@@ -26,14 +26,20 @@ HistoryLock::HistoryLock(const std::string& historyFile)
     : fd_(::open((historyFile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644))
 {
     const std::string history = "the history " + historyFile;
-    if (fd_ < 0)
-        throw std::runtime_error(history + ": cannot open its lock file " + historyFile + ".lock: " + std::strerror(errno));
+    const std::string unlocked = "; a second service on it would not be kept out";
+    if (fd_ < 0) {
+        problem_ = history + ": cannot open its lock file " + historyFile + ".lock: " + std::strerror(errno) + unlocked;
+        return;
+    }
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const int why = errno;
         const std::string holder = HolderOf(fd_);
         ::close(fd_);
-        if (why != EWOULDBLOCK)
-            throw std::runtime_error(history + ": cannot lock " + historyFile + ".lock: " + std::strerror(why));
+        fd_ = -1;
+        if (why != EWOULDBLOCK) {
+            problem_ = history + ": cannot lock " + historyFile + ".lock: " + std::strerror(why) + unlocked;
+            return;
+        }
         throw std::runtime_error(history + " is in use by another cnc-timer-link" +
                                  (holder.empty() ? "" : " (PID " + holder + ")"));
     }
@@ -45,5 +51,6 @@ HistoryLock::HistoryLock(const std::string& historyFile)
 
 HistoryLock::~HistoryLock()
 {
-    ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }

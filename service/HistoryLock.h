@@ -9,12 +9,18 @@
 class HistoryLock {
 public:
     // Throws std::runtime_error when another holds the lock ("the history FILE is in use by
-    // another cnc-timer-link (PID 1234)") or the lock file cannot be opened.
+    // another cnc-timer-link (PID 1234)"). A lock file that cannot be made or locked (a read-only
+    // folder) holds nothing and says why in Problem(): the history's own problems are told and
+    // the links go on, and so does a run without its lock.
     explicit HistoryLock(const std::string& historyFile);
     ~HistoryLock();
     HistoryLock(const HistoryLock&) = delete;
     HistoryLock& operator=(const HistoryLock&) = delete;
 
+    // Empty while the lock is held.
+    const std::string& Problem() const { return problem_; }
+
 private:
     int fd_;
+    std::string problem_;
 };

@@ -118,6 +118,8 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
       running_(config),
       reread_(std::move(reread))
 {
+    if (!historyLock_.Problem().empty())
+        log_(historyLock_.Problem());
     if (!config.HomeAssistantPrefix.empty())
         board_.AnnounceToHomeAssistant(config.HomeAssistantPrefix);
     for (const ControllerSettings& controller : config.Controllers)

@@ -85,7 +85,8 @@ void CheckProfile(std::string_view text)
     const MachineProfileReading reading = ReadMachineProfileText(text, path);
     const MachineProfileReading fromFile = ReadMachineProfile(path);
     Check(fromFile.Profile == reading.Profile && fromFile.Problems == reading.Problems, "the file reads otherwise than its text");
-    if (!reading.Problems.empty()) {
+    // Names that are not UTF-8 are problems that leave the rest of the profile loaded.
+    if (!reading.Loaded) {
         Check(reading.Profile == GenericMachineProfile(), "a file with problems gives a profile other than the generic one");
         return;
     }

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "MachineState.h"
 #include "StateHistory.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -199,10 +200,11 @@ public:
         if (profile_.States.empty())
             profile_.States.push_back(PollingState);
         CheckShifts();
-        std::ranges::stable_sort(problems_, {}, &LineProblem::Line);
         MachineProfileReading reading;
         reading.NameInFile = std::move(nameInFile_);
         reading.Loaded = problems_.empty();
+        problems_.insert(problems_.end(), leftOut_.begin(), leftOut_.end());
+        std::ranges::stable_sort(problems_, {}, &LineProblem::Line);
         reading.Profile = reading.Loaded ? std::move(profile_) : GenericMachineProfile();
         for (LineProblem& problem : problems_) {
             reading.Problems.push_back(problem.Problem.Text());
@@ -281,6 +283,8 @@ private:
     void ReadName(const IniKeyLine& line)
     {
         CheckProfileName(line.Value);
+        if (LeftOutAsNotUtf8(line, line.Value))
+            return;
         profile_.Name = line.Value;
         nameInFile_ = line.Value;
     }
@@ -296,13 +300,26 @@ private:
         if (line.Value.empty())
             throw Mistake(ProfileMistake::NoName);
         CheckProfileName(line.Value);
-        profile_.BitNames[static_cast<std::size_t>(bit)] = line.Value;
+        if (!LeftOutAsNotUtf8(line, line.Value))
+            profile_.BitNames[static_cast<std::size_t>(bit)] = line.Value;
     }
 
     void ReadState(const IniKeyLine& line)
     {
         const int number = KeyNumber(line);
-        stateLines_.push_back({number, ParseStateValue(line.Value)});
+        MachineStateDefinition state = ParseStateValue(line.Value);
+        if (LeftOutAsNotUtf8(line, state.Name))
+            state.Name = "State " + std::to_string(number);
+        stateLines_.push_back({number, std::move(state)});
+    }
+
+    // A name that is not UTF-8 would carry its bytes into every payload: told, and not used.
+    bool LeftOutAsNotUtf8(const IniKeyLine& line, std::string_view name)
+    {
+        const auto bad = FirstNonUtf8Byte(name);
+        if (bad)
+            leftOut_.push_back(LineProblemOf(line, {ProfileMistake::NameNotUtf8, {std::to_string(*bad + 1)}}));
+        return bad.has_value();
     }
 
     void ReadShift(const IniKeyLine& line) { shiftLines_.push_back({ParseShiftValue(KeyNumber(line), line.Value), &line}); }
@@ -350,9 +367,11 @@ private:
             AddProblem(*shiftLines_[later].Line, ShiftsOverlapNotice(profile_.Shifts[later], profile_.Shifts[earlier]));
     }
 
-    void AddProblem(const IniKeyLine& line, const ProfileNotice& what)
+    void AddProblem(const IniKeyLine& line, const ProfileNotice& what) { problems_.push_back(LineProblemOf(line, what)); }
+
+    LineProblem LineProblemOf(const IniKeyLine& line, const ProfileNotice& what) const
     {
-        problems_.push_back({line.Line, {Where(path_, line.Line, line.Section) + " " + line.Key, what}});
+        return {line.Line, {Where(path_, line.Line, line.Section) + " " + line.Key, what}};
     }
 
     std::string path_;
@@ -362,6 +381,7 @@ private:
     std::vector<ShiftLine> shiftLines_;
     std::set<std::pair<std::string, std::string>> seenKeys_;
     std::vector<LineProblem> problems_;
+    std::vector<LineProblem> leftOut_;  // names not used, which leave the profile loaded
 };
 
 } // namespace

@@ -39,6 +39,9 @@
 // shifts share a minute; without [Shifts] each calendar day is one period. Keys of [Bits],
 // [States] and [Shifts] are decimal numbers. No name (the machine's, a bit's, a state's) holds
 // a control character, U+2028, U+2029 or U+FEFF: a name goes into log lines whole.
+// Names are UTF-8, as every payload they go into is: a name that is not (a file saved in GBK or
+// Windows-1252) is a problem of the file too, but only the name is left out - the machine is
+// unnamed, the bit "Bit N", the state "State K" after its key - and the rest of the profile loads.
 //
 // A file that breaks any of this (a bit out of range, an unknown category, a bad colour or
 // time, a condition that does not parse, a key or a section given twice, an unknown section or
@@ -130,7 +133,7 @@ enum class ProfileMistake {
     KeyGivenTwice, KeyNotANumber, BitNotANumber, BitOutOfRange, NoName, NameBlanksAtEnds, NameHoldsBar,
     NameOfBuiltInState, NameHoldsSeparator, WantedStateFields, UnknownCategory, BadColour,
     BitSetAndClear, NoCatchAll, WantedShiftTimes, BadTime, ShiftsOverlap, NotAPositiveNumber,
-    OutOfRange, HoldsLineBreak, TooLongForTheFile, TwoShiftsOfANumber, SectionGivenTwice, Count
+    OutOfRange, HoldsLineBreak, TooLongForTheFile, TwoShiftsOfANumber, SectionGivenTwice, NameNotUtf8, Count
 };
 
 struct ProfileMistakeText {
@@ -170,6 +173,7 @@ inline constexpr std::array<ProfileMistakeText, static_cast<std::size_t>(Profile
     {ProfileMistake::TooLongForTheFile, "TooLongForTheFile", "'%1' is longer than the file holds"},
     {ProfileMistake::TwoShiftsOfANumber, "TwoShiftsOfANumber", "two shifts numbered %1"},
     {ProfileMistake::SectionGivenTwice, "SectionGivenTwice", "section given twice"},
+    {ProfileMistake::NameNotUtf8, "NameNotUtf8", "the name is not UTF-8 (byte %1), so it is not used; save the file as UTF-8"},
 }};
 
 constexpr bool MistakeTextsInOrder()
@@ -203,7 +207,8 @@ struct ProfileProblem {
 
 struct MachineProfileReading {
     MachineProfile Profile;
-    // "<path>:12: [States] 3: unknown category 'holdd'"; empty when the profile is the file's.
+    // "<path>:12: [States] 3: unknown category 'holdd'"; empty when the profile is the file's
+    // whole. Names that are not UTF-8 are here too while Loaded holds: the profile without them.
     std::vector<std::string> Problems;
     // The same problems in their parts, for a window that shows them in its own language.
     std::vector<ProfileProblem> Notices;

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     IgnoreBrokenPipes();
     // Judged before the application object exists, so --help, --version and a mistyped option
     // are answered where no display is.
-    const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), TIMER_VERSION);
+    const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), CNC_TIMER_VERSION);
     if (commandLine.ExitStatus)
         return EndAsAsked(commandLine);
 

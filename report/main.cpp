@@ -1,5 +1,6 @@
 // cnc-timer-report: reads a state history database and prints, as CSV, the time each machine
-// spent in each state per shift or per day (TimeReport.h). --help lists the options. Anything
+// spent in each state per shift or per day (TimeReport.h). --help lists the options; --version
+// prints the version. Anything
 // that stops the report (a bad argument, a database or profile that cannot be read) is told on
 // standard error with exit status 2.
 
@@ -7,6 +8,7 @@
 #include "TimeReport.h"
 #include "ValueText.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -30,9 +32,15 @@ int Stop(const std::string& why)
 
 int main(int argc, char** argv)
 {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // The program's, beside the report's options: it ends the reading wherever it stands.
+    if (std::ranges::find(arguments, "--version") != arguments.end()) {
+        std::printf("cnc-timer-report %s\n", CNC_TIMER_VERSION);
+        return 0;
+    }
     ReportCommand command;
     try {
-        command = ParseReportCommand(std::vector<std::string>(argv + 1, argv + argc));
+        command = ParseReportCommand(arguments);
     } catch (const EOption& refused) {
         return Stop(std::string(refused.what()) + "\n(cnc-timer-report --help lists the options)");
     }

@@ -4,17 +4,21 @@
 #include "FileSystem.h"
 #include "LinkTiming.h"
 #include "PortMap.h"
+#include "ValueText.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <ranges>
 
 namespace {
 
-// Each controller's profile file read. One that fails keeps the profile it had while the service
-// ran (loaded): a typo saved during a reload must not turn a machine's states into the generic
-// one; at start it has only the generic profile, whose time counts as unknown.
+// Each controller's profile file read; loadedAt keeps when each file last loaded. One that fails
+// keeps the profile it had loaded while the service ran (loaded): a typo saved during a reload
+// must not turn a machine's states into the generic one; at start it has only the generic
+// profile, whose time counts as unknown.
 std::map<std::string, MachineProfile> ReadProfiles(const ServiceConfig& config, const LinkService::Log& log,
+                                                   std::map<std::string, std::string>& loadedAt,
                                                    const std::map<std::string, MachineProfile>& loaded = {})
 {
     std::map<std::string, MachineProfile> profiles{{"", GenericMachineProfile()}};
@@ -27,13 +31,19 @@ std::map<std::string, MachineProfile> ReadProfiles(const ServiceConfig& config, 
             reading.Problems.push_back(file + ": no such file");
         for (const std::string& problem : reading.Problems)
             log("profile " + problem);
-        if (const auto running = loaded.find(file); !reading.Loaded && running != loaded.end()) {
-            log("profile " + file + ": NOT LOADED; its controllers keep the profile they had");
+        const auto running = loaded.find(file);
+        const auto since = loadedAt.find(file);
+        if (!reading.Loaded && running != loaded.end() && since != loadedAt.end()) {
+            for (const ControllerSettings& kept : config.Controllers)
+                if (kept.ProfileFile == file)
+                    log("profile " + file + ": NOT LOADED; " + kept.Name + " keeps its profile loaded at " + since->second);
             profiles.emplace(file, running->second);
             continue;
         }
-        if (!reading.Problems.empty())
+        if (!reading.Loaded)
             log("profile " + file + ": NOT LOADED; the generic profile instead, whose time counts as unknown");
+        else
+            loadedAt[file] = UtcTimeText(UtcMs(std::chrono::system_clock::now()));
         profiles.emplace(file, std::move(reading.Profile));
     }
     return profiles;
@@ -92,6 +102,7 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
       brokerName_(BrokerName(config.Broker)),
       topicPrefix_(config.TopicPrefix),
       historyFile_(config.HistoryFile),
+      historyLock_(InItsFolder(config.HistoryFile, log_)),
       loop_([this](const std::string& owner, const std::string& what) {
           log_((owner.empty() ? "cnc-timer-link" : owner) + ": unexpected failure, the task was dropped: " + what);
       }),
@@ -102,11 +113,13 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
                .Unreachable = [this](const std::string& reason) { BrokerUnreachable(reason); },
                .Delivered = [this] { board_.Delivered(); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
-      profiles_(ReadProfiles(config, log_)),
-      history_(InItsFolder(config.HistoryFile, log_), {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
+      profiles_(ReadProfiles(config, log_, profileLoadedAt_)),
+      history_(config.HistoryFile, {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
       running_(config),
       reread_(std::move(reread))
 {
+    if (!historyLock_.Problem().empty())
+        log_(historyLock_.Problem());
     if (!config.HomeAssistantPrefix.empty())
         board_.AnnounceToHomeAssistant(config.HomeAssistantPrefix);
     for (const ControllerSettings& controller : config.Controllers)
@@ -140,7 +153,7 @@ std::unique_ptr<LinkService::Controller> LinkService::MakeController(const Contr
 
 void LinkService::Run()
 {
-    log_("cnc-timer-link: " + std::to_string(controllers_.size()) + " controllers, broker " + brokerName_ +
+    log_("cnc-timer-link: " + ControllerCount(controllers_.size()) + ", broker " + brokerName_ +
          ", topics " + topicPrefix_ + "/#, history " + historyFile_);
     for (const auto& controller : controllers_)
         Start(*controller);
@@ -167,14 +180,14 @@ void LinkService::Reload()
         return;
     }
     if (const std::string problem = EnsureDescriptorsFor(config); !problem.empty()) {
-        log_("reload: " + std::to_string(config.Controllers.size()) + " controllers: " + problem +
+        log_("reload: " + ControllerCount(config.Controllers.size()) + ": " + problem +
              "; the running configuration stays");
         return;
     }
     for (const RestartSetting& setting : RestartSettings)
         if (!setting.Same(running_, config))
             log_(std::string("reload: ").append(setting.Name) + " changed; it takes effect when the service is restarted");
-    profiles_ = ReadProfiles(config, log_, profiles_);
+    profiles_ = ReadProfiles(config, log_, profileLoadedAt_, profiles_);
     CloseRemovedAndChanged(config);
     std::map<std::string, std::unique_ptr<Controller>> kept;
     for (auto& controller : controllers_)
@@ -198,7 +211,7 @@ void LinkService::Reload()
     }
     controllers_ = std::move(next);
     running_.Controllers = config.Controllers;
-    log_(std::string("reload: ") + std::to_string(controllers_.size()) + " controllers");
+    log_("reload: " + ControllerCount(controllers_.size()));
 }
 
 void LinkService::CloseRemovedAndChanged(const ServiceConfig& config)

@@ -6,17 +6,20 @@
 // Each profile file is read once; one that is missing or has problems is told (each problem
 // naming its line) and gives the generic profile, and its controllers link all the same. The
 // history keeps rows for as many days as the longest KeepDays of the profiles. Its problems are
-// told once per kind, and the links go on.
+// told once per kind, and the links go on. The history is the run's alone (HistoryLock.h): a
+// second service on it is refused at start, naming the first one's PID.
 //
 // SIGHUP reads the configuration again, as at start, and applies it: controllers added are
 // linked, those removed are closed (and their Home Assistant devices removed), those changed
 // (address, line, poll interval, profile, MTConnect port) are linked anew; the others keep their
-// links. A configuration that fails its checks is logged and the running one kept. The broker,
+// links. A profile file that no longer loads (a mistake saved since) leaves its controllers the
+// profile it last loaded, logged as "... lathe keeps its profile loaded at <time>". A configuration that fails its checks is logged and the running one kept. The broker,
 // the topic prefix, the history file, the MTConnect bind address and the Home Assistant prefix
 // take effect only at the next start; a change to them is logged as such.
 
 #include "ControllerLink.h"
 #include "EventLoop.h"
+#include "HistoryLock.h"
 #include "MachineProfile.h"
 #include "MosquittoBroker.h"
 #include "NameResolver.h"
@@ -77,10 +80,12 @@ private:
     std::string brokerName_;
     std::string topicPrefix_;
     std::string historyFile_;
+    HistoryLock historyLock_;  // before anything else is made: a second service on the history stops here
     EventLoop loop_;  // first: a termination signal from here on ends the loop cleanly
     NameResolver resolver_;   // the broker's and the network lines' name look-ups, answered on the loop
     MosquittoBroker broker_;  // its events come through the loop
     StateBoard board_;        // publishes through the broker
+    std::map<std::string, std::string> profileLoadedAt_;  // by file: when it last loaded, for the log
     std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
     StateHistory history_;
     // In the configuration's order; each whole, so that its link closes before its adapter goes.

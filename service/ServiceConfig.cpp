@@ -8,17 +8,20 @@
 #include "PortMapFile.h"
 #include "SettingsLocation.h"
 #include "Transport.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <sys/stat.h>
@@ -30,6 +33,7 @@ constexpr std::string_view ControllersSection = "Controllers";
 constexpr std::string_view ProfilesSection = "Profiles";
 constexpr std::string_view MTConnectSection = "MTConnect";
 constexpr std::string_view BrokerSection = "Broker";
+constexpr std::string_view ServiceSection = "Service";
 
 // A setting a controller's own section may hold, with its allowed range.
 struct ControllerKey {
@@ -98,34 +102,6 @@ std::optional<std::int32_t> ParseConfigNumber(std::string_view text)
     if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc())
         return std::nullopt;
     return value;
-}
-
-// The code point starting at text[at], moving at past it; nothing when the bytes there are not
-// well-formed UTF-8 (overlong forms and surrogates included).
-std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& at)
-{
-    struct Form {
-        unsigned char Lead, Mask;
-        std::size_t Length;
-        char32_t Least;
-    };
-    static constexpr std::array<Form, 4> Forms{{{0x00, 0x80, 1, 0}, {0xC0, 0xE0, 2, 0x80},
-                                                {0xE0, 0xF0, 3, 0x800}, {0xF0, 0xF8, 4, 0x10000}}};
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const auto form = std::ranges::find_if(Forms, [&](const Form& f) { return (lead & f.Mask) == f.Lead; });
-    if (form == Forms.end() || text.size() - at < form->Length)
-        return std::nullopt;
-    char32_t codePoint = lead & static_cast<unsigned char>(~form->Mask);
-    for (std::size_t i = 1; i < form->Length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80)
-            return std::nullopt;
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if (codePoint < form->Least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return std::nullopt;
-    at += form->Length;
-    return codePoint;
 }
 
 // Why text cannot stand in a topic, or nothing when it can: MQTT takes UTF-8 only, and a
@@ -227,6 +203,19 @@ void CheckReadableFile(const std::string& file)
         throw std::invalid_argument("a file name may not be empty");
     if (::access(file.c_str(), R_OK) != 0)
         throw std::invalid_argument(std::string("cannot read it: ") + std::strerror(errno));
+}
+
+// Why the configuration file could not be read, in the system's words.
+std::string WhyUnreadable(const std::string& file)
+{
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(status.st_mode))
+        return std::strerror(EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    return std::strerror(::access(file.c_str(), R_OK) != 0 ? errno : EIO);
 }
 
 // A user name or client id: UTF-8 text MQTT can carry.
@@ -333,6 +322,130 @@ struct BrokerValue {
     std::string Value;
 };
 
+void CheckNumericAddress(const std::string& address)
+{
+    in6_addr unused{};
+    if (::inet_pton(AF_INET, address.c_str(), &unused) != 1 && ::inet_pton(AF_INET6, address.c_str(), &unused) != 1)
+        throw std::invalid_argument("expected a numeric IPv4 or IPv6 address");
+}
+
+// What the command line says, and then [Service] of the file where the command line is silent,
+// before the rest of the file is read and the whole is checked.
+struct ServiceArguments {
+    ServiceAction Action = ServiceAction::Run;
+    std::optional<std::string> ConfigFile;
+    std::vector<std::string> Controllers;  // NAME=ADDRESS, in the given order
+    std::string ProfileFile;               // for every controller without one of its own
+    std::vector<std::string> MTConnectPorts;  // NAME=PORT, in the given order
+    std::vector<BrokerValue> BrokerValues;    // checked, applied over the file's [Broker]
+    std::set<std::string_view> ServiceKeysGiven;  // by the command line, which wins over [Service]
+    ServiceConfig Config;                  // history, MTConnect address; no controllers yet
+};
+
+void CheckFileName(const std::string& file)
+{
+    if (file.empty())
+        throw std::invalid_argument("a file name may not be empty");
+}
+
+// A setting of the service as a whole, as [Service] KEY=VALUE and as OPTION VALUE on the command
+// line, which wins over the file. Set throws std::invalid_argument saying what is wrong with a
+// value. A relative FILE in the configuration file is taken from the file's folder. A setting
+// more is a row more.
+struct ServiceKey {
+    std::string_view Key;
+    std::string_view Option;
+    std::string_view ValueName;
+    std::string_view Help;
+    bool NamesAFile;
+    void (*Set)(ServiceArguments&, const std::string&);
+};
+
+constexpr ServiceKey ServiceKeys[]{
+    {"Profile", "--profile", "FILE",
+     "the machine profile of every controller that [Profiles] in the\n"
+     "configuration leaves out (default: the generic profile)",
+     true,
+     [](ServiceArguments& a, const std::string& file) {
+         CheckFileName(file);
+         a.ProfileFile = file;
+     }},
+    {"History", "--history", "FILE",
+     "the state history database (default\n"
+     "$STATE_DIRECTORY/history.db under systemd, else\n"
+     "$XDG_DATA_HOME/cnc-timer/history.db or\n"
+     "~/.local/share/cnc-timer/history.db)",
+     true,
+     [](ServiceArguments& a, const std::string& file) {
+         CheckFileName(file);
+         a.Config.HistoryFile = file;
+     }},
+    {"HomeAssistantPrefix", "--homeassistant-prefix", "PREFIX",
+     "announce each controller to Home Assistant's MQTT discovery\n"
+     "under PREFIX (its default is homeassistant)",
+     false,
+     [](ServiceArguments& a, const std::string& prefix) {
+         CheckTopicPrefix(prefix);
+         a.Config.HomeAssistantPrefix = prefix;
+     }},
+    {"MTConnectBind", "--mtconnect-bind", "ADDRESS",
+     "the numeric address the MTConnect adapters listen on\n(default 127.0.0.1: the protocol has no login)",
+     false,
+     [](ServiceArguments& a, const std::string& address) {
+         CheckNumericAddress(address);
+         a.Config.MTConnectBind = address;
+     }},
+};
+
+// A file a configuration file names, relative ones taken from its folder.
+std::string FromFolder(const std::string& folder, const std::string& file)
+{
+    return file.starts_with('/') ? file : folder + "/" + file;
+}
+
+std::string Where(const std::string& path, const IniKeyLine& line)
+{
+    return path + ":" + std::to_string(line.Line);
+}
+
+// Each line of one section (any case) with its row of keys. A key of no row or given twice is
+// refused naming the line, and so is a value use refuses (std::invalid_argument).
+template <typename Key>
+void ReadKeySection(const std::string& path, const std::vector<IniKeyLine>& lines, std::string_view section,
+                    std::span<const Key> keys, const std::function<void(const Key&, const IniKeyLine&)>& use)
+{
+    const std::string in = " in [" + std::string(section) + "]";
+    std::set<std::string_view> given;
+    for (const IniKeyLine& line : lines) {
+        if (!SameNameIgnoringCase(line.Section, section))
+            continue;
+        const auto key = std::ranges::find_if(keys, [&](const Key& k) { return SameNameIgnoringCase(k.Key, line.Key); });
+        if (key == keys.end())
+            throw EServiceConfig(Where(path, line),
+                                 "unknown setting " + line.Key + in + " (" + Listed(keys, &Key::Key) + ")");
+        if (!given.insert(key->Key).second)
+            throw EServiceConfig(Where(path, line), line.Key + " is set twice" + in);
+        try {
+            use(*key, line);
+        } catch (const std::invalid_argument& refused) {
+            throw EServiceConfig(Where(path, line),
+                                 "bad value '" + line.Value + "' for " + line.Key + ": " + refused.what());
+        }
+    }
+}
+
+// [Service]: the settings the command line leaves out. One it gives is checked all the same.
+void ReadServiceSection(const std::string& path, const std::vector<IniKeyLine>& lines, ServiceArguments& read)
+{
+    ReadKeySection<ServiceKey>(path, lines, ServiceSection, ServiceKeys,
+                               [&](const ServiceKey& key, const IniKeyLine& line) {
+                                   const bool aFile = key.NamesAFile && !line.Value.empty();
+                                   ServiceArguments overridden;
+                                   key.Set(read.ServiceKeysGiven.contains(key.Key) ? overridden : read,
+                                           aFile ? FromFolder(FolderOf(path), line.Value) : line.Value);
+                               });
+}
+
 std::string DefaultClientId()
 {
     char host[256] = {};
@@ -365,10 +478,13 @@ public:
     {
         auto lines = TIniFile(path).ReadLines();
         if (!lines)
-            throw EServiceConfig(path, "cannot read the file");
+            throw EServiceConfig(path, "cannot read the file: " + WhyUnreadable(path));
         if (!lines->Unusable.empty()) {
             const IniUnusableLine& first = lines->Unusable.front();
-            throw EServiceConfig(path + ":" + std::to_string(first.Line), "cannot use " + first.Why);
+            throw EServiceConfig(path + ":" + std::to_string(first.Line),
+                                 first.Fault == IniLineFault::NotAKeyLine
+                                     ? "'" + first.Text + "' is neither a [Section] nor a KEY=VALUE line"
+                                     : "cannot use " + first.Why);
         }
         for (const IniKeyLine& line : lines->Keys)
             if (HoldsNul(line.Section) || HoldsNul(line.Key) || HoldsNul(line.Value))
@@ -378,24 +494,11 @@ public:
 
     void ReadBrokerSection(const std::string& path, const std::vector<IniKeyLine>& keyLines)
     {
-        for (const IniKeyLine& line : keyLines) {
-            if (!SameNameIgnoringCase(line.Section, BrokerSection))
-                continue;
-            const auto key = std::ranges::find_if(
-                BrokerKeys, [&](const BrokerKey& k) { return SameNameIgnoringCase(k.Key, line.Key); });
-            if (key == BrokerKeys.end())
-                throw EServiceConfig(Where(path, line), "unknown setting " + line.Key + " in [Broker] (" +
-                                                            Listed(BrokerKeys, &BrokerKey::Key) + ")");
-            if (brokerWhere_.contains(key->Key))
-                throw EServiceConfig(Where(path, line), line.Key + " is set twice in [Broker]");
-            try {
-                key->Set(config_, line.Value);
-            } catch (const std::invalid_argument& refused) {
-                throw EServiceConfig(Where(path, line), "bad value '" + line.Value + "' for " + line.Key + ": " +
-                                                            refused.what());
-            }
-            brokerWhere_[key->Key] = {Where(path, line), std::string(key->Key)};
-        }
+        ReadKeySection<BrokerKey>(path, keyLines, BrokerSection, BrokerKeys,
+                                  [&](const BrokerKey& key, const IniKeyLine& line) {
+                                      key.Set(config_, line.Value);
+                                      brokerWhere_[key.Key] = {Where(path, line), std::string(key.Key)};
+                                  });
     }
 
     // Values the command line read and checked already.
@@ -431,7 +534,7 @@ public:
         std::vector<std::pair<std::string, std::string>> seen; // (controller, key) already set
         for (const IniKeyLine& line : keyLines) {
             if (SameNameIgnoringCase(line.Section, ControllersSection) ||
-                SameNameIgnoringCase(line.Section, BrokerSection))
+                SameNameIgnoringCase(line.Section, BrokerSection) || SameNameIgnoringCase(line.Section, ServiceSection))
                 continue;
             if (SameNameIgnoringCase(line.Section, ProfilesSection)) {
                 SetProfile(Where(path, line), FolderOf(path), line);
@@ -488,11 +591,6 @@ private:
         std::string Name;
     };
 
-    static std::string Where(const std::string& path, const IniKeyLine& line)
-    {
-        return path + ":" + std::to_string(line.Line);
-    }
-
     [[noreturn]] void RefuseBrokerKey(std::string_view key, const std::string& why) const
     {
         const Given& given = brokerWhere_.at(key);
@@ -515,7 +613,7 @@ private:
             throw EServiceConfig(where, "the profile of " + controller->Name + " is set twice");
         if (line.Value.empty())
             throw EServiceConfig(where, "the profile of " + controller->Name + " names no file");
-        controller->ProfileFile = line.Value.front() == '/' ? line.Value : folder + "/" + line.Value;
+        controller->ProfileFile = FromFolder(folder, line.Value);
     }
 
     static void SetControllerKey(const std::string& where, ControllerSettings& controller, const IniKeyLine& line)
@@ -536,30 +634,6 @@ private:
     std::map<std::string_view, Given> brokerWhere_;  // by key, the broker settings given
 };
 
-void CheckNumericAddress(const std::string& address)
-{
-    in6_addr unused{};
-    if (::inet_pton(AF_INET, address.c_str(), &unused) != 1 && ::inet_pton(AF_INET6, address.c_str(), &unused) != 1)
-        throw std::invalid_argument("expected a numeric IPv4 or IPv6 address");
-}
-
-// What the command line says, before the configuration file is read and the whole is checked.
-struct ServiceArguments {
-    ServiceAction Action = ServiceAction::Run;
-    std::optional<std::string> ConfigFile;
-    std::vector<std::string> Controllers;  // NAME=ADDRESS, in the given order
-    std::string ProfileFile;               // for every controller without one of its own
-    std::vector<std::string> MTConnectPorts;  // NAME=PORT, in the given order
-    std::vector<BrokerValue> BrokerValues;    // checked, applied over the file's [Broker]
-    ServiceConfig Config;                  // history, MTConnect address; no controllers yet
-};
-
-void CheckFileName(const std::string& file)
-{
-    if (file.empty())
-        throw std::invalid_argument("a file name may not be empty");
-}
-
 // The options in the order --help lists them.
 OptionTable ServiceOptions(ServiceArguments& arguments)
 {
@@ -567,27 +641,19 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
         {.Names = "--config", .ValueName = "FILE",
          .Help = "controllers from FILE: [Controllers] NAME=ADDRESS lines, and a\n"
                  "section per controller with Baud, Parity, DataBits, StopBits,\n"
-                 "PollInterval; [Broker] takes the broker options below",
+                 "PollInterval; [Service] and [Broker] take the options below\n"
+                 "(cnc-timer-link(1) names their keys)",
          .Set = [&arguments](const std::string& file) { arguments.ConfigFile = file; }},
         {.Names = "--controller", .ValueName = "NAME=ADDRESS",
          .Help = "one more controller; ADDRESS is a device path or\nrfc2217://host:port (repeatable)",
          .Set = [&arguments](const std::string& controller) { arguments.Controllers.push_back(controller); }},
-        {.Names = "--profile", .ValueName = "FILE",
-         .Help = "the machine profile of every controller that [Profiles] in the\n"
-                 "configuration leaves out (default: the generic profile)",
-         .Set = [&arguments](const std::string& file) {
-             CheckFileName(file);
-             arguments.ProfileFile = file;
-         }},
-        {.Names = "--history", .ValueName = "FILE",
-         .Help = "the state history database (default\n"
-                 "$XDG_DATA_HOME/cnc-timer/history.db, or\n"
-                 "~/.local/share/cnc-timer/history.db)",
-         .Set = [&arguments](const std::string& file) {
-             CheckFileName(file);
-             arguments.Config.HistoryFile = file;
-         }},
     };
+    for (const ServiceKey& key : ServiceKeys)
+        options.push_back({.Names = key.Option, .ValueName = key.ValueName, .Help = key.Help,
+                           .Set = [&arguments, &key](const std::string& value) {
+                               key.Set(arguments, value);
+                               arguments.ServiceKeysGiven.insert(key.Key);
+                           }});
     for (const BrokerKey& key : BrokerKeys)
         options.push_back({.Names = key.Option, .ValueName = key.ValueName, .Help = key.Help,
                            .Set = [&arguments, &key](const std::string& value) {
@@ -596,22 +662,9 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
                                arguments.BrokerValues.push_back({&key, value});
                            }});
     options.insert(options.end(), {
-        {.Names = "--homeassistant-prefix", .ValueName = "PREFIX",
-         .Help = "announce each controller to Home Assistant's MQTT discovery\n"
-                 "under PREFIX (its default is homeassistant)",
-         .Set = [&arguments](const std::string& prefix) {
-             CheckTopicPrefix(prefix);
-             arguments.Config.HomeAssistantPrefix = prefix;
-         }},
         {.Names = "--mtconnect", .ValueName = "NAME=PORT",
          .Help = "an MTConnect adapter (SHDR) for controller NAME on PORT\n(repeatable; as [MTConnect] NAME=PORT in the configuration)",
          .Set = [&arguments](const std::string& entry) { arguments.MTConnectPorts.push_back(entry); }},
-        {.Names = "--mtconnect-bind", .ValueName = "ADDRESS",
-         .Help = "the numeric address the MTConnect adapters listen on\n(default 127.0.0.1: the protocol has no login)",
-         .Set = [&arguments](const std::string& address) {
-             CheckNumericAddress(address);
-             arguments.Config.MTConnectBind = address;
-         }},
         {.Names = "--help, -h", .Help = "print this help and exit",
          .Set = [&arguments](const std::string&) { arguments.Action = ServiceAction::ShowHelp; }, .EndsReading = true},
         {.Names = "--version", .Help = "print the version and exit",
@@ -662,7 +715,15 @@ std::string ServiceUsage()
 
 std::string DefaultHistoryFile()
 {
-    return UserDataFolder() + "/history.db";
+    // Set by systemd for a unit with StateDirectory=; the first folder of several.
+    const std::string_view unitState = std::getenv("STATE_DIRECTORY") ? std::getenv("STATE_DIRECTORY") : "";
+    const std::string folder = unitState.empty() ? UserDataFolder() : std::string(unitState.substr(0, unitState.find(':')));
+    return folder + "/history.db";
+}
+
+std::string ControllerCount(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " controller" : " controllers");
 }
 
 EServiceConfig::EServiceConfig(const std::string& where, const std::string& what)
@@ -679,9 +740,10 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments)
     ServiceArguments read = ReadServiceArguments(arguments);
     if (read.Action != ServiceAction::Run)
         return {read.Action, {}};
-    ConfigBuilder builder(std::move(read.Config));
     const std::vector<IniKeyLine> lines = read.ConfigFile ? ConfigBuilder::ReadLines(*read.ConfigFile) : std::vector<IniKeyLine>{};
     const std::string file = read.ConfigFile.value_or("");
+    ReadServiceSection(file, lines, read);
+    ConfigBuilder builder(std::move(read.Config));
     builder.ReadBrokerSection(file, lines);
     builder.SetBrokerValues(read.BrokerValues);
     builder.CheckBroker();

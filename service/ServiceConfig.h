@@ -13,14 +13,21 @@
 // Section [Broker] says how to reach the broker (BrokerSettings.h): Address (HOST:PORT,
 // mqtt://HOST[:PORT] or mqtts://HOST[:PORT] for TLS), CaFile, CertFile, KeyFile, User,
 // PasswordFile (whose first line is the password; a file group or others may read is refused),
-// ClientId, Keepalive (seconds) and TopicPrefix. Each has its command-line option, which wins
-// over the file.
+// ClientId, Keepalive (seconds) and TopicPrefix. Section [Service] holds the settings of the
+// service as a whole: Profile (the machine profile of every controller [Profiles] leaves out),
+// History (the state history database), HomeAssistantPrefix and MTConnectBind; a relative FILE
+// is taken from the configuration file's folder. Each setting of [Broker] and [Service] has its
+// command-line option (--profile, --history, --homeassistant-prefix, --mtconnect-bind), which
+// wins over the file. [Controllers], [Profiles], [MTConnect], [Broker] and [Service] are the
+// service's own: no controller's section can have their names.
 //
 // Everything is checked before anything starts: a bad line throws EServiceConfig naming the
 // file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...", "unknown
-// option '--bogus'"). A line the reader cannot use (no "=", a key before any section, a value
-// longer than a line may hold) and a NUL byte anywhere are bad lines too, and so is a number
-// in any other form than decimal digits ("0x20", "+5", "1e3"), in the file as on the command line.
+// option '--bogus'"), and a file that cannot be read says why ("link.conf: cannot read the
+// file: No such file or directory"). A line the reader cannot use (no "=", a key before any
+// section, a value longer than a line may hold) and a NUL byte anywhere are bad lines too, and
+// so is a number in any other form than decimal digits ("0x20", "+5", "1e3"), in the file as on
+// the command line.
 
 #include "BrokerSettings.h"
 #include "LineSettings.h"
@@ -65,8 +72,13 @@ struct ServiceConfig {
     std::string HomeAssistantPrefix;
 };
 
-// The state history of a run by hand: history.db in the user's data folder (SettingsLocation.h).
+// The state history when none is given: history.db in the unit's state folder under systemd
+// (StateDirectory=, which sets $STATE_DIRECTORY), else in the user's data folder for a run by
+// hand (SettingsLocation.h).
 std::string DefaultHistoryFile();
+
+// "1 controller", "12 controllers", as the log counts them.
+std::string ControllerCount(std::size_t count);
 
 enum class ServiceAction { Run, ShowHelp, ShowVersion };
 

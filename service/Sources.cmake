@@ -17,5 +17,6 @@ set(SERVICE_LOGIC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/LogStamp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JsonWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HomeAssistant.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HistoryLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkService.cpp
 )

@@ -48,12 +48,12 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command.Action == ServiceAction::ShowVersion) {
-        std::printf("cnc-timer-link %s\n", SERVICE_VERSION);
+        std::printf("cnc-timer-link %s\n", CNC_TIMER_VERSION);
         return 0;
     }
     try {
         if (const std::string problem = EnsureDescriptorsFor(command.Config); !problem.empty()) {
-            Log("cnc-timer-link: " + std::to_string(command.Config.Controllers.size()) + " controllers: " + problem);
+            Log("cnc-timer-link: " + ControllerCount(command.Config.Controllers.size()) + ": " + problem);
             return 2;
         }
         LinkService(command.Config, Log, [&arguments] { return ParseServiceCommand(arguments).Config; }).Run();

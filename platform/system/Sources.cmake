@@ -12,4 +12,5 @@ set(PLATFORM_SYSTEM_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/OptionTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostPort.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CsvField.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Utf8Text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DescriptorLimit.cpp)

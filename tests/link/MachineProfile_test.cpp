@@ -266,6 +266,47 @@ TEST(ReadMachineProfile, NamesEveryBadLineOfAFile)
     EXPECT_EQ(ReadMachineProfile(path).Problems, expected);
 }
 
+// A profile saved in GBK or Windows-1252 holds names that are not UTF-8: each is told and left
+// out (the machine unnamed, the bit "Bit N", the state "State K"), and the rest of the profile
+// loads, so that no payload carries those bytes.
+TEST(ReadMachineProfile, LeavesOutEachNameThatIsNotUtf8AndLoadsTheRest)
+{
+    const std::string notUtf8 = ": the name is not UTF-8 (byte ";
+    const std::string saveAsUtf8 = "), so it is not used; save the file as UTF-8";
+    const struct {
+        std::string Name, Bit, State;  // as the file has them: line 2, 4 and 6
+        std::string Problem;           // after "<path>:"; "" for none
+        std::string NameRead, BitRead, StateRead;
+    } cases[] = {
+        {"\xE8\xBD\xA6\xE5\xBA\x8A", "Feed hold", "Running", "", "\xE8\xBD\xA6\xE5\xBA\x8A", "Feed hold", "Running"},
+        {"\xB3\xB5\xB4\xB2 3", "Feed hold", "Running", "2: [Machine] Name" + notUtf8 + "1" + saveAsUtf8, "", "Feed hold", "Running"},
+        {"Caf\xE9", "Feed hold", "Running", "2: [Machine] Name" + notUtf8 + "4" + saveAsUtf8, "", "Feed hold", "Running"},
+        {"Lathe", "Vorschub gest\xF6rt", "Running", "4: [Bits] 1" + notUtf8 + "14" + saveAsUtf8, "Lathe", "Bit 1", "Running"},
+        {"Lathe", "Feed\xE8\xBD", "Running", "4: [Bits] 1" + notUtf8 + "5" + saveAsUtf8, "Lathe", "Bit 1", "Running"},
+        {"Lathe", "Feed\xC0\xAF", "Running", "4: [Bits] 1" + notUtf8 + "5" + saveAsUtf8, "Lathe", "Bit 1", "Running"},
+        {"Lathe", "Feed hold", "\xD4\xCB\xD0\xD0", "6: [States] 1" + notUtf8 + "1" + saveAsUtf8, "Lathe", "Feed hold", "State 1"},
+        {"Lathe", "Feed hold", "Run\xED\xA0\x80", "6: [States] 1" + notUtf8 + "4" + saveAsUtf8, "Lathe", "Feed hold", "State 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string content = "[Machine]\nName=" + c.Name + "\n[Bits]\n1=" + c.Bit + "\n[States]\n1=" + c.State +
+                                    "|0|running|#388E3C\n9=Idle||idle|#9E9E9E\n";
+        SCOPED_TRACE(content);
+        TempFolder folder;
+        folder.writeFile("Machine.ini", content);
+        const std::string path = folder.file("Machine.ini");
+        const MachineProfileReading reading = ReadMachineProfile(path);
+        EXPECT_EQ(reading.Problems, c.Problem.empty() ? std::vector<std::string>{} : std::vector<std::string>{path + ":" + c.Problem});
+        EXPECT_TRUE(reading.Loaded);
+        EXPECT_EQ(reading.Profile.Name, c.NameRead);
+        EXPECT_EQ(reading.NameInFile.value_or(""), c.NameRead);
+        EXPECT_EQ(reading.Profile.BitName(1), c.BitRead);
+        ASSERT_EQ(reading.Profile.States.size(), 2u);
+        EXPECT_EQ(reading.Profile.States[0].Name, c.StateRead);
+        EXPECT_EQ(reading.Profile.States[0].Condition.SetMask, 1u) << "the state itself stays";
+        EXPECT_EQ(reading.Profile.States[0].Category, StateCategory::Running);
+    }
+}
+
 TEST(ReadMachineProfile, UnreadableFileIsAProblem)
 {
     TempFolder folder;

@@ -381,7 +381,7 @@ TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
 }
 
 // A profile broken while the service runs (a typo saved before a reload) keeps the profile its
-// controllers had, instead of the generic one.
+// controllers had, instead of the generic one, says so, and leaves their links alone.
 TEST(LinkService, AProfileBrokenBeforeAReloadKeepsTheProfileItsControllersHad)
 {
     MosquittoProcess broker;
@@ -392,15 +392,21 @@ TEST(LinkService, AProfileBrokenBeforeAReloadKeepsTheProfileItsControllersHad)
     folder.writeFile("lathe.ini", states);
     folder.writeFile("link.conf", "[Controllers]\nlathe=" + fleet.address(1) + "\n[Profiles]\nlathe=lathe.ini\n");
     Subscriber subscriber(broker);
-    auto service = StartService(broker, {}, {"--config", folder.file("link.conf")});
+    ChildProcess service({ServiceProgram, "--broker", broker.Address(), "--topic-prefix", Prefix, "--config",
+                          folder.file("link.conf"), "--history", folder.file("history.db")},
+                         true);
     ASSERT_TRUE(subscriber.Saw("lathe/state", "Running"));
 
     folder.writeFile("lathe.ini", "[States]\n1=Running|0|runing|#388E3C\n2=Idle||idle|#9E9E9E\n");
-    ::kill(service->pid(), SIGHUP);
+    ::kill(service.pid(), SIGHUP);
+    const std::string kept = "profile " + folder.file("lathe.ini") + ": NOT LOADED; lathe keeps its profile loaded at 20";
+    EXPECT_TRUE(service.waitForLine([&](const std::string& line) { return Untimed(line).starts_with(kept); }, Patience));
+    EXPECT_TRUE(Logs(service, "reload: 1 controller"));
+    EXPECT_EQ(std::ranges::count(service.lines() | std::views::transform(Untimed), std::string("reload: lathe changed; linking it anew")), 0);
     fleet.send("1 status 00000000");
     EXPECT_TRUE(subscriber.Saw("lathe/state", "Idle")) << "the profile it had still decides";
     EXPECT_EQ(subscriber.Count("lathe/category", "unknown"), 0u);
-    EXPECT_TRUE(service->stop(SIGTERM).has_value());
+    EXPECT_TRUE(service.stop(SIGTERM).has_value());
 }
 
 TEST(LinkService, RefusesBadInputWithStatusTwo)
@@ -447,6 +453,35 @@ TEST(LinkService, AnMTConnectPortInUseEndsTheServiceWithStatusOne)
     const auto status = service.waitForExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+}
+
+// A second service on the history of a running one is refused at start naming the first one's
+// PID, and the first goes on.
+TEST(LinkService, ASecondServiceOnTheSameHistoryIsRefusedNamingTheFirst)
+{
+    const MosquittoProcess broker;  // not started: neither service needs it to start
+    const TempFolder folder;
+    const auto start = [&](const std::string& controller) {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{ServiceProgram, "--controller", controller,
+                                                                       "--history", folder.file("history.db"),
+                                                                       "--broker", broker.Address()},
+                                              true);
+    };
+    auto first = start("m1=/dev/null");
+    ASSERT_TRUE(first->waitForLine(
+        [](const std::string& line) { return Untimed(line).starts_with("cnc-timer-link: 1 controller, broker "); },
+        Patience));
+    auto second = start("m2=/dev/null");
+    const auto status = second->waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    const std::string refusal = "cnc-timer-link: the history " + folder.file("history.db") +
+                                " is in use by another cnc-timer-link (PID " + std::to_string(first->pid()) + ")";
+    EXPECT_EQ(std::ranges::count(second->lines() | std::views::transform(Untimed), refusal), 1)
+        << testing::PrintToString(second->lines());
+    const auto firstStatus = first->stop(SIGTERM);
+    ASSERT_TRUE(firstStatus.has_value());
+    EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << "the first went on";
 }
 
 // The broker as integrators set it up, all from [Broker]: TLS checked against the shop's own

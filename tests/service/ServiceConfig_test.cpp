@@ -152,6 +152,9 @@ TEST(ServiceConfig, TheHistoryIsTheGivenFileElseHistoryDbInTheUserDataFolder)
     Arguments given = controller;
     given.insert(given.end(), {"--history", "/var/lib/cnc-timer/history.db"});
     EXPECT_EQ(ParseServiceCommand(given).Config.HistoryFile, "/var/lib/cnc-timer/history.db");
+    const ScopedEnvironmentVariable unit("STATE_DIRECTORY", "/var/lib/cnc-timer:/var/lib/other");
+    EXPECT_EQ(ParseServiceCommand(controller).Config.HistoryFile, "/var/lib/cnc-timer/history.db")
+        << "systemd's state folder of the unit";
 }
 
 TEST(ServiceConfig, HelpAndVersionWinOverEverythingElse)
@@ -320,8 +323,8 @@ TEST(ServiceConfig, RefusesEveryLineItCannotUseAndEveryNul)
         std::string content;
         std::string refusal;
     } cases[] = {
-        {"no equals", "[Controllers]\na=/dev/ttyS0\nmill /dev/ttyS1\n", file + ":3: cannot use neither [Section] nor KEY=VALUE"},
-        {"unclosed section", "[Controllers\na=/dev/ttyS0\n", file + ":1: cannot use neither [Section] nor KEY=VALUE"},
+        {"no equals", "[Controllers]\na=/dev/ttyS0\nmill /dev/ttyS1\n", file + ":3: 'mill /dev/ttyS1' is neither a [Section] nor a KEY=VALUE line"},
+        {"unclosed section", "[Controllers\na=/dev/ttyS0\n", file + ":1: '[Controllers' is neither a [Section] nor a KEY=VALUE line"},
         {"key before any section", "a=/dev/ttyS0\n[Controllers]\nb=/dev/ttyS1\n", file + ":1: cannot use a key before any [Section]"},
         {"address too long", "[Controllers]\na=/dev/" + std::string(2043, 'x') + "\n",
          file + ":2: cannot use a value longer than 2047 characters"},
@@ -358,12 +361,57 @@ TEST(ServiceConfig, TheShippedSampleReadsOnceItsExamplesAreTakenIn)
     EXPECT_EQ(config.Broker.ClientId, "cnc-timer-link-line-7");
 }
 
-TEST(ServiceConfig, RefusesAFileItCannotRead)
+TEST(ServiceConfig, RefusesAFileItCannotReadSayingWhy)
 {
     TempFolder folder;
     const std::string missing = folder.file("missing.conf");
     EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand({"--config", missing}); }),
-              missing + ": cannot read the file");
+              missing + ": cannot read the file: No such file or directory");
+    EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand({"--config", folder.path()}); }),
+              folder.path() + ": cannot read the file: Is a directory");
+}
+
+// [Service] sets what --profile, --history, --homeassistant-prefix and --mtconnect-bind do, its
+// files from the configuration's folder; the command line wins, and a bad value of the file is
+// refused all the same.
+TEST(ServiceConfig, TheServiceSectionAndItsOptionsTheCommandLineWinning)
+{
+    TempFolder folder;
+    const std::string file = folder.file("link.conf");
+    const std::string service = "[Controllers]\na=/dev/ttyS0\n[Service]\nprofile=lathe.ini\nHistory=/var/lib/h.db\n"
+                                "HomeAssistantPrefix=ha\nMTConnectBind=::\n";
+    folder.writeFile("link.conf", service);
+    const ServiceConfig fromFile = ParseServiceCommand({"--config", file}).Config;
+    EXPECT_EQ(fromFile.Controllers.at(0).ProfileFile, folder.file("lathe.ini"));
+    EXPECT_EQ(fromFile.HistoryFile, "/var/lib/h.db");
+    EXPECT_EQ(fromFile.HomeAssistantPrefix, "ha");
+    EXPECT_EQ(fromFile.MTConnectBind, "::");
+
+    const ServiceConfig overridden =
+        ParseServiceCommand({"--config", file, "--profile", "mill.ini", "--history", "h2.db", "--homeassistant-prefix",
+                             "home", "--mtconnect-bind", "0.0.0.0"})
+            .Config;
+    EXPECT_EQ(overridden.Controllers.at(0).ProfileFile, "mill.ini");
+    EXPECT_EQ(overridden.HistoryFile, "h2.db");
+    EXPECT_EQ(overridden.HomeAssistantPrefix, "home");
+    EXPECT_EQ(overridden.MTConnectBind, "0.0.0.0");
+
+    const struct {
+        std::string lines;
+        std::string refusal;
+    } cases[] = {
+        {"[Service]\nMTConnectBind=localhost\n",
+         ":4: bad value 'localhost' for MTConnectBind: expected a numeric IPv4 or IPv6 address"},
+        {"[Service]\nHistory=\n", ":4: bad value '' for History: a file name may not be empty"},
+        {"[Service]\nProfile=a.ini\nPROFILE=b.ini\n", ":5: PROFILE is set twice in [Service]"},
+        {"[Service]\nTopicPrefix=x\n",
+         ":4: unknown setting TopicPrefix in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind)"},
+    };
+    for (const auto& c : cases) {
+        folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n" + c.lines);
+        EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand({"--config", file, "--mtconnect-bind", "::1"}); }),
+                  file + c.refusal);
+    }
 }
 
 // Adapters from [MTConnect] and --mtconnect, for controllers of the file or of the command line;

@@ -77,6 +77,8 @@ OptionTable Table(Options& o)
          }},
         {.Names = "--help, -h", .Help = "print this help and exit",
          .Set = [&o](const std::string&) { o.help = true; }, .EndsReading = true},
+        {.Names = "--version", .Help = "print the version and exit",
+         .Set = [&o](const std::string&) { o.version = true; }, .EndsReading = true},
     };
 }
 

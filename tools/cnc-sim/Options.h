@@ -25,10 +25,11 @@ struct Options {
     unsigned controllers = 1;
     bool replaceClient = false;
     bool help = false;
+    bool version = false;
 };
 
 // The options after the program name; throws std::invalid_argument saying what is wrong. After
-// --help the rest is not read.
+// --help or --version the rest is not read.
 Options ParseOptions(const std::vector<std::string>& arguments);
 
 }  // namespace cncsim

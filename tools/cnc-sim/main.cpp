@@ -84,6 +84,10 @@ int main(int argc, char** argv)
         std::fputs(cncsim::Usage().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("cnc-sim %s\n", CNC_TIMER_VERSION);
+        return 0;
+    }
     const auto script = ScriptOf(options);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGPIPE, SIG_IGN);

@@ -8,16 +8,21 @@
 #include "MosquittoProcess.h"
 #include "RunLoopUntil.h"
 #include "SilentServer.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -234,21 +239,27 @@ TEST_F(SecuredBroker, ConnectsOnlyWithTheRightCertificatesNameAndLogin)
 
 TEST_F(SecuredBroker, ACertificateOrKeyThatCannotBeUsedStopsTheClientBeingMade)
 {
+    TempFolder folder;
+    std::ifstream key(credentials.File("client.key"));
+    folder.writeFile("open.key", std::string(std::istreambuf_iterator<char>(key), {}));
+    ::chmod(folder.file("open.key").c_str(), 0640);
+    const std::string openKey = folder.file("open.key");
     const struct {
         const char* name;
-        void (*change)(BrokerSettings&, const BrokerCredentials&);
+        std::function<void(BrokerSettings&)> change;
         std::string refusal;  // the start of what() says
     } cases[] = {
-        {"CA file of no certificate", [](BrokerSettings& s, const BrokerCredentials& c) { s.CaFile = c.File("passwords"); },
-         "broker CA file "},
-        {"key of another certificate", [](BrokerSettings& s, const BrokerCredentials& c) { s.KeyFile = c.File("server.key"); },
+        {"CA file of no certificate", [&](BrokerSettings& s) { s.CaFile = credentials.File("passwords"); }, "broker CA file "},
+        {"key of another certificate", [&](BrokerSettings& s) { s.KeyFile = credentials.File("server.key"); },
          "broker key file "},
-        {"certificate that is a key", [](BrokerSettings& s, const BrokerCredentials& c) { s.CertFile = c.File("client.key"); },
+        {"certificate that is a key", [&](BrokerSettings& s) { s.CertFile = credentials.File("client.key"); },
          "broker certificate file "},
+        {"key group or others may read", [&](BrokerSettings& s) { s.KeyFile = openKey; },
+         "broker key file " + openKey + ": group or others may read it; make it the service user's alone (chmod 600)"},
     };
     for (const auto& c : cases) {
         BrokerSettings settings = Secured("localhost");
-        c.change(settings, credentials);
+        c.change(settings);
         try {
             Connect(FreeLoopbackPort(), settings, false);
             ADD_FAILURE() << c.name << ": made";

@@ -5,7 +5,10 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -34,12 +37,30 @@ void Require(bool done, std::string what)
     throw std::runtime_error(what);
 }
 
+void RequireSecretKey(const std::string& file)
+{
+    try {
+        RequireSecretFile(file);
+    } catch (const std::invalid_argument& refused) {
+        throw std::runtime_error("broker key file " + file + ": " + refused.what());
+    }
+}
+
 BrokerTls& Owner(const SSL* connection)
 {
     return *static_cast<BrokerTls*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(connection)));
 }
 
 } // namespace
+
+void RequireSecretFile(const std::string& file)
+{
+    struct stat status {};
+    if (file.empty() || ::stat(file.c_str(), &status) != 0)
+        throw std::invalid_argument(std::string("cannot read it: ") + std::strerror(file.empty() ? ENOENT : errno));
+    if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        throw std::invalid_argument("group or others may read it; make it the service user's alone (chmod 600)");
+}
 
 BrokerTls::BrokerTls(const BrokerSettings& settings)
     : serverName_(IsNumericAddress(settings.Host) ? "" : settings.Host)
@@ -75,6 +96,7 @@ void BrokerTls::Configure(const BrokerSettings& settings)
         return;
     Require(SSL_CTX_use_certificate_chain_file(context_, settings.CertFile.c_str()) == 1,
             "broker certificate file " + settings.CertFile);
+    RequireSecretKey(settings.KeyFile);
     Require(SSL_CTX_use_PrivateKey_file(context_, settings.KeyFile.c_str(), SSL_FILETYPE_PEM) == 1,
             "broker key file " + settings.KeyFile);
     Require(SSL_CTX_check_private_key(context_) == 1,

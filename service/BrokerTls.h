@@ -11,13 +11,18 @@
 
 #include <string>
 
+// Throws std::invalid_argument when file cannot be read or group or others may read it: a secret
+// (the login's password file, the client's key) anyone could read is no secret.
+void RequireSecretFile(const std::string& file);
+
 struct ssl_ctx_st;
 struct ssl_st;
 struct x509_store_ctx_st;
 
 class BrokerTls {
 public:
-    // Throws std::runtime_error naming the file that cannot be used and why.
+    // Throws std::runtime_error naming the file that cannot be used and why, a key file group or
+    // others may read included.
     explicit BrokerTls(const BrokerSettings& settings);
     ~BrokerTls();
     BrokerTls(const BrokerTls&) = delete;

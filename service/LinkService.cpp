@@ -95,6 +95,17 @@ std::string InItsFolder(const std::string& file, const LinkService::Log& log)
     return file;
 }
 
+// What to grant the service's user for a topic the broker refused: the service's tree or Home
+// Assistant's that holds it (the deeper one), else the topic alone.
+std::string TopicToGrant(const std::string& topic, const ServiceConfig& config)
+{
+    std::string tree;
+    for (const std::string& root : {config.TopicPrefix, config.HomeAssistantPrefix})
+        if (!root.empty() && topic.starts_with(root + "/") && root.size() > tree.size())
+            tree = root;
+    return tree.empty() ? topic : tree + "/#";
+}
+
 } // namespace
 
 LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader reread)
@@ -111,7 +122,8 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
               {.Connected = [this] { BrokerConnected(); },
                .Disconnected = [this](const std::string& reason) { BrokerDisconnected(reason); },
                .Unreachable = [this](const std::string& reason) { BrokerUnreachable(reason); },
-               .Delivered = [this] { board_.Delivered(); }}),
+               .Delivered = [this] { board_.Delivered(); },
+               .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfiles(config, log_, profileLoadedAt_)),
       history_(config.HistoryFile, {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
@@ -237,7 +249,8 @@ void LinkService::CloseRemovedAndChanged(const ServiceConfig& config)
 
 void LinkService::BrokerConnected()
 {
-    log_("broker: connected to " + brokerName_);
+    log_("broker: connected to " + brokerName_ +
+         (broker_.SpeaksMqtt5() ? "" : " over MQTT 3.1.1, whose brokers drop a message they refuse unseen"));
     brokerProblems_.clear();
     board_.BrokerConnected();
 }
@@ -254,4 +267,13 @@ void LinkService::BrokerUnreachable(const std::string& reason)
     if (!brokerProblems_.insert(reason).second)
         return;
     log_("broker: cannot connect to " + brokerName_ + " (" + reason + "); retrying");
+}
+
+void LinkService::BrokerRefused(const MosquittoBroker::Refusal& refusal)
+{
+    std::string line = "broker: the broker refused to take " + refusal.Topic + ": " + refusal.Reason;
+    if (refusal.Unauthorized)
+        line += "; grant the service's user `topic write " + TopicToGrant(refusal.Topic, running_) +
+                "` in the broker's acl_file";
+    log_(line);
 }

@@ -75,6 +75,7 @@ private:
     void BrokerConnected();
     void BrokerDisconnected(const std::string& reason);
     void BrokerUnreachable(const std::string& reason);
+    void BrokerRefused(const MosquittoBroker::Refusal& refusal);
 
     Log log_;
     std::string brokerName_;

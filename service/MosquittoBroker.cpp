@@ -1,8 +1,7 @@
 #include "MosquittoBroker.h"
 
-#include "LinkTiming.h"
-
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <array>
@@ -47,15 +46,18 @@ void Require(int result, const char* what)
         throw std::runtime_error(std::string("cannot set up the MQTT client's ") + what + ": " + mosquitto_strerror(result));
 }
 
-// The refusals an MQTT 3.1.1 broker may answer a CONNECT with.
+// The refusals an MQTT 3.1.1 broker may answer a CONNECT with (1 to 5), as the MQTT 5 reasons of
+// the same meaning, so that a refusal reads alike in both.
+constexpr std::array<int, 5> Mqtt5ReasonOfRefusal{MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION, MQTT_RC_CLIENTID_NOT_VALID,
+                                                  MQTT_RC_SERVER_UNAVAILABLE, MQTT_RC_BAD_USERNAME_OR_PASSWORD,
+                                                  MQTT_RC_NOT_AUTHORIZED};
+
+// A CONNACK's refusal, of either version, in the library's words.
 std::string RefusalWords(int code)
 {
-    static constexpr std::array<std::string_view, 5> Words{
-        "unacceptable protocol version", "client id refused", "broker unavailable", "bad user name or password",
-        "not authorised"};
-    if (code < 1 || code > static_cast<int>(Words.size()))
-        return "refusal code " + std::to_string(code);
-    return std::string(Words[static_cast<std::size_t>(code - 1)]);
+    if (code >= 1 && code <= static_cast<int>(Mqtt5ReasonOfRefusal.size()))
+        code = Mqtt5ReasonOfRefusal[static_cast<std::size_t>(code - 1)];
+    return mosquitto_reason_string(code);
 }
 
 // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed": the last part.
@@ -75,8 +77,9 @@ int PendingError(int fd)
 } // namespace
 
 MosquittoBroker::MosquittoBroker(EventLoop& loop, NameResolver& resolver, const BrokerSettings& settings, Message will,
-                                 Events events)
-    : loop_(loop), settings_(settings), will_(std::move(will)), events_(std::move(events)), resolver_(resolver)
+                                 Events events, BackOff backOff)
+    : loop_(loop), settings_(settings), will_(std::move(will)), events_(std::move(events)), backOff_(std::move(backOff)),
+      resolver_(resolver)
 {
     InitialiseLibraryOnce();
     if (settings_.Tls)
@@ -84,6 +87,7 @@ MosquittoBroker::MosquittoBroker(EventLoop& loop, NameResolver& resolver, const 
     client_ = mosquitto_new(settings_.ClientId.empty() ? nullptr : settings_.ClientId.c_str(), CleanSession, this);
     if (!client_)
         throw std::runtime_error(std::string("cannot make an MQTT client: ") + std::strerror(errno));
+    SpeakMqtt(MQTT_PROTOCOL_V5);
     Require(mosquitto_will_set(client_, will_.Topic.c_str(), static_cast<int>(will_.Payload.size()),
                                will_.Payload.data(), QoS, Retain),
             "last will");
@@ -96,16 +100,15 @@ MosquittoBroker::MosquittoBroker(EventLoop& loop, NameResolver& resolver, const 
         Require(mosquitto_void_option(client_, MOSQ_OPT_SSL_CTX, tls_->Context()), "TLS context");
     }
     // Called inside the library's calls, on the loop: each only notes what happened.
-    mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int code) {
+    mosquitto_connect_v5_callback_set(client_, [](mosquitto*, void* self, int code, int, const mosquitto_property*) {
         static_cast<MosquittoBroker*>(self)->OnConnack(code);
     });
     mosquitto_disconnect_callback_set(client_, [](mosquitto*, void* self, int result) {
         static_cast<MosquittoBroker*>(self)->OnLost(result, errno);
     });
-    mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int) {
-        auto& broker = *static_cast<MosquittoBroker*>(self);
-        --broker.unacknowledged_;
-        broker.Tell(broker.events_.Delivered);
+    mosquitto_publish_v5_callback_set(client_, [](mosquitto*, void* self, int messageId, int reasonCode,
+                                                  const mosquitto_property*) {
+        static_cast<MosquittoBroker*>(self)->OnAcknowledged(messageId, reasonCode);
     });
     mosquitto_log_callback_set(client_, [](mosquitto*, void* self, int level, const char* line) {
         if (level == MOSQ_LOG_ERR && std::string_view(line).starts_with("OpenSSL Error"))
@@ -124,6 +127,12 @@ MosquittoBroker::~MosquittoBroker()
 std::chrono::seconds MosquittoBroker::AnswerTime() const
 {
     return std::min(settings_.Keepalive, LongestAnswerTime);
+}
+
+void MosquittoBroker::SpeakMqtt(int version)
+{
+    Require(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, version), "MQTT version");
+    mqtt5_ = version == MQTT_PROTOCOL_V5;
 }
 
 void MosquittoBroker::Start()
@@ -155,6 +164,7 @@ void MosquittoBroker::ConnectNext()
 {
     const std::string& address = addresses_.at(nextAddress_++);
     refusal_.clear();
+    mqtt5Refused_ = false;
     libraryError_.clear();
     if (tls_)
         tls_->TakeRefusal();
@@ -201,22 +211,50 @@ void MosquittoBroker::OnSocket(std::uint32_t events)
         WatchWrites();
 }
 
+// The library closes the connection next after a refusal. A broker of MQTT 3.1.1 refuses 5 with
+// its own "unacceptable protocol version", which the library hands on as MQTT 5's.
 void MosquittoBroker::OnConnack(int code)
 {
+    if (code == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION && mqtt5_) {
+        mqtt5Refused_ = true;
+        return;
+    }
     if (code != 0) {
-        refusal_ = RefusalWords(code);  // the library closes the connection next
+        refusal_ = RefusalWords(code);
         return;
     }
     loop_.Cancel(std::exchange(answerTimer_, 0));
     phase_ = Phase::Connected;
-    failures_ = 0;
+    connectedAt_ = EventLoop::Clock::now();
     connectError_ = 0;
     // Only now: until the broker answered, the answer timer stands for the keepalive.
     keepAliveTimer_ = loop_.At(EventLoop::Clock::now() + KeepAliveTick, [this] { KeepAlive(); });
     Tell(events_.Connected);
 }
 
-// The library closed its socket, or found it closed.
+// The broker's answer to a message: taken, or refused with its reason (MQTT 5 only).
+void MosquittoBroker::OnAcknowledged(int messageId, int reasonCode)
+{
+    const auto message = unacknowledged_.find(messageId);
+    if (message == unacknowledged_.end())
+        return;
+    const std::string topic = std::move(message->second);
+    unacknowledged_.erase(message);
+    Tell(events_.Delivered);
+    if (reasonCode < MQTT_RC_UNSPECIFIED) {
+        refusedTopics_.erase(topic);
+        return;
+    }
+    if (!refusedTopics_.insert(topic).second)
+        return;
+    Tell([event = events_.PublishRefused,
+          refusal = Refusal{topic, mosquitto_reason_string(reasonCode), reasonCode == MQTT_RC_NOT_AUTHORIZED}] {
+        event(refusal);
+    });
+}
+
+// The library closed its socket, or found it closed. result is the library's, or the reason of
+// the broker's DISCONNECT (MQTT 5; 128 and up).
 void MosquittoBroker::OnLost(int result, int systemError)
 {
     if (phase_ == Phase::Stopped) {
@@ -225,29 +263,41 @@ void MosquittoBroker::OnLost(int result, int systemError)
     }
     if (watched_ < 0)
         return;  // given up already
-    Drop(phase_ == Phase::Connected ? ResultWords(result, systemError) : AttemptFailure(result, systemError));
+    if (phase_ != Phase::Connected)
+        Drop(AttemptFailure(result, systemError));
+    else
+        Drop(ResultWords(result, systemError), result == MQTT_RC_SESSION_TAKEN_OVER);
 }
 
 // Stops watching the socket; the library closes it at the next attempt at the latest.
-void MosquittoBroker::Drop(const std::string& reason)
+void MosquittoBroker::Drop(const std::string& reason, bool sessionTakenOver)
 {
     Unwatch();
     if (phase_ != Phase::Connected) {
         AttemptFailed(reason);
         return;
     }
+    if (!sessionTakenOver && EventLoop::Clock::now() - connectedAt_ >= LastingConnection())
+        failures_ = 0;
     Tell([event = events_.Disconnected, reason] { event(reason); });
-    Retry(RelinkDelay(1));
+    Retry(backOff_(++failures_));
 }
 
+// A broker that refused MQTT 5 is asked again at once, over 3.1.1.
 void MosquittoBroker::AttemptFailed(const std::string& reason)
 {
+    if (std::exchange(mqtt5Refused_, false)) {
+        SpeakMqtt(MQTT_PROTOCOL_V311);
+        --nextAddress_;
+        Retry(0ms);
+        return;
+    }
     if (nextAddress_ < addresses_.size()) {
         Retry(0ms);
         return;
     }
     Tell([event = events_.Unreachable, reason] { event(reason); });
-    Retry(RelinkDelay(++failures_));
+    Retry(backOff_(++failures_));
 }
 
 // The next address of the latest look-up, or a fresh look-up once they are all tried.
@@ -270,6 +320,11 @@ std::string MosquittoBroker::ResultWords(int result, int systemError) const
         return std::strerror(systemError);
     if (result == MOSQ_ERR_KEEPALIVE)  // which the library has no words for
         return "no answer within the keepalive of " + std::to_string(settings_.Keepalive.count()) + " s";
+    if (result == MQTT_RC_SESSION_TAKEN_OVER)
+        return std::string(mosquitto_reason_string(result)) + ": another client connected with the client id " +
+               settings_.ClientId;
+    if (result >= MQTT_RC_UNSPECIFIED)
+        return std::string("the broker disconnected: ") + mosquitto_reason_string(result);
     return mosquitto_strerror(result);
 }
 
@@ -278,16 +333,19 @@ std::string MosquittoBroker::HangUpReason(int systemError)
 {
     if (systemError != 0)
         return std::strerror(systemError);
-    if (!libraryError_.empty() && phase_ != Phase::Connected)
+    if (phase_ != Phase::Connected && (!libraryError_.empty() || !tls_))
         return AttemptFailure(MOSQ_ERR_CONN_LOST, 0);
     return "the broker closed the connection";
 }
 
-// Why an attempt failed: the broker's refusal, the TLS handshake's, or the library's result.
+// Why an attempt failed: the broker's refusal, the TLS handshake's, or the library's result. A
+// TLS listener closes a plain connection without a word.
 std::string MosquittoBroker::AttemptFailure(int result, int systemError)
 {
     if (!refusal_.empty())
         return "refused the login: " + refusal_;
+    if (!tls_ && result == MOSQ_ERR_CONN_LOST)
+        return "The connection was lost before the broker answered; it may want TLS (mqtts://)";
     if (tls_) {
         if (const std::string refusal = tls_->TakeRefusal(); !refusal.empty())
             return "TLS handshake failed: the broker's certificate was refused (" + refusal + ")";
@@ -346,11 +404,12 @@ PublishResult MosquittoBroker::Publish(const std::string& topic, const std::stri
     // passes, and the message waits for it to pass.
     static constexpr std::array<int, 4> RefusalsOfTheMessage{MOSQ_ERR_INVAL, MOSQ_ERR_PAYLOAD_SIZE,
                                                              MOSQ_ERR_MALFORMED_UTF8, MOSQ_ERR_OVERSIZE_PACKET};
-    const int result = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+    int messageId = 0;
+    const int result = mosquitto_publish(client_, &messageId, topic.c_str(), static_cast<int>(payload.size()),
                                          payload.data(), QoS, Retain);
     WatchWrites();
     if (result == MOSQ_ERR_SUCCESS) {
-        ++unacknowledged_;
+        unacknowledged_[messageId] = topic;
         return {};
     }
     if (std::ranges::find(RefusalsOfTheMessage, result) != RefusalsOfTheMessage.end())
@@ -382,7 +441,7 @@ void MosquittoBroker::Settle(EventLoop::Clock::time_point deadline, bool untilAc
 {
     while (mosquitto_socket(client_) >= 0) {
         const bool writing = mosquitto_want_write(client_);
-        const bool reading = untilAcknowledged && unacknowledged_ > 0;
+        const bool reading = untilAcknowledged && !unacknowledged_.empty();
         if (!writing && !reading)
             return;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - EventLoop::Clock::now());

@@ -9,6 +9,17 @@
 // connection and gives no answer within AnswerTime() is given up on like one that refused. A
 // protocol error, a refused login or a failed TLS handshake only ends that attempt.
 //
+// The back-off starts again from its first pause only after a connection that lasted
+// (LastingConnection(): up for a keepalive at least), so that a broker that takes the login and
+// then drops the connection, or a client of the same id that takes the session over, is
+// retried at growing pauses rather than every second. A session taken over never counts as
+// lasting: taking it back at once would only throw the other client off in turn.
+//
+// It speaks MQTT 5, and MQTT 3.1.1 to a broker that refuses 5 (from then on, for this client).
+// Over MQTT 5 the broker answers each message with a reason, and one it refused (its ACL lets
+// the service's user not write the topic) is told once per topic, until the broker takes a
+// message on the topic again; over 3.1.1 a broker drops such messages without a word.
+//
 // It leaves a retained last will for the broker to publish if the service dies, which it also
 // publishes itself when it stops. Messages are retained and QoS 1. Events reach the receiver
 // through the loop's queue, never from inside the library's calls.
@@ -16,25 +27,40 @@
 #include "BrokerSettings.h"
 #include "BrokerTls.h"
 #include "EventLoop.h"
+#include "LinkTiming.h"
 #include "NameResolver.h"
 #include "StateBoard.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct mosquitto;
 
 class MosquittoBroker : public BrokerClient {
 public:
+    // A message the broker would not take, over MQTT 5: its topic and the broker's reason in the
+    // library's words ("Not authorized"). Unauthorized: the broker's ACL lets the service's user
+    // not write the topic, which granting it mends.
+    struct Refusal {
+        std::string Topic;
+        std::string Reason;
+        bool Unauthorized = false;
+    };
+
     struct Events {
         std::function<void()> Connected;
         std::function<void(const std::string& reason)> Disconnected;  // a connection ended
         std::function<void(const std::string& reason)> Unreachable;   // an attempt failed; the next follows the back-off
-        std::function<void()> Delivered;                              // one message acknowledged
+        std::function<void()> Delivered;                              // one message acknowledged, taken or refused
+        std::function<void(const Refusal& refusal)> PublishRefused;   // once per topic until one is taken again
     };
+    // The pause before the next attempt after the given number of failures in a row (1 for the first).
+    using BackOff = std::function<std::chrono::milliseconds(int failures)>;
 
     struct Message {
         std::string Topic;
@@ -43,7 +69,8 @@ public:
 
     // Throws std::runtime_error when the client cannot be made: the library refuses to start, or
     // a TLS file cannot be used. resolver looks the broker's name up; it outlives the client.
-    MosquittoBroker(EventLoop& loop, NameResolver& resolver, const BrokerSettings& settings, Message will, Events events);
+    MosquittoBroker(EventLoop& loop, NameResolver& resolver, const BrokerSettings& settings, Message will, Events events,
+                    BackOff backOff = RelinkDelay);
     ~MosquittoBroker() override;
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
@@ -59,6 +86,11 @@ public:
 
     // How long a broker has to answer a connection: the keepalive, at most 10 s.
     std::chrono::seconds AnswerTime() const;
+    // How long a connection must have been up for the back-off to start again: the keepalive.
+    std::chrono::seconds LastingConnection() const { return settings_.Keepalive; }
+    // Whether the client speaks MQTT 5 to the broker, which tells refused messages; false once
+    // the broker refused it for 3.1.1.
+    bool SpeaksMqtt5() const { return mqtt5_; }
 
 private:
     enum class Phase { Waiting, LookingUp, Connecting, Connected, Stopped };
@@ -68,13 +100,15 @@ private:
     void ConnectNext();
     void OnSocket(std::uint32_t events);
     void OnConnack(int code);
+    void OnAcknowledged(int messageId, int reasonCode);
     void OnLost(int result, int systemError);
-    void Drop(const std::string& reason);
+    void Drop(const std::string& reason, bool sessionTakenOver = false);
     void AttemptFailed(const std::string& reason);
     void Retry(std::chrono::milliseconds delay);
     std::string AttemptFailure(int result, int systemError);
     std::string HangUpReason(int systemError);
     std::string ResultWords(int result, int systemError) const;
+    void SpeakMqtt(int version);
     void Watch(int fd);
     void Unwatch();
     void WatchWrites();
@@ -86,6 +120,7 @@ private:
     BrokerSettings settings_;
     Message will_;
     Events events_;
+    BackOff backOff_;
     std::unique_ptr<BrokerTls> tls_;
     mosquitto* client_ = nullptr;
     Phase phase_ = Phase::Waiting;
@@ -93,8 +128,12 @@ private:
     NameResolver::Ticket lookup_ = 0;   // the broker's name being looked up
     std::vector<std::string> addresses_;  // of the broker's name, from the latest look-up
     std::size_t nextAddress_ = 0;
-    int failures_ = 0;                 // attempts failed in a row
-    long unacknowledged_ = 0;          // messages handed to the client the broker has not acknowledged
+    int failures_ = 0;                 // attempts failed and connections that did not last, in a row
+    EventLoop::Clock::time_point connectedAt_;
+    bool mqtt5_ = true;
+    bool mqtt5Refused_ = false;        // the broker refused MQTT 5 in the attempt under way
+    std::unordered_map<int, std::string> unacknowledged_;  // by message id, the topics of messages the broker has not acknowledged
+    std::set<std::string> refusedTopics_;  // refused and told, none taken since
     int watched_ = -1;                 // the client's socket, while the loop watches it
     bool watchingWrites_ = false;
     std::string refusal_;              // the broker's CONNACK refusal, in words

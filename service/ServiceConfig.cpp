@@ -1,5 +1,6 @@
 #include "ServiceConfig.h"
 
+#include "BrokerTls.h"
 #include "FileSystem.h"
 #include "HostPort.h"
 #include "IniFile.h"
@@ -24,7 +25,6 @@
 #include <set>
 #include <span>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -232,11 +232,7 @@ void CheckLoginText(const std::string& text, const std::string& what)
 // The first line of a file only its owner may read: a password anyone could read is no secret.
 std::string ReadPasswordFile(const std::string& file)
 {
-    struct stat status {};
-    if (file.empty() || ::stat(file.c_str(), &status) != 0)
-        throw std::invalid_argument(std::string("cannot read it: ") + std::strerror(file.empty() ? ENOENT : errno));
-    if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0)
-        throw std::invalid_argument("group or others may read it; make it the service user's alone (chmod 600)");
+    RequireSecretFile(file);
     std::ifstream in(file);
     std::string password;
     if (!in)

@@ -521,7 +521,7 @@ TEST(LinkService, ARefusedLoginIsLoggedOnceRetriedAndItsEndTold)
     ChildProcess service({ServiceProgram, "--controller", "m1=/dev/null", "--history", folder.file("history.db"),
                           "--broker", broker->Address(), "--broker-user", "intruder"},
                          true);
-    const std::string refused = "broker: cannot connect to " + broker->Address() + " (refused the login: not authorised); retrying";
+    const std::string refused = "broker: cannot connect to " + broker->Address() + " (refused the login: Not authorized); retrying";
     const auto refusals = [&] {
         std::ifstream log(brokerLog);
         std::string line;
@@ -535,6 +535,35 @@ TEST(LinkService, ARefusedLoginIsLoggedOnceRetriedAndItsEndTold)
     broker->Start();
     ASSERT_TRUE(Logs(service, "broker: connected to 127.0.0.1:" + std::to_string(port)));
     EXPECT_EQ(std::ranges::count(service.lines() | std::views::transform(Untimed), refused), 1) << testing::PrintToString(service.lines());
+}
+
+// A broker whose ACL lets the service write its own topics but not Home Assistant's: each refused
+// topic is logged once, with what to grant, and the service's own topics go through.
+TEST(LinkService, ATopicTheBrokerRefusesIsLoggedOnceWithWhatToGrant)
+{
+    const TempFolder folder;
+    folder.writeFile("acl_file", "topic write " + Prefix + "/#\ntopic read #\n");
+    MosquittoProcess broker("allow_anonymous true\nacl_file " + folder.file("acl_file") + "\n");
+    broker.Start();
+    Subscriber subscriber(broker);
+    ChildProcess service({ServiceProgram, "--controller", "m1=/dev/null", "--history", folder.file("history.db"),
+                          "--broker", broker.Address(), "--topic-prefix", Prefix, "--homeassistant-prefix", "ha"},
+                         true);
+    EXPECT_TRUE(subscriber.Saw("service", "online"));
+    EXPECT_TRUE(subscriber.SawStarting("m1/link "));
+    std::vector<std::string> refusals;
+    for (const auto& [topic, config] : HomeAssistantConfigs("ha", Prefix, "m1"))
+        refusals.push_back("broker: the broker refused to take " + topic +
+                           ": Not authorized; grant the service's user `topic write ha/#` in the broker's acl_file");
+    const auto logged = [&](const std::string& line) {
+        return std::ranges::count(service.lines() | std::views::transform(Untimed), line);
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        service.waitForLine([](const std::string&) { return false; }, 10ms);  // reads what came
+        return std::ranges::all_of(refusals, [&](const std::string& line) { return logged(line) > 0; });
+    }, Patience)) << testing::PrintToString(service.lines());
+    for (const std::string& line : refusals)
+        EXPECT_EQ(logged(line), 1) << line;
 }
 
 TEST(LinkService, ABrokerClientThatCannotWorkEndsTheServiceWithAMessage)

@@ -1,28 +1,37 @@
 // The broker client against real brokers (mosquitto) and brokers of the test's own, driven by a
 // real event loop on the test's thread: its events come only through the loop, every failure
-// ends one attempt and the next follows, and TLS and logins work as integrators set them up.
+// ends one attempt and the next follows at a pause that grows until a connection lasted, TLS,
+// logins and ACLs work as integrators set them up, and what the broker refuses is told.
 
 #include "BrokerCredentials.h"
 #include "EventLoop.h"
 #include "MosquittoBroker.h"
 #include "MosquittoProcess.h"
 #include "RunLoopUntil.h"
+#include "ScriptedBroker.h"
 #include "SilentServer.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// The pause after n failures in a row, in place of the service's seconds.
+constexpr std::chrono::milliseconds TestPause = 20ms;
 
 struct BrokerEvents : ::testing::Test {
     // A client of the broker on port, started unless told otherwise.
@@ -31,15 +40,32 @@ struct BrokerEvents : ::testing::Test {
         settings.Port = port;
         client.reset();  // a client before it tells no more
         events.clear();
-        client = std::make_unique<MosquittoBroker>(
-            loop, resolver, settings, MosquittoBroker::Message{"shop/service", "offline"},
-            MosquittoBroker::Events{
-                .Connected = [this] { events.push_back("connected"); },
-                .Disconnected = [this](const std::string& reason) { events.push_back("gone: " + reason); },
-                .Unreachable = [this](const std::string& reason) { events.push_back("unreachable: " + reason); },
-                .Delivered = [this] { events.push_back("delivered"); }});
+        backOffs.clear();
+        client = MakeClient(settings, events, backOffs);
         if (start)
             client->Start();
+    }
+    // A client telling its events into told and the failures in a row of each pause it asks for
+    // into paused.
+    std::unique_ptr<MosquittoBroker> MakeClient(const BrokerSettings& settings, std::vector<std::string>& told,
+                                                std::vector<int>& paused)
+    {
+        return std::make_unique<MosquittoBroker>(
+            loop, resolver, settings, MosquittoBroker::Message{"shop/service", "offline"},
+            MosquittoBroker::Events{
+                .Connected = [&told] { told.push_back("connected"); },
+                .Disconnected = [&told](const std::string& reason) { told.push_back("gone: " + reason); },
+                .Unreachable = [&told](const std::string& reason) { told.push_back("unreachable: " + reason); },
+                .Delivered = [&told] { told.push_back("delivered"); },
+                .PublishRefused =
+                    [&told](const MosquittoBroker::Refusal& refusal) {
+                        told.push_back("refused " + refusal.Topic + ": " + refusal.Reason +
+                                       (refusal.Unauthorized ? " (unauthorized)" : ""));
+                    }},
+            [&paused](int failures) {
+                paused.push_back(failures);
+                return failures * TestPause;
+            });
     }
     // Runs the loop until an event starting with start came; it and the events before it.
     std::vector<std::string> RunUntil(const std::string& start)
@@ -57,6 +83,7 @@ struct BrokerEvents : ::testing::Test {
     EventLoop loop;
     NameResolver resolver{loop};
     std::vector<std::string> events;  // only ever touched on the test's thread
+    std::vector<int> backOffs;         // the failures in a row each pause was asked for
     std::unique_ptr<MosquittoBroker> client;
 };
 
@@ -154,32 +181,125 @@ TEST_F(BrokerEvents, ABrokerThatTakesTheConnectionAndNeverAnswersIsGivenUp)
 // A server of the test's own on the port answers every connection with bytes no broker sends,
 // then gives the port to a real broker, which the client must reach: a protocol error ends one
 // attempt, never the client.
+constexpr std::string_view Garbage = "\xff\xff\xff\xff\xff HTTP/1.1 400 Bad Request\r\n\r\n";
+
 TEST_F(BrokerEvents, ABrokerThatAnsweredGarbageIsReachedOnceARealOneTakesItsPort)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    const std::uint16_t port = BindToFreeLoopbackPort(listener);
-    ::listen(listener, 4);
-    std::vector<int> answered;
-    loop.Watch(listener, EPOLLIN, [&](std::uint32_t) {
-        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        constexpr std::string_view Garbage = "\xff\xff\xff\xff\xff HTTP/1.1 400 Bad Request\r\n\r\n";
-        ::send(connection, Garbage.data(), Garbage.size(), MSG_NOSIGNAL);
-        answered.push_back(connection);
-    });
+    auto garbage = std::make_unique<ScriptedBroker>(loop, [](int) { return std::string(Garbage); });
+    const std::uint16_t port = garbage->Port();
     Connect(port);
     const std::string failure = Reached("unreachable");
     EXPECT_NE(failure, "(none)");
-    EXPECT_FALSE(answered.empty());
+    EXPECT_FALSE(garbage->Levels().empty());
 
-    loop.Unwatch(listener);
-    ::close(listener);
-    for (const int connection : answered)
-        ::close(connection);
+    garbage.reset();
     MosquittoProcess broker("allow_anonymous true\n", port);
     broker.Start();
     EXPECT_EQ(Reached("connected"), "connected") << "after " << failure;
+}
+
+// A broker that takes the login and drops each connection at once is retried at growing pauses,
+// not every second; only a connection that lasted starts the back-off again.
+TEST_F(BrokerEvents, TheBackOffStartsAgainOnlyAfterAConnectionThatLasted)
+{
+    bool junk = true;  // after the login; or nothing but the answers to pings
+    auto broker = std::make_unique<ScriptedBroker>(
+        loop, [&](int level) { return ScriptedBroker::Accepted(level) + std::string(junk ? Garbage : ""); });
+    BrokerSettings settings;
+    settings.Keepalive = 5s;  // the least the library takes: a connection lasts after 5 s
+    Connect(broker->Port(), settings);
+    const auto lost = [&] { return std::ranges::count_if(events, [](const std::string& e) { return e.starts_with("gone: "); }); };
+    RunLoopUntil(loop, [&] { return lost() == 3; });
+    EXPECT_EQ(backOffs, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(std::ranges::count(events, "connected"), 3);
+
+    junk = false;
+    events.clear();
+    EXPECT_EQ(Reached("connected"), "connected");
+    const auto lasted = EventLoop::Clock::now() + client->LastingConnection();
+    RunLoopUntil(loop, [&] { return EventLoop::Clock::now() >= lasted; });
+    ASSERT_TRUE(events.empty()) << "the connection is still up";
+    broker.reset();
+    EXPECT_EQ(Reached("gone").rfind("gone: ", 0), 0u);
+    EXPECT_EQ(backOffs.back(), 1);
+}
+
+// Two services of one client id take the session from each other: each waits ever longer
+// before it takes the session back. mosquitto 2.0 only closes the older connection; a broker
+// that says why (MQTT 5's DISCONNECT "Session taken over") is told in its words, and the pause
+// grows however long the connection had lasted.
+TEST_F(BrokerEvents, ASessionTakenOverIsToldAndTakenBackOnlyAfterTheBackOff)
+{
+    BrokerSettings line7;
+    line7.ClientId = "line-7";
+    {
+        MosquittoProcess broker;
+        broker.Start();
+        line7.Port = broker.port;
+        Connect(broker.port, line7);
+        EXPECT_EQ(Reached("connected"), "connected");
+        std::vector<std::string> otherEvents;
+        std::vector<int> otherBackOffs;
+        const auto other = MakeClient(line7, otherEvents, otherBackOffs);
+        other->Start();
+        RunLoopUntil(loop, [&] { return backOffs.size() == 2; });
+        EXPECT_EQ(backOffs, (std::vector<int>{1, 2}));
+        EXPECT_EQ(otherBackOffs.front(), 1);
+    }
+    const std::string sessionTakenOver("\xe0\x01\x8e", 3);  // DISCONNECT, reason 0x8E
+    int connections = 0;
+    const ScriptedBroker broker(loop, [&](int level) {
+        return ScriptedBroker::Accepted(level) + (++connections <= 2 ? sessionTakenOver : "");
+    });
+    line7.Keepalive = 5s;
+    Connect(broker.Port(), line7);
+    const std::string takenOver = "gone: Session taken over: another client connected with the client id line-7";
+    RunLoopUntil(loop, [&] { return std::ranges::count(events, takenOver) == 2; });
+    EXPECT_EQ(backOffs, (std::vector<int>{1, 2}));
+
+    events.clear();
+    EXPECT_EQ(Reached("connected"), "connected");
+    const auto lasted = EventLoop::Clock::now() + client->LastingConnection();
+    RunLoopUntil(loop, [&] { return EventLoop::Clock::now() >= lasted; });
+    broker.SendToAll(sessionTakenOver);
+    EXPECT_EQ(Reached("gone"), takenOver);
+    EXPECT_EQ(backOffs.back(), 3) << "a session taken over counts as a failure, however long it lasted";
+}
+
+// A broker of MQTT 3.1.1 refuses 5 as 3.1.1 refuses an unknown version: the client asks again
+// at once in 3.1.1, with nothing to tell but the connection.
+TEST_F(BrokerEvents, SpeaksMqtt311ToABrokerThatRefuses5)
+{
+    const ScriptedBroker older(loop, [](int level) {
+        return level == 5 ? std::string("\x20\x02\x00\x01", 4) : ScriptedBroker::Accepted(level);
+    });
+    Connect(older.Port());
+    EXPECT_TRUE(client->SpeaksMqtt5());
+    EXPECT_EQ(RunUntil("connected"), (std::vector<std::string>{"connected"}));
+    EXPECT_EQ(older.Levels(), (std::vector<int>{5, 4}));
+    EXPECT_FALSE(client->SpeaksMqtt5());
+    EXPECT_TRUE(backOffs.empty());
+}
+
+// The broker's ACL lets the service write its own topics but not Home Assistant's: each refused
+// topic is told once, with the broker's reason, and the others go through.
+TEST_F(BrokerEvents, AMessageTheBrokerRefusesIsToldOncePerTopic)
+{
+    TempFolder folder;
+    folder.writeFile("acl_file", "topic write shop/#\n");
+    MosquittoProcess broker("allow_anonymous true\nacl_file " + folder.file("acl_file") + "\n");
+    broker.Start();
+    Connect(broker.port);
+    EXPECT_EQ(Reached("connected"), "connected");
+    const std::vector<std::string> topics{"shop/m1/json", "homeassistant/sensor/m1/state/config", "shop/m1/link",
+                                          "homeassistant/sensor/m1/state/config", "homeassistant/sensor/m1/link/config"};
+    for (const std::string& topic : topics)
+        ASSERT_EQ(client->Publish(topic, "{}").Outcome, PublishResult::Taken) << topic;
+    RunLoopUntil(loop, [&] { return std::ranges::count(events, "delivered") == std::ssize(topics); });
+    std::erase(events, "delivered");
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "refused homeassistant/sensor/m1/state/config: Not authorized (unauthorized)",
+                          "refused homeassistant/sensor/m1/link/config: Not authorized (unauthorized)"}));
 }
 
 struct SecuredBroker : BrokerEvents {
@@ -223,8 +343,10 @@ TEST_F(SecuredBroker, ConnectsOnlyWithTheRightCertificatesNameAndLogin)
         {"the system's authorities", without([](BrokerSettings& s) { s.CaFile.clear(); }),
          "unreachable: TLS handshake failed: the broker's certificate was refused (self-signed certificate in certificate chain)"},
         {"a wrong password", without([](BrokerSettings& s) { s.Password = "guess"; }),
-         "unreachable: refused the login: not authorised"},
-        {"no login", without([](BrokerSettings& s) { s.User.clear(); }), "unreachable: refused the login: not authorised"},
+         "unreachable: refused the login: Not authorized"},
+        {"no login", without([](BrokerSettings& s) { s.User.clear(); }), "unreachable: refused the login: Not authorized"},
+        {"a plain connection", without([](BrokerSettings& s) { s.Tls = false; }),
+         "unreachable: The connection was lost before the broker answered; it may want TLS (mqtts://)"},
     };
     for (const auto& c : cases) {
         Connect(broker.port, c.settings);
@@ -234,21 +356,27 @@ TEST_F(SecuredBroker, ConnectsOnlyWithTheRightCertificatesNameAndLogin)
 
 TEST_F(SecuredBroker, ACertificateOrKeyThatCannotBeUsedStopsTheClientBeingMade)
 {
+    TempFolder folder;
+    std::ifstream key(credentials.File("client.key"));
+    folder.writeFile("open.key", std::string(std::istreambuf_iterator<char>(key), {}));
+    ::chmod(folder.file("open.key").c_str(), 0640);
+    const std::string openKey = folder.file("open.key");
     const struct {
         const char* name;
-        void (*change)(BrokerSettings&, const BrokerCredentials&);
+        std::function<void(BrokerSettings&)> change;
         std::string refusal;  // the start of what() says
     } cases[] = {
-        {"CA file of no certificate", [](BrokerSettings& s, const BrokerCredentials& c) { s.CaFile = c.File("passwords"); },
-         "broker CA file "},
-        {"key of another certificate", [](BrokerSettings& s, const BrokerCredentials& c) { s.KeyFile = c.File("server.key"); },
+        {"CA file of no certificate", [&](BrokerSettings& s) { s.CaFile = credentials.File("passwords"); }, "broker CA file "},
+        {"key of another certificate", [&](BrokerSettings& s) { s.KeyFile = credentials.File("server.key"); },
          "broker key file "},
-        {"certificate that is a key", [](BrokerSettings& s, const BrokerCredentials& c) { s.CertFile = c.File("client.key"); },
+        {"certificate that is a key", [&](BrokerSettings& s) { s.CertFile = credentials.File("client.key"); },
          "broker certificate file "},
+        {"key group or others may read", [&](BrokerSettings& s) { s.KeyFile = openKey; },
+         "broker key file " + openKey + ": group or others may read it; make it the service user's alone (chmod 600)"},
     };
     for (const auto& c : cases) {
         BrokerSettings settings = Secured("localhost");
-        c.change(settings, credentials);
+        c.change(settings);
         try {
             Connect(FreeLoopbackPort(), settings, false);
             ADD_FAILURE() << c.name << ": made";

@@ -89,8 +89,10 @@ std::int64_t StampMs(const std::string& stamp)
     std::istringstream text(stamp);
     text >> std::get_time(&time, "%Y-%m-%dT%H:%M:%S");
     std::int64_t ms = static_cast<std::int64_t>(::timegm(&time)) * 1000;
-    if (stamp.size() > 20 && stamp[19] == '.')
-        ms += std::stoi((stamp.substr(20, 3) + "00").substr(0, 3));
+    if (stamp.size() > 20 && stamp[19] == '.') {
+        const std::string digits = stamp.substr(20, stamp.find_first_not_of("0123456789", 20) - 20);
+        ms += std::stoi((digits + "00").substr(0, 3));
+    }
     return ms;
 }
 
@@ -269,13 +271,14 @@ TEST_F(WithTheAgent, ShowsAControllersStatesAsTheyAre)
 
     // The whole sequence runs forward in time.
     const std::string sample = HttpGet(httpPort, "/sample?from=1&count=1000");
-    std::vector<std::pair<long, std::int64_t>> stamps;
+    std::vector<std::tuple<long, std::int64_t, std::string>> stamps;
     for (const Observation& observation : ObservationsOf(sample, "Lathe"))
-        stamps.emplace_back(std::stol(observation.Attribute("sequence")), StampMs(observation.Attribute("timestamp")));
+        stamps.emplace_back(std::stol(observation.Attribute("sequence")), StampMs(observation.Attribute("timestamp")),
+                            observation.Element + observation.Attributes + " " + observation.Value);
     std::ranges::sort(stamps);
     ASSERT_GT(stamps.size(), 20u);
     for (std::size_t i = 1; i < stamps.size(); ++i)
-        EXPECT_LE(stamps[i - 1].second, stamps[i].second) << "sequence " << stamps[i].first;
+        EXPECT_LE(std::get<1>(stamps[i - 1]), std::get<1>(stamps[i])) << std::get<2>(stamps[i - 1]) << "\n" << std::get<2>(stamps[i]);
 }
 
 // A cell: two controllers on one port and one agent adapter, each key naming its device.

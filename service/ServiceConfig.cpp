@@ -695,10 +695,11 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
              CheckTopicPrefix(prefix);
              arguments.Config.HomeAssistantPrefix = prefix;
          }},
-        {.Names = "--mtconnect", .ValueName = "NAME=PORT[,DEVICE[,UUID]]",
+        {.Names = "--mtconnect", .ValueName = "NAME=PORT[,DEVICE]",
          .Help = "an MTConnect adapter (SHDR) for controller NAME on PORT, its\n"
-                 "agent's device named DEVICE (needed on a port several share)\n"
-                 "(repeatable; as [MTConnect] NAME=PORT in the configuration)",
+                 "agent's device named DEVICE (needed on a port several share);\n"
+                 "NAME=PORT,DEVICE,UUID tells the device's uuid too (repeatable;\n"
+                 "as [MTConnect] NAME=PORT in the configuration)",
          .Set = [&arguments](const std::string& entry) { arguments.MTConnectPorts.push_back(entry); }},
         {.Names = "--mtconnect-clients", .ValueName = "N",
          .Help = "the clients each MTConnect port takes at once (default 4; as\n[Service] MTConnectClients=N)",

@@ -1,14 +1,15 @@
 #include "DescriptorBudget.h"
 
-#include "ShdrServer.h"
+#include <set>
 
 std::uint64_t DescriptorsNeeded(const ServiceConfig& config)
 {
     std::uint64_t needed = FixedDescriptors;
+    std::set<std::uint16_t> ports;
     for (const ControllerSettings& controller : config.Controllers) {
         needed += DescriptorsPerController;
-        if (controller.MTConnectPort != 0)
-            needed += 1 + ShdrServerLimits{}.Clients;  // the adapter's listener and its clients
+        if (controller.MTConnectPort != 0 && ports.insert(controller.MTConnectPort).second)
+            needed += 1 + config.MTConnectClients;  // the adapter's listener and its clients
     }
     return needed;
 }

@@ -71,12 +71,14 @@ struct RestartSetting {
     bool (*Same)(const ServiceConfig&, const ServiceConfig&);
 };
 
-constexpr std::array<RestartSetting, 5> RestartSettings{{
+constexpr std::array<RestartSetting, 6> RestartSettings{{
     {"the broker", [](const ServiceConfig& a, const ServiceConfig& b) { return a.Broker == b.Broker; }},
     {"the topic prefix", [](const ServiceConfig& a, const ServiceConfig& b) { return a.TopicPrefix == b.TopicPrefix; }},
     {"the history file", [](const ServiceConfig& a, const ServiceConfig& b) { return a.HistoryFile == b.HistoryFile; }},
     {"the MTConnect bind address",
      [](const ServiceConfig& a, const ServiceConfig& b) { return a.MTConnectBind == b.MTConnectBind; }},
+    {"the MTConnect clients of a port",
+     [](const ServiceConfig& a, const ServiceConfig& b) { return a.MTConnectClients == b.MTConnectClients; }},
     {"the Home Assistant prefix",
      [](const ServiceConfig& a, const ServiceConfig& b) { return a.HomeAssistantPrefix == b.HomeAssistantPrefix; }},
 }};
@@ -139,19 +141,30 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
     loop_.OnHangUp([this] { Reload(); });
 }
 
-std::unique_ptr<ShdrServer> LinkService::MakeAdapter(const ControllerSettings& settings)
+// The controller's feed of its port's adapter; the port listens from its first controller on.
+std::unique_ptr<ShdrFeed> LinkService::MakeAdapter(const ControllerSettings& settings)
 {
     if (settings.MTConnectPort == 0)
         return nullptr;
-    const EventLoop::OnBehalfOf owner(loop_, settings.Name);
-    auto adapter = std::make_unique<ShdrServer>(loop_, running_.MTConnectBind, settings.MTConnectPort, settings.Name, log_);
-    log_("mtconnect " + settings.Name + ": listening on " + running_.MTConnectBind + " port " +
-         std::to_string(adapter->Port()));
-    return adapter;
+    auto& server = adapters_[settings.MTConnectPort];
+    if (!server) {
+        try {
+            server = std::make_unique<ShdrServer>(loop_, running_.MTConnectBind, settings.MTConnectPort, CNC_TIMER_VERSION,
+                                                  log_, ShdrServerLimits{.Clients = running_.MTConnectClients});
+        } catch (...) {
+            adapters_.erase(settings.MTConnectPort);
+            throw;
+        }
+        log_("mtconnect port " + std::to_string(server->Port()) + ": listening on " + running_.MTConnectBind);
+    }
+    log_("mtconnect port " + std::to_string(server->Port()) + ": serves " + settings.Name +
+         (settings.MTConnectDevice.empty() ? "" : " as device " + settings.MTConnectDevice));
+    return std::make_unique<ShdrFeed>(*server, settings.Name,
+                                      ShdrDeviceNames{settings.MTConnectDevice, settings.MTConnectUuid});
 }
 
 std::unique_ptr<LinkService::Controller> LinkService::MakeController(const ControllerSettings& settings,
-                                                                     std::unique_ptr<ShdrServer> adapter)
+                                                                     std::unique_ptr<ShdrFeed> adapter)
 {
     const EventLoop::OnBehalfOf owner(loop_, settings.Name);
     auto controller = std::make_unique<Controller>(
@@ -212,7 +225,7 @@ void LinkService::Reload()
         }
         if (!Named(running_, settings.Name))
             log_("reload: " + settings.Name + " added");
-        std::unique_ptr<ShdrServer> adapter;
+        std::unique_ptr<ShdrFeed> adapter;
         try {
             adapter = MakeAdapter(settings);
         } catch (const std::runtime_error& error) {
@@ -222,6 +235,7 @@ void LinkService::Reload()
         Start(*next.back());
     }
     controllers_ = std::move(next);
+    std::erase_if(adapters_, [](const auto& port) { return port.second->FeedCount() == 0; });
     running_.Controllers = config.Controllers;
     log_("reload: " + ControllerCount(controllers_.size()));
 }

@@ -58,14 +58,14 @@ private:
     struct Controller {
         ControllerSettings Settings;
         MachineProfile Profile;
-        std::unique_ptr<ShdrServer> Adapter;   // before the link: a closing link still tells its adapter
+        std::unique_ptr<ShdrFeed> Adapter;     // before the link: a closing link still tells its adapter
         std::unique_ptr<ControllerLink> Link;  // reports to the board and the history
     };
 
-    // The controller's MTConnect adapter, or none when it has no port; throws std::runtime_error
-    // when the port cannot be listened on.
-    std::unique_ptr<ShdrServer> MakeAdapter(const ControllerSettings& settings);
-    std::unique_ptr<Controller> MakeController(const ControllerSettings& settings, std::unique_ptr<ShdrServer> adapter);
+    // The controller's feed of its MTConnect port, or none when it has no port; throws
+    // std::runtime_error when the port cannot be listened on.
+    std::unique_ptr<ShdrFeed> MakeAdapter(const ControllerSettings& settings);
+    std::unique_ptr<Controller> MakeController(const ControllerSettings& settings, std::unique_ptr<ShdrFeed> adapter);
     // What a controller's link and adapter set going is the controller's (EventLoop.h): a task
     // of theirs that throws is logged under its name, and the other controllers go on.
     void Start(Controller& controller);
@@ -89,6 +89,8 @@ private:
     std::map<std::string, std::string> profileLoadedAt_;  // by file: when it last loaded, for the log
     std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
     StateHistory history_;
+    // The MTConnect ports by number, each serving the feeds of its controllers: before them.
+    std::map<std::uint16_t, std::unique_ptr<ShdrServer>> adapters_;
     // In the configuration's order; each whole, so that its link closes before its adapter goes.
     std::vector<std::unique_ptr<Controller>> controllers_;
     ServiceConfig running_;                // the configuration applied

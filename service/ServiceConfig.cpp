@@ -333,7 +333,7 @@ struct ServiceArguments {
     std::optional<std::string> ConfigFile;
     std::vector<std::string> Controllers;  // NAME=ADDRESS, in the given order
     std::string ProfileFile;               // for every controller without one of its own
-    std::vector<std::string> MTConnectPorts;  // NAME=PORT, in the given order
+    std::vector<std::string> MTConnectPorts;  // NAME=PORT[,DEVICE[,UUID]], in the given order
     std::vector<BrokerValue> BrokerValues;    // checked, applied over the file's [Broker]
     std::set<std::string_view> ServiceKeysGiven;  // by the command line, which wins over [Service]
     ServiceConfig Config;                  // history, MTConnect address; no controllers yet
@@ -349,6 +349,16 @@ void CheckFileName(const std::string& file)
 // line, which wins over the file. Set throws std::invalid_argument saying what is wrong with a
 // value. A relative FILE in the configuration file is taken from the file's folder. A setting
 // more is a row more.
+constexpr std::int32_t MaxMTConnectClients = 64;
+
+std::size_t ParseMTConnectClients(const std::string& text)
+{
+    const auto clients = ParseConfigNumber(text);
+    if (!clients || *clients < 1 || *clients > MaxMTConnectClients)
+        throw std::invalid_argument("expected a whole number from 1 to " + std::to_string(MaxMTConnectClients));
+    return static_cast<std::size_t>(*clients);
+}
+
 struct ServiceKey {
     std::string_view Key;
     std::string_view Option;
@@ -392,6 +402,10 @@ constexpr ServiceKey ServiceKeys[]{
          CheckNumericAddress(address);
          a.Config.MTConnectBind = address;
      }},
+    {"MTConnectClients", "--mtconnect-clients", "N",
+     "the clients each MTConnect port takes at once (1 to 64,\ndefault 4)",
+     false,
+     [](ServiceArguments& a, const std::string& clients) { a.Config.MTConnectClients = ParseMTConnectClients(clients); }},
 };
 
 // A file a configuration file names, relative ones taken from its folder.
@@ -450,6 +464,40 @@ std::string DefaultClientId()
     std::string id = "cnc-timer-link-";
     id += host;
     return id;
+}
+
+// "7878, Lathe, uuid" as its parts, each trimmed: a port, then at most a device and a uuid.
+std::vector<std::string> MTConnectEntryParts(const std::string& where, const std::string& entry)
+{
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = entry.find(',', start);
+        std::string part = entry.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        part.erase(0, part.find_first_not_of(" \t"));
+        part.erase(part.find_last_not_of(" \t") + 1);
+        parts.push_back(std::move(part));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (parts.size() > 3)
+        throw EServiceConfig(where, "expected PORT[,DEVICE[,UUID]] for an MTConnect adapter");
+    return parts;
+}
+
+// A device name or uuid stands in the adapter's lines ("* device: NAME", "NAME:avail"): no
+// spaces, separators or quotes; a device name no ':' either, which ends it in a key.
+std::string CheckedMTConnectName(const std::string& where, const std::string& what, const std::string& text,
+                                 const std::string& refusedToo)
+{
+    if (text.empty())
+        throw EServiceConfig(where, "an empty MTConnect " + what);
+    if (const auto problem = TopicTextProblem(text))
+        throw EServiceConfig(where, "MTConnect " + what + " " + *problem);
+    const std::string refused = " \t|\",\\" + refusedToo;
+    if (text.find_first_of(refused) != std::string::npos)
+        throw EServiceConfig(where, "MTConnect " + what + " \"" + text + "\" may not hold spaces or any of |\",\\" + refusedToo);
+    return text;
 }
 
 class ConfigBuilder {
@@ -563,21 +611,52 @@ public:
                 controller.ProfileFile = file;
     }
 
-    void SetMTConnectPort(const std::string& where, const std::string& name, const std::string& portText)
+    // "PORT[,DEVICE[,UUID]]"; ports shared are checked once all are read (CheckMTConnectPorts).
+    void SetMTConnectPort(const std::string& where, const std::string& name, const std::string& entry)
     {
         ControllerSettings* controller = Find(name);
         if (!controller)
             throw EServiceConfig(where, "[MTConnect] " + name + " names no controller");
         if (controller->MTConnectPort != 0)
             throw EServiceConfig(where, "the MTConnect port of " + controller->Name + " is set twice");
-        const auto port = ParseConfigNumber(portText);
+        const std::vector<std::string> parts = MTConnectEntryParts(where, entry);
+        const auto port = ParseConfigNumber(parts[0]);
         if (!port || *port < 1 || *port > 65535)
-            throw EServiceConfig(where, "MTConnect port \"" + portText + "\" must be a whole number from 1 to 65535");
-        const auto taken = std::ranges::find(config_.Controllers, *port, &ControllerSettings::MTConnectPort);
-        if (taken != config_.Controllers.end())
-            throw EServiceConfig(where, "MTConnect port " + portText + " is already " + taken->Name + "'s");
+            throw EServiceConfig(where, "MTConnect port \"" + parts[0] + "\" must be a whole number from 1 to 65535");
         controller->MTConnectPort = static_cast<std::uint16_t>(*port);
+        controller->MTConnectDevice = parts.size() > 1 ? CheckedMTConnectName(where, "device name", parts[1], ":") : "";
+        controller->MTConnectUuid = parts.size() > 2 ? CheckedMTConnectName(where, "uuid", parts[2], "") : "";
+        mtconnectWhere_[controller->Name] = where;
     }
+
+    // Controllers sharing a port each name their device, as their keys carry it, and tell no
+    // uuid, as "* uuid" names the one device of a port.
+    void CheckMTConnectPorts() const
+    {
+        const auto& controllers = config_.Controllers;
+        for (auto controller = controllers.begin(); controller != controllers.end(); ++controller) {
+            const auto sharing = [&](const ControllerSettings& other) {
+                return &other != &*controller && other.MTConnectPort == controller->MTConnectPort;
+            };
+            const auto other = std::ranges::find_if(controllers, sharing);
+            if (controller->MTConnectPort == 0 || other == controllers.end())
+                continue;
+            const std::string& where = mtconnectWhere_.at(controller->Name);
+            const std::string shared = "MTConnect port " + std::to_string(controller->MTConnectPort) + " is shared with " + other->Name;
+            if (controller->MTConnectDevice.empty())
+                throw EServiceConfig(where, shared + ": each controller on it needs its device name (NAME=PORT,DEVICE)");
+            if (!controller->MTConnectUuid.empty())
+                throw EServiceConfig(where, shared + ": a uuid is told only on a port of one controller");
+            const auto sameDevice = std::find_if(controllers.begin(), controller, [&](const ControllerSettings& c) {
+                return sharing(c) && c.MTConnectDevice == controller->MTConnectDevice;
+            });
+            if (sameDevice != controller)
+                throw EServiceConfig(where, "MTConnect device " + controller->MTConnectDevice + " on port " +
+                                                std::to_string(controller->MTConnectPort) + " is already " +
+                                                sameDevice->Name + "'s");
+        }
+    }
+
 
     ServiceConfig& Config() { return config_; }
 
@@ -629,6 +708,7 @@ private:
 
     ServiceConfig config_;
     std::map<std::string_view, Given> brokerWhere_;  // by key, the broker settings given
+    std::map<std::string, std::string> mtconnectWhere_;  // by controller, where its adapter was given
 };
 
 // The options in the order --help lists them.
@@ -659,8 +739,11 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
                                arguments.BrokerValues.push_back({&key, value});
                            }});
     options.insert(options.end(), {
-        {.Names = "--mtconnect", .ValueName = "NAME=PORT",
-         .Help = "an MTConnect adapter (SHDR) for controller NAME on PORT\n(repeatable; as [MTConnect] NAME=PORT in the configuration)",
+        {.Names = "--mtconnect", .ValueName = "NAME=PORT[,DEVICE]",
+         .Help = "an MTConnect adapter (SHDR) for controller NAME on PORT, its\n"
+                 "agent's device named DEVICE (needed on a port several share);\n"
+                 "NAME=PORT,DEVICE,UUID tells the device's uuid too (repeatable;\n"
+                 "as [MTConnect] NAME=PORT in the configuration)",
          .Set = [&arguments](const std::string& entry) { arguments.MTConnectPorts.push_back(entry); }},
         {.Names = "--help, -h", .Help = "print this help and exit",
          .Set = [&arguments](const std::string&) { arguments.Action = ServiceAction::ShowHelp; }, .EndsReading = true},
@@ -705,7 +788,8 @@ std::string ServiceUsage()
            "                      [--broker-user NAME [--broker-password-file FILE]]\n"
            "                      [--client-id ID] [--keepalive SECONDS]\n"
            "                      [--homeassistant-prefix PREFIX]\n"
-           "                      [--mtconnect NAME=PORT]... [--mtconnect-bind ADDRESS]\n"
+           "                      [--mtconnect NAME=PORT[,DEVICE[,UUID]]]... [--mtconnect-bind ADDRESS]\n"
+           "                      [--mtconnect-clients N]\n"
            "                      [--help] [--version]\n" +
            OptionHelp(ServiceOptions(unused));
 }
@@ -758,6 +842,7 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments)
         const auto [name, port] = SplitAtEquals(where, entry, "NAME=PORT");
         builder.SetMTConnectPort(where, name, port);
     }
+    builder.CheckMTConnectPorts();
     builder.SetProfileForTheRest(read.ProfileFile);
     if (builder.Config().HistoryFile.empty())
         builder.Config().HistoryFile = DefaultHistoryFile();

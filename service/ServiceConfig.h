@@ -8,16 +8,21 @@
 // the settings file) and PollInterval in milliseconds; whatever it leaves out keeps the
 // program's defaults (38400-E-7-2, 165 ms). Section [Profiles] holds NAME=FILE lines: the
 // machine profile of a controller of the file, in place of --profile (a relative FILE is taken
-// from the configuration file's folder). Section [MTConnect] holds NAME=PORT lines: the port the
-// controller's MTConnect adapter listens on (ShdrServer.h), as --mtconnect NAME=PORT does.
+// from the configuration file's folder). Section [MTConnect] holds NAME=PORT[,DEVICE[,UUID]]
+// lines, as --mtconnect does: the port the controller's MTConnect adapter listens on
+// (ShdrServer.h), the name of its device in the agent's device file and its uuid. Several
+// controllers may share a port (a cell read by one agent adapter): each then needs its DEVICE,
+// which prefixes its keys, and none a UUID.
 // Section [Broker] says how to reach the broker (BrokerSettings.h): Address (HOST:PORT,
 // mqtt://HOST[:PORT] or mqtts://HOST[:PORT] for TLS), CaFile, CertFile, KeyFile, User,
 // PasswordFile (whose first line is the password; a file group or others may read is refused),
 // ClientId, Keepalive (seconds) and TopicPrefix. Section [Service] holds the settings of the
 // service as a whole: Profile (the machine profile of every controller [Profiles] leaves out),
-// History (the state history database), HomeAssistantPrefix and MTConnectBind; a relative FILE
+// History (the state history database), HomeAssistantPrefix, MTConnectBind and MTConnectClients
+// (the clients an MTConnect port takes at once, 1 to 64, default 4); a relative FILE
 // is taken from the configuration file's folder. Each setting of [Broker] and [Service] has its
-// command-line option (--profile, --history, --homeassistant-prefix, --mtconnect-bind), which
+// command-line option (--profile, --history, --homeassistant-prefix, --mtconnect-bind,
+// --mtconnect-clients), which
 // wins over the file. [Controllers], [Profiles], [MTConnect], [Broker] and [Service] are the
 // service's own: no controller's section can have their names.
 //
@@ -56,6 +61,8 @@ struct ControllerSettings {
     std::chrono::milliseconds PollInterval = ::PollInterval;
     std::string ProfileFile;  // the machine profile (MachineProfile.h); empty: the generic one
     std::uint16_t MTConnectPort = 0;  // where its MTConnect adapter listens; 0: it has none
+    std::string MTConnectDevice = {};  // its device's name to the agent; empty: the agent's default
+    std::string MTConnectUuid = {};    // told as "* uuid"; empty: not told
     bool operator==(const ControllerSettings&) const = default;
 };
 
@@ -68,6 +75,7 @@ struct ServiceConfig {
     // The numeric address the MTConnect adapters listen on: the protocol has no login, so only
     // this host by default.
     std::string MTConnectBind = "127.0.0.1";
+    std::size_t MTConnectClients = 4;  // on each MTConnect port at once
     // Where Home Assistant's MQTT discovery looks (HomeAssistant.h); empty: no discovery.
     std::string HomeAssistantPrefix;
 };

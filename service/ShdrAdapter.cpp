@@ -11,89 +11,80 @@ namespace {
 constexpr std::string_view Unavailable = "UNAVAILABLE";
 
 // What each category shows as MTConnect's items. Off (no link) leaves every item UNAVAILABLE;
-// unknown (no profile of the machine's own) is linked, but what it executes is not known.
+// unknown (no profile of the machine's own) is linked, but what it executes is not known. The
+// controller mode is known only where the category implies it: a program runs or holds in
+// automatic, a machine is set up by hand; idle says nothing of the mode switch.
 struct CategoryItems {
     StateCategory Index;
     bool Available;
+    std::string_view Mode;
     std::string_view Execution;
     std::string_view Estop;
+    bool Fault;
 };
 
 constexpr std::array<CategoryItems, StateCategoryCount> CategoryTable{{
-    {StateCategory::Running, true, "ACTIVE", "ARMED"},
-    {StateCategory::Hold, true, "FEED_HOLD", "ARMED"},
-    {StateCategory::Idle, true, "READY", "ARMED"},
-    {StateCategory::Setup, true, "READY", "ARMED"},
-    {StateCategory::Alarm, true, "STOPPED", "ARMED"},
-    {StateCategory::Emergency, true, "STOPPED", "TRIGGERED"},
-    {StateCategory::Off, false, Unavailable, Unavailable},
-    {StateCategory::Unknown, true, Unavailable, Unavailable},
+    {StateCategory::Running, true, "AUTOMATIC", "ACTIVE", "ARMED", false},
+    {StateCategory::Hold, true, "AUTOMATIC", "FEED_HOLD", "ARMED", false},
+    {StateCategory::Idle, true, Unavailable, "READY", "ARMED", false},
+    {StateCategory::Setup, true, "MANUAL", "READY", "ARMED", false},
+    {StateCategory::Alarm, true, Unavailable, "STOPPED", "ARMED", true},
+    {StateCategory::Emergency, true, Unavailable, "STOPPED", "TRIGGERED", true},
+    {StateCategory::Off, false, Unavailable, Unavailable, Unavailable, false},
+    {StateCategory::Unknown, true, Unavailable, Unavailable, Unavailable, false},
 }};
 static_assert(InEnumOrder(CategoryTable));
 
-const CategoryItems* ItemsOf(const StateChange& change)
+const CategoryItems& ItemsOf(const StateChange& change)
 {
-    const CategoryItems& items = RowOf(CategoryTable, change.Category);
-    return items.Available ? &items : nullptr;
+    return RowOf(CategoryTable, change.Category);
 }
 
-// A state name as one field: the separator and line ends would split it.
-std::string Field(std::string text)
+std::string_view LevelOf(const CategoryItems& items)
 {
-    std::ranges::replace_if(text, [](char c) { return c == '|' || c == '\n' || c == '\r'; }, ' ');
-    return text;
+    if (!items.Available)
+        return Unavailable;
+    return items.Fault ? "FAULT" : "NORMAL";
 }
 
-void Append(std::string& line, std::string_view item, std::string_view value)
+// Characters a quoted field escapes: its own end, the separator and the escape itself.
+bool Escaped(char c)
+{
+    return c == '"' || c == '|' || c == '\\';
+}
+
+bool NeedsQuotes(std::string_view text)
+{
+    // Unquoted, the agent cuts at the separator, reads a leading quote as an opening one and
+    // trims the spaces at either end.
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    return text.find('|') != std::string_view::npos || text.starts_with('"') ||
+           (!text.empty() && (isSpace(text.front()) || isSpace(text.back())));
+}
+
+void Append(std::string& line, std::string_view key, std::string_view value)
 {
     line += '|';
-    line += item;
+    line += key;
     line += '|';
     line += value;
 }
 
 } // namespace
 
-std::string ShdrDataLine(const StateChange& change)
+std::string ShdrValue(std::string_view text)
 {
-    const CategoryItems* items = ItemsOf(change);
-    std::string line = UtcTimeText(change.TimeUtcMs);
-    Append(line, "avail", items ? "AVAILABLE" : Unavailable);
-    Append(line, "execution", items ? items->Execution : Unavailable);
-    Append(line, "estop", items ? items->Estop : Unavailable);
-    Append(line, "state", items ? Field(change.State) : Unavailable);
-    Append(line, "status", items ? StatusWordText(change.StatusWord) : Unavailable);
-    return line;
-}
-
-std::string ShdrConditionLine(const StateChange& change)
-{
-    const CategoryItems* items = ItemsOf(change);
-    std::string line = UtcTimeText(change.TimeUtcMs);
-    if (!items) {
-        Append(line, "system", Unavailable);
-        return line + "||||";
+    std::string value(text);
+    std::ranges::replace_if(value, [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    if (!NeedsQuotes(value))
+        return value;
+    std::string quoted = "\"";
+    for (const char c : value) {
+        if (Escaped(c))
+            quoted += '\\';
+        quoted += c;
     }
-    if (items->Index != StateCategory::Alarm) {
-        Append(line, "system", "NORMAL");
-        return line + "||||";
-    }
-    const std::string state = Field(change.State);
-    Append(line, "system", "FAULT");
-    line += '|';
-    line += state;
-    line += "|||";
-    line += state;
-    return line;
-}
-
-std::string ShdrStateLines(const StateChange& change)
-{
-    std::string lines = ShdrDataLine(change);
-    lines += '\n';
-    lines += ShdrConditionLine(change);
-    lines += '\n';
-    return lines;
+    return quoted + '"';
 }
 
 std::optional<std::string_view> ShdrAnswer(std::string_view line)
@@ -101,6 +92,91 @@ std::optional<std::string_view> ShdrAnswer(std::string_view line)
     if (line == "* PING")
         return ShdrPong;
     return std::nullopt;
+}
+
+std::string ShdrHeader(std::string_view adapterVersion, std::string_view device, std::string_view uuid)
+{
+    const std::array<std::pair<std::string_view, std::string_view>, 5> commands{{
+        {"shdrVersion", ShdrVersion},
+        {"adapterVersion", adapterVersion},
+        {"mtconnectVersion", ShdrMTConnectVersion},
+        {"device", device},
+        {"uuid", uuid},
+    }};
+    std::string header;
+    for (const auto& [command, value] : commands)
+        if (!value.empty())
+            header.append("* ").append(command).append(": ").append(value).append("\n");
+    return header;
+}
+
+ShdrObservations::ShdrObservations(std::string device, StateChange initial)
+    : prefix_(device.empty() ? "" : device + ":"), state_(std::move(initial)), word_(state_.StatusWord)
+{
+    if (ItemsOf(state_).Fault)
+        fault_ = ShdrValue(state_.State);
+}
+
+std::string ShdrObservations::StateChanged(const StateChange& change, std::int64_t stampUtcMs)
+{
+    state_ = change;
+    word_ = change.StatusWord;
+    const CategoryItems& items = ItemsOf(change);
+    std::string lines = DataLine(stampUtcMs) + '\n';
+    const std::string code = items.Fault ? ShdrValue(change.State) : std::string();
+    // A fault without a code clears every fault; a new fault beside the old one does not.
+    if (items.Fault && !fault_.empty() && fault_ != code)
+        lines += ConditionLine(stampUtcMs, "NORMAL", fault_) + '\n';
+    fault_ = code;
+    return lines + ConditionLine(stampUtcMs, LevelOf(items), code) + '\n';
+}
+
+std::optional<std::string> ShdrObservations::StatusDecoded(std::uint32_t word, std::int64_t stampUtcMs)
+{
+    if (!ItemsOf(state_).Available)
+        return std::nullopt;
+    word_ = word;
+    std::string line = UtcTimeText(stampUtcMs);
+    Append(line, Key("status"), StatusWordText(word));
+    return line + '\n';
+}
+
+std::string ShdrObservations::Current(std::int64_t stampUtcMs) const
+{
+    const CategoryItems& items = ItemsOf(state_);
+    return DataLine(stampUtcMs) + '\n' + ConditionLine(stampUtcMs, LevelOf(items), fault_) + '\n';
+}
+
+std::string ShdrObservations::DataLine(std::int64_t stampUtcMs) const
+{
+    const CategoryItems& items = ItemsOf(state_);
+    std::string line = UtcTimeText(stampUtcMs);
+    Append(line, Key("mode"), items.Mode);
+    Append(line, Key("avail"), items.Available ? "AVAILABLE" : Unavailable);
+    Append(line, Key("execution"), items.Execution);
+    Append(line, Key("estop"), items.Estop);
+    Append(line, Key("state"), items.Available ? ShdrValue(state_.State) : std::string(Unavailable));
+    Append(line, Key("status"), items.Available ? StatusWordText(word_) : std::string(Unavailable));
+    return line;
+}
+
+// "TIME|system|FAULT|CODE|||CODE": the native code names the fault and is its message too;
+// a NORMAL with a code clears that fault alone, one without clears them all.
+std::string ShdrObservations::ConditionLine(std::int64_t stampUtcMs, std::string_view level, const std::string& code) const
+{
+    std::string line = UtcTimeText(stampUtcMs);
+    Append(line, Key("system"), level);
+    line += '|';
+    line += code;
+    line += "|||";
+    if (level == "FAULT")
+        line += code;
+    return line;
+}
+
+std::string ShdrObservations::Key(std::string_view item) const
+{
+    return prefix_ + std::string(item);
 }
 
 std::optional<std::string> ShdrClientLines::Take(std::string_view bytes)
@@ -116,8 +192,10 @@ std::optional<std::string> ShdrClientLines::Take(std::string_view bytes)
         const std::string_view line = withoutCr(text.substr(start, end - start));
         if (line.size() > lineBytes_)
             return std::nullopt;
-        if (const auto answer = ShdrAnswer(line))
+        if (const auto answer = ShdrAnswer(line)) {
+            ++pings_;
             answers.append(*answer).append("\n");
+        }
     }
     pending_.erase(0, start);
     if (withoutCr(pending_).size() > lineBytes_)

@@ -74,23 +74,28 @@ int Listen(const std::string& address, std::uint16_t port)
     return fd;
 }
 
-StateChange NoLinkYet(const std::string& machine)
+StateChange NoLinkYet(const std::string& machine, std::int64_t nowUtcMs)
 {
     const MachineStateDefinition& noLink = BuiltInState(NoLinkState);
-    return {machine, UtcMs(CoarseWallNow()), noLink.Name, noLink.Category, 0, noLink.Colour};
+    return {machine, nowUtcMs, noLink.Name, noLink.Category, 0, noLink.Colour};
 }
 
 } // namespace
 
-ShdrServer::ShdrServer(EventLoop& loop, const std::string& bindAddress, std::uint16_t port, std::string machine,
-                       Log log, ShdrServerLimits limits)
+ShdrClocks ShdrClocks::System()
+{
+    return {[] { return UtcMs(std::chrono::system_clock::now()); }, [] { return EventLoop::Clock::now(); }};
+}
+
+ShdrServer::ShdrServer(EventLoop& loop, const std::string& bindAddress, std::uint16_t port, std::string adapterVersion,
+                       Log log, ShdrServerLimits limits, ShdrClocks clocks)
     : loop_(loop),
-      machine_(std::move(machine)),
+      adapterVersion_(std::move(adapterVersion)),
       log_(std::move(log)),
       limits_(limits),
+      clocks_(std::move(clocks)),
       listener_(Listen(bindAddress, port)),
-      port_(BoundPort(listener_)),
-      current_(NoLinkYet(machine_))
+      port_(BoundPort(listener_))
 {
     try {
         loop_.Watch(listener_, EPOLLIN, [this](std::uint32_t) { Accept(); });
@@ -98,6 +103,7 @@ ShdrServer::ShdrServer(EventLoop& loop, const std::string& bindAddress, std::uin
         ::close(listener_);
         throw;
     }
+    CheckHeartbeats();
 }
 
 ShdrServer::~ShdrServer()
@@ -107,14 +113,30 @@ ShdrServer::~ShdrServer()
         ::close(client->Fd);
     }
     loop_.Cancel(resumeTimer_);
+    loop_.Cancel(heartbeatTimer_);
     loop_.Unwatch(listener_);
     ::close(listener_);
 }
 
-void ShdrServer::Publish(const StateChange& change)
+void ShdrServer::Join(ShdrFeed& feed)
 {
-    current_ = change;
-    const std::string lines = ShdrStateLines(change);
+    feeds_.push_back(&feed);
+    Broadcast(feed.Current(Stamp(clocks_.WallUtcMs())));
+}
+
+void ShdrServer::Leave(ShdrFeed& feed)
+{
+    std::erase(feeds_, &feed);
+}
+
+std::int64_t ShdrServer::Stamp(std::int64_t wantedUtcMs)
+{
+    newestStamp_ = std::max(newestStamp_, wantedUtcMs);
+    return newestStamp_;
+}
+
+void ShdrServer::Broadcast(const std::string& lines)
+{
     // Sending may drop a client: go by descriptor, not by position.
     std::vector<int> fds;
     for (const auto& client : clients_)
@@ -122,6 +144,18 @@ void ShdrServer::Publish(const StateChange& change)
     for (const int fd : fds)
         if (Client* client = Find(fd))
             Send(*client, lines);
+}
+
+// "* device" and "* uuid" name the one device of a port; on a port of several, the keys do.
+std::string ShdrServer::Greeting()
+{
+    const bool alone = feeds_.size() == 1;
+    std::string lines = ShdrHeader(adapterVersion_, alone ? feeds_.front()->Names().Device : "",
+                                   alone ? feeds_.front()->Names().Uuid : "");
+    const std::int64_t stamp = Stamp(clocks_.WallUtcMs());
+    for (const ShdrFeed* feed : feeds_)
+        lines += feed->Current(stamp);
+    return lines;
 }
 
 void ShdrServer::Accept()
@@ -134,13 +168,22 @@ void ShdrServer::Accept()
     }
     pausedReason_.clear();
     if (clients_.size() >= limits_.Clients) {
-        ::close(fd);
-        log_("mtconnect " + machine_ + ": a client beyond " + std::to_string(limits_.Clients) + " refused");
+        Refuse(fd);
         return;
     }
     clients_.push_back(std::make_unique<Client>(fd, limits_.LineBytes));
+    clients_.back()->HeartbeatDue = clocks_.Steady() + 2 * ShdrHeartbeat;
     loop_.Watch(fd, EPOLLIN, [this, fd](std::uint32_t events) { Serve(fd, events); });
-    Send(*clients_.back(), ShdrStateLines(current_));
+    Send(*clients_.back(), Greeting());
+}
+
+// Told once while the port stays full, however often clients knock.
+void ShdrServer::Refuse(int fd)
+{
+    ::close(fd);
+    if (!full_)
+        Tell("all " + std::to_string(limits_.Clients) + " places taken; refusing clients until one is free");
+    full_ = true;
 }
 
 // The waiting connection stays in the queue and the listener stays readable: without a pause
@@ -149,13 +192,25 @@ void ShdrServer::PauseAccepting(int error)
 {
     const std::string reason = std::strerror(error);
     if (reason != pausedReason_)
-        log_("mtconnect " + machine_ + ": cannot take a client (" + reason + "), trying again each second");
+        Tell("cannot take a client (" + reason + "), trying again each second");
     pausedReason_ = reason;
     loop_.ChangeWatch(listener_, 0);
     resumeTimer_ = loop_.At(EventLoop::Clock::now() + AcceptPause, [this] {
         resumeTimer_ = 0;
         loop_.ChangeWatch(listener_, EPOLLIN);
     });
+}
+
+void ShdrServer::CheckHeartbeats()
+{
+    const auto now = clocks_.Steady();
+    std::vector<int> silent;
+    for (const auto& client : clients_)
+        if (now >= client->HeartbeatDue)
+            silent.push_back(client->Fd);
+    for (const int fd : silent)
+        Drop(fd, "sent no heartbeat for " + std::to_string(2 * ShdrHeartbeat.count() / 1000) + " s");
+    heartbeatTimer_ = loop_.At(EventLoop::Clock::now() + limits_.HeartbeatCheck, [this] { CheckHeartbeats(); });
 }
 
 void ShdrServer::Serve(int fd, std::uint32_t events)
@@ -190,6 +245,10 @@ bool ShdrServer::Read(Client& client)
         if (!answers) {
             Drop(client.Fd, "sent a line longer than " + std::to_string(limits_.LineBytes) + " bytes");
             return false;
+        }
+        if (client.Input.Pings() != client.Pings) {
+            client.Pings = client.Input.Pings();
+            client.HeartbeatDue = clocks_.Steady() + 2 * ShdrHeartbeat;
         }
         if (!answers->empty() && !Send(client, *answers))
             return false;
@@ -233,11 +292,41 @@ void ShdrServer::Drop(int fd, const std::string& why)
     loop_.Unwatch(fd);
     ::close(fd);
     std::erase_if(clients_, [fd](const auto& client) { return client->Fd == fd; });
-    log_("mtconnect " + machine_ + ": a client dropped: " + why);
+    full_ = false;
+    Tell("a client dropped: " + why);
 }
 
 ShdrServer::Client* ShdrServer::Find(int fd)
 {
     const auto found = std::ranges::find(clients_, fd, [](const auto& client) { return client->Fd; });
     return found == clients_.end() ? nullptr : found->get();
+}
+
+void ShdrServer::Tell(const std::string& what) const
+{
+    log_("mtconnect port " + std::to_string(port_) + ": " + what);
+}
+
+ShdrFeed::ShdrFeed(ShdrServer& server, const std::string& machine, ShdrDeviceNames names)
+    : server_(server),
+      names_(std::move(names)),
+      observations_(names_.Device, NoLinkYet(machine, server.clocks_.WallUtcMs()))
+{
+    server_.Join(*this);
+}
+
+ShdrFeed::~ShdrFeed()
+{
+    server_.Leave(*this);
+}
+
+void ShdrFeed::StateChanged(const StateChange& change)
+{
+    server_.Broadcast(observations_.StateChanged(change, server_.Stamp(change.TimeUtcMs)));
+}
+
+void ShdrFeed::StatusDecoded(std::uint32_t word, std::int64_t decodedUtcMs)
+{
+    if (const auto line = observations_.StatusDecoded(word, server_.Stamp(decodedUtcMs)))
+        server_.Broadcast(*line);
 }

@@ -265,12 +265,13 @@ TEST_F(OneLink, ALinkClosedWhileTheLoopRunsReadsClosedAndLeavesNothingBehind)
 struct LinkWithAdapter : OneLink {
     LinkWithAdapter()
     {
-        link->Recording().AddSink(adapter);
+        link->Recording().AddSink(feed);
     }
     // The link first: its close is a change the adapter is told.
     ~LinkWithAdapter() override { link.reset(); }
 
-    ShdrServer adapter{loop, "127.0.0.1", 0, "m1", [](const std::string&) {}};
+    ShdrServer adapter{loop, "127.0.0.1", 0, "9.9", [](const std::string&) {}};
+    ShdrFeed feed{adapter, "m1"};
 };
 
 TEST_F(LinkWithAdapter, AnMTConnectClientSeesTheStatesUntilTheControllerIsLost)

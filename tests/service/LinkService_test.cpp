@@ -444,6 +444,29 @@ TEST(LinkService, ServesAControllersStateToAnMTConnectClient)
     ::kill(m1.process().pid(), SIGCONT);
 }
 
+// A cell: two controllers on one port, one client reading both, each key naming its device.
+TEST(LinkService, ServesACellOfControllersOnOneMTConnectPort)
+{
+    MosquittoProcess broker;
+    CncSimProcess fleet(SimOptions("11111111", {"--controllers", "2"}));
+    const std::string port = std::to_string(FreeLoopbackPort());
+    auto service = StartService(broker, {"saw1=" + fleet.address(1), "saw2=" + fleet.address(2)},
+                                {"--mtconnect", "saw1=" + port + ",Saw1", "--mtconnect", "saw2=" + port + ",Saw2"});
+    std::unique_ptr<ShdrClient> client;
+    ASSERT_TRUE(WaitFor([&] {
+        try {
+            client = std::make_unique<ShdrClient>(static_cast<std::uint16_t>(std::stoi(port)));
+        } catch (const std::runtime_error&) {
+        }
+        return client != nullptr;
+    })) << "the adapter listens";
+    EXPECT_TRUE(WaitFor([&] {
+        return client->Read() && client->Has("|Saw1:state|Polling|Saw1:status|11111111\n") &&
+               client->Has("|Saw2:state|Polling|Saw2:status|11111111\n");
+    }));
+    EXPECT_FALSE(client->Has("* device:")) << "the keys name the devices";
+}
+
 TEST(LinkService, AnMTConnectPortInUseEndsTheServiceWithStatusOne)
 {
     const SilentServer holder;

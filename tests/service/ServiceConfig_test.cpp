@@ -405,7 +405,7 @@ TEST(ServiceConfig, TheServiceSectionAndItsOptionsTheCommandLineWinning)
         {"[Service]\nHistory=\n", ":4: bad value '' for History: a file name may not be empty"},
         {"[Service]\nProfile=a.ini\nPROFILE=b.ini\n", ":5: PROFILE is set twice in [Service]"},
         {"[Service]\nTopicPrefix=x\n",
-         ":4: unknown setting TopicPrefix in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind)"},
+         ":4: unknown setting TopicPrefix in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients)"},
     };
     for (const auto& c : cases) {
         folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n" + c.lines);
@@ -436,8 +436,8 @@ TEST(ServiceConfig, MTConnectPortsAndBindAddress)
         {"[MTConnect]\nmill=0\n", {}, {}, "", file + ":5: MTConnect port \"0\" must be a whole number from 1 to 65535"},
         {"[MTConnect]\nmill=65536\n", {}, {}, "", file + ":5: MTConnect port \"65536\" must be a whole number from 1 to 65535"},
         {"", {"--mtconnect", "mill=http"}, {}, "", "--mtconnect mill=http: MTConnect port \"http\" must be a whole number from 1 to 65535"},
-        {"[MTConnect]\nmill=7878\nlathe=7878\n", {}, {}, "", file + ":6: MTConnect port 7878 is already mill's"},
-        {"[MTConnect]\nmill=7878\n", {"--mtconnect", "saw=7878"}, {}, "", "--mtconnect saw=7878: MTConnect port 7878 is already mill's"},
+        {"[MTConnect]\nmill=7878\nlathe=7878\n", {}, {}, "", file + ":5: MTConnect port 7878 is shared with lathe: each controller on it needs its device name (NAME=PORT,DEVICE)"},
+        {"[MTConnect]\nmill=7878,Mill\n", {"--mtconnect", "saw=7878"}, {}, "", "--mtconnect saw=7878: MTConnect port 7878 is shared with mill: each controller on it needs its device name (NAME=PORT,DEVICE)"},
         {"[MTConnect]\nmill=7878\n", {"--mtconnect", "MILL=7879"}, {}, "", "--mtconnect MILL=7879: the MTConnect port of mill is set twice"},
         {"", {"--mtconnect", "mill"}, {}, "", "--mtconnect mill: expected NAME=PORT"},
         {"", {"--mtconnect-bind", "localhost"}, {}, "",
@@ -460,6 +460,52 @@ TEST(ServiceConfig, MTConnectPortsAndBindAddress)
             ports.push_back(controller.MTConnectPort);
         EXPECT_EQ(ports, c.ports);
         EXPECT_EQ(config.MTConnectBind, c.bind);
+    }
+}
+
+// Device names and uuids of the adapters, controllers sharing a port as a cell, and the clients a
+// port takes from [Service] or its option, the option winning.
+TEST(ServiceConfig, MTConnectDevicesSharedPortsAndClients)
+{
+    TempFolder folder;
+    const std::string file = folder.file("link.conf");
+    const std::string controllers = "[Controllers]\nmill=/dev/ttyS0\nlathe=/dev/ttyS1\n";
+    const struct {
+        std::string sections;
+        Arguments arguments;  // after --config FILE
+        std::vector<std::string> adapters;  // "PORT DEVICE UUID" of mill and lathe; empty when refused
+        std::size_t clients;
+        std::string message;
+    } cases[] = {
+        {"[MTConnect]\nmill = 7878 , Mill , urn:uuid:1\n", {}, {"7878 Mill urn:uuid:1", "0  "}, 4, ""},
+        {"[MTConnect]\nmill=7880,Mill\nlathe=7880,Lathe\n[Service]\nMTConnectClients=8\n", {}, {"7880 Mill ", "7880 Lathe "}, 8, ""},
+        {"[Service]\nmtconnectclients=8\n", {"--mtconnect-clients", "2", "--mtconnect", "lathe=7878,Lathe"}, {"0  ", "7878 Lathe "}, 2, ""},
+        {"[MTConnect]\nmill=7880,Cell\nlathe=7880,Cell\n", {}, {}, 0, file + ":6: MTConnect device Cell on port 7880 is already mill's"},
+        {"[MTConnect]\nmill=7880,Mill,u1\nlathe=7880,Lathe\n", {}, {}, 0, file + ":5: MTConnect port 7880 is shared with lathe: a uuid is told only on a port of one controller"},
+        {"[MTConnect]\nmill=7878,Lathe:1\n", {}, {}, 0, file + ":5: MTConnect device name \"Lathe:1\" may not hold spaces or any of |\",\\:"},
+        {"[MTConnect]\nmill=7878,Big mill\n", {}, {}, 0, file + ":5: MTConnect device name \"Big mill\" may not hold spaces or any of |\",\\:"},
+        {"[MTConnect]\nmill=7878,,u1\n", {}, {}, 0, file + ":5: an empty MTConnect device name"},
+        {"[MTConnect]\nmill=7878,Mill,u1,x\n", {}, {}, 0, file + ":5: expected PORT[,DEVICE[,UUID]] for an MTConnect adapter"},
+        {"[Service]\nMTConnectClients=0\n", {}, {}, 0, file + ":5: bad value '0' for MTConnectClients: expected a whole number from 1 to 64"},
+        {"[Service]\nClients=3\n", {}, {}, 0, file + ":5: unknown setting Clients in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients)"},
+        {"", {"--mtconnect-clients", "65"}, {}, 0, "bad value '65' for option '--mtconnect-clients': expected a whole number from 1 to 64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sections + testing::PrintToString(c.arguments));
+        folder.writeFile("link.conf", controllers + c.sections);
+        Arguments arguments{"--config", file};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        if (c.adapters.empty()) {
+            EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand(arguments); }), c.message);
+            continue;
+        }
+        const ServiceConfig config = ParseServiceCommand(arguments).Config;
+        std::vector<std::string> adapters;
+        for (const ControllerSettings& controller : config.Controllers)
+            adapters.push_back(std::to_string(controller.MTConnectPort) + " " + controller.MTConnectDevice + " " +
+                               controller.MTConnectUuid);
+        EXPECT_EQ(adapters, c.adapters);
+        EXPECT_EQ(config.MTConnectClients, c.clients);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,7 @@ constexpr std::string_view ControllersSection = "Controllers";
 constexpr std::string_view ProfilesSection = "Profiles";
 constexpr std::string_view MTConnectSection = "MTConnect";
 constexpr std::string_view BrokerSection = "Broker";
+constexpr std::string_view ServiceSection = "Service";
 
 // A setting a controller's own section may hold, with its allowed range.
 struct ControllerKey {
@@ -39,7 +41,12 @@ struct ControllerKey {
     std::function<void(ControllerSettings&, std::int32_t)> Set;
 };
 
-// The line's lists as the port configuration has them, and the poll interval.
+// How often a word alone is published; [Service] sets it for every controller.
+const ControllerKey PublishIntervalKey{"PublishInterval", 0, 60000, [](ControllerSettings& c, std::int32_t v) {
+                                           c.PublishInterval = std::chrono::milliseconds(v);
+                                       }};
+
+// The line's lists as the port configuration has them, and the intervals.
 const std::vector<ControllerKey>& ControllerKeys()
 {
     static const std::vector<ControllerKey> keys = [] {
@@ -49,6 +56,7 @@ const std::vector<ControllerKey>& ControllerKeys()
                             [index = setting.Index](ControllerSettings& c, std::int32_t v) { c.Line.*index = v; }});
         made.push_back({"PollInterval", 10, 60000,
                         [](ControllerSettings& c, std::int32_t v) { c.PollInterval = std::chrono::milliseconds(v); }});
+        made.push_back(PublishIntervalKey);
         return made;
     }();
     return keys;
@@ -354,7 +362,7 @@ public:
         CheckAddress(where, address);
         if (Find(name))
             throw EServiceConfig(where, "controller \"" + name + "\" is named twice");
-        ControllerSettings controller;
+        ControllerSettings controller = everyController_;
         controller.Name = name;
         controller.Address = address;
         config_.Controllers.push_back(std::move(controller));
@@ -423,6 +431,25 @@ public:
             config_.Broker.ClientId = DefaultClientId();
     }
 
+    // [Service]: what every controller has unless its own section says otherwise.
+    void ReadServiceSection(const std::string& path, const std::vector<IniKeyLine>& keyLines)
+    {
+        bool given = false;
+        for (const IniKeyLine& line : keyLines) {
+            if (!SameNameIgnoringCase(line.Section, ServiceSection))
+                continue;
+            if (!SameNameIgnoringCase(line.Key, PublishIntervalKey.Name))
+                throw EServiceConfig(Where(path, line), "unknown setting " + line.Key + " in [Service] (" +
+                                                            std::string(PublishIntervalKey.Name) + ")");
+            if (std::exchange(given, true))
+                throw EServiceConfig(Where(path, line), line.Key + " is set twice in [Service]");
+            SetNumber(Where(path, line), PublishIntervalKey, everyController_, line);
+        }
+    }
+
+    // --publish-interval, read and checked already.
+    void SetPublishInterval(std::chrono::milliseconds interval) { everyController_.PublishInterval = interval; }
+
     void ReadControllers(const std::string& path, const std::vector<IniKeyLine>& keyLines)
     {
         for (const IniKeyLine& line : keyLines)
@@ -431,7 +458,7 @@ public:
         std::vector<std::pair<std::string, std::string>> seen; // (controller, key) already set
         for (const IniKeyLine& line : keyLines) {
             if (SameNameIgnoringCase(line.Section, ControllersSection) ||
-                SameNameIgnoringCase(line.Section, BrokerSection))
+                SameNameIgnoringCase(line.Section, BrokerSection) || SameNameIgnoringCase(line.Section, ServiceSection))
                 continue;
             if (SameNameIgnoringCase(line.Section, ProfilesSection)) {
                 SetProfile(Where(path, line), FolderOf(path), line);
@@ -525,14 +552,21 @@ private:
         if (key == ControllerKeys().end())
             throw EServiceConfig(where, "unknown setting " + line.Key + " (" +
                                             Listed(ControllerKeys(), &ControllerKey::Name) + ")");
+        SetNumber(where, *key, controller, line);
+    }
+
+    static void SetNumber(const std::string& where, const ControllerKey& key, ControllerSettings& controller,
+                          const IniKeyLine& line)
+    {
         const auto value = ParseConfigNumber(line.Value);
-        if (!value || *value < key->Min || *value > key->Max)
-            throw EServiceConfig(where, line.Key + " must be a whole number from " + std::to_string(key->Min) +
-                                            " to " + std::to_string(key->Max));
-        key->Set(controller, *value);
+        if (!value || *value < key.Min || *value > key.Max)
+            throw EServiceConfig(where, line.Key + " must be a whole number from " + std::to_string(key.Min) +
+                                            " to " + std::to_string(key.Max));
+        key.Set(controller, *value);
     }
 
     ServiceConfig config_;
+    ControllerSettings everyController_;  // what [Service] and the command line give every controller
     std::map<std::string_view, Given> brokerWhere_;  // by key, the broker settings given
 };
 
@@ -551,6 +585,7 @@ struct ServiceArguments {
     std::string ProfileFile;               // for every controller without one of its own
     std::vector<std::string> MTConnectPorts;  // NAME=PORT, in the given order
     std::vector<BrokerValue> BrokerValues;    // checked, applied over the file's [Broker]
+    std::optional<std::chrono::milliseconds> PublishInterval;  // over the file's [Service]
     ServiceConfig Config;                  // history, MTConnect address; no controllers yet
 };
 
@@ -612,6 +647,15 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
              CheckNumericAddress(address);
              arguments.Config.MTConnectBind = address;
          }},
+        {.Names = "--publish-interval", .ValueName = "MS",
+         .Help = "publish a status word alone at most once in MS milliseconds\n"
+                 "(0 to 60000, default 1000; as [Service] PublishInterval=MS)",
+         .Set = [&arguments](const std::string& value) {
+             const auto ms = ParseConfigNumber(value);
+             if (!ms || *ms > PublishIntervalKey.Max)
+                 throw std::invalid_argument("expected a whole number of milliseconds from 0 to 60000");
+             arguments.PublishInterval = std::chrono::milliseconds(*ms);
+         }},
         {.Names = "--help, -h", .Help = "print this help and exit",
          .Set = [&arguments](const std::string&) { arguments.Action = ServiceAction::ShowHelp; }, .EndsReading = true},
         {.Names = "--version", .Help = "print the version and exit",
@@ -656,6 +700,7 @@ std::string ServiceUsage()
            "                      [--client-id ID] [--keepalive SECONDS]\n"
            "                      [--homeassistant-prefix PREFIX]\n"
            "                      [--mtconnect NAME=PORT]... [--mtconnect-bind ADDRESS]\n"
+           "                      [--publish-interval MS]\n"
            "                      [--help] [--version]\n" +
            OptionHelp(ServiceOptions(unused));
 }
@@ -685,6 +730,9 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments)
     builder.ReadBrokerSection(file, lines);
     builder.SetBrokerValues(read.BrokerValues);
     builder.CheckBroker();
+    builder.ReadServiceSection(file, lines);
+    if (read.PublishInterval)
+        builder.SetPublishInterval(*read.PublishInterval);
     builder.ReadControllers(file, lines);
     for (const std::string& controller : read.Controllers) {
         const std::string where = "--controller " + controller;

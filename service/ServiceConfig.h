@@ -16,6 +16,11 @@
 // ClientId, Keepalive (seconds) and TopicPrefix. Each has its command-line option, which wins
 // over the file.
 //
+// PublishInterval (milliseconds, 0 to 60000, default 1000) bounds how often a controller's
+// status word alone is published (StatusPacing.h): in a controller's section for that
+// controller, in section [Service] for every controller, or by --publish-interval MS, which wins
+// over [Service]; a controller's own section wins over both.
+//
 // Everything is checked before anything starts: a bad line throws EServiceConfig naming the
 // file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...", "unknown
 // option '--bogus'"). A line the reader cannot use (no "=", a key before any section, a value
@@ -40,6 +45,8 @@ public:
     explicit EServiceConfig(const EOption& refused);
 };
 
+inline constexpr std::chrono::milliseconds DefaultPublishInterval{1000};
+
 struct ControllerSettings {
     // A topic level by MQTT's rules (UTF-8, no control characters, no "/ + #", no leading "$"),
     // and one log line: no U+2028, U+2029 or U+FEFF.
@@ -49,6 +56,7 @@ struct ControllerSettings {
     std::chrono::milliseconds PollInterval = ::PollInterval;
     std::string ProfileFile;  // the machine profile (MachineProfile.h); empty: the generic one
     std::uint16_t MTConnectPort = 0;  // where its MTConnect adapter listens; 0: it has none
+    std::chrono::milliseconds PublishInterval = DefaultPublishInterval;  // of the word alone
     bool operator==(const ControllerSettings&) const = default;
 };
 

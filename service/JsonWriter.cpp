@@ -19,6 +19,10 @@ constexpr std::array<NamedEscape, 7> NamedEscapes{{
 
 void AppendEscaped(std::string& json, char character)
 {
+    if (static_cast<unsigned char>(character) >= 0x20 && character != '"' && character != '\\') {
+        json += character;  // nearly every byte: no table to look through
+        return;
+    }
     for (const NamedEscape& named : NamedEscapes)
         if (named.Character == character) {
             json += named.Escape;

@@ -1,6 +1,7 @@
 #pragma once
 // What the service publishes, kept as the newest state of every link and handed to the broker:
-//   <prefix>/<NAME>/status   the newest decoded status word, 8 upper-case hex digits
+//   <prefix>/<NAME>/status   the newest decoded status word, 8 upper-case hex digits (a word
+//                            alone at most once a publish interval: ControllerLink.h)
 //   <prefix>/<NAME>/link     polling | stale | waiting | lost | refused | closed
 //   <prefix>/<NAME>/error    the error text behind lost or refused; empty otherwise (which
 //                            clears the retained message)

@@ -111,10 +111,18 @@ void StateBoard::Publish(const std::string& name, const Moment& moment)
 {
     Link& link = Find(name);
     Moment& published = link.Published;
-    const bool condition = moment.Condition != published.Condition;
-    const bool status = moment.Status != published.Status;
-    const bool state = moment.MachineState != published.MachineState;
-    published = moment;
+    Moment next = moment;
+    // What a controller linked anew does not know yet stays as it was, as its plain topics do.
+    if (!next.Condition)
+        next.Condition = published.Condition;
+    if (!next.Status) {
+        next.Status = published.Status;
+        next.ReplyUtcMs = published.ReplyUtcMs;
+    }
+    const bool condition = next.Condition != published.Condition;
+    const bool status = next.Status != published.Status;
+    const bool state = next.MachineState != published.MachineState;
+    published = std::move(next);
     if (condition)
         EnqueueLinkCondition(link);
     if (status)

@@ -127,7 +127,8 @@ public:
 
     // The controller as it stands now: the plain topics whose part changed go out, and the JSON
     // payload once when any did. The reply's time, the previous state and the shift's time
-    // alone are no change.
+    // alone are no change. A link or word the moment does not know yet (a controller linked
+    // anew) stays as it was published.
     void Publish(const std::string& name, const Moment& moment);
 
     void BrokerConnected();

@@ -249,6 +249,23 @@ TEST_F(Board, PublishesOneJsonPayloadAMomentWithThePreviousStateAndTheShiftsTime
     EXPECT_TRUE(broker.Take().empty()) << "the time going on is no change";
 }
 
+// A controller linked anew (a changed configuration) knows no link and no word at first: the
+// JSON payload keeps those it had, as the plain topics do.
+TEST_F(Board, AControllerLinkedAnewKeepsItsPublishedLinkAndWordUntilItKnowsItsOwn)
+{
+    board.BrokerConnected();
+    SetLink("m1", LinkCondition::Closed, "");
+    SetStatus("m1", 0x21, ReplyMs);
+    broker.Take();
+    StateBoard::Moment relinked;
+    relinked.MachineState = StateBoard::MachineStateFields{"No link", StateCategory::Off, SinceMs};
+    board.Publish("m1", relinked);
+    const std::string json = broker.Newest("shop/m1/json").value_or("");
+    EXPECT_EQ(Plain(), (Messages{{"shop/m1/state", "No link"}, {"shop/m1/category", "off"}}));
+    EXPECT_NE(json.find(R"("time":"2026-12-15T13:41:49.207Z","link":"closed","status":"00000021","state":"No link")"),
+              std::string::npos);
+}
+
 struct SmallBoard : Board {
     SmallBoard() : Board({.Queued = 1, .InFlight = 2}) {}
 };

@@ -18,9 +18,12 @@ set(LINK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ProgramFrames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReplyRing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShiftPeriods.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ShiftTotals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StateCategory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StateHistory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StateTimeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StateView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StatusPacing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PacedStatusSink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ValueText.cpp
 )

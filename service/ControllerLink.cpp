@@ -36,7 +36,9 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfil
       openDevice_(std::move(openDevice)),
       backoff_(std::move(backoff)),
       session_([this](const std::string&) { return TakeOpened(openedNow_); }, loop.PostToLoop()),
-      recording_(settings.Name, std::move(profile), loop.PostToLoop())
+      recording_(settings.Name, std::move(profile), loop.PostToLoop()),
+      pacing_(settings.PublishInterval),
+      shiftTotals_(recording_.Profile().Shifts)
 {
     ConfigurePort(session_.Port(), settings_.Line);
     board_.AddController(settings_.Name, recording_.Profile().BitNames);
@@ -55,24 +57,57 @@ ControllerLink::~ControllerLink()
     // Closed before the port closes: the close is the end of the link, not a condition of its own.
     recording_.Closed();
     Close();
+    PublishChanges();
     session_.RemoveObserver(recording_);
     recording_.RemoveSink(*this);
 }
 
 void ControllerLink::StateChanged(const StateChange& change)
 {
-    board_.SetMachineState(settings_.Name, change.State, change.Category, change.TimeUtcMs);
+    if (entered_)
+        previous_ = StateBoard::PreviousState{entered_->State, entered_->Category, change.TimeUtcMs - entered_->TimeUtcMs};
+    entered_ = change;
+    shiftTotals_.Entered(change.Category, change.TimeUtcMs);
+    changed_ = true;
 }
 
 void ControllerLink::StatusDecoded(std::uint32_t word, std::int64_t decodedUtcMs)
 {
-    board_.SetStatus(settings_.Name, word, decodedUtcMs);
+    wordDue_ = pacing_.Decoded(word, decodedUtcMs) || wordDue_;
+}
+
+void ControllerLink::Alive(std::int64_t nowUtcMs)
+{
+    wordDue_ = pacing_.Ticked(nowUtcMs) || wordDue_;
+}
+
+void ControllerLink::PublishChanges()
+{
+    if (!changed_ && !wordDue_)
+        return;
+    const std::int64_t now = UtcMs(recording_.States().Stamp(CoarseSteadyNow()));
+    if (changed_)
+        pacing_.SentWithChange(now);
+    changed_ = wordDue_ = false;
+    const auto& decodedAt = recording_.Facts().DecodedAtWall;
+    const std::optional<std::uint32_t> word = pacing_.Published();
+    StateBoard::Moment moment{
+        .Condition = condition_,
+        .Status = word,
+        .ReplyUtcMs = word && decodedAt ? std::optional(UtcMs(*decodedAt)) : std::nullopt,
+        .MachineState = entered_ ? std::optional(StateBoard::MachineStateFields{entered_->State, entered_->Category,
+                                                                                entered_->TimeUtcMs})
+                                 : std::nullopt,
+        .Previous = previous_,
+        .Shift = shiftTotals_.At(now)};
+    board_.Publish(settings_.Name, moment);
 }
 
 // Lost and refused are logged where they are decided, with the relink's delay.
 void ControllerLink::ConditionChanged(LinkCondition condition, const std::string& error)
 {
-    board_.SetLink(settings_.Name, condition, error);
+    condition_.emplace(condition, error);
+    changed_ = true;
     if (condition == LinkCondition::Polling)
         Report("polling");
     else if (condition == LinkCondition::Waiting)
@@ -94,6 +129,7 @@ void ControllerLink::Link()
     session_.BeginLink();
     opening_ = openDevice_(settings_.Address, TComSettings(session_.Port()),
                            [this](EarlyOpen outcome) { Opened(std::move(outcome)); });
+    PublishChanges();
 }
 
 // On the loop, with the outcome of the open.
@@ -115,6 +151,7 @@ void ControllerLink::Opened(EarlyOpen outcome)
     }
     SendRequestWhenClear();
     ScheduleTick();
+    PublishChanges();
 }
 
 void ControllerLink::SendRequestWhenClear()
@@ -150,6 +187,7 @@ void ControllerLink::Tick()
     }
     ScheduleTick();
     failures_ = 0;
+    PublishChanges();
 }
 
 void ControllerLink::ScheduleTick()
@@ -168,6 +206,7 @@ void ControllerLink::Fail(LinkCondition condition, const std::string& text)
     Report("link " + std::string(LinkConditionText(condition)) + ": " + text + "; relinking in " +
            std::to_string(delay.count() / 1000) + " s");
     timer_ = loop_.At(EventLoop::Clock::now() + delay, [this] { Link(); });
+    PublishChanges();
 }
 
 // What the link's own threads and handlers hand the loop is dropped once the link is gone.

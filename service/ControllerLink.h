@@ -7,7 +7,10 @@
 // From the first Link on, the link's recording (LinkRecording.h) turns its words, lines and
 // ticks into the machine's states by the controller's profile; each change goes to the state
 // history under the controller's name, to the board, and to the sinks added to the recording
-// (the controller's MTConnect adapter, when it has one).
+// (the controller's MTConnect adapter, when it has one). The board is told once at the end of
+// each of the link's steps (a tick, an open, a failure), so that one message holds every part
+// the step changed; a word alone goes to it at most once per PublishInterval (StatusPacing.h),
+// with the state before the current one and the shift's time per category (ShiftTotals.h).
 //
 // Unlike the window, the request goes out only once CTS is on: a controller holding CTS off
 // would otherwise keep the one thread in the write's flow-control wait (seconds) and stall
@@ -23,6 +26,8 @@
 #include "ServiceConfig.h"
 #include "StateBoard.h"
 #include "StateHistory.h"
+#include "ShiftTotals.h"
+#include "StatusPacing.h"
 
 #include <chrono>
 #include <functional>
@@ -64,10 +69,13 @@ public:
     const LinkRecording& Recording() const { return recording_; }
 
 private:
-    // RecordingSink: the board's fields and the log's lines.
+    // RecordingSink: what the board is to be told, and the log's lines.
     void StateChanged(const StateChange& change) override;
     void StatusDecoded(std::uint32_t word, std::int64_t decodedUtcMs) override;
     void ConditionChanged(LinkCondition condition, const std::string& error) override;
+    void Alive(std::int64_t nowUtcMs) override;
+    // Tells the board what the step changed, all of it from this moment.
+    void PublishChanges();
 
     void Link();
     void Opened(EarlyOpen outcome);
@@ -88,6 +96,13 @@ private:
     Backoff backoff_;
     LinkSession session_;
     LinkRecording recording_;
+    StatusPacing pacing_;
+    ShiftTotals shiftTotals_;
+    std::optional<StateChange> entered_;  // the current state, as the recording told it
+    std::optional<StateBoard::PreviousState> previous_;
+    std::optional<std::pair<LinkCondition, std::string>> condition_;  // none before the first
+    bool changed_ = false;  // a state or the link changed since the board was last told
+    bool wordDue_ = false;  // a new word is to go out
     Stage stage_ = Stage::Idle;
     std::unique_ptr<PendingOpen> opening_;
     // The outcome Opened() brought, for the port's Open() to take; empty outside that call.

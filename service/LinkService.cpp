@@ -168,11 +168,13 @@ std::unique_ptr<LinkService::Controller> LinkService::MakeController(const Contr
 {
     const EventLoop::OnBehalfOf owner(loop_, settings.Name);
     auto controller = std::make_unique<Controller>(
-        Controller{settings, profiles_.at(settings.ProfileFile), std::move(adapter), nullptr});
+        Controller{settings, profiles_.at(settings.ProfileFile), std::move(adapter), nullptr, nullptr});
     controller->Link = std::make_unique<ControllerLink>(settings, controller->Profile, loop_, board_, history_, log_,
                                                         OpenOnLoop(loop_, resolver_, DeviceForAddress), RelinkDelay);
-    if (controller->Adapter)
-        controller->Link->Recording().AddSink(*controller->Adapter);
+    if (controller->Adapter) {
+        controller->PacedAdapter = std::make_unique<PacedStatusSink>(*controller->Adapter, settings.PublishInterval);
+        controller->Link->Recording().AddSink(*controller->PacedAdapter);
+    }
     return controller;
 }
 

@@ -23,6 +23,7 @@
 #include "MachineProfile.h"
 #include "MosquittoBroker.h"
 #include "NameResolver.h"
+#include "PacedStatusSink.h"
 #include "ServiceConfig.h"
 #include "ShdrServer.h"
 #include "StateBoard.h"
@@ -59,6 +60,8 @@ private:
         ControllerSettings Settings;
         MachineProfile Profile;
         std::unique_ptr<ShdrFeed> Adapter;     // before the link: a closing link still tells its adapter
+        // The adapter's word alone at most once per publish interval, as the board's.
+        std::unique_ptr<PacedStatusSink> PacedAdapter;
         std::unique_ptr<ControllerLink> Link;  // reports to the board and the history
     };
 

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -44,7 +45,12 @@ struct ControllerKey {
     std::function<void(ControllerSettings&, std::int32_t)> Set;
 };
 
-// The line's lists as the port configuration has them, and the poll interval.
+// How often a word alone is published; [Service] sets it for every controller.
+const ControllerKey PublishIntervalKey{"PublishInterval", 0, 60000, [](ControllerSettings& c, std::int32_t v) {
+                                           c.PublishInterval = std::chrono::milliseconds(v);
+                                       }};
+
+// The line's lists as the port configuration has them, and the intervals.
 const std::vector<ControllerKey>& ControllerKeys()
 {
     static const std::vector<ControllerKey> keys = [] {
@@ -54,6 +60,7 @@ const std::vector<ControllerKey>& ControllerKeys()
                             [index = setting.Index](ControllerSettings& c, std::int32_t v) { c.Line.*index = v; }});
         made.push_back({"PollInterval", 10, 60000,
                         [](ControllerSettings& c, std::int32_t v) { c.PollInterval = std::chrono::milliseconds(v); }});
+        made.push_back(PublishIntervalKey);
         return made;
     }();
     return keys;
@@ -336,6 +343,7 @@ struct ServiceArguments {
     std::vector<std::string> MTConnectPorts;  // NAME=PORT[,DEVICE[,UUID]], in the given order
     std::vector<BrokerValue> BrokerValues;    // checked, applied over the file's [Broker]
     std::set<std::string_view> ServiceKeysGiven;  // by the command line, which wins over [Service]
+    std::optional<std::chrono::milliseconds> PublishInterval;  // every controller's, unless its section says
     ServiceConfig Config;                  // history, MTConnect address; no controllers yet
 };
 
@@ -406,6 +414,16 @@ constexpr ServiceKey ServiceKeys[]{
      "the clients each MTConnect port takes at once (1 to 64,\ndefault 4)",
      false,
      [](ServiceArguments& a, const std::string& clients) { a.Config.MTConnectClients = ParseMTConnectClients(clients); }},
+    {"PublishInterval", "--publish-interval", "MS",
+     "publish a status word alone at most once in MS milliseconds\n"
+     "(0 to 60000, default 1000; a controller's section may say otherwise)",
+     false,
+     [](ServiceArguments& a, const std::string& value) {
+         const auto ms = ParseConfigNumber(value);
+         if (!ms || *ms > PublishIntervalKey.Max)
+             throw std::invalid_argument("expected a whole number of milliseconds from 0 to 60000");
+         a.PublishInterval = std::chrono::milliseconds(*ms);
+     }},
 };
 
 // A file a configuration file names, relative ones taken from its folder.
@@ -512,7 +530,7 @@ public:
         CheckAddress(where, address);
         if (Find(name))
             throw EServiceConfig(where, "controller \"" + name + "\" is named twice");
-        ControllerSettings controller;
+        ControllerSettings controller = everyController_;
         controller.Name = name;
         controller.Address = address;
         config_.Controllers.push_back(std::move(controller));
@@ -570,6 +588,9 @@ public:
         if (config_.Broker.ClientId.empty())
             config_.Broker.ClientId = DefaultClientId();
     }
+
+    // [Service] PublishInterval or --publish-interval, read and checked already.
+    void SetPublishInterval(std::chrono::milliseconds interval) { everyController_.PublishInterval = interval; }
 
     void ReadControllers(const std::string& path, const std::vector<IniKeyLine>& keyLines)
     {
@@ -699,14 +720,21 @@ private:
         if (key == ControllerKeys().end())
             throw EServiceConfig(where, "unknown setting " + line.Key + " (" +
                                             Listed(ControllerKeys(), &ControllerKey::Name) + ")");
+        SetNumber(where, *key, controller, line);
+    }
+
+    static void SetNumber(const std::string& where, const ControllerKey& key, ControllerSettings& controller,
+                          const IniKeyLine& line)
+    {
         const auto value = ParseConfigNumber(line.Value);
-        if (!value || *value < key->Min || *value > key->Max)
-            throw EServiceConfig(where, line.Key + " must be a whole number from " + std::to_string(key->Min) +
-                                            " to " + std::to_string(key->Max));
-        key->Set(controller, *value);
+        if (!value || *value < key.Min || *value > key.Max)
+            throw EServiceConfig(where, line.Key + " must be a whole number from " + std::to_string(key.Min) +
+                                            " to " + std::to_string(key.Max));
+        key.Set(controller, *value);
     }
 
     ServiceConfig config_;
+    ControllerSettings everyController_;  // what [Service] and the command line give every controller
     std::map<std::string_view, Given> brokerWhere_;  // by key, the broker settings given
     std::map<std::string, std::string> mtconnectWhere_;  // by controller, where its adapter was given
 };
@@ -789,7 +817,7 @@ std::string ServiceUsage()
            "                      [--client-id ID] [--keepalive SECONDS]\n"
            "                      [--homeassistant-prefix PREFIX]\n"
            "                      [--mtconnect NAME=PORT[,DEVICE[,UUID]]]... [--mtconnect-bind ADDRESS]\n"
-           "                      [--mtconnect-clients N]\n"
+           "                      [--mtconnect-clients N] [--publish-interval MS]\n"
            "                      [--help] [--version]\n" +
            OptionHelp(ServiceOptions(unused));
 }
@@ -828,6 +856,8 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments)
     builder.ReadBrokerSection(file, lines);
     builder.SetBrokerValues(read.BrokerValues);
     builder.CheckBroker();
+    if (read.PublishInterval)
+        builder.SetPublishInterval(*read.PublishInterval);
     builder.ReadControllers(file, lines);
     for (const std::string& controller : read.Controllers) {
         const std::string where = "--controller " + controller;

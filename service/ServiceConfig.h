@@ -18,13 +18,19 @@
 // PasswordFile (whose first line is the password; a file group or others may read is refused),
 // ClientId, Keepalive (seconds) and TopicPrefix. Section [Service] holds the settings of the
 // service as a whole: Profile (the machine profile of every controller [Profiles] leaves out),
-// History (the state history database), HomeAssistantPrefix, MTConnectBind and MTConnectClients
-// (the clients an MTConnect port takes at once, 1 to 64, default 4); a relative FILE
+// History (the state history database), HomeAssistantPrefix, MTConnectBind, MTConnectClients
+// (the clients an MTConnect port takes at once, 1 to 64, default 4) and PublishInterval (below);
+// a relative FILE
 // is taken from the configuration file's folder. Each setting of [Broker] and [Service] has its
 // command-line option (--profile, --history, --homeassistant-prefix, --mtconnect-bind,
-// --mtconnect-clients), which
+// --mtconnect-clients, --publish-interval), which
 // wins over the file. [Controllers], [Profiles], [MTConnect], [Broker] and [Service] are the
 // service's own: no controller's section can have their names.
+//
+// PublishInterval (milliseconds, 0 to 60000, default 1000) bounds how often a controller's
+// status word alone is published (StatusPacing.h): in a controller's section for that
+// controller, in section [Service] for every controller, or by --publish-interval MS, which wins
+// over [Service]; a controller's own section wins over both.
 //
 // Everything is checked before anything starts: a bad line throws EServiceConfig naming the
 // file and line ("link.conf:7: ...") or the argument ("--controller a/b=...: ...", "unknown
@@ -52,6 +58,8 @@ public:
     explicit EServiceConfig(const EOption& refused);
 };
 
+inline constexpr std::chrono::milliseconds DefaultPublishInterval{1000};
+
 struct ControllerSettings {
     // A topic level by MQTT's rules (UTF-8, no control characters, no "/ + #", no leading "$"),
     // and one log line: no U+2028, U+2029 or U+FEFF.
@@ -63,6 +71,7 @@ struct ControllerSettings {
     std::uint16_t MTConnectPort = 0;  // where its MTConnect adapter listens; 0: it has none
     std::string MTConnectDevice = {};  // its device's name to the agent; empty: the agent's default
     std::string MTConnectUuid = {};    // told as "* uuid"; empty: not told
+    std::chrono::milliseconds PublishInterval = DefaultPublishInterval;  // of the word alone
     bool operator==(const ControllerSettings&) const = default;
 };
 

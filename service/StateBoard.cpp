@@ -35,6 +35,39 @@ JsonObject NamedBits(const std::array<std::string, StatusWordBits>& names, std::
     return bits;
 }
 
+double Seconds(std::int64_t ms)
+{
+    return static_cast<double>(ms) / 1000.0;
+}
+
+JsonObject PreviousJson(const StateBoard::PreviousState& previous)
+{
+    JsonObject json;
+    json.String("state", previous.State)
+        .String("category", StateCategoryName(previous.Category))
+        .Number("seconds", Seconds(previous.HeldMs));
+    return json;
+}
+
+JsonObject ShiftJson(const ShiftTime& shift)
+{
+    JsonObject seconds;
+    for (std::size_t category = 0; category < StateCategoryCount; ++category)
+        seconds.Number(StateCategoryName(static_cast<StateCategory>(category)), Seconds(shift.Ms[category]));
+    JsonObject json;
+    json.String("start", UtcTimeText(shift.StartUtcMs)).String("end", UtcTimeText(shift.EndUtcMs)).Object("seconds", seconds);
+    return json;
+}
+
+template <class Value, class Write>
+void ObjectOrNull(JsonObject& json, std::string_view key, const std::optional<Value>& value, Write write)
+{
+    if (value)
+        json.Object(key, write(*value));
+    else
+        json.Null(key);
+}
+
 } // namespace
 
 std::string ServiceTopic(std::string_view topicPrefix)
@@ -59,6 +92,7 @@ void StateBoard::RemoveController(const std::string& name)
     if (found == links_.end())
         return;
     EnqueueDiscovery(found->second, false);
+    EnqueueClearing(found->second);
     links_.erase(found);
     Drain();
 }
@@ -66,40 +100,38 @@ void StateBoard::RemoveController(const std::string& name)
 void StateBoard::AnnounceToHomeAssistant(std::string discoveryPrefix)
 {
     discoveryPrefix_ = std::move(discoveryPrefix);
+    if (!connected_)
+        return;  // the retained state announces them at the connection
     for (const auto& [name, link] : links_)
         EnqueueDiscovery(link, true);
     Drain();
 }
 
-template <class Value>
-void StateBoard::Update(Link& link, std::optional<Value> Link::*field, Value value,
-                        void (StateBoard::*enqueue)(const Link&))
-{
-    if (link.*field == value)
-        return;
-    link.*field = std::move(value);
-    (this->*enqueue)(link);
-    EnqueueJson(link);
-    Drain();
-}
-
-void StateBoard::SetLink(const std::string& name, LinkCondition condition, const std::string& error)
-{
-    Update(Find(name), &Link::Condition, std::make_pair(condition, error), &StateBoard::EnqueueLinkCondition);
-}
-
-void StateBoard::SetStatus(const std::string& name, std::uint32_t word, std::int64_t replyUtcMs)
+void StateBoard::Publish(const std::string& name, const Moment& moment)
 {
     Link& link = Find(name);
-    link.ReplyUtcMs = replyUtcMs;
-    Update(link, &Link::Status, word, &StateBoard::EnqueueStatus);
-}
-
-void StateBoard::SetMachineState(const std::string& name, const std::string& state, StateCategory category,
-                                 std::int64_t sinceUtcMs)
-{
-    Update(Find(name), &Link::MachineState, MachineStateFields{state, category, sinceUtcMs},
-           &StateBoard::EnqueueMachineState);
+    Moment& published = link.Published;
+    Moment next = moment;
+    // What a controller linked anew does not know yet stays as it was, as its plain topics do.
+    if (!next.Condition)
+        next.Condition = published.Condition;
+    if (!next.Status) {
+        next.Status = published.Status;
+        next.ReplyUtcMs = published.ReplyUtcMs;
+    }
+    const bool condition = next.Condition != published.Condition;
+    const bool status = next.Status != published.Status;
+    const bool state = next.MachineState != published.MachineState;
+    published = std::move(next);
+    if (condition)
+        EnqueueLinkCondition(link);
+    if (status)
+        EnqueueStatus(link);
+    if (state)
+        EnqueueMachineState(link);
+    if (condition || status || state)
+        EnqueueJson(link);
+    Drain();
 }
 
 void StateBoard::BrokerConnected()
@@ -128,7 +160,9 @@ StateBoard::Link& StateBoard::Find(const std::string& name)
     Link& link = found->second;
     if (added) {
         link.Name = name;
-        EnqueueDiscovery(link, true);
+        // Before the connection the retained state announces it: once, not twice.
+        if (connected_)
+            EnqueueDiscovery(link, true);
     }
     return link;
 }
@@ -190,44 +224,46 @@ void StateBoard::EnqueueRetainedState()
 
 void StateBoard::EnqueueLinkCondition(const Link& link)
 {
-    if (!link.Condition)
+    const auto& condition = link.Published.Condition;
+    if (!condition)
         return;
-    Enqueue(Topic(link, LinkTopic::Link), std::string(LinkConditionText(link.Condition->first)));
-    Enqueue(Topic(link, LinkTopic::Error), link.Condition->second);
+    Enqueue(Topic(link, LinkTopic::Link), std::string(LinkConditionText(condition->first)));
+    Enqueue(Topic(link, LinkTopic::Error), condition->second);
 }
 
 void StateBoard::EnqueueStatus(const Link& link)
 {
-    if (link.Status)
-        Enqueue(Topic(link, LinkTopic::Status), StatusWordText(*link.Status));
+    if (link.Published.Status)
+        Enqueue(Topic(link, LinkTopic::Status), StatusWordText(*link.Published.Status));
 }
 
 void StateBoard::EnqueueMachineState(const Link& link)
 {
-    if (!link.MachineState)
+    const auto& state = link.Published.MachineState;
+    if (!state)
         return;
-    Enqueue(Topic(link, LinkTopic::State), link.MachineState->State);
-    Enqueue(Topic(link, LinkTopic::Category), std::string(StateCategoryName(link.MachineState->Category)));
+    Enqueue(Topic(link, LinkTopic::State), state->State);
+    Enqueue(Topic(link, LinkTopic::Category), std::string(StateCategoryName(state->Category)));
 }
 
 // Published with every change of its parts, so never before the first.
 void StateBoard::EnqueueJson(const Link& link)
 {
-    if (!link.Condition && !link.Status && !link.MachineState)
+    const Moment& moment = link.Published;
+    if (!moment.Condition && !moment.Status && !moment.MachineState)
         return;
-    const auto& condition = link.Condition;
-    const auto& state = link.MachineState;
+    const auto& condition = moment.Condition;
+    const auto& state = moment.MachineState;
     JsonObject json;
-    json.StringOrNull("time", TimeOrNone(link.ReplyUtcMs))
+    json.StringOrNull("time", TimeOrNone(moment.ReplyUtcMs))
         .StringOrNull("link", condition ? std::optional<std::string>(LinkConditionText(condition->first)) : std::nullopt)
-        .StringOrNull("status", link.Status ? std::optional(StatusWordText(*link.Status)) : std::nullopt)
+        .StringOrNull("status", moment.Status ? std::optional(StatusWordText(*moment.Status)) : std::nullopt)
         .StringOrNull("state", state ? std::optional(state->State) : std::nullopt)
         .StringOrNull("category", state ? std::optional(std::string(StateCategoryName(state->Category))) : std::nullopt)
         .StringOrNull("since", TimeOrNone(state ? std::optional(state->SinceUtcMs) : std::nullopt));
-    if (link.Status)
-        json.Object("bits", NamedBits(link.BitNames, *link.Status));
-    else
-        json.Null("bits");
+    ObjectOrNull(json, "previous", moment.Previous, PreviousJson);
+    ObjectOrNull(json, "shift", moment.Shift, ShiftJson);
+    ObjectOrNull(json, "bits", moment.Status, [&](std::uint32_t word) { return NamedBits(link.BitNames, word); });
     json.StringOrNull("error", condition && !condition->second.empty() ? std::optional(condition->second) : std::nullopt);
     Enqueue(Topic(link, LinkTopic::Json), json.Text());
 }
@@ -238,6 +274,13 @@ void StateBoard::EnqueueDiscovery(const Link& link, bool present)
         return;
     for (auto& [topic, payload] : HomeAssistantConfigs(discoveryPrefix_, prefix_, link.Name))
         Enqueue(std::move(topic), present ? std::move(payload) : std::string());
+}
+
+// An empty retained message clears what the broker keeps on the topic.
+void StateBoard::EnqueueClearing(const Link& link)
+{
+    for (const TopicRow& row : LinkTopics)
+        Enqueue(Topic(link, row.Index), std::string());
 }
 
 void StateBoard::Drain()

@@ -1,6 +1,7 @@
 #pragma once
 // What the service publishes, kept as the newest state of every link and handed to the broker:
-//   <prefix>/<NAME>/status   the newest decoded status word, 8 upper-case hex digits
+//   <prefix>/<NAME>/status   the newest decoded status word, 8 upper-case hex digits (a word
+//                            alone at most once a publish interval: ControllerLink.h)
 //   <prefix>/<NAME>/link     polling | stale | waiting | lost | refused | closed
 //   <prefix>/<NAME>/error    the error text behind lost or refused; empty otherwise (which
 //                            clears the retained message)
@@ -8,16 +9,27 @@
 //                            "No reply" included)
 //   <prefix>/<NAME>/category the state's category (running, hold, idle, setup, alarm,
 //                            emergency, off, unknown)
-//   <prefix>/<NAME>/json     all of it in one object: {"time": the newest decoded reply,
-//                            "link", "status", "state", "category", "since": when the state
-//                            began, "bits": {name: true|false for each named bit}, "error"};
-//                            times ISO 8601 UTC with milliseconds; null for what is not known
-//                            yet (and for no error). A reply alone changes only the time, which
-//                            goes out with the next change.
+//   <prefix>/<NAME>/json     all of it in one object, every part from the same moment:
+//                            {"time": the newest decoded reply, "link", "status", "state",
+//                            "category", "since": when the state began,
+//                            "previous": {"state", "category", "seconds": how long it held}, the
+//                            state before this one,
+//                            "shift": {"start", "end", "seconds": {"running": s, "hold": s, ...
+//                            every category}}, the current shift's (or calendar day's, for a
+//                            profile without shifts) time in each category up to the message,
+//                            counted from the link's start (time before it, and before the
+//                            service started, is not in it; null between shifts),
+//                            "bits": {name: true|false for each named bit}, "error"};
+//                            times ISO 8601 UTC with milliseconds, seconds to the millisecond;
+//                            null for what is not known yet (and for no error). One message a
+//                            change, whatever parts it changed; a reply alone changes only the
+//                            time, which goes out with the next change.
 //   <prefix>/service         online (the broker's last will says offline)
-// Every message is retained, QoS 1, and goes out only when its state changed. With Home
-// Assistant's discovery on, each controller's device configuration (HomeAssistant.h) goes out
-// with its state, and is removed with the controller.
+// Every message is retained, QoS 1, and goes out only when its state changed. A controller
+// removed leaves nothing behind: each of its topics gets an empty retained message, which
+// clears it. With Home Assistant's discovery on, each controller's device configuration
+// (HomeAssistant.h) goes out once at every (re)connection and once for a controller added while
+// connected, and is removed with the controller.
 //
 // While the broker is away, or while it has too many messages unacknowledged, messages wait in
 // a bounded queue, oldest first: room for one whole retained state and Limits::Queued messages
@@ -30,6 +42,7 @@
 
 #include "LinkCondition.h"
 #include "MachineProfile.h"
+#include "ShiftTotals.h"
 
 #include <array>
 #include <cstddef>
@@ -81,21 +94,42 @@ public:
 
     StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits, Log log);
 
+    // A controller's state at one moment: everything the board publishes of it.
+    struct MachineStateFields {
+        std::string State;
+        StateCategory Category = StateCategory::Off;
+        std::int64_t SinceUtcMs = 0;
+        bool operator==(const MachineStateFields&) const = default;
+    };
+    struct PreviousState {
+        std::string State;
+        StateCategory Category = StateCategory::Off;
+        std::int64_t HeldMs = 0;
+        bool operator==(const PreviousState&) const = default;
+    };
+    struct Moment {
+        std::optional<std::pair<LinkCondition, std::string>> Condition;  // with the error behind it
+        std::optional<std::uint32_t> Status;
+        std::optional<std::int64_t> ReplyUtcMs;  // when Status was decoded
+        std::optional<MachineStateFields> MachineState;
+        std::optional<PreviousState> Previous;
+        std::optional<ShiftTime> Shift;
+    };
+
     // Adds a controller (announcing it to Home Assistant when asked to); its profile's bit names
-    // name the bits of its JSON payload. The setters below add a controller they do not know yet.
+    // name the bits of its JSON payload. Publish() adds a controller it does not know yet.
     void AddController(const std::string& name, const std::array<std::string, StatusWordBits>& bitNames);
-    // Forgets a controller: its retained state stays as it was last published, its Home
-    // Assistant device is removed, and it is not published again.
+    // Forgets a controller: its retained topics are cleared, its Home Assistant device is
+    // removed, and it is not published again.
     void RemoveController(const std::string& name);
     // Announces every controller, now and from now on, under discoveryPrefix.
     void AnnounceToHomeAssistant(std::string discoveryPrefix);
 
-    void SetLink(const std::string& name, LinkCondition condition, const std::string& error);
-    // replyUtcMs: when the word was decoded; the JSON payload's time, which alone is no change.
-    void SetStatus(const std::string& name, std::uint32_t word, std::int64_t replyUtcMs);
-    // sinceUtcMs: when the state began.
-    void SetMachineState(const std::string& name, const std::string& state, StateCategory category,
-                         std::int64_t sinceUtcMs);
+    // The controller as it stands now: the plain topics whose part changed go out, and the JSON
+    // payload once when any did. The reply's time, the previous state and the shift's time
+    // alone are no change. A link or word the moment does not know yet (a controller linked
+    // anew) stays as it was published.
+    void Publish(const std::string& name, const Moment& moment);
 
     void BrokerConnected();
     void BrokerDisconnected();
@@ -106,26 +140,13 @@ public:
     std::size_t DroppedCount() const { return dropped_; }
 
 private:
-    struct MachineStateFields {
-        std::string State;
-        StateCategory Category = StateCategory::Off;
-        std::int64_t SinceUtcMs = 0;
-        bool operator==(const MachineStateFields&) const = default;
-    };
     struct Link {
         std::string Name;
         std::array<std::string, StatusWordBits> BitNames;
-        std::optional<std::pair<LinkCondition, std::string>> Condition;
-        std::optional<std::uint32_t> Status;
-        std::optional<std::int64_t> ReplyUtcMs;
-        std::optional<MachineStateFields> MachineState;
+        Moment Published;
     };
 
     Link& Find(const std::string& name);
-    // Keeps value in the link's field and queues the field's messages and the JSON payload,
-    // unless it held already.
-    template <class Value>
-    void Update(Link& link, std::optional<Value> Link::*field, Value value, void (StateBoard::*enqueue)(const Link&));
     std::string Topic(const Link& link, LinkTopic topic) const;
     void Enqueue(std::string topic, std::string payload);
     void EnqueueRetainedState();
@@ -134,6 +155,7 @@ private:
     void EnqueueMachineState(const Link& link);
     void EnqueueJson(const Link& link);
     void EnqueueDiscovery(const Link& link, bool present);
+    void EnqueueClearing(const Link& link);
     void Drain();
     std::size_t QueueBound() const;
 

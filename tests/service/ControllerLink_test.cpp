@@ -36,6 +36,7 @@ ControllerSettings Controller()
     settings.Name = "m1";
     settings.Address = "memory";
     settings.PollInterval = 2ms;
+    settings.PublishInterval = 0ms;  // every word at once; StatusPacing_test paces them
     return settings;
 }
 
@@ -225,6 +226,26 @@ TEST_F(OneLink, PublishesAndRecordsTheMachineStatesFromTheLinkOnUntilItIsLost)
     ASSERT_GE(recorded.size(), published.size()) << "under the controller's name";
     EXPECT_EQ(std::vector(recorded.begin(), recorded.begin() + std::ssize(published)), published)
         << "the relink may have begun since";
+}
+
+// A reply that changes the state is one JSON payload, its word, bits and state all new together,
+// with the state it ended.
+TEST_F(OneLink, AStateChangeIsOneJsonPayloadWhosePartsAgree)
+{
+    LinkToAController("00000001");
+    ASSERT_TRUE(RunUntil([&] { return Newest("state") == "Running"; }));
+    const std::size_t before = broker.sent.size();
+    line->receive(ControllerReply("00000003"));
+    ASSERT_TRUE(RunUntil([&] { return Newest("state") == "Feed hold"; }));
+    std::vector<std::string> payloads;
+    for (std::size_t at = before; at < broker.sent.size(); ++at)
+        if (broker.sent[at].first == "shop/m1/json")
+            payloads.push_back(broker.sent[at].second);
+    ASSERT_EQ(payloads.size(), 1u) << ::testing::PrintToString(payloads);
+    for (const std::string piece : {R"("status":"00000003","state":"Feed hold","category":"hold")",
+                                    R"("previous":{"state":"Running","category":"running","seconds":)",
+                                    R"("shift":{"start":")", R"("Feed hold":true)"})
+        EXPECT_NE(payloads[0].find(piece), std::string::npos) << piece << " in " << payloads[0];
 }
 
 // The controller falls silent while the line stays up: the link reads stale past StaleAfter, and

@@ -87,6 +87,16 @@ public:
     {
         return SawLine([&](const std::string& seen) { return seen == line; });
     }
+    // The payloads that came on the topic so far, oldest first.
+    std::vector<std::string> Payloads(const std::string& topic) const
+    {
+        const std::string start = Prefix + "/" + topic + " ";
+        std::vector<std::string> payloads;
+        for (const std::string& line : process_.lines())
+            if (line.starts_with(start))
+                payloads.push_back(line.substr(start.size()));
+        return payloads;
+    }
     std::size_t Count(const std::string& topic, const std::string& payload) const
     {
         return std::ranges::count(process_.lines(), Prefix + "/" + topic + " " + payload);
@@ -336,6 +346,36 @@ TEST(LinkService, PublishesJsonGoesStaleWhileSilentAndAnnouncesToHomeAssistant)
     EXPECT_TRUE(subscriber.SawNewest("m1/link", "polling"));
 }
 
+// Each change is one JSON payload whose parts agree: never the new word with the old state.
+TEST(LinkService, PublishesOneJsonPayloadAChangeWithThePreviousStateAndTheShiftsTime)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    CncSimProcess fleet(SimOptions("00000001"));
+    TempFolder folder;
+    folder.writeFile("lathe.ini", "[Bits]\n1=Feed hold\n[States]\n1=Feed hold|0 1|hold|#FBC02D\n2=Running|0|running|#388E3C\n"
+                                  "3=Idle||idle|#9E9E9E\n");
+    Subscriber subscriber(broker);
+    auto service = StartService(broker, {"lathe=" + fleet.address()}, {"--profile", folder.file("lathe.ini")});
+    ASSERT_TRUE(subscriber.SawHolding("lathe/json", {R"("status":"00000001","state":"Running")"}));
+    fleet.send("status 00000013");
+    ASSERT_TRUE(subscriber.SawHolding("lathe/json", {R"("status":"00000013","state":"Feed hold","category":"hold")",
+                                                     R"("previous":{"state":"Running","category":"running","seconds":)",
+                                                     R"("shift":{"start":")", R"("Feed hold":true)"}));
+    fleet.send("status 00000001");
+    ASSERT_TRUE(subscriber.SawHolding("lathe/json", {R"("status":"00000001","state":"Running")",
+                                                     R"("previous":{"state":"Feed hold","category":"hold")"}));
+    ASSERT_TRUE(subscriber.SawNewest("lathe/state", "Running"));
+
+    const std::vector<std::string> payloads = subscriber.Payloads("lathe/json");
+    const auto holding = [](const std::string& json) { return json.find(R"(,"state":"Feed hold","category":"hold","since")") != std::string::npos; };
+    EXPECT_EQ(std::ranges::count_if(payloads, holding), 1) << "one message for the change, not one for its word and one for its state";
+    for (const std::string& json : payloads)
+        EXPECT_EQ(json.find(R"("status":"00000013")") != std::string::npos, holding(json))
+            << "the word and the state of one moment: " << json;
+    EXPECT_TRUE(service->stop(SIGTERM).has_value());
+}
+
 // SIGHUP reads the configuration file again: a bad one changes nothing, a good one links the
 // controller added, closes the one removed, links the one changed anew and leaves the one kept
 // alone.
@@ -365,8 +405,9 @@ TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
     ::kill(service->pid(), SIGHUP);
     EXPECT_TRUE(subscriber.Saw("new/link", "polling"));
     EXPECT_TRUE(subscriber.Saw("new/status", "11111111"));
-    EXPECT_TRUE(subscriber.SawNewest("gone/link", "closed"));
-    EXPECT_TRUE(subscriber.SawNewest("gone/state", "No link"));
+    EXPECT_TRUE(subscriber.Saw("gone/link", "closed"));
+    for (const std::string leaf : {"link", "error", "status", "state", "category", "json"})
+        EXPECT_TRUE(subscriber.SawNewest("gone/" + leaf, "(null)")) << "its retained " << leaf << " is cleared";
     const std::string goneConfig = HomeAssistantConfigs("ha", Prefix, "gone").front().first;
     EXPECT_TRUE(subscriber.SawWholeLine(goneConfig + " (null)")) << "its Home Assistant device is removed";
     EXPECT_TRUE(subscriber.Saw("changed/link", "closed"));

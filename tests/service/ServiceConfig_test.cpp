@@ -198,11 +198,21 @@ TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
         {"baud with a plus", "[Controllers]\na=/dev/ttyS0\n[a]\nBaud=+3\n", {}, file + ":4: Baud must be a whole number from 0 to 6"},
         {"poll past 32 bits", "[Controllers]\na=/dev/ttyS0\n[a]\nPollInterval=4294967306\n", {}, file + ":4: PollInterval must be a whole number from 10 to 60000"},
         {"poll with a blank inside", "[Controllers]\na=/dev/ttyS0\n[a]\nPollInterval=1 65\n", {}, file + ":4: PollInterval must be a whole number from 10 to 60000"},
+        {"publish interval too long", "[Controllers]\na=/dev/ttyS0\n[a]\nPublishInterval=60001\n", {},
+         file + ":4: PublishInterval must be a whole number from 0 to 60000"},
+        {"publish interval for all in hex", "[Controllers]\na=/dev/ttyS0\n[Service]\nPublishInterval=0x10\n", {},
+         file + ":4: bad value '0x10' for PublishInterval: expected a whole number of milliseconds from 0 to 60000"},
+        {"publish interval for all twice", "[Controllers]\na=/dev/ttyS0\n[Service]\nPublishInterval=1\npublishinterval=2\n", {},
+         file + ":5: publishinterval is set twice in [Service]"},
+        {"unknown service key", "[Controllers]\na=/dev/ttyS0\n[Service]\nPollInterval=100\n", {},
+         file + ":4: unknown setting PollInterval in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients, PublishInterval)"},
+        {"publish interval option negative", "", {"--controller", "a=/dev/ttyS0", "--publish-interval", "-1"},
+         "bad value '-1' for option '--publish-interval': expected a whole number of milliseconds from 0 to 60000"},
         {"keepalive in hex", "", {"--controller", "a=/dev/ttyS0", "--keepalive", "0x3C"},
          "bad value '0x3C' for option '--keepalive': expected a whole number of seconds from 5 to 65535"},
         {"MTConnect port in hex", "[Controllers]\na=/dev/ttyS0\n[MTConnect]\na=0x1F90\n", {},
          file + ":4: MTConnect port \"0x1F90\" must be a whole number from 1 to 65535"},
-        {"unknown key", "[Controllers]\na=/dev/ttyS0\n[a]\nSpeed=1\n", {}, file + ":4: unknown setting Speed (Baud, Parity, DataBits, StopBits, PollInterval)"},
+        {"unknown key", "[Controllers]\na=/dev/ttyS0\n[a]\nSpeed=1\n", {}, file + ":4: unknown setting Speed (Baud, Parity, DataBits, StopBits, PollInterval, PublishInterval)"},
         {"key twice", "[Controllers]\na=/dev/ttyS0\n[a]\nBaud=1\n[A]\nbaud=2\n", {}, file + ":6: baud is set twice for a"},
         {"stray section", "[Controllers]\na=/dev/ttyS0\n[b]\nBaud=1\n", {}, file + ":4: section [b] names no controller"},
         {"no controllers", "", {"--broker", "h:1"}, "command line: no controllers: give --config FILE or --controller NAME=ADDRESS"},
@@ -361,6 +371,26 @@ TEST(ServiceConfig, TheShippedSampleReadsOnceItsExamplesAreTakenIn)
     EXPECT_EQ(config.Broker.ClientId, "cnc-timer-link-line-7");
 }
 
+// A controller's own section wins over --publish-interval, which wins over [Service].
+TEST(ServiceConfig, ThePublishIntervalOfEachControllerOfEveryControllerAndItsDefault)
+{
+    TempFolder folder;
+    folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\nb=/dev/ttyS1\n[Service]\nPublishInterval=500\n"
+                                  "[b]\nPublishInterval=0\n");
+    const auto intervals = [](const ServiceConfig& config) {
+        std::vector<long> ms;
+        for (const ControllerSettings& controller : config.Controllers)
+            ms.push_back(static_cast<long>(controller.PublishInterval.count()));
+        return ms;
+    };
+    const Arguments file{"--config", folder.file("link.conf"), "--controller", "c=/dev/ttyS2"};
+    EXPECT_EQ(intervals(ParseServiceCommand(file).Config), (std::vector<long>{500, 0, 500}));
+    Arguments option = file;
+    option.insert(option.end(), {"--publish-interval", "2000"});
+    EXPECT_EQ(intervals(ParseServiceCommand(option).Config), (std::vector<long>{2000, 0, 2000}));
+    EXPECT_EQ(intervals(ParseServiceCommand({"--controller", "d=/dev/ttyS3"}).Config), (std::vector<long>{1000}));
+}
+
 TEST(ServiceConfig, RefusesAFileItCannotReadSayingWhy)
 {
     TempFolder folder;
@@ -405,7 +435,7 @@ TEST(ServiceConfig, TheServiceSectionAndItsOptionsTheCommandLineWinning)
         {"[Service]\nHistory=\n", ":4: bad value '' for History: a file name may not be empty"},
         {"[Service]\nProfile=a.ini\nPROFILE=b.ini\n", ":5: PROFILE is set twice in [Service]"},
         {"[Service]\nTopicPrefix=x\n",
-         ":4: unknown setting TopicPrefix in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients)"},
+         ":4: unknown setting TopicPrefix in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients, PublishInterval)"},
     };
     for (const auto& c : cases) {
         folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n" + c.lines);
@@ -487,7 +517,7 @@ TEST(ServiceConfig, MTConnectDevicesSharedPortsAndClients)
         {"[MTConnect]\nmill=7878,,u1\n", {}, {}, 0, file + ":5: an empty MTConnect device name"},
         {"[MTConnect]\nmill=7878,Mill,u1,x\n", {}, {}, 0, file + ":5: expected PORT[,DEVICE[,UUID]] for an MTConnect adapter"},
         {"[Service]\nMTConnectClients=0\n", {}, {}, 0, file + ":5: bad value '0' for MTConnectClients: expected a whole number from 1 to 64"},
-        {"[Service]\nClients=3\n", {}, {}, 0, file + ":5: unknown setting Clients in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients)"},
+        {"[Service]\nClients=3\n", {}, {}, 0, file + ":5: unknown setting Clients in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients, PublishInterval)"},
         {"", {"--mtconnect-clients", "65"}, {}, 0, "bad value '65' for option '--mtconnect-clients': expected a whole number from 1 to 64"},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,23 @@ struct Board : ::testing::Test {
         : board("shop", broker, limits, [this](const std::string& line) { logged.push_back(line); })
     {
     }
+    // The controller's newest moment with one part changed, published.
+    void SetLink(const std::string& name, LinkCondition condition, const std::string& error)
+    {
+        moments[name].Condition.emplace(condition, error);
+        board.Publish(name, moments[name]);
+    }
+    void SetStatus(const std::string& name, std::uint32_t word, std::int64_t replyUtcMs)
+    {
+        moments[name].Status = word;
+        moments[name].ReplyUtcMs = replyUtcMs;
+        board.Publish(name, moments[name]);
+    }
+    void SetMachineState(const std::string& name, const std::string& state, StateCategory category, std::int64_t sinceUtcMs)
+    {
+        moments[name].MachineState = StateBoard::MachineStateFields{state, category, sinceUtcMs};
+        board.Publish(name, moments[name]);
+    }
     // What the broker was sent, without the JSON payloads: the plain topics, as they always were.
     Messages Plain()
     {
@@ -34,12 +52,13 @@ struct Board : ::testing::Test {
     FakeBroker broker;
     std::vector<std::string> logged;
     StateBoard board;
+    std::map<std::string, StateBoard::Moment> moments;
 };
 
 TEST_F(Board, PublishesTheRetainedStateOnConnectionAndThenOnlyChanges)
 {
-    board.SetLink("m1", LinkCondition::Waiting, "");
-    board.SetStatus("m1", 0xC0DE0001, ReplyMs);
+    SetLink("m1", LinkCondition::Waiting, "");
+    SetStatus("m1", 0xC0DE0001, ReplyMs);
     EXPECT_TRUE(broker.sent.empty()) << "nothing goes out before the broker is there";
     board.BrokerConnected();
     EXPECT_EQ(Plain(), (Messages{{"shop/m1/link", "waiting"}, {"shop/m1/error", ""}, {"shop/m1/status", "C0DE0001"},
@@ -47,11 +66,11 @@ TEST_F(Board, PublishesTheRetainedStateOnConnectionAndThenOnlyChanges)
                                  {"shop/m1/status", "C0DE0001"}}))
         << "the changes made meanwhile, then the whole state";
 
-    board.SetStatus("m1", 0xC0DE0001, ReplyMs);
-    board.SetLink("m1", LinkCondition::Waiting, "");
+    SetStatus("m1", 0xC0DE0001, ReplyMs);
+    SetLink("m1", LinkCondition::Waiting, "");
     EXPECT_TRUE(broker.Take().empty()) << "no change, no message";
-    board.SetStatus("m1", 0xab, ReplyMs);
-    board.SetLink("m2", LinkCondition::Refused, "Unable to open com port (win error code: 2)");
+    SetStatus("m1", 0xab, ReplyMs);
+    SetLink("m2", LinkCondition::Refused, "Unable to open com port (win error code: 2)");
     EXPECT_EQ(Plain(), (Messages{{"shop/m1/status", "000000AB"},
                                  {"shop/m2/link", "refused"},
                                  {"shop/m2/error", "Unable to open com port (win error code: 2)"}}));
@@ -61,9 +80,9 @@ TEST_F(Board, PublishesEachNewMachineStateWithItsCategoryAndKeepsItInTheRetained
 {
     board.BrokerConnected();
     broker.Take();
-    board.SetMachineState("m1", "Running", StateCategory::Running, SinceMs);
-    board.SetMachineState("m1", "Running", StateCategory::Running, SinceMs);
-    board.SetMachineState("m1", "No reply", StateCategory::Off, SinceMs);
+    SetMachineState("m1", "Running", StateCategory::Running, SinceMs);
+    SetMachineState("m1", "Running", StateCategory::Running, SinceMs);
+    SetMachineState("m1", "No reply", StateCategory::Off, SinceMs);
     EXPECT_EQ(Plain(), (Messages{{"shop/m1/state", "Running"}, {"shop/m1/category", "running"},
                                  {"shop/m1/state", "No reply"}, {"shop/m1/category", "off"}}));
 
@@ -75,11 +94,11 @@ TEST_F(Board, PublishesEachNewMachineStateWithItsCategoryAndKeepsItInTheRetained
 TEST_F(Board, QueuesChangesWhileTheBrokerIsAwayAndRepublishesOnReconnection)
 {
     board.BrokerConnected();
-    board.SetStatus("m1", 1, ReplyMs);
+    SetStatus("m1", 1, ReplyMs);
     broker.Take();
     board.BrokerDisconnected();
-    board.SetStatus("m1", 2, ReplyMs);
-    board.SetStatus("m1", 3, ReplyMs);
+    SetStatus("m1", 2, ReplyMs);
+    SetStatus("m1", 3, ReplyMs);
     EXPECT_EQ(board.QueuedCount(), 4u) << "each word with its JSON payload";
     board.BrokerConnected();
     EXPECT_EQ(Plain(), (Messages{{"shop/m1/status", "00000002"}, {"shop/m1/status", "00000003"},
@@ -91,8 +110,8 @@ TEST_F(Board, QueuesChangesWhileTheBrokerIsAwayAndRepublishesOnReconnection)
 TEST_F(Board, DropsAMessageTheClientRefusesAsSuchAndSendsTheRest)
 {
     broker.refusedTopic = "shop/m1/status";
-    board.SetStatus("m1", 7, ReplyMs);
-    board.SetLink("m2", LinkCondition::Waiting, "");
+    SetStatus("m1", 7, ReplyMs);
+    SetLink("m2", LinkCondition::Waiting, "");
     board.BrokerConnected();
     EXPECT_EQ(Plain(), (Messages{{"shop/m2/link", "waiting"}, {"shop/m2/error", ""}, {"shop/service", "online"},
                                  {"shop/m2/link", "waiting"}, {"shop/m2/error", ""}}));
@@ -107,7 +126,7 @@ TEST_F(Board, KeepsAMessageTheClientRefusedForTheNextConnection)
     board.BrokerConnected();
     broker.Take();
     broker.takes = false;  // the connection dropped before the board heard of it
-    board.SetStatus("m1", 7, ReplyMs);
+    SetStatus("m1", 7, ReplyMs);
     EXPECT_EQ(board.QueuedCount(), 2u) << "the word and its JSON payload";
     broker.takes = true;
     board.BrokerDisconnected();
@@ -125,23 +144,23 @@ TEST_F(Board, TheJsonPayloadCarriesEveryPartAndTheNewestReplysTime)
     bitNames[1] = "Door \"A\"\\1";
     bitNames[5] = "Cycle running";
     board.AddController("m1", bitNames);
-    board.SetLink("m1", LinkCondition::Waiting, "");
+    SetLink("m1", LinkCondition::Waiting, "");
     EXPECT_EQ(broker.Newest("shop/m1/json"), R"({"time":null,"link":"waiting","status":null,"state":null,)"
-                                             R"("category":null,"since":null,"bits":null,"error":null})");
+                                             R"("category":null,"since":null,"previous":null,"shift":null,"bits":null,"error":null})");
 
-    board.SetStatus("m1", 0x21, ReplyMs);
-    board.SetMachineState("m1", "Running", StateCategory::Running, SinceMs);
-    board.SetLink("m1", LinkCondition::Lost, "Read failed:\tgone\x01");
+    SetStatus("m1", 0x21, ReplyMs);
+    SetMachineState("m1", "Running", StateCategory::Running, SinceMs);
+    SetLink("m1", LinkCondition::Lost, "Read failed:\tgone\x01");
     EXPECT_EQ(broker.Newest("shop/m1/json"),
               R"({"time":"2026-12-15T13:41:49.207Z","link":"lost","status":"00000021","state":"Running",)"
-              R"("category":"running","since":"2026-12-15T13:41:40.000Z",)"
+              R"("category":"running","since":"2026-12-15T13:41:40.000Z","previous":null,"shift":null,)"
               R"j("bits":{"Cycle running":true,"Door \"A\"\\1":false,"Cycle running (bit 5)":true},)j"
               R"("error":"Read failed:\tgone\u0001"})");
 
     broker.Take();
-    board.SetStatus("m1", 0x21, ReplyMs + 1000);
+    SetStatus("m1", 0x21, ReplyMs + 1000);
     EXPECT_TRUE(broker.Take().empty()) << "a reply with the same word changes nothing but the time";
-    board.SetMachineState("m1", "Idle", StateCategory::Idle, SinceMs + 2000);
+    SetMachineState("m1", "Idle", StateCategory::Idle, SinceMs + 2000);
     const std::string json = broker.Newest("shop/m1/json").value_or("");
     EXPECT_NE(json.find(R"("time":"2026-12-15T13:41:50.207Z")"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("since":"2026-12-15T13:41:42.000Z")"), std::string::npos) << json;
@@ -151,23 +170,100 @@ TEST_F(Board, TheJsonPayloadCarriesEveryPartAndTheNewestReplysTime)
     EXPECT_EQ(broker.Newest("shop/m1/json"), json) << "part of the retained state";
 }
 
-TEST_F(Board, AnnouncesEachControllerToHomeAssistantUntilItIsRemoved)
+// Once at every connection, however the controller came: before the connection (where the
+// retained state announces it) or while connected.
+TEST_F(Board, AnnouncesEachControllerToHomeAssistantOnceAtEveryConnection)
 {
+    const auto configs = [](const std::string& name) { return "ha/sensor/" + HomeAssistantObjectId("shop", name) + "/"; };
+    const auto announced = [&](const Messages& sent, const std::string& name) {
+        return std::ranges::count(sent, configs(name) + "state/config", &Messages::value_type::first);
+    };
     board.AnnounceToHomeAssistant("ha");
     board.AddController("m1", {});
+    SetLink("m1", LinkCondition::Waiting, "");
     board.BrokerConnected();
-    const std::string configs = "ha/sensor/" + HomeAssistantObjectId("shop", "m1") + "/";
-    const Messages sent = broker.Take();
-    EXPECT_EQ(std::ranges::count(sent, configs + "state/config", &Messages::value_type::first), 2)
-        << "once as the controller came, once with the retained state";
+    EXPECT_EQ(announced(broker.Take(), "m1"), 1);
+    board.AddController("m2", {});
+    EXPECT_EQ(announced(broker.Take(), "m2"), 1) << "added while connected";
+    for (int reconnection = 0; reconnection < 2; ++reconnection) {
+        board.BrokerDisconnected();
+        board.BrokerConnected();
+        const Messages sent = broker.Take();
+        EXPECT_EQ(announced(sent, "m1"), 1);
+        EXPECT_EQ(announced(sent, "m2"), 1);
+    }
+}
 
+TEST_F(Board, ARemovedControllerLeavesNothingRetainedBehind)
+{
+    board.AnnounceToHomeAssistant("ha");
+    SetLink("m1", LinkCondition::Waiting, "");
+    SetStatus("m2", 1, ReplyMs);
+    board.BrokerConnected();
+    broker.Take();
     board.RemoveController("m1");
-    EXPECT_EQ(Plain(), (Messages{{configs + "state/config", ""}, {configs + "link/config", ""},
-                                 {configs + "status/config", ""}}))
-        << "the device is removed; its state stays as it was";
+    const std::string configs = "ha/sensor/" + HomeAssistantObjectId("shop", "m1") + "/";
+    EXPECT_EQ(broker.Take(), (Messages{{configs + "state/config", ""}, {configs + "link/config", ""},
+                                       {configs + "status/config", ""}, {"shop/m1/link", ""}, {"shop/m1/error", ""},
+                                       {"shop/m1/status", ""}, {"shop/m1/state", ""}, {"shop/m1/category", ""},
+                                       {"shop/m1/json", ""}}))
+        << "its device is removed and every topic of its own cleared";
     board.BrokerDisconnected();
     board.BrokerConnected();
-    EXPECT_EQ(Plain(), (Messages{{"shop/service", "online"}})) << "and it is not published again";
+    const Messages sent = broker.Take();
+    EXPECT_TRUE(std::ranges::none_of(sent, [](const auto& message) { return message.first.starts_with("shop/m1/"); }))
+        << "and it is not published again";
+}
+
+// One moment, one JSON payload, whatever parts it changed; the state before and the shift's
+// time go with it.
+TEST_F(Board, PublishesOneJsonPayloadAMomentWithThePreviousStateAndTheShiftsTime)
+{
+    board.BrokerConnected();
+    broker.Take();
+    ShiftTime shift{SinceMs - 3600000, SinceMs + 3600000, {}};
+    shift.Ms[static_cast<std::size_t>(StateCategory::Running)] = 1800000;
+    shift.Ms[static_cast<std::size_t>(StateCategory::Hold)] = 12300;
+    const StateBoard::Moment moment{.Condition = std::make_pair(LinkCondition::Polling, std::string()),
+                                    .Status = 0x13,
+                                    .ReplyUtcMs = ReplyMs,
+                                    .MachineState = StateBoard::MachineStateFields{"Feed hold", StateCategory::Hold, SinceMs},
+                                    .Previous = StateBoard::PreviousState{"Running", StateCategory::Running, 12300},
+                                    .Shift = shift};
+    board.Publish("m1", moment);
+    const Messages sent = broker.Take();
+    EXPECT_EQ(std::ranges::count(sent, std::string("shop/m1/json"), &Messages::value_type::first), 1);
+    const auto json = std::ranges::find(sent, std::string("shop/m1/json"), &Messages::value_type::first);
+    ASSERT_NE(json, sent.end());
+    EXPECT_EQ(json->second,
+              R"({"time":"2026-12-15T13:41:49.207Z","link":"polling","status":"00000013","state":"Feed hold",)"
+              R"("category":"hold","since":"2026-12-15T13:41:40.000Z",)"
+              R"("previous":{"state":"Running","category":"running","seconds":12.3},)"
+              R"("shift":{"start":"2026-12-15T12:41:40.000Z","end":"2026-12-15T14:41:40.000Z","seconds":{"running":1800,)"
+              R"("hold":12.3,"idle":0,"setup":0,"alarm":0,"emergency":0,"off":0,"unknown":0}},"bits":{},"error":null})");
+
+    StateBoard::Moment later = moment;
+    later.ReplyUtcMs = ReplyMs + 1000;
+    later.Shift->Ms[static_cast<std::size_t>(StateCategory::Hold)] += 1000;
+    board.Publish("m1", later);
+    EXPECT_TRUE(broker.Take().empty()) << "the time going on is no change";
+}
+
+// A controller linked anew (a changed configuration) knows no link and no word at first: the
+// JSON payload keeps those it had, as the plain topics do.
+TEST_F(Board, AControllerLinkedAnewKeepsItsPublishedLinkAndWordUntilItKnowsItsOwn)
+{
+    board.BrokerConnected();
+    SetLink("m1", LinkCondition::Closed, "");
+    SetStatus("m1", 0x21, ReplyMs);
+    broker.Take();
+    StateBoard::Moment relinked;
+    relinked.MachineState = StateBoard::MachineStateFields{"No link", StateCategory::Off, SinceMs};
+    board.Publish("m1", relinked);
+    const std::string json = broker.Newest("shop/m1/json").value_or("");
+    EXPECT_EQ(Plain(), (Messages{{"shop/m1/state", "No link"}, {"shop/m1/category", "off"}}));
+    EXPECT_NE(json.find(R"("time":"2026-12-15T13:41:49.207Z","link":"closed","status":"00000021","state":"No link")"),
+              std::string::npos);
 }
 
 struct SmallBoard : Board {
@@ -178,7 +274,7 @@ TEST_F(SmallBoard, HoldsBackWhatTheBrokerHasNotAcknowledgedAndStaysBounded)
 {
     board.BrokerConnected();  // "online": one in flight
     for (std::uint32_t word = 1; word <= 10; ++word)
-        board.SetStatus("m1", word, ReplyMs);
+        SetStatus("m1", word, ReplyMs);
     EXPECT_EQ(broker.Take().size(), 2u) << "online and word 1; the rest waits for acknowledgements";
     EXPECT_EQ(board.QueuedCount(), 8u) << "one message beyond the retained state (7): the newest four words with their JSON";
     EXPECT_EQ(board.DroppedCount(), 11u);
@@ -198,7 +294,7 @@ TEST_F(SmallBoard, HoldsBackWhatTheBrokerHasNotAcknowledgedAndStaysBounded)
 TEST_F(SmallBoard, RepublishesAStateLargerThanTheLimitOnceAndWhole)
 {
     for (const std::string name : {"m1", "m2", "m3", "m4"})
-        board.SetStatus(name, 1, ReplyMs);
+        SetStatus(name, 1, ReplyMs);
     board.BrokerConnected();
     for (int ack = 0; ack < 100 && !broker.sent.empty(); ++ack) {
         board.Delivered();

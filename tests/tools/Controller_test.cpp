@@ -42,6 +42,16 @@ TEST_F(ControllerTest, CountsOrReportsTheWordItIsGiven)
     EXPECT_EQ(controller.fromProgram(Request, now), cncsim::ReplyFrame(0xC0DE0004, 4));
 }
 
+TEST_F(ControllerTest, FlipsItsBitsInEveryOtherReplyWhateverTheWord)
+{
+    cncsim::Controller controller(log, 0x10, 0ms);
+    controller.flipEveryOther(0x80000000);
+    EXPECT_EQ(controller.fromProgram(Request + Request + Request, now),
+              cncsim::ReplyFrame(0x10, 1) + cncsim::ReplyFrame(0x80000010, 2) + cncsim::ReplyFrame(0x10, 3));
+    controller.setStatus(0x13);
+    EXPECT_EQ(controller.fromProgram(Request, now), cncsim::ReplyFrame(0x80000013, 4));
+}
+
 TEST_F(ControllerTest, RepeatsOnItsPeriodUntilANewConnection)
 {
     cncsim::Controller controller(log, 5, 165ms);

@@ -14,7 +14,7 @@ TEST(Options, ReadsEveryOption)
 {
     const Options options = ParseOptions({"--listen", "[::1]:5000", "--port-file", "p", "--cts", "off", "--dsr", "on",
                                           "--status", "0xabc", "--every", "165", "--controllers", "100",
-                                          "--replace-client"});
+                                          "--replace-client", "--flip", "80000000"});
     EXPECT_EQ(options.host, "::1");
     EXPECT_EQ(options.port, 5000u);
     EXPECT_EQ(options.portFile, "p");
@@ -24,6 +24,7 @@ TEST(Options, ReadsEveryOption)
     EXPECT_EQ(options.every, std::chrono::milliseconds(165));
     EXPECT_EQ(options.controllers, 100u);
     EXPECT_TRUE(options.replaceClient);
+    EXPECT_EQ(options.flip, 0x80000000u);
     EXPECT_FALSE(options.help);
 
     const Options defaults = ParseOptions({"--port", "7000", "--status", "counter"});
@@ -32,6 +33,7 @@ TEST(Options, ReadsEveryOption)
     EXPECT_EQ(defaults.status, std::nullopt);
     EXPECT_EQ(defaults.controllers, 1u);
     EXPECT_FALSE(defaults.replaceClient);
+    EXPECT_EQ(defaults.flip, 0u);
     EXPECT_TRUE(ParseOptions({"--help"}).help);
     EXPECT_TRUE(ParseOptions({"--device", "/dev/ttyS0", "--controllers", "2", "-h", "--bogus"}).help)
         << "help is answered whatever the rest says";

@@ -30,6 +30,8 @@ public:
     void setStatus(std::optional<std::uint32_t> word) { status_.set(word); }
     // Reports the script's words in a loop, its first step from start.
     void play(StatusScript script, Clock::time_point start) { status_.play(std::move(script), start); }
+    // The bits flipped in every other reply.
+    void flipEveryOther(std::uint32_t bits) { status_.flipEveryOther(bits); }
     // Back to the script after setStatus; false when there is none.
     bool resumeScript() { return status_.resumeScript(); }
 

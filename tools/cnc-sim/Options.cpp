@@ -75,6 +75,10 @@ OptionTable Table(Options& o)
          .Set = [&o](const std::string& v) {
              o.every = std::chrono::milliseconds(Expect(ParseNumber(v, 0, 99999999), "milliseconds from 0 to 99999999"));
          }},
+        {.Names = "--flip", .ValueName = "HEX",
+         .Help = "flip these bits of the word in every other reply, so that each\n"
+                 "reply's word differs from the one before (a blinking lamp)",
+         .Set = [&o](const std::string& v) { o.flip = Expect(ParseHexWord(v), "up to 8 hex digits"); }},
         {.Names = "--help, -h", .Help = "print this help and exit",
          .Set = [&o](const std::string&) { o.help = true; }, .EndsReading = true},
         {.Names = "--version", .Help = "print the version and exit",
@@ -101,7 +105,7 @@ std::string Usage()
     return "usage: cnc-sim [--listen HOST:PORT | --port PORT | --device PATH] [--port-file PATH]\n"
            "               [--controllers N] [--replace-client]\n"
            "               [--cts on|off] [--dsr on|off] [--status HEX|counter | --script FILE]\n"
-           "               [--every MS]\n" +
+           "               [--every MS] [--flip HEX]\n" +
            OptionHelp(Table(unused)) +
            "A script has one step a line, a duration and a status word, as in \"90s 00000001\" or\n"
            "\"1500ms 3\" (units ms, s, m, h; from 1ms to 24h a step); # starts a comment.\n"

@@ -22,6 +22,7 @@ struct Options {
     std::optional<std::uint32_t> status;  // nullopt: counting
     std::string script;                   // a status script's path; empty: none
     std::chrono::milliseconds every{0};
+    std::uint32_t flip = 0;  // bits flipped in every other reply
     unsigned controllers = 1;
     bool replaceClient = false;
     bool help = false;

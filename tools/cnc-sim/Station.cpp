@@ -34,6 +34,7 @@ Station::Station(const Options& options, unsigned number, unsigned count, Log::S
       cts_(options.cts),
       dsr_(options.dsr)
 {
+    controller_.flipEveryOther(options.flip);
     if (script)
         controller_.play(*script, Clock::now() - script->length() * (number - 1) / count);
     if (!options.device.empty()) {

@@ -18,6 +18,11 @@ bool StatusWord::resumeScript()
 std::uint32_t StatusWord::next(Clock::time_point now)
 {
     ++sequence_;
+    return given(now) ^ (sequence_ % 2 == 0 ? flip_ : 0);
+}
+
+std::uint32_t StatusWord::given(Clock::time_point now)
+{
     scriptLine_.reset();
     if (playing_) {
         const ScriptStep& step = script_->stepAt(std::chrono::duration_cast<std::chrono::milliseconds>(now - scriptStart_));

@@ -20,6 +20,8 @@ public:
         fixed_ = word;
         playing_ = false;
     }
+    // The bits flipped in every other word, whatever gives the word.
+    void flipEveryOther(std::uint32_t bits) { flip_ = bits; }
     // Plays script in a loop; its first step begins at start.
     void play(StatusScript script, Clock::time_point start);
     // Back to the script, at the step its clock has come to; false when there is none.
@@ -31,11 +33,15 @@ public:
     std::optional<int> scriptLine() const { return scriptLine_; }
 
 private:
+    // The word before any flip.
+    std::uint32_t given(Clock::time_point now);
+
     std::optional<std::uint32_t> fixed_;
     std::optional<StatusScript> script_;
     Clock::time_point scriptStart_{};
     bool playing_ = false;
     std::uint32_t sequence_ = 0;
+    std::uint32_t flip_ = 0;
     std::optional<int> scriptLine_;
 };
 

@@ -123,7 +123,8 @@ struct ShdrDeviceNames {
 };
 
 // One controller's feed of its port, a sink of the controller's recording: each state change and
-// each status word it is told is sent to the port's clients. Must go before its server.
+// each status word it is told is sent to the port's clients (the service paces them with
+// PacedStatusSink.h, as the board's). Must go before its server.
 class ShdrFeed : public RecordingSink {
 public:
     // machine: the controller's name, for the state before its first change.

@@ -153,6 +153,8 @@ public:
 
     std::uint64_t Dropped() const { return dropped_; }
     std::uint64_t Written() const { return written_; }
+    // The database file, for reading what was written before (StateChangesAround and the like).
+    const std::string& Path() const { return path_; }
     // Tries that failed and were put back for a retry.
     std::uint64_t FailedTries() const { return failedTries_; }
     // Entries not yet written: queued or in the write under way.

@@ -1,5 +1,7 @@
 #include "BrokerTls.h"
 
+#include "SecretFile.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -8,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -52,15 +53,6 @@ BrokerTls& Owner(const SSL* connection)
 }
 
 } // namespace
-
-void RequireSecretFile(const std::string& file)
-{
-    struct stat status {};
-    if (file.empty() || ::stat(file.c_str(), &status) != 0)
-        throw std::invalid_argument(std::string("cannot read it: ") + std::strerror(file.empty() ? ENOENT : errno));
-    if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0)
-        throw std::invalid_argument("group or others may read it; make it the service user's alone (chmod 600)");
-}
 
 BrokerTls::BrokerTls(const BrokerSettings& settings)
     : serverName_(IsNumericAddress(settings.Host) ? "" : settings.Host)

@@ -11,10 +11,6 @@
 
 #include <string>
 
-// Throws std::invalid_argument when file cannot be read or group or others may read it: a secret
-// (the login's password file, the client's key) anyone could read is no secret.
-void RequireSecretFile(const std::string& file);
-
 struct ssl_ctx_st;
 struct ssl_st;
 struct x509_store_ctx_st;

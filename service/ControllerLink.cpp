@@ -1,7 +1,9 @@
 #include "ControllerLink.h"
 
+#include "FileSystem.h"
 #include "PortConfiguration.h"
 #include "ProgramFrames.h"
+#include "ValueText.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfil
 {
     ConfigurePort(session_.Port(), settings_.Line);
     board_.AddController(settings_.Name, recording_.Profile().BitNames);
+    RecallShift(history.Path());
     recording_.AddSink(history_);
     recording_.AddSink(*this);
     session_.AddObserver(recording_);
@@ -115,6 +118,20 @@ void ControllerLink::ConditionChanged(LinkCondition condition, const std::string
     else if (condition == LinkCondition::Stale)
         Report(std::string("stale: no reply for more than ") + std::to_string(recording_.Profile().StaleAfter.count()) +
                " ms");
+}
+
+void ControllerLink::RecallShift(const std::string& historyPath)
+{
+    const std::int64_t now = UtcMs(std::chrono::system_clock::now());
+    const std::optional<ShiftTime> shift = ShiftTotals(recording_.Profile().Shifts).At(now);
+    if (!shift || !FileExists(historyPath))
+        return;
+    try {
+        for (const RecordedState& state : StateChangesAround(historyPath, settings_.Name, shift->StartUtcMs, now))
+            shiftTotals_.Entered(state.Category, state.FromMs);
+    } catch (const std::runtime_error& error) {
+        Report(std::string("the shift's time so far counts from now: ") + error.what());
+    }
 }
 
 void ControllerLink::Start()

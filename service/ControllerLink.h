@@ -10,7 +10,8 @@
 // (the controller's MTConnect adapter, when it has one). The board is told once at the end of
 // each of the link's steps (a tick, an open, a failure), so that one message holds every part
 // the step changed; a word alone goes to it at most once per PublishInterval (StatusPacing.h),
-// with the state before the current one and the shift's time per category (ShiftTotals.h).
+// with the state before the current one and the shift's time per category (ShiftTotals.h), the
+// part of the shift before the link began read from the history when the link is made.
 //
 // Unlike the window, the request goes out only once CTS is on: a controller holding CTS off
 // would otherwise keep the one thread in the write's flow-control wait (seconds) and stall
@@ -77,6 +78,9 @@ private:
     // Tells the board what the step changed, all of it from this moment.
     void PublishChanges();
 
+    // The current shift's states recorded before this link began, so that the shift's totals
+    // survive a restart or a reload.
+    void RecallShift(const std::string& historyPath);
     void Link();
     void Opened(EarlyOpen outcome);
     void SendRequestWhenClear();

@@ -1,12 +1,12 @@
 #include "ServiceConfig.h"
 
-#include "BrokerTls.h"
 #include "FileSystem.h"
 #include "HostPort.h"
 #include "IniFile.h"
 #include "OptionTable.h"
 #include "PortConfiguration.h"
 #include "PortMapFile.h"
+#include "SecretFile.h"
 #include "SettingsLocation.h"
 #include "Transport.h"
 #include "Utf8Text.h"

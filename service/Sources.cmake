@@ -7,6 +7,7 @@ set(SERVICE_LOGIC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ControllerLink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PreOpenedDevice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrokerTls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SecretFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeviceOpening.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NameResolver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LoopNetworkDevice.cpp

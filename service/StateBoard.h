@@ -17,8 +17,8 @@
 //                            "shift": {"start", "end", "seconds": {"running": s, "hold": s, ...
 //                            every category}}, the current shift's (or calendar day's, for a
 //                            profile without shifts) time in each category up to the message,
-//                            counted from the link's start (time before it, and before the
-//                            service started, is not in it; null between shifts),
+//                            the time before the link began as the state history
+//                            recorded it (ControllerLink.h); null between shifts),
 //                            "bits": {name: true|false for each named bit}, "error"};
 //                            times ISO 8601 UTC with milliseconds, seconds to the millisecond;
 //                            null for what is not known yet (and for no error). One message a

@@ -13,7 +13,9 @@
 #include "RunLoopUntil.h"
 #include "ShdrClient.h"
 #include "ShdrServer.h"
+#include "ShiftTotals.h"
 #include "TempFolder.h"
+#include "ValueText.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,11 @@ struct OneLink : ::testing::Test {
     OneLink() : board("shop", broker, {}, [](const std::string&) {})
     {
         board.BrokerConnected();
+        MakeLink();
+    }
+
+    void MakeLink()
+    {
         link = std::make_unique<ControllerLink>(
             Controller(), Lathe(), loop, board, history, [](const std::string&) {},
             OpenOnThreads(loop,
@@ -250,6 +257,26 @@ TEST_F(OneLink, AStateChangeIsOneJsonPayloadWhosePartsAgree)
 
 // The controller falls silent while the line stays up: the link reads stale past StaleAfter, and
 // polling again with the next reply; the JSON payload says the same, with the reply's time.
+TEST_F(OneLink, TheShiftsTimeSoFarIncludesWhatTheHistoryRecordedBeforeTheLink)
+{
+    const std::int64_t now = UtcMs(std::chrono::system_clock::now());
+    const std::int64_t shiftStart = ShiftTotals(Lathe().Shifts).At(now).value().StartUtcMs;
+    {
+        // Running since long before this shift, recorded by the service's previous run.
+        StateHistory before(folder.file("history.db"), {});
+        before.Record({"m1", now - 10 * 86'400'000LL, "Running", StateCategory::Running, 1});
+        before.Stop();
+    }
+    MakeLink();
+    LinkToAController("00000003");
+    ASSERT_TRUE(RunUntil([&] { return Newest("state") == "Feed hold"; }));
+    const std::string json = Newest("json");
+    const std::string running = R"("seconds":{"running":)";
+    const std::size_t at = json.find(running);
+    ASSERT_NE(at, std::string::npos) << json;
+    EXPECT_GE(std::stod(json.substr(at + running.size())) * 1000, static_cast<double>(now - shiftStart)) << json;
+}
+
 TEST_F(OneLink, PollingGoesStaleWhileTheControllerIsSilentAndBackWithItsNextReply)
 {
     LinkToAController("1234:;<=");

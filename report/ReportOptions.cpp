@@ -97,6 +97,8 @@ OptionTable ReportOptions(ReportArguments& read)
          .Set = [&request](const std::string& v) { request.Profile = ExpectPath(v); }},
         {.Names = "--help, -h", .Help = "print this help and exit",
          .Set = [&read](const std::string&) { read.Command.Action = ReportAction::ShowHelp; }, .EndsReading = true},
+        {.Names = "--version", .Help = "print the version and exit",
+         .Set = [&read](const std::string&) { read.Command.Action = ReportAction::ShowVersion; }, .EndsReading = true},
     };
 }
 
@@ -139,6 +141,7 @@ std::string ReportUsage()
     ReportArguments unused;
     return "usage: cnc-timer-report --history FILE [--machine NAME]... --from YYYY-MM-DD --to YYYY-MM-DD\n"
            "                        [--by shift|day] [--profile FILE]\n"
+           "       cnc-timer-report --help | --version\n"
            "Prints CSV: machine,period_start,period_end,state,category,seconds\n" +
            OptionHelp(ReportOptions(unused));
 }

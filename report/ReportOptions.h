@@ -24,7 +24,7 @@ struct ReportRequest {
     std::optional<std::string> Profile;   // nullopt: no shifts, so calendar days
 };
 
-enum class ReportAction { Run, ShowHelp };
+enum class ReportAction { Run, ShowHelp, ShowVersion };
 
 struct ReportCommand {
     ReportAction Action = ReportAction::Run;

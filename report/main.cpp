@@ -8,7 +8,6 @@
 #include "TimeReport.h"
 #include "ValueText.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -33,11 +32,6 @@ int Stop(const std::string& why)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    // The program's, beside the report's options: it ends the reading wherever it stands.
-    if (std::ranges::find(arguments, "--version") != arguments.end()) {
-        std::printf("cnc-timer-report %s\n", CNC_TIMER_VERSION);
-        return 0;
-    }
     ReportCommand command;
     try {
         command = ParseReportCommand(arguments);
@@ -46,6 +40,10 @@ int main(int argc, char** argv)
     }
     if (command.Action == ReportAction::ShowHelp) {
         std::fputs(ReportUsage().c_str(), stdout);
+        return 0;
+    }
+    if (command.Action == ReportAction::ShowVersion) {
+        std::printf("cnc-timer-report %s\n", CNC_TIMER_VERSION);
         return 0;
     }
     tzset(); // the local clock the report's periods and times are on

@@ -16,15 +16,18 @@ namespace {
 // Each controller's profile file read; loadedAt keeps when each file last loaded. One that fails
 // keeps the profile it had loaded while the service ran (loaded): a typo saved during a reload
 // must not turn a machine's states into the generic one; at start it has only the generic
-// profile, whose time counts as unknown.
-std::map<std::string, MachineProfile> ReadProfiles(const ServiceConfig& config, const LinkService::Log& log,
+// profile, whose time counts as unknown. For the same reason a running controller moved to a file
+// that does not load keeps the file it had (controllers is changed back for it).
+std::map<std::string, MachineProfile> ReadProfiles(std::vector<ControllerSettings>& controllers, const LinkService::Log& log,
                                                    std::map<std::string, std::string>& loadedAt,
-                                                   const std::map<std::string, MachineProfile>& loaded = {})
+                                                   const std::map<std::string, MachineProfile>& loaded = {},
+                                                   const std::vector<ControllerSettings>& running = {})
 {
     std::map<std::string, MachineProfile> profiles{{"", GenericMachineProfile()}};
-    for (const ControllerSettings& controller : config.Controllers) {
+    std::set<std::string> failed;  // files that did not load and never had
+    for (const ControllerSettings& controller : controllers) {
         const std::string& file = controller.ProfileFile;
-        if (profiles.contains(file))
+        if (profiles.contains(file) || failed.contains(file))
             continue;
         MachineProfileReading reading = ReadMachineProfile(file);
         if (!FileExists(file))
@@ -34,19 +37,44 @@ std::map<std::string, MachineProfile> ReadProfiles(const ServiceConfig& config, 
         const auto running = loaded.find(file);
         const auto since = loadedAt.find(file);
         if (!reading.Loaded && running != loaded.end() && since != loadedAt.end()) {
-            for (const ControllerSettings& kept : config.Controllers)
+            for (const ControllerSettings& kept : controllers)
                 if (kept.ProfileFile == file)
                     log("profile " + file + ": NOT LOADED; " + kept.Name + " keeps its profile loaded at " + since->second);
             profiles.emplace(file, running->second);
             continue;
         }
-        if (!reading.Loaded)
-            log("profile " + file + ": NOT LOADED; the generic profile instead, whose time counts as unknown");
-        else
-            loadedAt[file] = UtcTimeText(UtcMs(std::chrono::system_clock::now()));
+        if (!reading.Loaded) {
+            failed.insert(file);
+            continue;
+        }
+        loadedAt[file] = UtcTimeText(UtcMs(std::chrono::system_clock::now()));
         profiles.emplace(file, std::move(reading.Profile));
     }
+    for (ControllerSettings& controller : controllers) {
+        if (!failed.contains(controller.ProfileFile))
+            continue;
+        const auto was = std::ranges::find(running, controller.Name, &ControllerSettings::Name);
+        const auto since = was == running.end() ? loadedAt.end() : loadedAt.find(was->ProfileFile);
+        if (since == loadedAt.end() || !loaded.contains(was->ProfileFile)) {
+            log("profile " + controller.ProfileFile + ": NOT LOADED; " + controller.Name +
+                " gets the generic profile instead, whose time counts as unknown");
+            profiles.emplace(controller.ProfileFile, GenericMachineProfile());
+            continue;
+        }
+        log("profile " + controller.ProfileFile + ": NOT LOADED; " + controller.Name + " keeps its profile " +
+            was->ProfileFile + " loaded at " + since->second);
+        controller.ProfileFile = was->ProfileFile;
+        profiles.emplace(was->ProfileFile, loaded.at(was->ProfileFile));
+    }
     return profiles;
+}
+
+// At start no controller runs yet: a file that does not load gives the generic profile.
+std::map<std::string, MachineProfile> ReadProfilesAtStart(const ServiceConfig& config, const LinkService::Log& log,
+                                                          std::map<std::string, std::string>& loadedAt)
+{
+    std::vector<ControllerSettings> controllers = config.Controllers;
+    return ReadProfiles(controllers, log, loadedAt);
 }
 
 // "mqtts://broker.shop:8883" or "127.0.0.1:1883", as the log names the broker.
@@ -127,7 +155,7 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
                .Delivered = [this] { board_.Delivered(); },
                .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
-      profiles_(ReadProfiles(config, log_, profileLoadedAt_)),
+      profiles_(ReadProfilesAtStart(config, log_, profileLoadedAt_)),
       history_(config.HistoryFile, {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
       running_(config),
       reread_(std::move(reread))
@@ -214,7 +242,7 @@ void LinkService::Reload()
     for (const RestartSetting& setting : RestartSettings)
         if (!setting.Same(running_, config))
             log_(std::string("reload: ").append(setting.Name) + " changed; it takes effect when the service is restarted");
-    profiles_ = ReadProfiles(config, log_, profileLoadedAt_, profiles_);
+    profiles_ = ReadProfiles(config.Controllers, log_, profileLoadedAt_, profiles_, running_.Controllers);
     CloseRemovedAndChanged(config);
     std::map<std::string, std::unique_ptr<Controller>> kept;
     for (auto& controller : controllers_)

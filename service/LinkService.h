@@ -3,19 +3,22 @@
 // profiles, the state history and one link per controller, declared in the order they depend on
 // each other, so that each is made after and gone before what it uses. Threads: EventLoop.h.
 //
-// Each profile file is read once; one that is missing or has problems is told (each problem
-// naming its line) and gives the generic profile, and its controllers link all the same. The
-// history keeps rows for as many days as the longest KeepDays of the profiles. Its problems are
-// told once per kind, and the links go on. The history is the run's alone (HistoryLock.h): a
-// second service on it is refused at start, naming the first one's PID.
+// Each profile file is read at start and at each reload; at start one that is missing or has
+// problems is told (each problem naming its line) and gives the generic profile, and its
+// controllers link all the same. The history keeps rows for as many days as the longest
+// KeepDays of the profiles. Its problems are told once per kind, and the links go on. The
+// history is the run's alone (HistoryLock.h): a second service on it is refused at start, naming
+// the first one's PID.
 //
 // SIGHUP reads the configuration again, as at start, and applies it: controllers added are
 // linked, those removed are closed (and their Home Assistant devices removed), those changed
 // (address, line, poll interval, profile, MTConnect port) are linked anew; the others keep their
 // links. A profile file that no longer loads (a mistake saved since) leaves its controllers the
-// profile it last loaded, logged as "... lathe keeps its profile loaded at <time>". A configuration that fails its checks is logged and the running one kept. The broker,
-// the topic prefix, the history file, the MTConnect bind address and the Home Assistant prefix
-// take effect only at the next start; a change to them is logged as such.
+// profile it last loaded, logged as "... lathe keeps its profile loaded at <time>", and a
+// running controller moved to a file that does not load keeps the file it had. A configuration
+// that fails its checks is logged and the running one kept. The broker, the topic prefix, the
+// history file, the MTConnect bind address and the Home Assistant prefix take effect only at the
+// next start; a change to them is logged as such.
 
 #include "ControllerLink.h"
 #include "EventLoop.h"

@@ -446,6 +446,18 @@ TEST(LinkService, AProfileBrokenBeforeAReloadKeepsTheProfileItsControllersHad)
     EXPECT_EQ(std::ranges::count(service.lines() | std::views::transform(Untimed), std::string("reload: lathe changed; linking it anew")), 0);
     fleet.send("1 status 00000000");
     EXPECT_TRUE(subscriber.Saw("lathe/state", "Idle")) << "the profile it had still decides";
+
+    // Moved to a file that has never loaded: it keeps the file it had.
+    folder.writeFile("lathe-v2.ini", "[States]\n1=Running|0|runing|#388E3C\n");
+    folder.writeFile("link.conf", "[Controllers]\nlathe=" + fleet.address(1) + "\n[Profiles]\nlathe=lathe-v2.ini\n");
+    ::kill(service.pid(), SIGHUP);
+    const std::string moved = "profile " + folder.file("lathe-v2.ini") + ": NOT LOADED; lathe keeps its profile " +
+                              folder.file("lathe.ini") + " loaded at 20";
+    EXPECT_TRUE(service.waitForLine([&](const std::string& line) { return Untimed(line).starts_with(moved); }, Patience));
+    EXPECT_TRUE(service.waitForLine([&](const std::string& line) { return Untimed(line) == "reload: 1 controller"; }, Patience));
+    EXPECT_EQ(std::ranges::count(service.lines() | std::views::transform(Untimed), std::string("reload: lathe changed; linking it anew")), 0);
+    fleet.send("1 status 00000001");
+    EXPECT_TRUE(subscriber.Saw("lathe/state", "Running"));
     EXPECT_EQ(subscriber.Count("lathe/category", "unknown"), 0u);
     EXPECT_TRUE(service.stop(SIGTERM).has_value());
 }

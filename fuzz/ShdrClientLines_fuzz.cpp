@@ -1,7 +1,8 @@
 // What an MTConnect agent sends the adapter, as arbitrary bytes cut into arbitrary chunks.
 // Besides the sanitizers' reports it checks the lines against the rule read off the whole
 // input at once: a client is cut off exactly when one of its lines, ended or not, is longer
-// than the bound, and is otherwise answered once for each ping, wherever the transport cuts.
+// than the bound, and is otherwise answered once for each line asked (a ping, a version), wherever
+// the transport cuts.
 #include "FuzzCheck.h"
 
 #include "ShdrAdapter.h"
@@ -30,8 +31,8 @@ std::optional<std::string> Expected(std::string_view whole, std::size_t lineByte
             return std::nullopt;
         if (end == std::string_view::npos)
             return answers;
-        if (line == "* PING")
-            answers += std::string(ShdrPong) + "\n";
+        if (const auto answer = ShdrAnswer(line, "1.2"))
+            answers += *answer + "\n";
         start = end + 1;
     }
 }
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     const auto lineBytes = input.ConsumeIntegralInRange<std::size_t>(0, 80);
     const std::vector<std::string> chunks = Chunks(input);
-    ShdrClientLines lines(lineBytes);
+    ShdrClientLines lines(lineBytes, "1.2");
     std::optional<std::string> answers = std::string();
     for (const std::string& chunk : chunks) {
         const auto taken = lines.Take(chunk);
@@ -55,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto expected = Expected(Joined(chunks), lineBytes);
     Check(answers.has_value() == expected.has_value(), answers ? "a client with a line too long is kept" : "a client is cut off for no line too long");
-    Check(!answers || *answers == *expected, "answers other than one for each ping");
+    Check(!answers || *answers == *expected, "answers other than one for each line asked");
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -87,26 +88,45 @@ std::string ShdrValue(std::string_view text)
     return quoted + '"';
 }
 
-std::optional<std::string_view> ShdrAnswer(std::string_view line)
+namespace {
+
+// The adapter's own lines: "* command: value".
+using ShdrCommand = std::pair<std::string_view, std::string_view>;
+
+std::array<ShdrCommand, 3> Versions(std::string_view adapterVersion)
+{
+    return {{{"shdrVersion", ShdrVersion}, {"adapterVersion", adapterVersion}, {"mtconnectVersion", ShdrMTConnectVersion}}};
+}
+
+std::string CommandLine(const ShdrCommand& command)
+{
+    std::string line("* ");
+    line.append(command.first).append(": ").append(command.second);
+    return line;
+}
+
+} // namespace
+
+std::optional<std::string> ShdrAnswer(std::string_view line, std::string_view adapterVersion)
 {
     if (line == "* PING")
-        return ShdrPong;
+        return std::string(ShdrPong);
+    for (const ShdrCommand& version : Versions(adapterVersion))
+        if (line.starts_with("* ") && line.substr(2) == version.first)
+            return CommandLine(version);
     return std::nullopt;
 }
 
 std::string ShdrHeader(std::string_view adapterVersion, std::string_view device, std::string_view uuid)
 {
-    const std::array<std::pair<std::string_view, std::string_view>, 5> commands{{
-        {"shdrVersion", ShdrVersion},
-        {"adapterVersion", adapterVersion},
-        {"mtconnectVersion", ShdrMTConnectVersion},
-        {"device", device},
-        {"uuid", uuid},
-    }};
+    std::vector<ShdrCommand> commands;
+    for (const ShdrCommand& version : Versions(adapterVersion))
+        commands.push_back(version);
+    commands.insert(commands.end(), {{"device", device}, {"uuid", uuid}});
     std::string header;
-    for (const auto& [command, value] : commands)
-        if (!value.empty())
-            header.append("* ").append(command).append(": ").append(value).append("\n");
+    for (const ShdrCommand& command : commands)
+        if (!command.second.empty())
+            header.append(CommandLine(command)).append("\n");
     return header;
 }
 
@@ -192,10 +212,10 @@ std::optional<std::string> ShdrClientLines::Take(std::string_view bytes)
         const std::string_view line = withoutCr(text.substr(start, end - start));
         if (line.size() > lineBytes_)
             return std::nullopt;
-        if (const auto answer = ShdrAnswer(line)) {
+        if (line == "* PING")
             ++pings_;
+        if (const auto answer = ShdrAnswer(line, adapterVersion_))
             answers.append(*answer).append("\n");
-        }
     }
     pending_.erase(0, start);
     if (withoutCr(pending_).size() > lineBytes_)

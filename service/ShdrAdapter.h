@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // What a client's "* PING" is answered with: the agent is to ping every 10 s.
 inline constexpr std::chrono::milliseconds ShdrHeartbeat{10000};
@@ -32,8 +33,10 @@ inline constexpr std::string_view ShdrMTConnectVersion = "1.7";
 
 // text as one field of a line.
 std::string ShdrValue(std::string_view text);
-// The answer to a line a client sent (without its line end); none for anything but a ping.
-std::optional<std::string_view> ShdrAnswer(std::string_view line);
+// The answer to a line a client sent (without its line end): "* PING" is answered with the pong,
+// "* shdrVersion", "* adapterVersion" and "* mtconnectVersion" with the header's line; anything
+// else with none.
+std::optional<std::string> ShdrAnswer(std::string_view line, std::string_view adapterVersion);
 
 // The protocol lines that open a connection, each ended: the versions, then "* device" and
 // "* uuid" for those given (not empty).
@@ -68,8 +71,12 @@ private:
 // What a client sends, cut into lines (ended by LF or CR LF) wherever the transport splits it.
 class ShdrClientLines {
 public:
-    // lineBytes: the longest line a client may send, without its end.
-    explicit ShdrClientLines(std::size_t lineBytes) : lineBytes_(lineBytes) {}
+    // lineBytes: the longest line a client may send, without its end; adapterVersion: what a
+    // "* adapterVersion" is answered with.
+    ShdrClientLines(std::size_t lineBytes, std::string adapterVersion)
+        : lineBytes_(lineBytes), adapterVersion_(std::move(adapterVersion))
+    {
+    }
     // The answers to the lines the bytes complete, each ended; nothing when a line, complete
     // or not, is longer than the bound, after which the client is not to be read any more.
     std::optional<std::string> Take(std::string_view bytes);
@@ -78,6 +85,7 @@ public:
 
 private:
     std::size_t lineBytes_;
+    std::string adapterVersion_;
     std::string pending_;  // the line begun, not yet ended
     std::size_t pings_ = 0;
 };

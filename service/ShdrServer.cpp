@@ -171,7 +171,7 @@ void ShdrServer::Accept()
         Refuse(fd);
         return;
     }
-    clients_.push_back(std::make_unique<Client>(fd, limits_.LineBytes));
+    clients_.push_back(std::make_unique<Client>(fd, limits_.LineBytes, adapterVersion_));
     clients_.back()->HeartbeatDue = clocks_.Steady() + 2 * ShdrHeartbeat;
     loop_.Watch(fd, EPOLLIN, [this, fd](std::uint32_t events) { Serve(fd, events); });
     Send(*clients_.back(), Greeting());

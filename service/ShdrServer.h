@@ -67,7 +67,7 @@ private:
     friend class ShdrFeed;
 
     struct Client {
-        Client(int fd, std::size_t lineBytes) : Fd(fd), Input(lineBytes) {}
+        Client(int fd, std::size_t lineBytes, const std::string& adapterVersion) : Fd(fd), Input(lineBytes, adapterVersion) {}
         int Fd;
         ShdrClientLines Input;
         std::string Output;

@@ -146,11 +146,18 @@ TEST(ShdrAdapter, TheHeaderTellsTheVersionsAndTheDeviceWhereGiven)
               "* shdrVersion: 2\n* adapterVersion: 1.2\n* mtconnectVersion: 1.7\n* device: Lathe\n* uuid: urn:x\n");
 }
 
-TEST(ShdrAdapter, OnlyAPingIsAnswered)
+TEST(ShdrAdapter, APingAndTheVersionQuestionsAreAnswered)
 {
-    EXPECT_EQ(ShdrAnswer("* PING"), std::optional<std::string_view>("* PONG 10000"));
-    for (const char* line : {"", "* PING ", "*PING", "* ping", "GET / HTTP/1.1", "\x01\xff"})
-        EXPECT_EQ(ShdrAnswer(line), std::nullopt) << line;
+    const std::pair<const char*, const char*> answered[]{
+        {"* PING", "* PONG 10000"},
+        {"* shdrVersion", "* shdrVersion: 2"},
+        {"* adapterVersion", "* adapterVersion: 1.2"},
+        {"* mtconnectVersion", "* mtconnectVersion: 1.7"},
+    };
+    for (const auto& [line, answer] : answered)
+        EXPECT_EQ(ShdrAnswer(line, "1.2"), std::optional<std::string>(answer)) << line;
+    for (const char* line : {"", "* PING ", "*PING", "* ping", "* shdrversion", "* device", "GET / HTTP/1.1", "\x01\xff"})
+        EXPECT_EQ(ShdrAnswer(line, "1.2"), std::nullopt) << line;
 }
 
 // The same bytes, whole and cut after every byte: a line is as long as its text, its end (LF or
@@ -170,9 +177,9 @@ TEST(ShdrClientLines, AnswersEachPingAndRefusesALineTooLongWhereverTheBytesAreCu
         {atBound + "\rx", std::nullopt},
     };
     for (const auto& c : cases) {
-        ShdrClientLines whole(atBound.size());
+        ShdrClientLines whole(atBound.size(), "1.2");
         EXPECT_EQ(whole.Take(c.bytes), c.answers) << c.bytes;
-        ShdrClientLines cut(atBound.size());
+        ShdrClientLines cut(atBound.size(), "1.2");
         std::optional<std::string> answers = "";
         for (std::size_t i = 0; i < c.bytes.size() && answers; ++i) {
             const auto taken = cut.Take(c.bytes.substr(i, 1));

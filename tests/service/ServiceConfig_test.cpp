@@ -369,6 +369,8 @@ TEST(ServiceConfig, TheShippedSampleReadsOnceItsExamplesAreTakenIn)
     EXPECT_EQ(config.Controllers[2].PollInterval, std::chrono::milliseconds(165));
     EXPECT_EQ(config.Controllers[2].MTConnectPort, 7878);
     EXPECT_EQ(config.Broker.ClientId, "cnc-timer-link-line-7");
+    // Named, so that the file run by hand beside the unit meets the unit's lock.
+    EXPECT_EQ(config.HistoryFile, "/var/lib/cnc-timer/history.db");
 }
 
 // A controller's own section wins over --publish-interval, which wins over [Service].

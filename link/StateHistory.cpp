@@ -23,6 +23,7 @@ constexpr auto StopFlushBound = 2s;
 constexpr auto PruneInterval = 1h;
 constexpr auto BusyPause = 5ms;
 constexpr auto BusyTimeout = 200ms;
+constexpr auto ReadBusyTimeout = 5s;  // a writer's first open checks the whole file
 constexpr std::int64_t AliveMarkIntervalMs = 10000;
 constexpr std::int64_t MsPerDay = 86400000;
 // SQLite clamps max_page_count to its own ceiling: this lifts a test's limit.
@@ -725,16 +726,25 @@ bool CannotMakeWalFiles(const HistoryError& error, const std::string& path)
 // What read gives from the history. Without a writer there is no WAL to merge, so a reader that
 // cannot make the WAL's files reads the file as it stands; a writer that starts meanwhile writes
 // to its WAL, not to the file, until a checkpoint.
+// A reader waits out a writer that holds the file for a moment (making it, turning WAL on,
+// migrating it) rather than fail.
+ReadingDatabase OpenForReading(const std::string& path, int flags)
+{
+    ReadingDatabase database(OpenDatabase(path, flags), sqlite3_close_v2);
+    sqlite3_busy_timeout(database.get(), static_cast<int>(std::chrono::milliseconds(ReadBusyTimeout).count()));
+    return database;
+}
+
 template <class Read>
 auto ReadHistory(const std::string& path, Read read)
 {
     try {
         try {
-            return read(ReadingDatabase(OpenDatabase(path, SQLITE_OPEN_READONLY), sqlite3_close_v2).get());
+            return read(OpenForReading(path, SQLITE_OPEN_READONLY).get());
         } catch (const HistoryError& error) {
             if (!CannotMakeWalFiles(error, path))
                 throw;
-            return read(ReadingDatabase(OpenDatabase(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI), sqlite3_close_v2).get());
+            return read(OpenForReading(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI).get());
         }
     } catch (const HistoryError& error) {
         throw std::runtime_error("Cannot read the state history " + path + ": " + error.Message);

@@ -844,11 +844,13 @@ EServiceConfig::EServiceConfig(const EOption& refused) : std::runtime_error(refu
 {
 }
 
-ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments)
+ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments, const std::string& defaultConfig)
 {
     ServiceArguments read = ReadServiceArguments(arguments);
     if (read.Action != ServiceAction::Run)
         return {read.Action, {}};
+    if (!read.ConfigFile && read.Controllers.empty() && FileExists(defaultConfig))
+        read.ConfigFile = defaultConfig;
     const std::vector<IniKeyLine> lines = read.ConfigFile ? ConfigBuilder::ReadLines(*read.ConfigFile) : std::vector<IniKeyLine>{};
     const std::string file = read.ConfigFile.value_or("");
     ReadServiceSection(file, lines, read);

@@ -106,7 +106,11 @@ struct ServiceCommand {
 
 // arguments without the program's name. Controllers of the file come first, those of the
 // command line after them, each in its given order.
-ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments);
+// A command line that names neither --config nor a --controller reads defaultConfig, when it is
+// there: the unit's ExecStart needs no options.
+inline constexpr const char* DefaultConfigFile = "/etc/cnc-timer/link.conf";
+ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments,
+                                   const std::string& defaultConfig = DefaultConfigFile);
 
 // The --help text.
 std::string ServiceUsage();

@@ -373,6 +373,24 @@ TEST(ServiceConfig, TheShippedSampleReadsOnceItsExamplesAreTakenIn)
     EXPECT_EQ(config.HistoryFile, "/var/lib/cnc-timer/history.db");
 }
 
+// Without --config or --controller the system's configuration is read, when it is there.
+TEST(ServiceConfig, ReadsTheDefaultConfigurationWhenTheCommandLineNamesNone)
+{
+    TempFolder folder;
+    folder.writeFile("link.conf", "[Controllers]\nlathe=/dev/ttyS0\n");
+    const auto names = [](const ServiceConfig& config) {
+        std::vector<std::string> found;
+        for (const ControllerSettings& controller : config.Controllers)
+            found.push_back(controller.Name);
+        return found;
+    };
+    EXPECT_EQ(names(ParseServiceCommand({"--broker", "h:1"}, folder.file("link.conf")).Config), std::vector<std::string>{"lathe"});
+    EXPECT_EQ(names(ParseServiceCommand({"--controller", "mill=/dev/ttyS1"}, folder.file("link.conf")).Config),
+              std::vector<std::string>{"mill"});
+    EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand({}, folder.file("none.conf")); }),
+              "command line: no controllers: give --config FILE or --controller NAME=ADDRESS");
+}
+
 // A controller's own section wins over --publish-interval, which wins over [Service].
 TEST(ServiceConfig, ThePublishIntervalOfEachControllerOfEveryControllerAndItsDefault)
 {

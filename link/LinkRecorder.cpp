@@ -292,13 +292,19 @@ void LinkRecorder::StatusDecoded(std::uint32_t word)
     ++counters_.repliesDecoded;
     if (statusWord_ == word)
         return;
+    if (countersOnly_ && !historyWriter_) {
+        statusWord_ = word;
+        return;
+    }
     const HistoryRow row{clock_(), word, word ^ statusWord_.value_or(0),
                          states_ ? states_->CurrentDefinition().Name : std::string()};
     statusWord_ = word;
-    if (history_.size() == HistoryCapacity)
-        history_.pop_front();
-    history_.push_back(row);
-    ++historyEnd_;
+    if (!countersOnly_) {
+        if (history_.size() == HistoryCapacity)
+            history_.pop_front();
+        history_.push_back(row);
+        ++historyEnd_;
+    }
     AppendToHistoryFile(row);
 }
 
@@ -326,6 +332,8 @@ void LinkRecorder::LinkBegun()
 void LinkRecorder::Record(Entry entry, WallClock::time_point time, const unsigned char* data, std::size_t size,
                           bool splitAtFrameEnds)
 {
+    if (countersOnly_)
+        return;
     while (size > 0) {
         std::size_t piece = std::min(size, LogLineBytes);
         // A DC4 leading a piece (the clearing program's) closes nothing in it.

@@ -116,6 +116,11 @@ public:
     // owns both tells the tracker each word first. The tracker must outlive the recorder.
     void NameStatesBy(const MachineStateTracker& tracker) { states_ = &tracker; }
 
+    // Keeps the counters and the status word's append file, but no traffic log and no status
+    // history in memory: for a recorder nobody shows, as the headless service's, where a
+    // thousand links would otherwise keep gigabytes of lines and rows no window reads.
+    void KeepCountersOnly() { countersOnly_ = true; }
+
     const Counters& Count() const { return counters_; }
 
     // The log's lines are numbered from 0 on; LogBegin() is the oldest kept, LogEnd() the next to
@@ -183,6 +188,7 @@ private:
     Counters counters_;
     bool lastFrameWasClearing_ = false;
     bool linkFailed_ = false;  // since the newest Link began
+    bool countersOnly_ = false;  // KeepCountersOnly()
     // Made as the log first reaches them, and kept.
     std::array<std::unique_ptr<LogLine[]>, LogCapacity / LogBlockLines> logBlocks_;
     std::uint64_t logBegin_ = 0;

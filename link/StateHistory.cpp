@@ -760,6 +760,9 @@ bool HasColumn(sqlite3* database, const char* table, const char* column)
 
 std::vector<RecordedState> ChangesBetween(sqlite3* database, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
+    // A file its first writer has made and not yet given its tables holds no changes yet.
+    if (!HasColumn(database, "state_changes", "machine"))
+        return {};
     const std::string columns = HasColumn(database, "state_changes", "colour") ? "time_ms, state, category, colour" : "time_ms, state, category, NULL";
     std::vector<RecordedState> changes;
     const auto add = [&changes](const Statement& row) {

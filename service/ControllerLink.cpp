@@ -44,6 +44,8 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfil
 {
     ConfigurePort(session_.Port(), settings_.Line);
     board_.AddController(settings_.Name, recording_.Profile().BitNames);
+    // No monitor window reads a service's traffic: its log and word history would only grow.
+    recording_.Traffic().KeepCountersOnly();
     RecallShift(history.Path());
     recording_.AddSink(history_);
     recording_.AddSink(*this);

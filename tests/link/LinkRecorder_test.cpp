@@ -162,6 +162,24 @@ TEST_F(Recorder, CountsSinceTheLastLinkAndKeepsTheLastError)
     EXPECT_EQ(recorder.Count().framesOut, 3u);
 }
 
+// A recorder nobody shows (the service's) counts as ever and keeps no lines or rows in memory.
+TEST_F(Recorder, KeepingCountersOnlyKeepsNoLogAndNoHistory)
+{
+    recorder.KeepCountersOnly();
+    Send(RequestProgram(LinkRequestText()));
+    for (std::uint32_t word = 0; word < 1000; ++word) {
+        Receive(ControllerReply("00000001"));
+        recorder.StatusDecoded(word);
+    }
+    recorder.LinkFailed("the device was lost", "");
+    EXPECT_EQ(recorder.Count().framesOut, 1u);
+    EXPECT_EQ(recorder.Count().repliesDecoded, 1000u);
+    EXPECT_EQ(recorder.Count().bytesIn, 1000 * ControllerReply("00000001").size());
+    EXPECT_EQ(recorder.Count().lastError, "the device was lost");
+    EXPECT_EQ(recorder.LogEnd(), 0u);
+    EXPECT_THAT(recorder.History(), IsEmpty());
+}
+
 TEST_F(Recorder, EachChangeOfTheWordIsOneHistoryRowAndTheCsvIsExact)
 {
     recorder.StatusDecoded(0x1234ABCD);

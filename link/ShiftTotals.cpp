@@ -24,9 +24,9 @@ year_month_day LocalDateAt(std::int64_t utcMs)
            day(static_cast<unsigned>(local.tm_mday));
 }
 
-// The period holding utcMs: one of its local date's or, for a shift crossing midnight, of the
-// day before.
-std::optional<ShiftTime> PeriodAt(const std::vector<ShiftTimes>& shifts, std::int64_t utcMs)
+} // namespace
+
+std::optional<ShiftTime> ShiftPeriodAt(const std::vector<ShiftTimes>& shifts, std::int64_t utcMs)
 {
     const year_month_day today = LocalDateAt(utcMs);
     const year_month_day yesterday = sys_days(today) - days(1);
@@ -35,8 +35,6 @@ std::optional<ShiftTime> PeriodAt(const std::vector<ShiftTimes>& shifts, std::in
             return ShiftTime{MsOf(period.Start), MsOf(period.End), {}};
     return std::nullopt;
 }
-
-} // namespace
 
 ShiftTotals::ShiftTotals(std::vector<ShiftTimes> shifts) : shifts_(std::move(shifts)) {}
 
@@ -56,7 +54,7 @@ void ShiftTotals::CountTo(std::int64_t utcMs)
 {
     utcMs = std::max(utcMs, countedTo_);
     if (!period_ || utcMs >= period_->EndUtcMs) {
-        period_ = PeriodAt(shifts_, utcMs);
+        period_ = ShiftPeriodAt(shifts_, utcMs);
         countedTo_ = period_ ? std::max(countedTo_, period_->StartUtcMs) : utcMs;
     }
     if (period_ && current_)

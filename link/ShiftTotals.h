@@ -20,6 +20,10 @@ struct ShiftTime {
     bool operator==(const ShiftTime&) const = default;
 };
 
+// The period holding utcMs, its times still zero: one of its local date's or, for a shift
+// crossing midnight, of the day before; none between shifts.
+std::optional<ShiftTime> ShiftPeriodAt(const std::vector<ShiftTimes>& shifts, std::int64_t utcMs);
+
 class ShiftTotals {
 public:
     explicit ShiftTotals(std::vector<ShiftTimes> shifts);

@@ -125,7 +125,7 @@ void ControllerLink::ConditionChanged(LinkCondition condition, const std::string
 void ControllerLink::RecallShift(const std::string& historyPath)
 {
     const std::int64_t now = UtcMs(std::chrono::system_clock::now());
-    const std::optional<ShiftTime> shift = ShiftTotals(recording_.Profile().Shifts).At(now);
+    const std::optional<ShiftTime> shift = ShiftPeriodAt(recording_.Profile().Shifts, now);
     if (!shift || !FileExists(historyPath))
         return;
     try {

@@ -112,6 +112,21 @@ std::optional<std::int32_t> ParseConfigNumber(std::string_view text)
     return value;
 }
 
+// A setting's number within [least, most]; throws std::invalid_argument saying which, in unit
+// ("seconds") when given.
+std::int32_t WholeNumberIn(std::string_view text, std::int32_t least, std::int32_t most, std::string_view unit = {})
+{
+    const auto value = ParseConfigNumber(text);
+    if (!value || *value < least || *value > most) {
+        std::string expected = "expected a whole number";
+        if (!unit.empty())
+            expected.append(" of ").append(unit);
+        expected.append(" from ").append(std::to_string(least)).append(" to ").append(std::to_string(most));
+        throw std::invalid_argument(expected);
+    }
+    return *value;
+}
+
 // Why text cannot stand in a topic, or nothing when it can: MQTT takes UTF-8 only, and a
 // broker may refuse control characters. refused: what else text may not hold.
 std::optional<std::string> TopicTextProblem(std::string_view text, std::span<const RefusedCodePoint> refused = {})
@@ -258,11 +273,7 @@ std::string ReadPasswordFile(const std::string& file)
 std::chrono::seconds ParseKeepalive(const std::string& text)
 {
     constexpr int Least = 5, Most = 65535;  // the client library's least; MQTT's most
-    const auto seconds = ParseConfigNumber(text);
-    if (!seconds || *seconds < Least || *seconds > Most)
-        throw std::invalid_argument("expected a whole number of seconds from " + std::to_string(Least) + " to " +
-                                    std::to_string(Most));
-    return std::chrono::seconds(*seconds);
+    return std::chrono::seconds(WholeNumberIn(text, Least, Most, "seconds"));
 }
 
 // A broker setting, as [Broker] KEY=VALUE and as OPTION VALUE on the command line. Set throws
@@ -353,20 +364,12 @@ void CheckFileName(const std::string& file)
         throw std::invalid_argument("a file name may not be empty");
 }
 
+constexpr std::int32_t MaxMTConnectClients = 64;
+
 // A setting of the service as a whole, as [Service] KEY=VALUE and as OPTION VALUE on the command
 // line, which wins over the file. Set throws std::invalid_argument saying what is wrong with a
 // value. A relative FILE in the configuration file is taken from the file's folder. A setting
 // more is a row more.
-constexpr std::int32_t MaxMTConnectClients = 64;
-
-std::size_t ParseMTConnectClients(const std::string& text)
-{
-    const auto clients = ParseConfigNumber(text);
-    if (!clients || *clients < 1 || *clients > MaxMTConnectClients)
-        throw std::invalid_argument("expected a whole number from 1 to " + std::to_string(MaxMTConnectClients));
-    return static_cast<std::size_t>(*clients);
-}
-
 struct ServiceKey {
     std::string_view Key;
     std::string_view Option;
@@ -413,16 +416,16 @@ constexpr ServiceKey ServiceKeys[]{
     {"MTConnectClients", "--mtconnect-clients", "N",
      "the clients each MTConnect port takes at once (1 to 64,\ndefault 4)",
      false,
-     [](ServiceArguments& a, const std::string& clients) { a.Config.MTConnectClients = ParseMTConnectClients(clients); }},
+     [](ServiceArguments& a, const std::string& clients) {
+         a.Config.MTConnectClients = static_cast<std::size_t>(WholeNumberIn(clients, 1, MaxMTConnectClients));
+     }},
     {"PublishInterval", "--publish-interval", "MS",
      "publish a status word alone at most once in MS milliseconds\n"
      "(0 to 60000, default 1000; a controller's section may say otherwise)",
      false,
-     [](ServiceArguments& a, const std::string& value) {
-         const auto ms = ParseConfigNumber(value);
-         if (!ms || *ms > PublishIntervalKey.Max)
-             throw std::invalid_argument("expected a whole number of milliseconds from 0 to 60000");
-         a.PublishInterval = std::chrono::milliseconds(*ms);
+     [](ServiceArguments& a, const std::string& ms) {
+         a.PublishInterval = std::chrono::milliseconds(
+             WholeNumberIn(ms, PublishIntervalKey.Min, PublishIntervalKey.Max, "milliseconds"));
      }},
 };
 

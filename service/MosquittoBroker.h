@@ -114,7 +114,14 @@ private:
     void WatchWrites();
     void KeepAlive();
     void Settle(EventLoop::Clock::time_point deadline, bool untilAcknowledged);
-    void Tell(std::function<void()> event) { loop_.Post(std::move(event)); }
+    // Events reach the owner through the loop, and never after the client is gone.
+    void Tell(std::function<void()> event)
+    {
+        loop_.Post([alive = std::weak_ptr<const bool>(alive_), event = std::move(event)] {
+            if (!alive.expired())
+                event();
+        });
+    }
 
     EventLoop& loop_;
     BrokerSettings settings_;
@@ -123,6 +130,7 @@ private:
     BackOff backOff_;
     std::unique_ptr<BrokerTls> tls_;
     mosquitto* client_ = nullptr;
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
     Phase phase_ = Phase::Waiting;
     NameResolver& resolver_;
     NameResolver::Ticket lookup_ = 0;   // the broker's name being looked up

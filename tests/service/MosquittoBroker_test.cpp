@@ -103,6 +103,19 @@ TEST_F(BrokerEvents, ComeThroughTheLoopInTheirOrder)
     EXPECT_EQ(last, (std::vector<std::string>{"gone: disconnected"}));
 }
 
+// What a client had still to tell when it was destroyed is never told: its owner may be gone too.
+TEST_F(BrokerEvents, AClientGoneTellsNothingMore)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    Connect(broker.port);
+    EXPECT_EQ(Reached("connected"), "connected");
+    client->Stop();  // tells "disconnected" through the loop
+    client.reset();
+    RunLoopUntil(loop, [start = EventLoop::Clock::now()] { return EventLoop::Clock::now() - start > 50ms; });
+    EXPECT_EQ(events, std::vector<std::string>{});
+}
+
 // With a thousand controllers' descriptors open first, the client's socket lands above 1023,
 // where a select() loop cannot serve it; the service's loop can.
 TEST_F(BrokerEvents, ServesASocketAboveDescriptor1023)

@@ -14,11 +14,13 @@
 // Stamps come from the wall clock, durations from the monotonic clock (StateClocks); every stamp
 // the recording hands on is the state tracker's, so a reply's time and a state's "since" agree.
 
+#include "AlertWatch.h"
 #include "LinkCondition.h"
 #include "LinkRecorder.h"
 #include "LinkSession.h"
 #include "MachineProfile.h"
 #include "MachineStateTracker.h"
+#include "PartCounter.h"
 #include "StateHistory.h"
 
 #include <chrono>
@@ -64,6 +66,13 @@ public:
     // The recording began (the first Link) and ended (the recording goes) at nowUtcMs.
     virtual void Began(const std::string& /*machine*/, std::int64_t /*nowUtcMs*/) {}
     virtual void Ended(std::int64_t /*nowUtcMs*/) {}
+    // A part was counted (PartCounter.h).
+    virtual void PartCounted(const CountedPart& /*part*/) {}
+    // The stop under way, begun at stopStartUtcMs in state, has lasted the profile's
+    // ReasonAfter: time to ask why. Once per stop.
+    virtual void ReasonWanted(std::int64_t /*stopStartUtcMs*/, const std::string& /*state*/) {}
+    // An alert rule fired, repeated or cleared (AlertWatch.h).
+    virtual void AlertChanged(const AlertEvent& /*event*/) {}
 };
 
 class LinkRecording : public LinkObserver {

@@ -52,6 +52,7 @@
 #include "StateCategory.h"
 
 #include <array>
+#include <compare>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -68,10 +69,21 @@ inline constexpr std::string_view MachineSection = "Machine";
 inline constexpr std::string_view BitsSection = "Bits";
 inline constexpr std::string_view StatesSection = "States";
 inline constexpr std::string_view ShiftsSection = "Shifts";
+inline constexpr std::string_view CountsSection = "Counts";
+inline constexpr std::string_view ReasonsSection = "Reasons";
+inline constexpr std::string_view BreaksSection = "Breaks";
+inline constexpr std::string_view CalendarSection = "Calendar";
+inline constexpr std::string_view AlertsSection = "Alerts";
 
 inline constexpr std::string_view MachineNameKey = "Name";
 inline constexpr std::string_view StaleAfterKey = "StaleAfter";
 inline constexpr std::string_view KeepDaysKey = "KeepDays";
+inline constexpr std::string_view ReasonAfterKey = "ReasonAfter";
+inline constexpr std::string_view IdealCycleKey = "IdealCycle";
+inline constexpr std::string_view PartsKey = "Parts";
+inline constexpr std::string_view DaysOffKey = "Off";
+inline constexpr std::string_view HolidaysKey = "Holidays";
+inline constexpr std::string_view RearmKey = "Rearm";
 
 inline constexpr int StatusWordBits = 32;
 
@@ -110,6 +122,54 @@ struct ShiftTimes {
     bool operator==(const ShiftTimes&) const = default;
 };
 
+// A part is counted when the bit changes so.
+enum class BitEdge : std::uint8_t { Falls, Rises };
+
+struct PartCounting {
+    int Bit = 0;
+    BitEdge Edge = BitEdge::Falls;
+    bool operator==(const PartCounting&) const = default;
+};
+
+// A reason an operator may give for a stop; a planned one takes the stop out of planned time.
+struct StopReason {
+    int Number = 0;
+    std::string Name;
+    bool Planned = false;
+    bool operator==(const StopReason&) const = default;
+};
+
+// A break, in local minutes as a shift is; every day that is not off has it.
+using BreakTimes = ShiftTimes;
+
+struct CivilDate {
+    int Year = 1970;
+    unsigned Month = 1;
+    unsigned Day = 1;
+    auto operator<=>(const CivilDate&) const = default;
+};
+
+// The days nobody is planned to work: weekdays off (index 0 Monday .. 6 Sunday) and holidays.
+struct WorkCalendar {
+    std::array<bool, 7> DaysOff{};
+    std::vector<CivilDate> Holidays;  // ascending, each once
+    bool Empty() const { return Holidays.empty() && DaysOff == std::array<bool, 7>{}; }
+    bool operator==(const WorkCalendar&) const = default;
+};
+
+// "alarm|60|15": when the category (or, when Subject names no category, the state) has lasted
+// Lasting, tell; again every Repeat while it lasts.
+struct AlertRule {
+    int Number = 0;
+    std::string Subject;
+    std::optional<StateCategory> Category;  // set when Subject is a category's name
+    std::chrono::seconds Lasting{0};
+    std::optional<std::chrono::minutes> Repeat;
+    bool operator==(const AlertRule&) const = default;
+};
+
+inline constexpr std::chrono::seconds DefaultAlertRearm{60};
+
 struct MachineProfile {
     std::string Name;
     std::array<std::string, StatusWordBits> BitNames; // empty: unnamed
@@ -117,6 +177,14 @@ struct MachineProfile {
     std::vector<ShiftTimes> Shifts;                    // in key order; empty: calendar days
     std::chrono::milliseconds StaleAfter{2000};
     int KeepDays = 400;
+    std::chrono::seconds ReasonAfter{0};               // 0: never ask
+    std::optional<std::chrono::milliseconds> IdealCycle;
+    std::optional<PartCounting> Parts;                 // none: parts are not counted
+    std::vector<StopReason> Reasons;                   // in key order
+    std::vector<BreakTimes> Breaks;                    // in key order
+    WorkCalendar Calendar;
+    std::vector<AlertRule> Alerts;                     // in key order
+    std::chrono::seconds AlertRearm = DefaultAlertRearm;
 
     // The bit's name, or "Bit N" when it has none.
     std::string BitName(int bit) const;

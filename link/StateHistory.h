@@ -61,6 +61,42 @@ struct sqlite3;
 // The database's file name, in the folder of the settings file (Config/ beside Environment.ini).
 inline constexpr const char* StateHistoryFileName = "StateHistory.db";
 
+// A part counted by a link (PartCounter.h).
+struct RecordedPart {
+    std::string Machine;
+    std::int64_t TimeUtcMs = 0;
+    std::optional<std::int64_t> CycleMs;  // none for the first part of a Link
+    bool operator==(const RecordedPart&) const = default;
+};
+
+// A reason given for the stop that began at StopStartMs, or taken back (Reason none). The newest
+// given for a stop holds; the older ones stay, as what was changed.
+struct GivenReason {
+    std::string Machine;
+    std::int64_t StopStartMs = 0;
+    std::optional<std::string> Reason;
+    bool Planned = false;
+    std::string By;        // who gave it: an operator's name, "operator" on a PC without logins
+    std::int64_t GivenUtcMs = 0;
+    bool operator==(const GivenReason&) const = default;
+};
+
+// Parts found bad, counted at TimeUtcMs (within the shift they belong to). An entry that
+// Replaces an earlier one (its Id) changes it; a count of 0 takes it back.
+struct ScrapEntry {
+    std::int64_t Id = 0;   // given by the history when written; 0 before
+    std::string Machine;
+    std::int64_t TimeUtcMs = 0;
+    std::int64_t Count = 0;
+    std::optional<std::int64_t> Replaces;
+    std::string By;
+    std::int64_t GivenUtcMs = 0;
+    bool operator==(const ScrapEntry&) const = default;
+};
+
+// How far back a reason or scrap may still be given or changed.
+inline constexpr std::int64_t CorrectableForMs = 7LL * 24 * 3600 * 1000;
+
 struct StateChange {
     std::string Machine;
     std::int64_t TimeUtcMs = 0;
@@ -140,6 +176,12 @@ public:
     void MarkAlive(const std::string& machine, std::int64_t nowMs);
     // The run closes cleanly: the next start records no "No record" for it.
     void EndRun(const std::string& machine, std::int64_t nowMs);
+    // A part, a reason given or taken back, a scrap entry: queued as the changes are. A reason or
+    // scrap for a time older than CorrectableForMs before its GivenUtcMs is refused (throws
+    // std::invalid_argument), as is a scrap count below 0.
+    void RecordPart(RecordedPart part);
+    void GiveReason(GivenReason reason);
+    void AddScrap(ScrapEntry entry);
     // The machine's profile file as loaded; stored only when it differs from the newest stored.
     void RecordProfile(const std::string& machine, std::string text, std::int64_t sinceMs);
     // Writes what it can within a short bound, reports what is left unwritten, and joins.
@@ -300,6 +342,17 @@ std::vector<std::string> MachinesInHistory(const std::string& path);
 // of a program recording it that overlapped it. A machine removed, or left unrecorded since, was
 // not. Throws std::runtime_error when the database cannot be read.
 bool RecordedWithin(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+
+// The machine's parts within [fromMs, toMs), oldest first. Throws std::runtime_error when the
+// database cannot be read; none without the file or its table.
+std::vector<RecordedPart> PartsBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+// The reason in force for each stop that began within [fromMs, toMs) (the newest given; stops
+// whose newest was a taking back are left out), by stop start.
+std::vector<GivenReason> GivenReasonsBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+// Every reason given for stops within [fromMs, toMs), changes and all, in the order given.
+std::vector<GivenReason> ReasonChangesBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+// The scrap entries in force (not replaced, count above 0) counted within [fromMs, toMs).
+std::vector<ScrapEntry> ScrapBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
 
 // The profile text a machine loaded last, and since when.
 struct RecordedProfile {

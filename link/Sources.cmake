@@ -14,6 +14,7 @@ set(LINK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/MachineStateTracker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MappingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PortConfiguration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProductionReport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProfileChoice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramFrames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReplyRing.cpp

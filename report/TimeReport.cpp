@@ -79,19 +79,6 @@ bool HasNoRecord(const std::vector<PeriodStateTimes>& periods)
     });
 }
 
-// Whole seconds bare, the rest with up to three decimals: "28800", "12.5", "0.001".
-std::string SecondsText(std::int64_t milliseconds)
-{
-    std::string text = std::to_string(milliseconds / 1000);
-    if (const std::int64_t fraction = milliseconds % 1000) {
-        char decimals[8];
-        std::snprintf(decimals, sizeof decimals, ".%03d", static_cast<int>(fraction));
-        std::string_view kept = decimals;
-        text.append(kept.substr(0, kept.find_last_not_of('0') + 1));
-    }
-    return text;
-}
-
 std::string MachineLines(const std::string& machine, const std::vector<PeriodStateTimes>& periods)
 {
     const std::string machineField = CsvField(machine);

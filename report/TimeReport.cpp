@@ -2,11 +2,13 @@
 
 #include "CsvField.h"
 #include "MachineProfile.h"
+#include "ProductionReport.h"
 #include "ShiftPeriods.h"
 #include "StateHistory.h"
 #include "ValueText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,10 +21,13 @@ namespace {
 
 using Span = std::pair<std::int64_t, std::int64_t>;
 
-// The profile's shifts; a profile that is missing or breaks its rules stops the report, as a
-// report on the wrong periods would be worse than none.
-std::vector<ShiftTimes> ProfileShifts(const std::string& path)
+// The profile given; a profile that is missing or breaks its rules stops the report, as a report
+// on the wrong periods would be worse than none. Without one: calendar days, no plan.
+MachineProfile ReportProfile(const ReportRequest& request)
 {
+    if (!request.Profile)
+        return GenericMachineProfile();
+    const std::string& path = *request.Profile;
     if (!std::ifstream(path))
         throw std::runtime_error("cannot read the profile " + path);
     const MachineProfileReading reading = ReadMachineProfile(path);
@@ -32,16 +37,38 @@ std::vector<ShiftTimes> ProfileShifts(const std::string& path)
             message.append("\n  ").append(problem);
         throw std::runtime_error(message);
     }
-    return reading.Profile.Shifts;
+    return reading.Profile;
 }
 
-std::vector<Span> ReportSpans(const ReportRequest& request)
+std::int64_t LocalMidnightMs(std::chrono::sys_days day)
 {
-    const std::vector<ShiftTimes> shifts =
-        request.By == ReportPeriods::Shift && request.Profile ? ProfileShifts(*request.Profile) : std::vector<ShiftTimes>{};
+    return UtcMs(LocalInstant(day, 0));
+}
+
+// What every machine's lines are cut by: the profile, the periods, the dates' local time.
+struct ReportScope {
+    const ReportRequest& Request;
+    MachineProfile Profile;
+    std::int64_t FromMs = 0;
+    std::int64_t ToMs = 0;
+    std::vector<ReportPeriod> Periods;
+    std::int64_t NowMs = 0;
+};
+
+ReportScope ScopeOf(const ReportRequest& request, std::int64_t nowMs)
+{
+    const std::int64_t fromMs = LocalMidnightMs(std::chrono::sys_days(request.From));
+    const std::int64_t toMs = LocalMidnightMs(std::chrono::sys_days(request.To) + std::chrono::days(1));
+    MachineProfile profile = ReportProfile(request);
+    std::vector<ReportPeriod> periods = ReportPeriods(profile, fromMs, toMs, request.By);
+    return {request, std::move(profile), fromMs, toMs, std::move(periods), nowMs};
+}
+
+std::vector<Span> Spans(const std::vector<ReportPeriod>& periods)
+{
     std::vector<Span> spans;
-    for (const ShiftPeriod& period : ShiftPeriodsCovering(shifts, request.From, request.To))
-        spans.emplace_back(UtcMs(period.Start), UtcMs(period.End));
+    for (const ReportPeriod& period : periods)
+        spans.emplace_back(period.StartMs, period.EndMs);
     return spans;
 }
 
@@ -79,7 +106,7 @@ bool HasNoRecord(const std::vector<PeriodStateTimes>& periods)
     });
 }
 
-std::string MachineLines(const std::string& machine, const std::vector<PeriodStateTimes>& periods)
+std::string StateLines(const std::string& machine, const std::vector<PeriodStateTimes>& periods)
 {
     const std::string machineField = CsvField(machine);
     std::string lines;
@@ -94,20 +121,66 @@ std::string MachineLines(const std::string& machine, const std::vector<PeriodSta
     return lines;
 }
 
+template <typename Row>
+std::string Lines(const std::vector<Row>& rows)
+{
+    std::string lines;
+    for (const Row& row : rows)
+        lines.append(CsvLine(row));
+    return lines;
+}
+
+// One machine's lines of a report; times are the machine's time per state in the periods, read
+// only for the report of states and for choosing the machines.
+using MachineLines = std::string (*)(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>& times);
+
+struct ReportKind {
+    ReportWhat What;
+    std::string_view Header;
+    MachineLines Write;
+};
+
+const std::array<ReportKind, 5> ReportKinds = {{
+    {ReportWhat::States, TimeReportHeader,
+     [](const ReportScope&, const std::string& machine, const std::vector<PeriodStateTimes>& times) { return StateLines(machine, times); }},
+    {ReportWhat::Categories, CategoriesCsvHeader,
+     [](const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&) {
+         return Lines(CategoryRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs));
+     }},
+    {ReportWhat::Stops, StopsCsvHeader,
+     [](const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&) {
+         return Lines(StopRows(scope.Request.History, machine, scope.FromMs, scope.ToMs, {.MinMs = scope.Request.MinStopMs}, scope.NowMs));
+     }},
+    {ReportWhat::Reasons, ReasonsCsvHeader,
+     [](const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&) {
+         return Lines(ReasonRows(scope.Request.History, machine, scope.Periods, scope.NowMs));
+     }},
+    {ReportWhat::Oee, OeeCsvHeader,
+     [](const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&) {
+         return Lines(OeeRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs));
+     }},
+}};
+
 } // namespace
 
 void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostream& out)
 {
-    const std::vector<Span> spans = ReportSpans(request);
+    const ReportScope scope = ScopeOf(request, nowMs);
+    const std::vector<Span> spans = Spans(scope.Periods);
     const std::vector<std::string> inHistory = MachinesInHistory(request.History);
     CheckGivenMachinesAreThere(request, inHistory);
     const bool everyMachine = request.Machines.empty();
-    out << TimeReportHeader;
+    const ReportKind& kind = *std::ranges::find(ReportKinds, request.What, &ReportKind::What);
+    out << kind.Header;
     for (const std::string& machine : everyMachine ? inHistory : request.Machines) {
-        const std::vector<PeriodStateTimes> periods = TimeInStates(request.History, machine, spans, nowMs);
         // A machine asked for by name is reported even when nothing is known of it; of every
         // machine, only those recorded in the report's time.
-        if (!everyMachine || (RecordedWithin(request.History, machine, spans.front().first, spans.back().second) && !HasNoRecord(periods)))
-            out << MachineLines(machine, periods);
+        if (everyMachine && !RecordedWithin(request.History, machine, spans.front().first, spans.back().second))
+            continue;
+        const std::vector<PeriodStateTimes> times =
+            everyMachine || request.What == ReportWhat::States ? TimeInStates(request.History, machine, spans, nowMs) : std::vector<PeriodStateTimes>{};
+        if (everyMachine && HasNoRecord(times))
+            continue;
+        out << kind.Write(scope, machine, times);
     }
 }

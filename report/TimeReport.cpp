@@ -130,35 +130,45 @@ std::string Lines(const std::vector<Row>& rows)
     return lines;
 }
 
-// One machine's lines of a report; times are the machine's time per state in the periods, read
-// only for the report of states and for choosing the machines.
-using MachineLines = std::string (*)(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>& times);
+// One machine's lines of each report; times are the machine's time per state in the periods,
+// read only for the report of states and for choosing the machines.
+std::string StateReportLines(const ReportScope&, const std::string& machine, const std::vector<PeriodStateTimes>& times)
+{
+    return StateLines(machine, times);
+}
+
+std::string CategoryReportLines(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&)
+{
+    return Lines(CategoryRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs));
+}
+
+std::string StopReportLines(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&)
+{
+    return Lines(StopRows(scope.Request.History, machine, scope.FromMs, scope.ToMs, {.MinMs = scope.Request.MinStopMs}, scope.NowMs));
+}
+
+std::string ReasonReportLines(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&)
+{
+    return Lines(ReasonRows(scope.Request.History, machine, scope.Periods, scope.NowMs));
+}
+
+std::string OeeReportLines(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&)
+{
+    return Lines(OeeRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs));
+}
 
 struct ReportKind {
     ReportWhat What;
     std::string_view Header;
-    MachineLines Write;
+    std::string (*Write)(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>& times);
 };
 
-const std::array<ReportKind, 5> ReportKinds = {{
-    {ReportWhat::States, TimeReportHeader,
-     [](const ReportScope&, const std::string& machine, const std::vector<PeriodStateTimes>& times) { return StateLines(machine, times); }},
-    {ReportWhat::Categories, CategoriesCsvHeader,
-     [](const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&) {
-         return Lines(CategoryRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs));
-     }},
-    {ReportWhat::Stops, StopsCsvHeader,
-     [](const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&) {
-         return Lines(StopRows(scope.Request.History, machine, scope.FromMs, scope.ToMs, {.MinMs = scope.Request.MinStopMs}, scope.NowMs));
-     }},
-    {ReportWhat::Reasons, ReasonsCsvHeader,
-     [](const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&) {
-         return Lines(ReasonRows(scope.Request.History, machine, scope.Periods, scope.NowMs));
-     }},
-    {ReportWhat::Oee, OeeCsvHeader,
-     [](const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&) {
-         return Lines(OeeRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs));
-     }},
+constexpr std::array<ReportKind, 5> ReportKinds = {{
+    {ReportWhat::States, TimeReportHeader, StateReportLines},
+    {ReportWhat::Categories, CategoriesCsvHeader, CategoryReportLines},
+    {ReportWhat::Stops, StopsCsvHeader, StopReportLines},
+    {ReportWhat::Reasons, ReasonsCsvHeader, ReasonReportLines},
+    {ReportWhat::Oee, OeeCsvHeader, OeeReportLines},
 }};
 
 } // namespace

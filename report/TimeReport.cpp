@@ -130,37 +130,46 @@ std::string Lines(const std::vector<Row>& rows)
     return lines;
 }
 
-// One machine's lines of each report; times are the machine's time per state in the periods,
-// read only for the report of states and for choosing the machines.
-std::string StateReportLines(const ReportScope&, const std::string& machine, const std::vector<PeriodStateTimes>& times)
+// One machine's lines of a report, and whether anything was recorded of it there: a machine that
+// is "No record" all through is left out of a report of every machine. A machine without stops
+// has no lines to leave out.
+struct MachineLines {
+    std::string Text;
+    bool Recorded = true;
+};
+
+MachineLines StateReportLines(const ReportScope& scope, const std::string& machine)
 {
-    return StateLines(machine, times);
+    const std::vector<PeriodStateTimes> times = TimeInStates(scope.Request.History, machine, Spans(scope.Periods), scope.NowMs);
+    return {StateLines(machine, times), !HasNoRecord(times)};
 }
 
-std::string CategoryReportLines(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&)
+MachineLines CategoryReportLines(const ReportScope& scope, const std::string& machine)
 {
-    return Lines(CategoryRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs));
+    const std::vector<CategoryRow> rows = CategoryRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs);
+    return {Lines(rows), !std::ranges::all_of(rows, [](const CategoryRow& row) { return row.NoRecordMs == row.Period.EndMs - row.Period.StartMs; })};
 }
 
-std::string StopReportLines(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&)
+MachineLines StopReportLines(const ReportScope& scope, const std::string& machine)
 {
-    return Lines(StopRows(scope.Request.History, machine, scope.FromMs, scope.ToMs, {.MinMs = scope.Request.MinStopMs}, scope.NowMs));
+    return {Lines(StopRows(scope.Request.History, machine, scope.FromMs, scope.ToMs, {.MinMs = scope.Request.MinStopMs}, scope.NowMs))};
 }
 
-std::string ReasonReportLines(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&)
+MachineLines ReasonReportLines(const ReportScope& scope, const std::string& machine)
 {
-    return Lines(ReasonRows(scope.Request.History, machine, scope.Periods, scope.NowMs));
+    return {Lines(ReasonRows(scope.Request.History, machine, scope.Periods, scope.NowMs))};
 }
 
-std::string OeeReportLines(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>&)
+MachineLines OeeReportLines(const ReportScope& scope, const std::string& machine)
 {
-    return Lines(OeeRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs));
+    const std::vector<OeeRow> rows = OeeRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs);
+    return {Lines(rows), !std::ranges::all_of(rows, [](const OeeRow& row) { return row.Figures.Inputs.NoRecordMs == row.Figures.Inputs.LengthMs; })};
 }
 
 struct ReportKind {
     ReportWhat What;
     std::string_view Header;
-    std::string (*Write)(const ReportScope& scope, const std::string& machine, const std::vector<PeriodStateTimes>& times);
+    MachineLines (*Write)(const ReportScope& scope, const std::string& machine);
 };
 
 constexpr std::array<ReportKind, 5> ReportKinds = {{
@@ -176,7 +185,6 @@ constexpr std::array<ReportKind, 5> ReportKinds = {{
 void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostream& out)
 {
     const ReportScope scope = ScopeOf(request, nowMs);
-    const std::vector<Span> spans = Spans(scope.Periods);
     const std::vector<std::string> inHistory = MachinesInHistory(request.History);
     CheckGivenMachinesAreThere(request, inHistory);
     const bool everyMachine = request.Machines.empty();
@@ -185,12 +193,10 @@ void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostr
     for (const std::string& machine : everyMachine ? inHistory : request.Machines) {
         // A machine asked for by name is reported even when nothing is known of it; of every
         // machine, only those recorded in the report's time.
-        if (everyMachine && !RecordedWithin(request.History, machine, spans.front().first, spans.back().second))
+        if (everyMachine && !RecordedWithin(request.History, machine, scope.Periods.front().StartMs, scope.Periods.back().EndMs))
             continue;
-        const std::vector<PeriodStateTimes> times =
-            everyMachine || request.What == ReportWhat::States ? TimeInStates(request.History, machine, spans, nowMs) : std::vector<PeriodStateTimes>{};
-        if (everyMachine && HasNoRecord(times))
-            continue;
-        out << kind.Write(scope, machine, times);
+        const MachineLines lines = kind.Write(scope, machine);
+        if (lines.Recorded || !everyMachine)
+            out << lines.Text;
     }
 }

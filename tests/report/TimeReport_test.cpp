@@ -173,6 +173,10 @@ TEST_F(TimeReportInBerlin, EveryMachineWithARecordInTurnElseTheOnesAskedForInThe
     };
     EXPECT_EQ(report({}), Csv({"\"Lathe \"\"A\"\", bay 2\"," + day + "\"Hold, door \"\"open\"\"\",hold,86400",
                                 "Mill 1," + day + "Running,running,86400"}));
+    ReportRequest categories{history_, {}, 2026y / 12 / 15, 2026y / 12 / 15, ReportGrouping::Day, std::nullopt};
+    categories.What = ReportWhat::Categories;
+    EXPECT_EQ(Report(categories), std::string(CategoriesCsvHeader) + "\"Lathe \"\"A\"\", bay 2\"," + day + "0,86400,0,0,0,0,0,0,0,0\n" +
+                                      "Mill 1," + day + "86400,0,0,0,0,0,0,0,0,1\n");
     EXPECT_EQ(report({"Trial", "Mill 1", "Newcomer"}),
               Csv({"Trial," + day + "No record,off,86400", "Mill 1," + day + "Running,running,86400",
                    "Newcomer," + day + "No record,off,86400"}));

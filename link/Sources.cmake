@@ -13,6 +13,8 @@ set(LINK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/MachineState.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MachineStateTracker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MappingTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Oee.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlannedTime.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PortConfiguration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProfileChoice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramFrames.cpp
@@ -25,5 +27,6 @@ set(LINK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/StateView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StatusPacing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PacedStatusSink.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StopList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ValueText.cpp
 )

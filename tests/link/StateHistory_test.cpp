@@ -214,13 +214,14 @@ TEST(StateHistory, WritesEachChangeWithItsSchema)
     WriteChanges(path, {Change(1000, "Run"), Change(4000, "Alarm"), Change(2000, "Idle", "Lathe 2"), Change(7000, "Run")});
 
     Connection connection(path);
-    EXPECT_EQ(connection.Text("PRAGMA user_version"), "2");
+    EXPECT_EQ(connection.Text("PRAGMA user_version"), "3");
     EXPECT_EQ(connection.Text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(connection.Text("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'state_changes_by_machine_time'"), "1");
-    EXPECT_EQ(connection.Text("SELECT machine || '|' || time_ms || '|' || state || '|' || category || '|' || status_word || '|' || colour FROM state_changes WHERE state = 'Alarm'"),
-              "Mill 1|" + std::to_string(Base + 4000) + "|Alarm|alarm|2147483649|" + std::to_string(ChangeColour));
-    EXPECT_EQ(connection.Text("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema ORDER BY name)"),
-              "profiles profiles_by_machine runs runs_by_machine state_changes state_changes_by_machine_time");
+    EXPECT_EQ(connection.Text("SELECT m.name || '|' || c.time_ms || '|' || c.sequence || '|' || s.name || '|' || s.category || '|' || c.status_word || '|' || s.colour"
+                              " FROM state_changes c JOIN machines m ON m.id = c.machine JOIN states s ON s.id = c.state WHERE s.name = 'Alarm'"),
+              "Mill 1|" + std::to_string(Base + 4000) + "|0|Alarm|alarm|2147483649|" + std::to_string(ChangeColour));
+    EXPECT_EQ(connection.Text("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' ORDER BY name)"),
+              "machines names parts profiles profiles_by_machine reasons runs runs_by_machine scrap scrap_by_machine_time scrap_by_replaces state_changes states");
+    EXPECT_EQ(connection.Text("SELECT count(*) FROM states"), "3");
     const auto periods = TimesAfterBase(path, "Mill 1", {{0, 10000}}, 10000);
     EXPECT_EQ(TimesOf(periods.at(0)), (Times{{NoRecordState, 1000}, {"Run", 6000}, {"Alarm", 3000}}));
     EXPECT_EQ(periods.at(0).States.at(2).Category, StateCategory::Alarm);
@@ -306,7 +307,7 @@ TEST(TimeInStates, ReadsAFolderItMayNotWriteWithOrWithoutAWriter)
     ASSERT_FALSE(folder.exists("history.db-shm"));
     ExpectReadableWithoutWriting(folder, path);
     Connection writer(path);
-    writer.Run("INSERT INTO state_changes (machine, time_ms, state, category, status_word) VALUES ('Mill 1', 0, 'Idle', 'idle', 0)");
+    writer.Run("INSERT INTO state_changes (machine, time_ms, sequence, state, status_word) SELECT machine, 0, 0, state, 0 FROM state_changes");
     ASSERT_TRUE(folder.exists("history.db-shm"));
     ExpectReadableWithoutWriting(folder, path);
 }
@@ -503,7 +504,7 @@ TEST(StateHistorySchema, AVersionOneFileIsMigratedKeepingItsRowsWithoutColour)
     EXPECT_EQ(LastRecordedMachine(path), "Mill 1");
     WriteChanges(path, {Change(2000, "Idle")});
 
-    EXPECT_EQ(Connection(path).Text("PRAGMA user_version"), "2");
+    EXPECT_EQ(Connection(path).Text("PRAGMA user_version"), "3");
     const auto changes = StateChangesAround(path, "Mill 1", Base, Base + 5000);
     EXPECT_EQ(changes, (std::vector<RecordedState>{{Base + 1000, "Run", StateCategory::Running, std::nullopt},
                                                    {Base + 2000, "Idle", StateCategory::Running, ChangeColour}}));
@@ -537,7 +538,7 @@ TEST(StateHistorySchema, ANewerFileIsReadButNeverWritten)
     TempFolder folder;
     const auto path = folder.file("history.db");
     WriteChanges(path, {Change(1000, "Run")});
-    Connection(path).Run("ALTER TABLE state_changes ADD COLUMN shift TEXT; PRAGMA user_version = 3;");
+    Connection(path).Run("ALTER TABLE states ADD COLUMN shift TEXT; PRAGMA user_version = 4;");
     Messages told;
     {
         StateHistory history(path, Counted(told));
@@ -545,7 +546,7 @@ TEST(StateHistorySchema, ANewerFileIsReadButNeverWritten)
         ASSERT_TRUE(WaitFor([&] { return history.FailedTries() >= 3; }));
         EXPECT_EQ(history.Pending(), 1u);
     }
-    EXPECT_EQ(told.Containing("State history " + path + " was written by a newer version of the program (schema 3, this one knows 2); it is not written"), 1) << told.All();
+    EXPECT_EQ(told.Containing("State history " + path + " was written by a newer version of the program (schema 4, this one knows 3); it is not written"), 1) << told.All();
     EXPECT_EQ(told.OfKind(StateHistoryProblemKind::NewerSchema), 1);
     EXPECT_EQ(StateChangesAround(path, "Mill 1", Base, Base + 5000), (std::vector<RecordedState>{{Base + 1000, "Run", StateCategory::Running, ChangeColour}}));
     EXPECT_EQ(Connection(path).Text("SELECT count(*) FROM state_changes"), "1");
@@ -635,7 +636,7 @@ TEST(StateHistoryProfiles, KeepsEachMachinesTextWhenItChangesAndTheNewestMachine
     EXPECT_EQ(LastRecordedProfile(path, "Mill 1"), (RecordedProfile{"[States]\nB", Base + 4}));
     EXPECT_EQ(LastRecordedProfile(path, "Lathe 2"), (RecordedProfile{"[States]\nL", Base + 3}));
     EXPECT_EQ(LastRecordedProfile(path, "Drill 3"), std::nullopt);
-    EXPECT_EQ(Connection(path).Text("SELECT count(*) FROM profiles WHERE machine = 'Mill 1'"), "2");
+    EXPECT_EQ(Connection(path).Text("SELECT count(*) FROM profiles JOIN machines m ON m.id = machine WHERE m.name = 'Mill 1'"), "2");
     EXPECT_EQ(LastRecordedMachine(path), std::nullopt);
 
     write([](StateHistory& history) { history.Record(Change(1000, "Run", "Lathe 2")); });
@@ -746,7 +747,8 @@ TEST(StateHistoryFaults, ADamagedFileIsToldCorruptAndMovedAsideOnRequest)
     const auto path = folder.file("history.db");
     WriteChanges(path, {Change(1000, "Run")});
     AddAnUnusedPage(folder, "history.db");
-    Connection(path).Run(("INSERT INTO state_changes (machine, time_ms, state, category, status_word) VALUES ('Mill 1', " + std::to_string(Base + 500) + ", 'Idle', 'idle', 0)").c_str());
+    Connection(path).Run(("INSERT INTO states (name, category) VALUES ('Idle', 'idle');"
+                          "INSERT INTO state_changes (machine, time_ms, sequence, state, status_word) SELECT 1, " + std::to_string(Base + 500) + ", 0, max(id), 0 FROM states").c_str());
 
     Messages told;
     StateHistory history(path, Counted(told));

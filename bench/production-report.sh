@@ -15,7 +15,7 @@ rounds=${ROUNDS:-5}
 database=${HISTORY_BENCH_DB:-/tmp/cnc-timer-history-bench.db}
 report="$build/bin/cnc-timer-report"
 
-if [ ! -s "$database" ]; then
+if [ ! -s "$database.rows" ]; then
   echo "building the benchmark history at $database (a few minutes)" >&2
   HISTORY_BENCH_FULL=1 HISTORY_BENCH_DB="$database" "$build/bench/StateHistory_bench" \
     --benchmark_filter=ReportOneMachine31DaysByShift >/dev/null
@@ -40,10 +40,11 @@ IdealCycle=95
 Off=Sun
 INI
 
-# The generator's days are UTC days up to today's.
+# The generator's days are UTC days up to the day it began, a day or less before it wrote the
+# row count beside the database: the last full day is two days before that.
 export TZ=UTC
-today=$(date -u +%F)
-day() { date -u -d "$today $1 days" +%F; }
+built=$(date -u -r "$database.rows" +%F)
+days_before_last() { date -u -d "$built $((2 + $1)) days ago" +%F; }
 
 # time_report NAME ARGUMENT...: runs the report ROUNDS times after a warm-up run and prints
 # "NAME: median N ms, slowest M ms, L lines".
@@ -64,6 +65,6 @@ time_report() {
 }
 
 time_report "oee by shift, one machine, 31 days" --history "$database" --machine "Machine 50" \
-  --from "$(day -31)" --to "$(day -1)" --what oee --by shift --profile "$folder/Machine.ini"
+  --from "$(days_before_last 30)" --to "$(days_before_last 0)" --what oee --by shift --profile "$folder/Machine.ini"
 time_report "categories, every machine, one day" --history "$database" \
-  --from "$(day -1)" --to "$(day -1)" --what categories --by day --profile "$folder/Machine.ini"
+  --from "$(days_before_last 0)" --to "$(days_before_last 0)" --what categories --by day --profile "$folder/Machine.ini"

@@ -397,44 +397,38 @@ private:
 
     void ReadShift(const IniKeyLine& line) { shiftLines_.push_back({ParseShiftValue(KeyNumber(line), line.Value), &line}); }
 
-    // The lines that read alone, in key order, less each that clashes with one kept before it:
-    // told, and left out.
-    template <class Value, class Clash>
-    std::vector<Value> KeptInKeyOrder(std::vector<ValueLine<Value>>& lines, Clash clash)
-    {
-        std::ranges::sort(lines, {}, [](const ValueLine<Value>& line) { return line.Item.Number; });
-        std::vector<Value> kept;
-        for (const ValueLine<Value>& line : lines) {
-            if (const std::optional<ProfileNotice> notice = clash(kept, line.Item))
-                leftOut_.push_back(LineProblemOf(*line.Line, *notice));
-            else
-                kept.push_back(line.Item);
-        }
-        return kept;
-    }
-
-    // Two reasons of a name could not be told apart in the history; two breaks sharing a minute
-    // would take it out of planned time twice; a rule must name what it watches.
+    // The items in key order, less each that clashes with the others: told, and left out.
     void CheckReasonsBreaksAndAlerts()
     {
-        profile_.Reasons = KeptInKeyOrder(reasonLines_, [](const std::vector<StopReason>& kept, const StopReason& reason) {
-            const bool named = std::ranges::any_of(kept, [&](const StopReason& other) { return SameText(other.Name, reason.Name); });
-            return named ? std::optional<ProfileNotice>({ProfileMistake::ReasonGivenTwice, {reason.Name}}) : std::nullopt;
-        });
-        profile_.Breaks = KeptInKeyOrder(breakLines_, [](const std::vector<BreakTimes>& kept, const BreakTimes& candidate) {
-            for (const BreakTimes& other : kept)
-                if (!OverlappingShifts({other, candidate}).empty())
-                    return std::optional(BreaksOverlapNotice(candidate, other));
-            return std::optional<ProfileNotice>();
-        });
-        profile_.Alerts = KeptInKeyOrder(alertLines_, [&](const std::vector<AlertRule>&, const AlertRule& rule) {
-            try {
-                CheckAlertSubject(rule, profile_.States);
-                return std::optional<ProfileNotice>();
-            } catch (const EProfileValue& problem) {
-                return std::optional(problem.Notice());
-            }
-        });
+        profile_.Reasons = InKeyOrder(reasonLines_);
+        profile_.Breaks = InKeyOrder(breakLines_);
+        profile_.Alerts = InKeyOrder(alertLines_);
+        const std::vector<ItemClash> clashes = ClashesOf(profile_);
+        for (auto clash = clashes.rbegin(); clash != clashes.rend(); ++clash) {
+            if (clash->Section == ReasonsSection)
+                LeaveOut(profile_.Reasons, reasonLines_, *clash);
+            else if (clash->Section == BreaksSection)
+                LeaveOut(profile_.Breaks, breakLines_, *clash);
+            else
+                LeaveOut(profile_.Alerts, alertLines_, *clash);
+        }
+    }
+
+    template <class Value>
+    static std::vector<Value> InKeyOrder(std::vector<ValueLine<Value>>& lines)
+    {
+        std::ranges::sort(lines, {}, [](const ValueLine<Value>& line) { return line.Item.Number; });
+        std::vector<Value> items;
+        for (const ValueLine<Value>& line : lines)
+            items.push_back(line.Item);
+        return items;
+    }
+
+    template <class Value>
+    void LeaveOut(std::vector<Value>& items, const std::vector<ValueLine<Value>>& lines, const ItemClash& clash)
+    {
+        leftOut_.push_back(LineProblemOf(*lines[clash.Index].Line, clash.Notice));
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(clash.Index));
     }
 
     static int KeyNumber(const IniKeyLine& line)
@@ -901,4 +895,45 @@ void CheckAlertSubject(const AlertRule& rule, const std::vector<MachineStateDefi
                        std::ranges::any_of(states, [&](const MachineStateDefinition& state) { return state.Name == rule.Subject; });
     if (!known)
         throw Mistake(ProfileMistake::UnknownAlertSubject, rule.Subject);
+}
+
+namespace {
+
+// Each item that clash finds at odds with the items kept before it.
+template <class Item, class Clash>
+void AddClashes(std::string_view section, const std::vector<Item>& items, Clash clash, std::vector<ItemClash>& clashes)
+{
+    std::vector<Item> kept;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (std::optional<ProfileNotice> notice = clash(kept, items[index]))
+            clashes.push_back({section, index, std::move(*notice)});
+        else
+            kept.push_back(items[index]);
+    }
+}
+
+} // namespace
+
+// Two reasons of a name could not be told apart in the history; two breaks sharing a minute
+// would take it out of planned time twice.
+std::vector<ItemClash> ClashesOf(const MachineProfile& profile)
+{
+    std::vector<ItemClash> clashes;
+    AddClashes(ReasonsSection, profile.Reasons, [](const std::vector<StopReason>& kept, const StopReason& reason) {
+        const bool named = std::ranges::any_of(kept, [&](const StopReason& other) { return SameText(other.Name, reason.Name); });
+        return named ? std::optional<ProfileNotice>({ProfileMistake::ReasonGivenTwice, {reason.Name}}) : std::nullopt;
+    }, clashes);
+    AddClashes(BreaksSection, profile.Breaks, [](const std::vector<BreakTimes>& kept, const BreakTimes& candidate) {
+        const auto other = std::ranges::find_if(kept, [&](const BreakTimes& k) { return !OverlappingShifts({k, candidate}).empty(); });
+        return other == kept.end() ? std::nullopt : std::optional(BreaksOverlapNotice(candidate, *other));
+    }, clashes);
+    AddClashes(AlertsSection, profile.Alerts, [&](const std::vector<AlertRule>&, const AlertRule& rule) {
+        try {
+            CheckAlertSubject(rule, profile.States);
+            return std::optional<ProfileNotice>();
+        } catch (const EProfileValue& problem) {
+            return std::optional(problem.Notice());
+        }
+    }, clashes);
+    return clashes;
 }

@@ -404,3 +404,15 @@ AlertRule ParseAlertValue(int number, std::string_view value);
 std::string AlertValue(const AlertRule& rule);
 // Throws unless the rule's subject is a category, one of the states or a built-in state.
 void CheckAlertSubject(const AlertRule& rule, const std::vector<MachineStateDefinition>& states);
+
+// An item of the profile that cannot stand beside the others: a reason named as one before it
+// (in any case), a break sharing a minute with one before it, an alert rule watching what the
+// profile does not have. Index is the item's in its list: Reasons, Breaks or Alerts, by Section.
+struct ItemClash {
+    std::string_view Section;
+    std::size_t Index = 0;
+    ProfileNotice Notice;
+};
+// Each clash, in the order of the lists; an item that clashes is not one the later ones are
+// measured against.
+std::vector<ItemClash> ClashesOf(const MachineProfile& profile);

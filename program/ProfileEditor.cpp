@@ -139,6 +139,17 @@ MachineStateDefinition StateOf(const QTableWidget& table, int row)
     return ParseStateValue(value);
 }
 
+// Seconds as the file writes IdealCycle: "95", "95.5", no zeros after the last digit.
+class CycleSecondsBox : public QDoubleSpinBox {
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+    QString textFromValue(double seconds) const override
+    {
+        return EightBitText(IdealCycleValue(std::chrono::milliseconds(qRound64(seconds * 1000))));
+    }
+};
+
 int RowNumber(const QTableWidget& table, int row)
 {
     return table.item(row, 0)->text().toInt();
@@ -451,7 +462,7 @@ QLayout* ProfileEditor::BuildStopsFields()
     ReasonAfterBox->setObjectName("ReasonAfterBox");
     ReasonAfterBox->setRange(0, MaxReasonAfterSeconds);
     ReasonAfterBox->setSpecialValueText(Text(Never));
-    IdealCycleBox = new QDoubleSpinBox(this);
+    IdealCycleBox = new CycleSecondsBox(this);
     IdealCycleBox->setObjectName("IdealCycleBox");
     IdealCycleBox->setDecimals(3);
     IdealCycleBox->setRange(0, static_cast<double>(MaxIdealCycle.count()) / 1000);
@@ -492,7 +503,10 @@ QWidget* ProfileEditor::BuildAlerts()
         AddNewNumberedRow(AlertTable, {new QTableWidgetItem(EightBitText(std::string(StateCategoryName(StateCategory::Alarm)))),
                                        new QTableWidgetItem("60"), new QTableWidgetItem});
     };
-    return NumberedGroup(Alerts, AlertTable, "AddAlertButton", "RemoveAlertButton", addRule, rearmRow);
+    QWidget* group = NumberedGroup(Alerts, AlertTable, "AddAlertButton", "RemoveAlertButton", addRule, rearmRow);
+    // Tab goes from the rules down to Rearm, below them, before the buttons beside them.
+    setTabOrder(AlertTable, RearmBox);
+    return group;
 }
 
 QWidget* ProfileEditor::BuildCalendar()

@@ -73,7 +73,7 @@ inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
     {NoParts, "NoParts", "none"},
     {Falls, "Falls", "falls"},
     {Rises, "Rises", "rises"},
-    {Reasons, "Reasons", "Stop reasons (keys 1-9 in the order shown)"},
+    {Reasons, "Reasons", "Stop reasons"},
     {Reason, "Reason", "Reason"},
     {Planned, "Planned", "Planned"},
     {AddReason, "AddReason", "Add reason"},

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
@@ -462,6 +463,44 @@ TEST_F(ProfileEditorTest, EveryControlIsReachedAndABitNamedFromTheKeyboard)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
     EXPECT_TRUE(WaitFor([&] { return Control<QTableWidget>(*editor, "StateTable").rowCount() == 6; })) << "Alt+A adds a state";
     EXPECT_EQ(Control(*editor, "ButtonOK").property("text").toString(), "&OK");
+}
+
+TEST_F(ProfileEditorTest, TheStopsPageIsReachedAndAReasonGivenFromTheKeyboard)
+{
+    WriteProfile(LatheFile);
+    auto editor = Open();
+    editor->show();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    Control(*editor, "MachineNameEdit").setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(Control<QTabWidget>(*editor, "Pages").currentIndex(), 1);
+    Control(*editor, "ReasonAfterBox").setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < 24; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << FocusName();
+    }
+    // The edge is off while no bit counts parts.
+    EXPECT_EQ(visited.join(" ").toStdString(), "IdealCycleBox PartsBitBox ReasonTable AddReasonButton RemoveReasonButton "
+                                               "BreakTable AddBreakButton RemoveBreakButton AlertTable RearmBox AddAlertButton "
+                                               "RemoveAlertButton DayOffMon DayOffTue DayOffWed DayOffThu DayOffFri DayOffSat DayOffSun "
+                                               "HolidaysEdit ButtonOK ButtonCancel Pages ReasonAfterBox");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
+    auto& reasons = Control<QTableWidget>(*editor, "ReasonTable");
+    EXPECT_TRUE(WaitFor([&] { return reasons.rowCount() == 1; })) << "Alt+N adds a reason";
+    reasons.setFocus(Qt::TabFocusReason);
+    reasons.setCurrentCell(0, 1);
+    QTest::keyClick(&reasons, Qt::Key_F2);
+    QTest::keyClicks(QApplication::focusWidget(), "Setup");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return reasons.item(0, 1)->text() == "Setup"; }));
+    reasons.setCurrentCell(0, 2);
+    QTest::keyClick(&reasons, Qt::Key_Space);
+    EXPECT_EQ(reasons.item(0, 2)->checkState(), Qt::Checked);
+    editor->accept();
+    EXPECT_EQ(ReadMachineProfile(ProfilePath()).Profile.Reasons, (std::vector<StopReason>{{1, "Setup", true}}));
 }
 
 TEST_F(ProfileEditorTest, FitsA1024By600ScreenInEveryLanguage)

@@ -49,21 +49,6 @@ std::string Edited(std::string text, const std::vector<std::pair<std::string, st
     return text;
 }
 
-MachineProfile WithStopsPartsAndAlerts(MachineProfile profile)
-{
-    profile.ReasonAfter = std::chrono::seconds(120);
-    profile.IdealCycle = std::chrono::milliseconds(95'050);
-    profile.Parts = PartCounting{3, BitEdge::Rises};
-    profile.Reasons = {{1, "Waiting for material", false}, {4, "Break", true}};
-    profile.Breaks = {{1, 10 * 60, 10 * 60 + 15}, {2, 23 * 60 + 50, 10}};
-    profile.Calendar.DaysOff[0] = profile.Calendar.DaysOff[6] = true;
-    profile.Calendar.Holidays = {{2026, 12, 24}, {2026, 12, 25}};
-    profile.Alerts = {{1, "alarm", StateCategory::Alarm, std::chrono::seconds(60), std::chrono::minutes(15)},
-                      {2, "Idle", std::nullopt, std::chrono::seconds(300), std::nullopt}};
-    profile.AlertRearm = std::chrono::seconds(0);
-    return profile;
-}
-
 struct Edit {
     const char* What;
     std::function<void(MachineProfile&)> Change;
@@ -100,8 +85,8 @@ TEST(WriteMachineProfile, ChangesOnlyTheLinesOfWhatChangedAndReadsBackTheSame)
          {{"Name=Lathe 3\n", "Name=Lathe 3\nReasonAfter=120\nIdealCycle=95.05\n"},
           {"; checked by the shift leader\n",
            "; checked by the shift leader\n[Counts]\nParts=3 rises\n[Reasons]\n1=Waiting for material|unplanned\n4=Break|planned\n"
-           "[Breaks]\n1=10:00-10:15\n2=23:50-00:10\n[Calendar]\nOff=Mon Sun\nHolidays=2026-12-24 2026-12-25\n"
-           "[Alerts]\n1=alarm|60|15\n2=Idle|300\nRearm=0\n"}}},
+           "[Breaks]\n1=10:00-10:15\n2=23:50-00:10\n[Calendar]\nOff=Mon Sun\nHolidays=2026-12-24 2028-02-29\n"
+           "[Alerts]\n1=alarm|60|15\n2=No reply|300\n3=Idle|0\nRearm=0\n"}}},
         {"no shifts, no bits", [](MachineProfile& p) { p.Shifts.clear(); p.BitNames = {}; },
          {{"0=Cycle running\n1=Feed hold\n5=Alarm\n7=Emergency stop\n", ""},
           {"1=06:00-14:00\n2=14:00-22:00\n3=22:00-06:00\n", ""}}},
@@ -131,7 +116,7 @@ TEST(WriteMachineProfile, TheStopsPartsAndAlertsReadBackAsChanged)
         [](MachineProfile& p) { p.Breaks.pop_back(); p.Breaks[0].EndMinute = 10 * 60 + 20; },
         [](MachineProfile& p) { p.Calendar = {}; },
         [](MachineProfile& p) { p.Calendar.DaysOff = {true, true, true, true, true, true, true}; p.Calendar.Holidays = {{2028, 2, 29}}; },
-        [](MachineProfile& p) { p.Alerts[0].Repeat.reset(); p.Alerts[1].Lasting = std::chrono::seconds(7); p.AlertRearm = DefaultAlertRearm; },
+        [](MachineProfile& p) { p.Alerts[0].Repeat.reset(); p.Alerts[2].Lasting = std::chrono::seconds(7); p.AlertRearm = DefaultAlertRearm; },
         [](MachineProfile& p) { p.Alerts = {{5, "No link", std::nullopt, std::chrono::seconds(1), std::chrono::minutes(1)}}; },
         [&](MachineProfile& p) { p = lathe; },
     };
@@ -148,7 +133,7 @@ TEST(WriteMachineProfile, TheStopsPartsAndAlertsReadBackAsChanged)
     TempFolder folder;
     WriteMachineProfile(folder.file("Machine.ini"), WithStopsPartsAndAlerts(lathe));
     WriteMachineProfile(folder.file("Machine.ini"), lathe);
-    for (const char* gone : {"IdealCycle", "Parts", "|planned", "10:00-10:15", "Off", "Holidays", "alarm|60", "Idle|300"})
+    for (const char* gone : {"IdealCycle", "Parts", "|planned", "10:00-10:15", "Off", "Holidays", "alarm|60", "No reply|300"})
         EXPECT_EQ(folder.readFile("Machine.ini").find(gone), std::string::npos) << gone;
 }
 

@@ -309,30 +309,18 @@ TEST(ReadMachineProfile, LeavesOutEachNameThatIsNotUtf8AndLoadsTheRest)
     }
 }
 
-// The stops', parts' and alerts' settings of the lathe, as a file and as read.
-const std::string ProductionFile = "[Machine]\nReasonAfter=120\nIdealCycle=95.5\n"
-                                   "[Counts]\nParts=3 falls\n"
+// The stops', parts' and alerts' settings as a file, and as read.
+const std::string ProductionFile = "[Machine]\nReasonAfter=120\nIdealCycle=95.05\n"
+                                   "[Counts]\nParts=3 rises\n"
                                    "[Reasons]\n1=Waiting for material|unplanned\n4=Break|planned\n"
                                    "[Breaks]\n1=10:00-10:15\n2=23:50-00:10\n"
-                                   "[Calendar]\nOff=Sat sun\nHolidays=2026-12-25 2026-12-24 2028-02-29 2026-12-24\n"
-                                   "[Alerts]\n1=alarm|60|15\n2=No reply|300\n3=Idle|0|\nRearm=30\n"
+                                   "[Calendar]\nOff=mon Sun\nHolidays=2028-02-29 2026-12-24 2026-12-24\n"
+                                   "[Alerts]\n1=alarm|60|15\n2=No reply|300\n3=Idle|0|\nRearm=0\n"
                                    "[States]\n1=Idle||idle|#9E9E9E\n";
 
 MachineProfile ProductionProfile()
 {
-    MachineProfile profile = WithStates({{"Idle", {}, StateCategory::Idle, 0x9E9E9E}});
-    profile.ReasonAfter = std::chrono::seconds(120);
-    profile.IdealCycle = std::chrono::milliseconds(95'500);
-    profile.Parts = PartCounting{3, BitEdge::Falls};
-    profile.Reasons = {{1, "Waiting for material", false}, {4, "Break", true}};
-    profile.Breaks = {{1, 10 * 60, 10 * 60 + 15}, {2, 23 * 60 + 50, 10}};
-    profile.Calendar.DaysOff[5] = profile.Calendar.DaysOff[6] = true;
-    profile.Calendar.Holidays = {{2026, 12, 24}, {2026, 12, 25}, {2028, 2, 29}};
-    profile.Alerts = {{1, "alarm", StateCategory::Alarm, std::chrono::seconds(60), std::chrono::minutes(15)},
-                      {2, "No reply", std::nullopt, std::chrono::seconds(300), std::nullopt},
-                      {3, "Idle", std::nullopt, std::chrono::seconds(0), std::nullopt}};
-    profile.AlertRearm = std::chrono::seconds(30);
-    return profile;
+    return WithStopsPartsAndAlerts(WithStates({{"Idle", {}, StateCategory::Idle, 0x9E9E9E}}));
 }
 
 TEST(ReadMachineProfile, ReadsTheStopsPartsAndAlerts)

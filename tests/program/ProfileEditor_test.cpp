@@ -41,6 +41,10 @@ const std::string LatheFile = "; Lathe 3\n"
                               "3=Feed hold|0 1|hold|#FBC02D\n4=Running|0 !1|running|#388E3C\n5=Idle||idle|#9E9E9E\n"
                               "[Shifts]\n1=06:00-14:00\n2=14:00-22:00\n3=22:00-06:00\n";
 
+// The lathe with reasons, breaks and an alert rule.
+const std::string LatheStopsFile = LatheFile + "[Reasons]\n1=Setup|planned\n2=Tool change|unplanned\n"
+                                               "[Breaks]\n1=10:00-10:15\n2=12:00-12:30\n[Alerts]\n1=alarm|60\n";
+
 class ProfileEditorTest : public ::testing::Test {
 protected:
     std::unique_ptr<ProfileEditor> Open(std::int32_t languageIndex = English, std::string inUse = {})
@@ -200,16 +204,25 @@ TEST_F(ProfileEditorTest, RowsThatDoNotReadKeepOkOffAndSayWhy)
         {"BitTable", 3, 2, QString("Cool") + QChar(0xFEFF) + "ant", "Bit 3: the name holds U+FEFF, a control character or separator no name may hold"},
         {"ShiftTable", 2, 1, "22:00-06:30", "Shift 3: shift 3 (22:00-06:30) overlaps shift 1 (06:00-14:00)"},
         {"ShiftTable", 1, 1, "13:00-22:00", "Shift 2: shift 2 (13:00-22:00) overlaps shift 1 (06:00-14:00)"},
+        {"ReasonTable", 0, 1, "", "Reason 1: no name"},
+        {"ReasonTable", 0, 1, "Set|up", "Reason 1: the name 'Set|up' holds '|'"},
+        {"ReasonTable", 1, 1, "SETUP", "Reason 2: the reason 'SETUP' is given twice"},
+        {"BreakTable", 0, 1, "10:00", "Break 1: wanted HH:MM-HH:MM"},
+        {"BreakTable", 1, 1, "10:10-10:20", "Break 2: break 2 (10:10-10:20) overlaps break 1 (10:00-10:15)"},
+        {"AlertTable", 0, 1, "Alarms", "Alert 1: 'Alarms' is neither a category nor a state of the profile"},
+        {"AlertTable", 0, 2, "", "Alert 1: '' is not a positive whole number"},
+        {"AlertTable", 0, 3, "0", "Alert 1: 0 is outside 1-10080"},
     };
     for (const auto& c : cases) {
-        WriteProfile(LatheFile);
+        WriteProfile(LatheStopsFile);
         auto editor = Open();
+        ASSERT_TRUE(OkEnabled(*editor)) << editor->Preview().toStdString();
         Cell(*editor, c.table, c.row, c.column)->setText(c.text);
         EXPECT_FALSE(OkEnabled(*editor)) << c.problem.toStdString();
         EXPECT_EQ(editor->Preview(), c.problem);
         editor->accept();
         EXPECT_NE(editor->result(), QDialog::Accepted);
-        EXPECT_EQ(ProfileFile(), LatheFile) << c.problem.toStdString();
+        EXPECT_EQ(ProfileFile(), LatheStopsFile) << c.problem.toStdString();
     }
     EXPECT_TRUE(written.empty());
 }
@@ -386,34 +399,9 @@ TEST_F(ProfileEditorTest, TheStopsPartsAndAlertsAreEditedSavedAndReadBack)
         EXPECT_EQ(ProfileFile().find(gone), std::string::npos) << gone;
 }
 
-TEST_F(ProfileEditorTest, StopsPartsAndAlertsThatDoNotReadKeepOkOffAndSayWhy)
+TEST_F(ProfileEditorTest, BadHolidaysAndAnAlertOnARenamedStateKeepOkOff)
 {
-    const std::string file = LatheFile + "[Reasons]\n1=Setup|planned\n2=Tool change|unplanned\n[Breaks]\n1=10:00-10:15\n2=12:00-12:30\n"
-                                         "[Alerts]\n1=alarm|60\n";
-    const struct {
-        const char* table;
-        int row, column;
-        QString text;
-        QString problem;
-    } cases[] = {
-        {"ReasonTable", 0, 1, "", "Reason 1: no name"},
-        {"ReasonTable", 0, 1, "Set|up", "Reason 1: the name 'Set|up' holds '|'"},
-        {"ReasonTable", 1, 1, "SETUP", "Reason 2: the reason 'SETUP' is given twice"},
-        {"BreakTable", 0, 1, "10:00", "Break 1: wanted HH:MM-HH:MM"},
-        {"BreakTable", 1, 1, "10:10-10:20", "Break 2: break 2 (10:10-10:20) overlaps break 1 (10:00-10:15)"},
-        {"AlertTable", 0, 1, "Alarms", "Alert 1: 'Alarms' is neither a category nor a state of the profile"},
-        {"AlertTable", 0, 2, "", "Alert 1: '' is not a positive whole number"},
-        {"AlertTable", 0, 3, "0", "Alert 1: 0 is outside 1-10080"},
-    };
-    for (const auto& c : cases) {
-        WriteProfile(file);
-        auto editor = Open();
-        ASSERT_TRUE(OkEnabled(*editor)) << editor->Preview().toStdString();
-        Cell(*editor, c.table, c.row, c.column)->setText(c.text);
-        EXPECT_FALSE(OkEnabled(*editor)) << c.problem.toStdString();
-        EXPECT_EQ(editor->Preview().toStdString(), c.problem.toStdString());
-    }
-    WriteProfile(file);
+    WriteProfile(LatheStopsFile);
     auto editor = Open();
     Control<QLineEdit>(*editor, "HolidaysEdit").setText("2026-12-24 2026-13-01");
     EXPECT_EQ(editor->Preview(), "Holidays: bad date '2026-13-01' (wanted YYYY-MM-DD)");

@@ -422,6 +422,18 @@ QString FocusName()
     return focus->objectName().startsWith("qt_") ? focus->parentWidget()->objectName() : focus->objectName();
 }
 
+// The controls Tab visits from the one named, by the names FocusName gives them.
+std::string TabsFrom(ProfileEditor& editor, const char* start, int tabs)
+{
+    Control(editor, start).setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < tabs; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << FocusName();
+    }
+    return visited.join(" ").toStdString();
+}
+
 TEST_F(ProfileEditorTest, EveryControlIsReachedAndABitNamedFromTheKeyboard)
 {
     WriteProfile(LatheFile);
@@ -429,15 +441,9 @@ TEST_F(ProfileEditorTest, EveryControlIsReachedAndABitNamedFromTheKeyboard)
     editor->show();
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    Control(*editor, "MachineNameEdit").setFocus(Qt::TabFocusReason);
-    QStringList visited;
-    for (int i = 0; i < 16; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        visited << FocusName();
-    }
-    EXPECT_EQ(visited.join(" ").toStdString(), "StaleAfterBox KeepDaysBox BitTable StateTable AddStateButton RemoveStateButton "
-                                 "MoveUpButton MoveDownButton PickColourButton ShiftTable AddShiftButton "
-                                 "RemoveShiftButton ButtonOK ButtonCancel Pages MachineNameEdit");
+    EXPECT_EQ(TabsFrom(*editor, "MachineNameEdit", 16), "StaleAfterBox KeepDaysBox BitTable StateTable AddStateButton RemoveStateButton "
+                                                        "MoveUpButton MoveDownButton PickColourButton ShiftTable AddShiftButton "
+                                                        "RemoveShiftButton ButtonOK ButtonCancel Pages MachineNameEdit");
 
     auto& bits = Control<QTableWidget>(*editor, "BitTable");
     bits.setFocus(Qt::TabFocusReason);
@@ -463,17 +469,11 @@ TEST_F(ProfileEditorTest, TheStopsPageIsReachedAndAReasonGivenFromTheKeyboard)
     Control(*editor, "MachineNameEdit").setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(Control<QTabWidget>(*editor, "Pages").currentIndex(), 1);
-    Control(*editor, "ReasonAfterBox").setFocus(Qt::TabFocusReason);
-    QStringList visited;
-    for (int i = 0; i < 24; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        visited << FocusName();
-    }
     // The edge is off while no bit counts parts.
-    EXPECT_EQ(visited.join(" ").toStdString(), "IdealCycleBox PartsBitBox ReasonTable AddReasonButton RemoveReasonButton "
-                                               "BreakTable AddBreakButton RemoveBreakButton AlertTable RearmBox AddAlertButton "
-                                               "RemoveAlertButton DayOffMon DayOffTue DayOffWed DayOffThu DayOffFri DayOffSat DayOffSun "
-                                               "HolidaysEdit ButtonOK ButtonCancel Pages ReasonAfterBox");
+    EXPECT_EQ(TabsFrom(*editor, "ReasonAfterBox", 24), "IdealCycleBox PartsBitBox ReasonTable AddReasonButton RemoveReasonButton "
+                                                       "BreakTable AddBreakButton RemoveBreakButton AlertTable RearmBox AddAlertButton "
+                                                       "RemoveAlertButton DayOffMon DayOffTue DayOffWed DayOffThu DayOffFri DayOffSat "
+                                                       "DayOffSun HolidaysEdit ButtonOK ButtonCancel Pages ReasonAfterBox");
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
     auto& reasons = Control<QTableWidget>(*editor, "ReasonTable");

@@ -177,6 +177,11 @@ TEST_F(TimeReportInBerlin, EveryMachineWithARecordInTurnElseTheOnesAskedForInThe
     categories.What = ReportWhat::Categories;
     EXPECT_EQ(Report(categories), std::string(CategoriesCsvHeader) + "\"Lathe \"\"A\"\", bay 2\"," + day + "0,86400,0,0,0,0,0,0,0,0\n" +
                                       "Mill 1," + day + "86400,0,0,0,0,0,0,0,0,1\n");
+    // The profile's break and ideal cycle reach the OEE: planned 23 hours, no parts counted.
+    folder_.writeFile("Machine.ini", "[Machine]\nIdealCycle=95\n[Breaks]\n1=12:00-13:00\n");
+    ReportRequest oee{history_, {"Mill 1"}, 2026y / 12 / 15, 2026y / 12 / 15, ReportGrouping::Day, folder_.file("Machine.ini")};
+    oee.What = ReportWhat::Oee;
+    EXPECT_EQ(Report(oee), std::string(OeeCsvHeader) + "Mill 1," + day + "82800,86400,0,0,95,1.043,0,,\n");
     EXPECT_EQ(report({"Trial", "Mill 1", "Newcomer"}),
               Csv({"Trial," + day + "No record,off,86400", "Mill 1," + day + "Running,running,86400",
                    "Newcomer," + day + "No record,off,86400"}));

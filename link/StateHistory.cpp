@@ -288,9 +288,14 @@ void PrepareForWriting(sqlite3* database, StateHistoryClock& clock)
     // the migration, whose DROP TABLE an unfinished statement would block.
     if (Statement check(database, "PRAGMA quick_check(1)"); check.Step() && check.Text(0) != "ok")
         throw HistoryError{Kind::Corrupt, check.Text(0)};
-    // The tables a migration copied from leave their pages free in the file: given back.
-    if (const auto found = Migrate(database); found > 0 && found < SchemaVersion)
+    // A migration copies every row: with a page cache of its own size rather than 2 MB it reads
+    // the old tables once instead of again and again. The tables it copied from leave their pages
+    // free in the file: given back.
+    Execute(database, "PRAGMA cache_size = -262144");
+    const auto found = Migrate(database);
+    if (found > 0 && found < SchemaVersion)
         Execute(database, "VACUUM");
+    Execute(database, "PRAGMA cache_size = -2000");
 }
 
 std::int64_t NowUtcMs()
@@ -329,6 +334,8 @@ public:
                                   " SELECT ?1, ?2, coalesce(max(sequence) + 1, 0), ?3, ?4 FROM state_changes WHERE machine = ?1 AND time_ms = ?2"),
           insertPart_(database, "INSERT INTO parts (machine, time_ms, sequence, cycle_ms)"
                                 " SELECT ?1, ?2, coalesce(max(sequence) + 1, 0), ?3 FROM parts WHERE machine = ?1 AND time_ms = ?2"),
+          insertReason_(database, "INSERT INTO reasons (machine, stop_ms, sequence, reason, planned, given_by, given_ms)"
+                                  " SELECT ?1, ?2, coalesce(max(sequence) + 1, 0), ?3, ?4, ?5, ?6 FROM reasons WHERE machine = ?1 AND stop_ms = ?2"),
           findState_(database, "SELECT id FROM states WHERE name = ?1 AND category = ?2 AND colour IS ?3"),
           addState_(database, "INSERT INTO states (name, category, colour) VALUES (?1, ?2, ?3)"),
           findMachine_(database, "SELECT id FROM machines WHERE name = ?1"),
@@ -351,11 +358,9 @@ public:
 
     void Write(const GivenReason& reason)
     {
-        Statement insert(database_, "INSERT INTO reasons (machine, stop_ms, sequence, reason, planned, given_by, given_ms)"
-                                    " SELECT ?1, ?2, coalesce(max(sequence) + 1, 0), ?3, ?4, ?5, ?6 FROM reasons WHERE machine = ?1 AND stop_ms = ?2");
-        insert.Bind(1, MachineId(reason.Machine)).Bind(2, reason.StopStartMs);
-        insert.Bind(3, reason.Reason ? std::optional(NameId(*reason.Reason)) : std::nullopt).Bind(4, std::int64_t{reason.Planned});
-        insert.Bind(5, NameId(reason.By)).Bind(6, reason.GivenUtcMs).Step();
+        insertReason_.Bind(1, MachineId(reason.Machine)).Bind(2, reason.StopStartMs);
+        insertReason_.Bind(3, reason.Reason ? std::optional(NameId(*reason.Reason)) : std::nullopt).Bind(4, std::int64_t{reason.Planned});
+        insertReason_.Bind(5, NameId(reason.By)).Bind(6, reason.GivenUtcMs).Step();
     }
 
     void Write(const ScrapEntry& entry)
@@ -466,6 +471,7 @@ private:
     std::map<std::string, std::int64_t> openRuns_;
     Statement insertChange_;
     Statement insertPart_;
+    Statement insertReason_;
     Statement findState_;
     Statement addState_;
     Statement findMachine_;

@@ -48,7 +48,9 @@ const char* const Migrations[] = {
 
     // Names stored once, rows referring to them; the changes kept in the order of their key, so
     // that one machine's time range is one stretch of the table and no index is needed. Changes
-    // at the same instant keep the order they were written in (their rowid) as their sequence.
+    // at the same instant keep the order they were written in (their rowid) as their sequence,
+    // counted only where an instant has more than one: a count for every row took longer than
+    // the rest of the copy. Copied in the key's order (the ids follow the names).
     "CREATE TABLE machines (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
     "INSERT INTO machines (name) SELECT machine FROM state_changes UNION SELECT machine FROM runs UNION SELECT machine FROM profiles;"
     "CREATE TABLE states (id INTEGER PRIMARY KEY, name TEXT NOT NULL, category TEXT NOT NULL, colour INTEGER,"
@@ -58,9 +60,12 @@ const char* const Migrations[] = {
     "ALTER TABLE state_changes RENAME TO state_changes_v2;"
     "CREATE TABLE state_changes (machine INTEGER NOT NULL, time_ms INTEGER NOT NULL, sequence INTEGER NOT NULL,"
     " state INTEGER NOT NULL, status_word INTEGER NOT NULL, PRIMARY KEY (machine, time_ms, sequence)) WITHOUT ROWID;"
-    "INSERT INTO state_changes SELECT m.id, c.time_ms, row_number() OVER (PARTITION BY c.machine, c.time_ms ORDER BY c.rowid) - 1,"
+    "INSERT INTO state_changes WITH same_instant (machine, time_ms) AS MATERIALIZED"
+    " (SELECT machine, time_ms FROM state_changes_v2 GROUP BY machine, time_ms HAVING count(*) > 1)"
+    " SELECT m.id, c.time_ms, CASE WHEN (c.machine, c.time_ms) IN (SELECT machine, time_ms FROM same_instant)"
+    " THEN (SELECT count(*) FROM state_changes_v2 e WHERE e.machine = c.machine AND e.time_ms = c.time_ms AND e.rowid < c.rowid) ELSE 0 END,"
     " s.id, c.status_word FROM state_changes_v2 c JOIN machines m ON m.name = c.machine"
-    " JOIN states s ON s.name = c.state AND s.category = c.category AND s.colour IS c.colour ORDER BY 1, 2, 3;"
+    " JOIN states s ON s.name = c.state AND s.category = c.category AND s.colour IS c.colour ORDER BY c.machine, c.time_ms, c.rowid;"
     "DROP TABLE state_changes_v2;"
     "ALTER TABLE runs RENAME TO runs_v2;"
     "CREATE TABLE runs (machine INTEGER NOT NULL, started_ms INTEGER NOT NULL, alive_ms INTEGER NOT NULL,"

@@ -969,7 +969,8 @@ std::vector<std::string> MachineNames(sqlite3* database)
     std::vector<std::string> names;
     if (!HasColumn(database, "history_changes", "machine"))
         return names;
-    Statement first(database, "SELECT machine FROM history_changes ORDER BY machine LIMIT 1");
+    // A bound on the name, or the planner walks every change of version 3 to sort the names.
+    Statement first(database, "SELECT machine FROM history_changes WHERE machine >= '' ORDER BY machine LIMIT 1");
     Statement next(database, "SELECT machine FROM history_changes WHERE machine > ?1 ORDER BY machine LIMIT 1");
     for (bool found = first.Step(); found; found = next.Bind(1, names.back()).Step()) {
         names.push_back(names.empty() ? first.Text(0) : next.Text(0));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -879,29 +880,45 @@ bool NamesStoredOnce(sqlite3* database)
 // The views the readers ask, in the names and columns of every version: history_changes
 // (machine, time_ms, sequence, state, category, colour), history_runs (written, machine,
 // started_ms, alive_ms, ended_ms, clean) and history_profiles (written, machine, since_ms, text),
-// written and sequence giving the order the rows were written in. Temporary, so a reader of a
-// file it may not write makes them too. A table the file does not have yet gives no view.
-void CreateReadingViews(sqlite3* database)
+// written and sequence giving the order the rows were written in. Each is made when a reader
+// first asks for it, as a temporary view, so that a reader of a file it may not write makes it
+// too.
+struct ReadingView {
+    const char* Name;
+    const char* Table;   // what it reads: none without this table and column
+    const char* Column;
+    const char* NamesStoredOnce;   // from version 3 on
+    const char* NamesAsText;       // versions 1 and 2
+    const char* WithoutColour;     // version 1, where it differs
+};
+constexpr ReadingView ReadingViews[] = {
+    {"history_changes", "state_changes", "machine",
+     "SELECT m.name AS machine, c.time_ms, c.sequence, s.name AS state, s.category, s.colour"
+     " FROM main.state_changes c JOIN main.machines m ON m.id = c.machine JOIN main.states s ON s.id = c.state",
+     "SELECT machine, time_ms, rowid AS sequence, state, category, colour FROM main.state_changes",
+     "SELECT machine, time_ms, rowid AS sequence, state, category, NULL AS colour FROM main.state_changes"},
+    {"history_runs", "runs", "alive_ms",
+     "SELECT r.rowid AS written, m.name AS machine, r.started_ms, r.alive_ms, r.ended_ms, r.clean FROM main.runs r JOIN main.machines m ON m.id = r.machine",
+     "SELECT rowid AS written, machine, started_ms, alive_ms, ended_ms, clean FROM main.runs", nullptr},
+    {"history_profiles", "profiles", "text",
+     "SELECT p.rowid AS written, m.name AS machine, p.since_ms, p.text FROM main.profiles p JOIN main.machines m ON m.id = p.machine",
+     "SELECT rowid AS written, machine, since_ms, text FROM main.profiles", nullptr},
+};
+
+// Whether the view of that name can be read, made now if it was not: a file its first writer
+// has made and not yet given its tables has no rows, one of version 1 has no runs nor profiles.
+bool Viewed(sqlite3* database, std::string_view name)
 {
-    if (NamesStoredOnce(database)) {
-        Execute(database,
-                "CREATE TEMP VIEW history_changes AS SELECT m.name AS machine, c.time_ms, c.sequence, s.name AS state, s.category, s.colour"
-                " FROM main.state_changes c JOIN main.machines m ON m.id = c.machine JOIN main.states s ON s.id = c.state;"
-                "CREATE TEMP VIEW history_runs AS SELECT r.rowid AS written, m.name AS machine, r.started_ms, r.alive_ms, r.ended_ms, r.clean"
-                " FROM main.runs r JOIN main.machines m ON m.id = r.machine;"
-                "CREATE TEMP VIEW history_profiles AS SELECT p.rowid AS written, m.name AS machine, p.since_ms, p.text"
-                " FROM main.profiles p JOIN main.machines m ON m.id = p.machine;");
-        return;
-    }
-    // A file its first writer has made and not yet given its tables holds no changes yet.
-    if (HasColumn(database, "state_changes", "machine"))
-        Execute(database, (std::string("CREATE TEMP VIEW history_changes AS SELECT machine, time_ms, rowid AS sequence, state, category, ") +
-                           (HasColumn(database, "state_changes", "colour") ? "colour" : "NULL AS colour") + " FROM main.state_changes;")
-                              .c_str());
-    // Without runs and profiles: a file no writer has opened since version 1.
-    if (HasColumn(database, "runs", "alive_ms"))
-        Execute(database, "CREATE TEMP VIEW history_runs AS SELECT rowid AS written, machine, started_ms, alive_ms, ended_ms, clean FROM main.runs;"
-                          "CREATE TEMP VIEW history_profiles AS SELECT rowid AS written, machine, since_ms, text FROM main.profiles;");
+    const auto& view = *std::find_if(std::begin(ReadingViews), std::end(ReadingViews), [&](const ReadingView& each) { return each.Name == name; });
+    if (Statement made(database, "SELECT 1 FROM sqlite_temp_schema WHERE name = ?1"); made.Bind(1, std::string(view.Name)).Step())
+        return true;
+    if (!HasColumn(database, view.Table, view.Column))
+        return false;
+    const char* select = NamesStoredOnce(database) ? view.NamesStoredOnce
+                         : view.WithoutColour && !HasColumn(database, view.Table, "colour") ? view.WithoutColour
+                                                                                             : view.NamesAsText;
+    Execute(database, (std::string("CREATE TEMP VIEW ") + view.Name + " AS " + select).c_str());
+    return true;
 }
 
 // The database opened for reading, closed when the holder goes.
@@ -942,7 +959,6 @@ ReadingDatabase OpenForReading(const std::string& path, int flags)
 {
     ReadingDatabase database(OpenDatabase(path, flags), sqlite3_close_v2);
     sqlite3_busy_timeout(database.get(), static_cast<int>(std::chrono::milliseconds(ReadBusyTimeout).count()));
-    CreateReadingViews(database.get());
     return database;
 }
 
@@ -967,7 +983,7 @@ auto ReadHistory(const std::string& path, Read read)
 std::vector<std::string> MachineNames(sqlite3* database)
 {
     std::vector<std::string> names;
-    if (!HasColumn(database, "history_changes", "machine"))
+    if (!Viewed(database, "history_changes"))
         return names;
     // A bound on the name, or the planner walks every change of version 3 to sort the names.
     Statement first(database, "SELECT machine FROM history_changes WHERE machine >= '' ORDER BY machine LIMIT 1");
@@ -981,7 +997,7 @@ std::vector<std::string> MachineNames(sqlite3* database)
 
 std::vector<RecordedState> ChangesBetween(sqlite3* database, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
-    if (!HasColumn(database, "history_changes", "machine"))
+    if (!Viewed(database, "history_changes"))
         return {};
     std::vector<RecordedState> changes;
     const auto add = [&changes](const Statement& row) {
@@ -1074,13 +1090,13 @@ std::vector<std::string> MachinesInHistory(const std::string& path)
 bool RecordedWithin(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
     return ReadHistory(path, [&](sqlite3* database) {
-        if (!HasColumn(database, "history_changes", "machine"))
+        if (!Viewed(database, "history_changes"))
             return false;
         Statement change(database, "SELECT 1 FROM history_changes WHERE machine = ?1 AND time_ms >= ?2 AND time_ms < ?3 LIMIT 1");
         if (change.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs).Step())
             return true;
         // Without runs (a file no writer has opened since version 1) only the state in force tells.
-        if (!HasColumn(database, "history_runs", "alive_ms")) {
+        if (!Viewed(database, "history_runs")) {
             Statement earlier(database, "SELECT 1 FROM history_changes WHERE machine = ?1 AND time_ms < ?2 LIMIT 1");
             return earlier.Bind(1, machine).Bind(2, fromMs).Step();
         }
@@ -1166,7 +1182,7 @@ std::vector<ScrapEntry> ScrapBetween(const std::string& path, const std::string&
 std::optional<RecordedProfile> LastRecordedProfile(const std::string& path, const std::string& machine)
 {
     return ReadHistoryIfThere(path, [&](sqlite3* database) -> std::optional<RecordedProfile> {
-        if (!HasColumn(database, "history_profiles", "text"))
+        if (!Viewed(database, "history_profiles"))
             return std::nullopt;
         Statement newest(database, "SELECT text, since_ms FROM history_profiles WHERE machine = ?1 ORDER BY written DESC LIMIT 1");
         if (!newest.Bind(1, machine).Step())
@@ -1179,7 +1195,7 @@ std::optional<std::string> LastRecordedMachine(const std::string& path)
 {
     return ReadHistoryIfThere(path, [](sqlite3* database) -> std::optional<std::string> {
         // By the order written: the newest by time would walk every machine's rows.
-        if (HasColumn(database, "history_runs", "machine")) {
+        if (Viewed(database, "history_runs")) {
             Statement newest(database, "SELECT machine FROM history_runs ORDER BY written DESC LIMIT 1");
             if (newest.Step())
                 return newest.Text(0);
@@ -1190,7 +1206,7 @@ std::optional<std::string> LastRecordedMachine(const std::string& path)
                                        ? "SELECT name FROM machines m WHERE EXISTS (SELECT 1 FROM state_changes WHERE machine = m.id)"
                                          " ORDER BY (SELECT max(time_ms) FROM state_changes WHERE machine = m.id) DESC LIMIT 1"
                                        : "SELECT machine FROM state_changes ORDER BY rowid DESC LIMIT 1";
-        if (!HasColumn(database, "history_changes", "machine"))
+        if (!Viewed(database, "history_changes"))
             return std::nullopt;
         Statement newest(database, newestChange);
         if (newest.Step())

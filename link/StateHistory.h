@@ -55,7 +55,7 @@
 // text in every row (state_changes: machine, time_ms, state, category, status_word, colour, with
 // an index on machine and time_ms; runs and profiles by machine name; no colour, runs nor
 // profiles in version 1): such a file is brought to version 3 in one transaction when a writer
-// opens it, and then vacuumed to give back the pages of its old tables (about a minute for 18
+// opens it, and then vacuumed to give back the pages of its old tables (about two minutes for 18
 // million rows). Until then readers read it as it stands; a file of a newer version is read where
 // its tables are known and never written.
 //

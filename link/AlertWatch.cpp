@@ -102,7 +102,7 @@ bool AlertWatch::Holds(const Watched& watched) const
 
 void AlertWatch::StateEntered(MachineStateId state, std::int64_t utcMs)
 {
-    const StateRules& entered = states_[PlaceOf(state)];
+    const StateRules& entered = states_.at(PlaceOf(state));  // a state of another profile is a fault of the caller's
     if (current_) {
         const int beforeName = current_->Name;
         const std::optional<MachineStateId> before = current_->State;

@@ -274,3 +274,8 @@ void HistorySink::Ended(std::int64_t nowUtcMs)
 {
     History().EndRun(machine_, nowUtcMs);
 }
+
+void HistorySink::PartCounted(const CountedPart& part)
+{
+    History().RecordPart({machine_, part.TimeUtcMs, part.CycleMs});
+}

@@ -168,6 +168,7 @@ public:
     void Alive(std::int64_t nowUtcMs) override;
     void Began(const std::string& machine, std::int64_t nowUtcMs) override;
     void Ended(std::int64_t nowUtcMs) override;
+    void PartCounted(const CountedPart& part) override;
 
 private:
     StateHistory& History();

@@ -130,24 +130,40 @@ std::string Lines(const std::vector<Row>& rows)
     return lines;
 }
 
-// One machine's lines of a report, and whether anything was recorded of it there: a machine that
-// is "No record" all through is left out of a report of every machine. A machine without stops
-// has no lines to leave out.
+// One machine's lines of a report, whether anything was recorded of it there (a machine that is
+// "No record" all through is left out of a report of every machine) and whether the lines show
+// it changing state within the report's time: then it was recorded there, and the history need
+// not be asked (a call that costs as much as the machine's lines). A machine without stops has no
+// lines to leave out.
 struct MachineLines {
     std::string Text;
     bool Recorded = true;
+    bool ShowsAChange = false;
 };
+
+// Whether the period, over before now, held more than one state: the time before a machine's
+// first change and the time of a "No record" row count as one, the time still to come as none.
+bool ChangedWithin(ReportPeriod period, std::size_t statesHeld, std::int64_t nowMs)
+{
+    return period.EndMs <= nowMs && statesHeld > 1;
+}
 
 MachineLines StateReportLines(const ReportScope& scope, const std::string& machine)
 {
     const std::vector<PeriodStateTimes> times = TimeInStates(scope.Request.History, machine, Spans(scope.Periods), scope.NowMs);
-    return {StateLines(machine, times), !HasNoRecord(times)};
+    return {StateLines(machine, times), !HasNoRecord(times), std::ranges::any_of(times, [&](const PeriodStateTimes& period) {
+                return ChangedWithin({period.StartMs, period.EndMs}, period.States.size(), scope.NowMs);
+            })};
 }
 
 MachineLines CategoryReportLines(const ReportScope& scope, const std::string& machine)
 {
     const std::vector<CategoryRow> rows = CategoryRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs);
-    return {Lines(rows), !std::ranges::all_of(rows, [](const CategoryRow& row) { return row.NoRecordMs == row.Period.EndMs - row.Period.StartMs; })};
+    return {Lines(rows), !std::ranges::all_of(rows, [](const CategoryRow& row) { return row.NoRecordMs == row.Period.EndMs - row.Period.StartMs; }),
+            std::ranges::any_of(rows, [&](const CategoryRow& row) {
+                const auto held = static_cast<std::size_t>(std::ranges::count_if(row.CategoryMs, [](std::int64_t ms) { return ms > 0; }));
+                return ChangedWithin(row.Period, held + (row.NoRecordMs > 0 ? 1 : 0), scope.NowMs);
+            })};
 }
 
 MachineLines StopReportLines(const ReportScope& scope, const std::string& machine)
@@ -193,10 +209,9 @@ void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostr
     for (const std::string& machine : everyMachine ? inHistory : request.Machines) {
         // A machine asked for by name is reported even when nothing is known of it; of every
         // machine, only those recorded in the report's time.
-        if (everyMachine && !RecordedWithin(request.History, machine, scope.Periods.front().StartMs, scope.Periods.back().EndMs))
-            continue;
         const MachineLines lines = kind.Write(scope, machine);
-        if (lines.Recorded || !everyMachine)
+        if (!everyMachine ||
+            (lines.Recorded && (lines.ShowsAChange || RecordedWithin(request.History, machine, scope.Periods.front().StartMs, scope.Periods.back().EndMs))))
             out << lines.Text;
     }
 }

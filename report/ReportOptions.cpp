@@ -123,9 +123,9 @@ OptionTable ReportOptions(ReportArguments& read)
                     .Set = [&read](const std::string& v) { read.From = ParseDate(v); }}),
         Once(read, {.Names = "--to", .ValueName = "YYYY-MM-DD", .Help = "the last local date, included (required)",
                     .Set = [&read](const std::string& v) { read.To = ParseDate(v); }}),
-        Once(read, {.Names = "--what", .ValueName = "states|categories|stops|reasons|oee",
-                    .Help = "the report: time per state (default), per category, the stops,\n"
-                            "the stops' reasons ranked, or OEE",
+        Once(read, {.Names = "--what", .ValueName = "REPORT",
+                    .Help = "states (default: time per state), categories (time per category),\n"
+                            "stops, reasons (the stops' reasons ranked) or oee",
                     .Set = [&request](const std::string& v) { request.What = ParseNamed(WhatNames, v); }}),
         {.Names = "--by", .ValueName = "shift|day|week",
          .Help = "periods: the profile's shifts (default; whole days when it has\nnone), calendar days or ISO weeks (not for stops)",

@@ -41,29 +41,35 @@ std::vector<ReportPeriod> WeeksWithin(std::int64_t fromMs, std::int64_t toMs)
 
 // What the history holds of one machine over the periods: its segments from the start of the
 // state in force at the first period's start (so that a stop already under way then keeps its
-// start and its reason) to the last period's end, and the stops within them, reasons given.
+// start and its reason) to the last period's end, and the stops within them, reasons given
+// unless the figures asked for need none (each reading of the history costs about as much as the
+// rest of a machine's day).
 struct MachineRecord {
     std::vector<StateSegment> Segments;
     std::vector<Stop> Stops;
 };
 
+enum class WithReasons : bool { No, Yes };
+
 MachineRecord ReadRecord(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs,
-                         const StopListOptions& options, std::int64_t nowMs)
+                         const StopListOptions& options, std::int64_t nowMs, WithReasons reasons = WithReasons::Yes)
 {
     const std::vector<RecordedState> changes = StateChangesAround(path, machine, fromMs, toMs);
     const std::int64_t startMs = changes.empty() ? fromMs : std::min(changes.front().FromMs, fromMs);
     MachineRecord record;
     record.Segments = StateSegmentsWithin(changes, startMs, toMs, nowMs);
     record.Stops = StopsWithin(record.Segments, options);
-    AttachReasons(record.Stops, GivenReasonsBetween(path, machine, startMs, toMs));
+    if (reasons == WithReasons::Yes)
+        AttachReasons(record.Stops, GivenReasonsBetween(path, machine, startMs, toMs));
     return record;
 }
 
-MachineRecord ReadRecord(const std::string& path, const std::string& machine, const std::vector<ReportPeriod>& periods, std::int64_t nowMs)
+MachineRecord ReadRecord(const std::string& path, const std::string& machine, const std::vector<ReportPeriod>& periods, std::int64_t nowMs,
+                         WithReasons reasons = WithReasons::Yes)
 {
     if (periods.empty())
         return {};
-    return ReadRecord(path, machine, periods.front().StartMs, periods.back().EndMs, {}, nowMs);
+    return ReadRecord(path, machine, periods.front().StartMs, periods.back().EndMs, {}, nowMs, reasons);
 }
 
 // The items of a list ordered by time that overlap the period: those from the first ending
@@ -218,7 +224,8 @@ std::vector<ReportPeriod> ReportPeriods(const MachineProfile& profile, std::int6
 std::vector<CategoryRow> CategoryRows(const std::string& path, const std::string& machine, const MachineProfile& profile,
                                       const std::vector<ReportPeriod>& periods, std::int64_t nowMs)
 {
-    const MachineRecord record = ReadRecord(path, machine, periods, nowMs);
+    // The reasons count only for planned time, and utilisation is of planned time only with a plan.
+    const MachineRecord record = ReadRecord(path, machine, periods, nowMs, PlannedByCalendar(profile) ? WithReasons::Yes : WithReasons::No);
     std::vector<CategoryRow> rows;
     for (const ReportPeriod& period : periods) {
         const CategoryTimes times = TimesWithin(record.Segments, period);

@@ -2,8 +2,8 @@
 # cnc-timer-report's production reports from the benchmark's history of 100 machines x 365 days
 # x 500 changes a day with parts and reasons (bench/StateHistory_bench.cpp builds it once, at
 # HISTORY_BENCH_DB, default /tmp/cnc-timer-history-bench.db): OEE by shift of one machine over
-# 31 days, and the time per category of every machine over one day, each the whole program
-# from start to exit.
+# 31 days, and the time per category of every machine over one day, with a plan (breaks and a
+# calendar) and without, each the whole program from start to exit.
 #   production-report.sh [build folder]   (default: build; cnc-timer-report and StateHistory_bench built there)
 # Environment: ROUNDS (default 5). Prints each report's median and slowest wall time in ms and
 # its line count; no figure fails the script.
@@ -23,8 +23,9 @@ fi
 
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-# Three shifts, a break in each, Sundays off and the ideal cycle: all the planned time's parts.
-cat >"$folder/Machine.ini" <<'INI'
+# Three shifts and the ideal cycle; then a break in each shift and Sundays off, all the planned
+# time's parts (without them the time per category needs no stop reasons read).
+cat >"$folder/Unplanned.ini" <<'INI'
 [Machine]
 Name=Machine 50
 IdealCycle=95
@@ -32,6 +33,8 @@ IdealCycle=95
 1=06:00-14:00
 2=14:00-22:00
 3=22:00-06:00
+INI
+cat "$folder/Unplanned.ini" - >"$folder/Machine.ini" <<'INI'
 [Breaks]
 1=10:00-10:15
 2=18:00-18:15
@@ -68,3 +71,5 @@ time_report "oee by shift, one machine, 31 days" --history "$database" --machine
   --from "$(days_before_last 30)" --to "$(days_before_last 0)" --what oee --by shift --profile "$folder/Machine.ini"
 time_report "categories, every machine, one day" --history "$database" \
   --from "$(days_before_last 0)" --to "$(days_before_last 0)" --what categories --by day --profile "$folder/Machine.ini"
+time_report "categories, every machine, one day, no breaks or calendar" --history "$database" \
+  --from "$(days_before_last 0)" --to "$(days_before_last 0)" --what categories --by day --profile "$folder/Unplanned.ini"

@@ -153,7 +153,9 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
                .Disconnected = [this](const std::string& reason) { BrokerDisconnected(reason); },
                .Unreachable = [this](const std::string& reason) { BrokerUnreachable(reason); },
                .Delivered = [this] { board_.Delivered(); },
-               .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); }}),
+               .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); },
+               .Received = {},
+               .SubscribeRefused = [this](const MosquittoBroker::Refusal& refusal) { SubscriptionRefused(refusal); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfilesAtStart(config, log_, profileLoadedAt_)),
       history_(config.HistoryFile, {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
@@ -319,5 +321,13 @@ void LinkService::BrokerRefused(const MosquittoBroker::Refusal& refusal)
     if (refusal.Unauthorized)
         line += "; grant the service's user `topic write " + TopicToGrant(refusal.Topic, running_) +
                 "` in the broker's acl_file";
+    log_(line);
+}
+
+void LinkService::SubscriptionRefused(const MosquittoBroker::Refusal& refusal)
+{
+    std::string line = "broker: the broker refused the subscription to " + refusal.Topic + ": " + refusal.Reason;
+    if (refusal.Unauthorized)
+        line += "; grant the service's user `topic read " + refusal.Topic + "` in the broker's acl_file";
     log_(line);
 }

@@ -82,6 +82,7 @@ private:
     void BrokerDisconnected(const std::string& reason);
     void BrokerUnreachable(const std::string& reason);
     void BrokerRefused(const MosquittoBroker::Refusal& refusal);
+    void SubscriptionRefused(const MosquittoBroker::Refusal& refusal);
 
     Log log_;
     std::string brokerName_;

@@ -39,7 +39,7 @@ bool Same(const JsonValue& a, const JsonValue& b)
         if (!Same(a.Items[i], b.Items[i]))
             return false;
     for (std::size_t i = 0; i < a.Members.size(); ++i)
-        if (a.Members[i].first != b.Members[i].first || !Same(a.Members[i].second, b.Members[i].second))
+        if (a.Members[i].Key != b.Members[i].Key || !Same(a.Members[i].Value, b.Members[i].Value))
             return false;
     return true;
 }

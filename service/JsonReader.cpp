@@ -105,7 +105,7 @@ private:
             if (object.Member(key))
                 Fail("the key \"" + key + "\" given twice");
             Expect(':', "':'");
-            object.Members.emplace_back(std::move(key), Value(depth + 1));
+            object.Members.push_back({std::move(key), Value(depth + 1)});
             if (ListEnded('}'))
                 return;
         }
@@ -261,8 +261,8 @@ private:
 
 const JsonValue* JsonValue::Member(std::string_view key) const
 {
-    const auto found = std::find_if(Members.begin(), Members.end(), [&](const auto& member) { return member.first == key; });
-    return found == Members.end() ? nullptr : &found->second;
+    const auto found = std::find_if(Members.begin(), Members.end(), [&](const JsonMember& member) { return member.Key == key; });
+    return found == Members.end() ? nullptr : &found->Value;
 }
 
 JsonValue ReadJson(std::string_view text)

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 // Why a text is no JSON: "at byte 12: ...".
@@ -19,6 +18,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Kind { Null, Bool, Number, String, Array, Object };
     Kind Type = Kind::Null;
@@ -26,10 +27,15 @@ struct JsonValue {
     double Number = 0;
     std::string Text;                                      // a string's
     std::vector<JsonValue> Items;                          // an array's
-    std::vector<std::pair<std::string, JsonValue>> Members;  // an object's, in their order
+    std::vector<JsonMember> Members;                       // an object's, in their order
 
     // An object's member of that key; none when there is none (or this is no object).
     const JsonValue* Member(std::string_view key) const;
+};
+
+struct JsonMember {
+    std::string Key;
+    JsonValue Value;
 };
 
 inline constexpr std::size_t JsonDepthLimit = 64;

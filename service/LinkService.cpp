@@ -190,7 +190,8 @@ std::unique_ptr<ShdrFeed> LinkService::MakeAdapter(const ControllerSettings& set
     log_("mtconnect port " + std::to_string(server->Port()) + ": serves " + settings.Name +
          (settings.MTConnectDevice.empty() ? "" : " as device " + settings.MTConnectDevice));
     return std::make_unique<ShdrFeed>(*server, settings.Name,
-                                      ShdrDeviceNames{settings.MTConnectDevice, settings.MTConnectUuid});
+                                      ShdrDeviceNames{settings.MTConnectDevice, settings.MTConnectUuid},
+                                      profiles_.at(settings.ProfileFile).Parts.has_value());
 }
 
 std::unique_ptr<LinkService::Controller> LinkService::MakeController(const ControllerSettings& settings,

@@ -20,5 +20,6 @@ set(SERVICE_LOGIC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/JsonReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HomeAssistant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HistoryLock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AlertWebhook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkService.cpp
 )

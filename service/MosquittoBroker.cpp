@@ -447,7 +447,7 @@ void MosquittoBroker::KeepAlive()
     keepAliveTimer_ = loop_.At(EventLoop::Clock::now() + KeepAliveTick, [this] { KeepAlive(); });
 }
 
-PublishResult MosquittoBroker::Publish(const std::string& topic, const std::string& payload)
+PublishResult MosquittoBroker::Publish(const std::string& topic, const std::string& payload, bool retained)
 {
     // What the client says of the message itself; anything else (no connection, no memory)
     // passes, and the message waits for it to pass.
@@ -455,7 +455,7 @@ PublishResult MosquittoBroker::Publish(const std::string& topic, const std::stri
                                                              MOSQ_ERR_MALFORMED_UTF8, MOSQ_ERR_OVERSIZE_PACKET};
     int messageId = 0;
     const int result = mosquitto_publish(client_, &messageId, topic.c_str(), static_cast<int>(payload.size()),
-                                         payload.data(), QoS, Retain);
+                                         payload.data(), QoS, retained);
     WatchWrites();
     if (result == MOSQ_ERR_SUCCESS) {
         unacknowledged_[messageId] = topic;

@@ -21,7 +21,7 @@
 // message on the topic again; over 3.1.1 a broker drops such messages without a word.
 //
 // It leaves a retained last will for the broker to publish if the service dies, which it also
-// publishes itself when it stops. Messages are retained and QoS 1. Events reach the receiver
+// publishes itself when it stops. Messages are QoS 1, and retained unless told otherwise. Events reach the receiver
 // through the loop's queue, never from inside the library's calls.
 //
 // The topic filters subscribed to are kept, and subscribed to again at every connection (the
@@ -87,7 +87,7 @@ public:
     // Starts the first attempt. Throws std::runtime_error, then or from the loop later, when the
     // library refuses what no retry would change.
     void Start();
-    PublishResult Publish(const std::string& topic, const std::string& payload) override;
+    PublishResult Publish(const std::string& topic, const std::string& payload, bool retained = true) override;
     // Subscribes to filter (QoS 1) now, when connected, and at every connection from then on.
     // Throws std::invalid_argument for a filter no broker takes ("shop/#/x", not UTF-8).
     void Subscribe(const std::string& filter);

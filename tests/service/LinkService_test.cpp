@@ -143,9 +143,9 @@ std::vector<std::string> SimOptions(const std::string& status, std::vector<std::
 }
 
 // more: further options, after the controllers. Without --history among them the history goes
-// to a folder of the test's own, never to the user's.
+// to a folder of the test's own, never to the user's. withLog: its log is read too (Logs).
 std::unique_ptr<ChildProcess> StartService(const MosquittoProcess& broker, const std::vector<std::string>& controllers,
-                                           const std::vector<std::string>& more = {})
+                                           const std::vector<std::string>& more = {}, bool withLog = false)
 {
     static const TempFolder scratch;
     std::vector<std::string> arguments = {ServiceProgram, "--broker", broker.Address(), "--topic-prefix", Prefix};
@@ -154,7 +154,19 @@ std::unique_ptr<ChildProcess> StartService(const MosquittoProcess& broker, const
     for (const std::string& controller : controllers)
         arguments.insert(arguments.end(), {"--controller", controller});
     arguments.insert(arguments.end(), more.begin(), more.end());
-    return std::make_unique<ChildProcess>(arguments);
+    return std::make_unique<ChildProcess>(arguments, withLog);
+}
+
+// One message on <prefix>/leaf through mosquitto_pub, retained when asked.
+void PublishToService(const MosquittoProcess& broker, const std::string& leaf, const std::string& payload,
+                      bool retained = false)
+{
+    std::vector<std::string> arguments{"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(broker.port),
+                                       "-t", Prefix + "/" + leaf, "-m", payload};
+    if (retained)
+        arguments.push_back("-r");
+    ChildProcess publisher(arguments);
+    ASSERT_TRUE(publisher.waitForExit(Patience).has_value()) << "mosquitto_pub published";
 }
 
 TEST(LinkService, PublishesStatusAndLinkOfEveryControllerAndItsPresence)
@@ -379,6 +391,45 @@ TEST(LinkService, PublishesOneJsonPayloadAChangeWithThePreviousStateAndTheShifts
 // SIGHUP reads the configuration file again: a bad one changes nothing, a good one links the
 // controller added, closes the one removed, links the one changed anew and leaves the one kept
 // alone.
+// With AcceptCommands the service takes scrap for a controller's shift from the broker, into its
+// oee payload; every bad command is logged with why, and a retained one is never taken.
+TEST(LinkService, TakesCommandsFromTheBrokerAndLogsEachRefusedWithWhy)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    CncSimProcess lathe(SimOptions("00000001"));
+    Subscriber subscriber(broker);
+    PublishToService(broker, "lathe/scrap/add", R"({"count":5,"by":"yesterday"})", true);
+    auto service = StartService(broker, {"lathe=" + lathe.address()}, {"--accept-commands", "true"}, true);
+    ASSERT_TRUE(subscriber.Saw("lathe/link", "polling"));
+    EXPECT_TRUE(Logs(*service, "command on " + Prefix + "/lathe/scrap/add refused: it is retained, and a command is "
+                               "taken once, as it comes; clear it with an empty retained message"));
+
+    PublishToService(broker, "lathe/scrap/add", R"({"count":2,"by":"Li"})");
+    EXPECT_TRUE(Logs(*service, "lathe: 2 scrap added by Li to the current shift"));
+    EXPECT_TRUE(subscriber.SawHolding("lathe/oee", {R"("parts":0,"scrap":2,)"}));
+
+    const struct {
+        std::string leaf;
+        std::string payload;
+        std::string refusal;
+    } cases[] = {
+        {"lathe/scrap/add", R"({"count":2)", "not JSON: at byte 10: expected ',' or '}'"},
+        {"lathe/scrap/add", R"({"count":-1,"by":"Li"})", "\"count\" is not a whole number from 1 to 100000"},
+        {"lathe/scrap/add", R"({"count":1})", "no \"by\""},
+        {"mill/scrap/add", R"({"count":1,"by":"Li"})", "no controller is named mill"},
+        {"lathe/reason/set", R"({"start":"2026-12-19T10:28:00Z","reason":"Tool change","by":"Li"})",
+         "\"Tool change\" is not one of its profile's [Reasons] (it has none)"},
+        {"lathe/reason/set", R"({"start":"10:28","reason":null,"by":"Li"})", "not an ISO 8601 time: 10:28"},
+    };
+    for (const auto& c : cases) {
+        PublishToService(broker, c.leaf, c.payload);
+        EXPECT_TRUE(Logs(*service, "command on " + Prefix + "/" + c.leaf + " refused: " + c.refusal)) << c.payload;
+    }
+    EXPECT_TRUE(subscriber.SawNewest("lathe/oee", subscriber.Payloads("lathe/oee").back()));
+    EXPECT_NE(subscriber.Payloads("lathe/oee").back().find(R"("scrap":2,)"), std::string::npos) << "nothing changed";
+}
+
 TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
 {
     MosquittoProcess broker;
@@ -406,7 +457,7 @@ TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
     EXPECT_TRUE(subscriber.Saw("new/link", "polling"));
     EXPECT_TRUE(subscriber.Saw("new/status", "11111111"));
     EXPECT_TRUE(subscriber.Saw("gone/link", "closed"));
-    for (const std::string leaf : {"link", "error", "status", "state", "category", "json"})
+    for (const std::string leaf : {"link", "error", "status", "state", "category", "json", "oee"})
         EXPECT_TRUE(subscriber.SawNewest("gone/" + leaf, "(null)")) << "its retained " << leaf << " is cleared";
     const std::string goneConfig = HomeAssistantConfigs("ha", Prefix, "gone").front().first;
     EXPECT_TRUE(subscriber.SawWholeLine(goneConfig + " (null)")) << "its Home Assistant device is removed";

@@ -91,12 +91,8 @@ private:
 
     void ObjectMembers(JsonValue& object, std::size_t depth)
     {
-        ++at_;
-        SkipSpace();
-        if (Peek() == '}') {
-            ++at_;
+        if (OpensEmpty('}'))
             return;
-        }
         while (true) {
             SkipSpace();
             if (Peek() != '"')
@@ -113,15 +109,22 @@ private:
 
     void ArrayItems(JsonValue& array, std::size_t depth)
     {
-        ++at_;
-        SkipSpace();
-        if (Peek() == ']') {
-            ++at_;
+        if (OpensEmpty(']'))
             return;
-        }
         do
             array.Items.push_back(Value(depth + 1));
         while (!ListEnded(']'));
+    }
+
+    // Passes a list's opening and, when the list is empty, its end: whether it was.
+    bool OpensEmpty(char end)
+    {
+        ++at_;
+        SkipSpace();
+        if (Peek() != end)
+            return false;
+        ++at_;
+        return true;
     }
 
     // After an item: false at a comma, true at the list's end; passes either.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <string_view>
@@ -44,6 +45,23 @@ void Require(int result, const char* what)
 {
     if (result != MOSQ_ERR_SUCCESS)
         throw std::runtime_error(std::string("cannot set up the MQTT client's ") + what + ": " + mosquitto_strerror(result));
+}
+
+// What a message id stood for (a topic, a filter), taken off pending; none for an id not in it.
+std::optional<std::string> TakePending(std::unordered_map<int, std::string>& pending, int messageId)
+{
+    const auto found = pending.find(messageId);
+    if (found == pending.end())
+        return std::nullopt;
+    std::string taken = std::move(found->second);
+    pending.erase(found);
+    return taken;
+}
+
+// A refusal of the broker's, with its reason in the library's words.
+MosquittoBroker::Refusal RefusalOf(const std::string& topic, int reasonCode)
+{
+    return {topic, mosquitto_reason_string(reasonCode), reasonCode == MQTT_RC_NOT_AUTHORIZED};
 }
 
 // The refusals an MQTT 3.1.1 broker may answer a CONNECT with (1 to 5), as the MQTT 5 reasons of
@@ -268,27 +286,19 @@ void MosquittoBroker::SendSubscription(const std::string& filter)
 // The broker's answer to a subscription: the QoS granted, or a refusal (0x80 and up).
 void MosquittoBroker::OnSubscribed(int messageId, int grantedQoS)
 {
-    const auto pending = pendingSubscriptions_.find(messageId);
-    if (pending == pendingSubscriptions_.end())
+    const std::optional<std::string> filter = TakePending(pendingSubscriptions_, messageId);
+    if (!filter || grantedQoS < MQTT_RC_UNSPECIFIED || !events_.SubscribeRefused)
         return;
-    const std::string filter = std::move(pending->second);
-    pendingSubscriptions_.erase(pending);
-    if (grantedQoS < MQTT_RC_UNSPECIFIED || !events_.SubscribeRefused)
-        return;
-    Tell([event = events_.SubscribeRefused,
-          refusal = Refusal{filter, mosquitto_reason_string(grantedQoS), grantedQoS == MQTT_RC_NOT_AUTHORIZED}] {
-        event(refusal);
-    });
+    Tell([event = events_.SubscribeRefused, refusal = RefusalOf(*filter, grantedQoS)] { event(refusal); });
 }
 
 // The broker's answer to a message: taken, or refused with its reason (MQTT 5 only).
 void MosquittoBroker::OnAcknowledged(int messageId, int reasonCode)
 {
-    const auto message = unacknowledged_.find(messageId);
-    if (message == unacknowledged_.end())
+    const std::optional<std::string> acknowledged = TakePending(unacknowledged_, messageId);
+    if (!acknowledged)
         return;
-    const std::string topic = std::move(message->second);
-    unacknowledged_.erase(message);
+    const std::string& topic = *acknowledged;
     Tell(events_.Delivered);
     if (reasonCode < MQTT_RC_UNSPECIFIED) {
         refusedTopics_.erase(topic);
@@ -296,10 +306,7 @@ void MosquittoBroker::OnAcknowledged(int messageId, int reasonCode)
     }
     if (!refusedTopics_.insert(topic).second)
         return;
-    Tell([event = events_.PublishRefused,
-          refusal = Refusal{topic, mosquitto_reason_string(reasonCode), reasonCode == MQTT_RC_NOT_AUTHORIZED}] {
-        event(refusal);
-    });
+    Tell([event = events_.PublishRefused, refusal = RefusalOf(topic, reasonCode)] { event(refusal); });
 }
 
 // The library closed its socket, or found it closed. result is the library's, or the reason of

@@ -4,7 +4,7 @@
 // status the test's script gives for the request's number (1 for the first), then closes.
 
 #include "EventLoop.h"
-#include "LoopbackSockets.h"
+#include "LoopListener.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,13 +25,8 @@ public:
     using Script = std::function<int(int request)>;
 
     HttpReceiver(EventLoop& loop, Script script)
-        : loop_(loop), script_(std::move(script)), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+        : loop_(loop), script_(std::move(script)), listener_(loop, [this](int connection) { Accept(connection); })
     {
-        const int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        port_ = BindToFreeLoopbackPort(listener_);
-        ::listen(listener_, 8);
-        loop_.Watch(listener_, EPOLLIN, [this](std::uint32_t) { Accept(); });
     }
     ~HttpReceiver()
     {
@@ -39,23 +34,17 @@ public:
             loop_.Unwatch(connection);
             ::close(connection);
         }
-        loop_.Unwatch(listener_);
-        ::close(listener_);
     }
     HttpReceiver(const HttpReceiver&) = delete;
     HttpReceiver& operator=(const HttpReceiver&) = delete;
 
-    std::uint16_t Port() const { return port_; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/alerts"; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(listener_.Port()) + "/alerts"; }
     // Every request read whole, in the order they came.
     const std::vector<Request>& Requests() const { return requests_; }
 
 private:
-    void Accept()
+    void Accept(int connection)
     {
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            return;
         inputs_[connection];
         loop_.Watch(connection, EPOLLIN, [this, connection](std::uint32_t) { Read(connection); });
     }
@@ -87,8 +76,7 @@ private:
 
     EventLoop& loop_;
     Script script_;
-    int listener_;
-    std::uint16_t port_ = 0;
     std::map<int, std::string> inputs_;  // by connection, what it sent so far
     std::vector<Request> requests_;
+    LoopListener listener_;  // last: gone first, so that nothing is accepted into what is gone
 };

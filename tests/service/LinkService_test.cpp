@@ -430,6 +430,71 @@ TEST(LinkService, TakesCommandsFromTheBrokerAndLogsEachRefusedWithWhy)
     EXPECT_NE(subscriber.Payloads("lathe/oee").back().find(R"("scrap":2,)"), std::string::npos) << "nothing changed";
 }
 
+// A webhook receiver of the test's own: python's HTTP server on a free loopback port, which
+// prints its port and then each POST's body, a line each, and answers 200.
+std::unique_ptr<ChildProcess> StartWebhookReceiver()
+{
+    static const std::string script =
+        "import http.server\n"
+        "class Hook(http.server.BaseHTTPRequestHandler):\n"
+        "    def do_POST(self):\n"
+        "        body = self.rfile.read(int(self.headers['Content-Length']))\n"
+        "        self.send_response(200)\n"
+        "        self.end_headers()\n"
+        "        print(body.decode(), flush=True)\n"
+        "    def log_message(self, *arguments):\n"
+        "        pass\n"
+        "server = http.server.HTTPServer(('127.0.0.1', 0), Hook)\n"
+        "print(server.server_address[1], flush=True)\n"
+        "server.serve_forever()\n";
+    return std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/python3", "-c", script});
+}
+
+// A controller whose profile counts parts, knows reasons and has an alert rule: its parts reach
+// the oee payload, its alert the alert topic and the webhook, and a reason given for its stop
+// over the broker is taken.
+TEST(LinkService, CountsPartsPublishesAlertsToTheWebhookAndTakesReasons)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    CncSimProcess fleet(SimOptions("00000011"));
+    auto receiver = StartWebhookReceiver();
+    const auto port = receiver->waitForLine([](const std::string&) { return true; }, Patience);
+    ASSERT_TRUE(port.has_value()) << "the receiver started";
+    TempFolder folder;
+    folder.writeFile("lathe.ini", "[Machine]\nIdealCycle=1\n[Counts]\nParts=4 falls\n"
+                                  "[States]\n1=Alarm|5|alarm|#F57C00\n2=Running|0|running|#388E3C\n3=Idle||idle|#9E9E9E\n"
+                                  "[Reasons]\n1=Tool change|unplanned\n[Alerts]\n1=alarm|1\nRearm=0\n");
+    folder.writeFile("link.conf", "[Controllers]\nlathe=" + fleet.address(1) + "\n[Profiles]\nlathe=lathe.ini\n"
+                                  "[Service]\nAcceptCommands=true\nPublishInterval=0\n"
+                                  "[Alerts]\nWebhook=http://127.0.0.1:" + *port + "/alerts\n");
+    Subscriber subscriber(broker);
+    auto service = StartService(broker, {}, {"--config", folder.file("link.conf")}, true);
+    ASSERT_TRUE(subscriber.Saw("lathe/state", "Running"));
+    fleet.send("1 status 00000001");
+    EXPECT_TRUE(subscriber.SawHolding("lathe/oee", {R"("parts":1,"scrap":0)", R"("ideal_cycle_seconds":1,)"}));
+    fleet.send("1 status 00000011");
+    ASSERT_TRUE(subscriber.SawNewest("lathe/status", "00000011"));
+    fleet.send("1 status 00000001");
+    EXPECT_TRUE(subscriber.SawHolding("lathe/oee", {R"("parts":2,"scrap":0)"}));
+
+    fleet.send("1 status 00000020");
+    ASSERT_TRUE(subscriber.Saw("lathe/state", "Alarm"));
+    EXPECT_TRUE(subscriber.SawHolding("lathe/alert", {R"({"machine":"lathe","rule":1,"subject":"alarm")", R"("cleared":false)"}));
+    EXPECT_TRUE(receiver->waitForLine([](const std::string& body) {
+        return body.starts_with(R"({"machine":"lathe","rule":1,)") && body.find(R"("cleared":false)") != std::string::npos;
+    }, Patience)) << "the webhook got it too";
+
+    const std::string json = subscriber.Payloads("lathe/json").back();
+    const std::string since = json.substr(json.find(R"("since":")") + 9, 24);
+    PublishToService(broker, "lathe/reason/set", R"({"start":")" + since + R"(","reason":"Tool change","by":"Li"})");
+    EXPECT_TRUE(Logs(*service, "lathe: reason \"Tool change\" given by Li for the stop at " + since));
+
+    fleet.send("1 status 00000001");
+    EXPECT_TRUE(receiver->waitForLine([](const std::string& body) { return body.find(R"("cleared":true)") != std::string::npos; },
+                                      Patience));
+}
+
 TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
 {
     MosquittoProcess broker;

@@ -469,7 +469,8 @@ TEST(LinkService, CountsPartsPublishesAlertsToTheWebhookAndTakesReasons)
                                   "[Service]\nAcceptCommands=true\nPublishInterval=0\n"
                                   "[Alerts]\nWebhook=http://127.0.0.1:" + *port + "/alerts\n");
     Subscriber subscriber(broker);
-    auto service = StartService(broker, {}, {"--config", folder.file("link.conf")}, true);
+    // A history of its own: the shift's parts and scrap are recalled from it.
+    auto service = StartService(broker, {}, {"--config", folder.file("link.conf"), "--history", folder.file("history.db")}, true);
     ASSERT_TRUE(subscriber.Saw("lathe/state", "Running"));
     fleet.send("1 status 00000001");
     EXPECT_TRUE(subscriber.SawHolding("lathe/oee", {R"("parts":1,"scrap":0)", R"("ideal_cycle_seconds":1,)"}));

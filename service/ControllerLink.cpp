@@ -133,7 +133,7 @@ void ControllerLink::PublishChanges()
 {
     if (!changed_ && !wordDue_ && !productionDue_)
         return;
-    const std::int64_t now = UtcMs(recording_.States().Stamp(CoarseSteadyNow()));
+    const std::int64_t now = NowUtcMs();
     if (std::exchange(productionDue_, false))
         PublishProduction(now);
     if (!changed_ && !wordDue_)
@@ -193,8 +193,14 @@ bool ControllerLink::StopBeganAt(std::int64_t startUtcMs, std::int64_t nowUtcMs)
     return std::ranges::any_of(stops, [&](const Stop& stop) { return stop.StartMs == startUtcMs; });
 }
 
-std::string ControllerLink::TakeReason(const ReasonCommand& command, std::int64_t nowUtcMs)
+std::int64_t ControllerLink::NowUtcMs() const
 {
+    return UtcMs(recording_.States().Stamp(CoarseSteadyNow()));
+}
+
+std::string ControllerLink::TakeReason(const ReasonCommand& command)
+{
+    const std::int64_t nowUtcMs = NowUtcMs();
     const std::vector<StopReason>& reasons = recording_.Profile().Reasons;
     const auto reason = command.Reason ? std::ranges::find(reasons, *command.Reason, &StopReason::Name) : reasons.end();
     if (command.Reason && reason == reasons.end()) {
@@ -223,8 +229,9 @@ std::string ControllerLink::TakeReason(const ReasonCommand& command, std::int64_
                         : "reason taken back by " + given.By + " for " + stop;
 }
 
-std::string ControllerLink::TakeScrap(const ScrapCommand& command, std::int64_t nowUtcMs)
+std::string ControllerLink::TakeScrap(const ScrapCommand& command)
 {
+    const std::int64_t nowUtcMs = NowUtcMs();
     if (!ShiftPeriodAt(recording_.Profile().Shifts, nowUtcMs))
         throw std::invalid_argument("no shift is under way to count scrap for");
     store_.AddScrap({.Id = 0, .Machine = settings_.Name, .TimeUtcMs = nowUtcMs, .Count = command.Count,

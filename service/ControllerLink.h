@@ -80,10 +80,12 @@ public:
     // The reason of the stop that began at command.StopStartUtcMs (one of the last
     // CorrectableForMs, as the history or the link has it), or its taking back; throws
     // std::invalid_argument saying why when the command cannot be taken, changing nothing.
-    // Returns what was done, for the log.
-    std::string TakeReason(const ReasonCommand& command, std::int64_t nowUtcMs);
-    // Scrap for the current shift, counted at nowUtcMs; throws std::invalid_argument as above.
-    std::string TakeScrap(const ScrapCommand& command, std::int64_t nowUtcMs);
+    // Returns what was done, for the log. Now is the link's clock, whose stamps the stops have.
+    std::string TakeReason(const ReasonCommand& command);
+    // Scrap for the current shift, counted now; throws std::invalid_argument as above.
+    std::string TakeScrap(const ScrapCommand& command);
+    // Now on the link's clock: the stamps of its states, UTC milliseconds.
+    std::int64_t NowUtcMs() const;
 
     // What the link recorded; a sink added here is told after the history and the board.
     LinkRecording& Recording() { return recording_; }

@@ -364,11 +364,9 @@ void LinkService::Command(const MosquittoBroker::Message& message)
         return;
     }
     ControllerLink& link = *(*controller)->Link;
-    const std::int64_t now = UtcMs(std::chrono::system_clock::now());
     try {
-        log_(topic->Machine + ": " +
-             (topic->Kind == CommandKind::Reason ? link.TakeReason(ReadReasonCommand(message.Payload), now)
-                                                 : link.TakeScrap(ReadScrapCommand(message.Payload), now)));
+        log_(topic->Machine + ": " + (topic->Kind == CommandKind::Reason ? link.TakeReason(ReadReasonCommand(message.Payload))
+                                                                         : link.TakeScrap(ReadScrapCommand(message.Payload))));
     } catch (const std::exception& error) {
         log_(refused + error.what());
     }

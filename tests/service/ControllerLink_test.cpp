@@ -145,7 +145,7 @@ struct CountingLink : OneLink {
     {
         return Newest(leaf).find(piece) != std::string::npos;
     }
-    static std::int64_t Now() { return UtcMs(std::chrono::system_clock::now()); }
+    std::int64_t Now() const { return link->NowUtcMs(); }
 };
 
 // Parts go into the history and the shift's production, published as the oee payload; an alert
@@ -173,19 +173,23 @@ TEST_F(CountingLink, CountsPartsPublishesTheShiftsProductionAndItsAlerts)
     EXPECT_EQ(PartsBetween(folder.file("history.db"), "m1", 0, Now() + 1).size(), 2u);
 }
 
-// A reason for the stop under way or taken back, scrap for the shift: into the history and the
-// oee payload. What cannot be taken says why and changes nothing.
+// A reason for the stop under way or taken back, and for a stop over, which the history knows;
+// scrap for the shift: into the history and the oee payload. What cannot be taken says why and
+// changes nothing.
 TEST_F(CountingLink, TakesReasonsForItsStopsAndScrapForItsShift)
 {
     LinkToAController("00000001");
+    ASSERT_TRUE(RunUntil([&] { return Newest("state") == "Running"; }));
+    // Running for some time (the stamps are coarse): a state of no length is none to the stops.
+    ASSERT_TRUE(RunUntil([&, running = Since()] { return link->NowUtcMs() > running + 2; }));
     line->receive(ControllerReply("00000020"));
     ASSERT_TRUE(RunUntil([&] { return Newest("state") == "Alarm"; }));
     const std::int64_t stop = Since();  // where it stopped running
-    const std::int64_t now = Now();
-    EXPECT_EQ(link->TakeReason({stop, "Tool change", "Li"}, now),
+    const std::int64_t now = link->NowUtcMs();
+    EXPECT_EQ(link->TakeReason({stop, "Tool change", "Li"}),
               "reason \"Tool change\" given by Li for the stop at " + UtcTimeText(stop));
-    EXPECT_EQ(link->TakeReason({stop, std::nullopt, "Wang"}, now), "reason taken back by Wang for the stop at " + UtcTimeText(stop));
-    EXPECT_EQ(link->TakeScrap({2, "Li"}, now), "2 scrap added by Li to the current shift");
+    EXPECT_EQ(link->TakeReason({stop, std::nullopt, "Wang"}), "reason taken back by Wang for the stop at " + UtcTimeText(stop));
+    EXPECT_EQ(link->TakeScrap({2, "Li"}), "2 scrap added by Li to the current shift");
     ASSERT_TRUE(RunUntil([&] { return NewestHolds("oee", R"("scrap":2,)"); })) << Newest("oee");
 
     const struct {
@@ -193,27 +197,44 @@ TEST_F(CountingLink, TakesReasonsForItsStopsAndScrapForItsShift)
         std::string refusal;
     } cases[] = {
         {{stop, "Lunch", "Li"}, "\"Lunch\" is not one of its profile's [Reasons] (Tool change, Setup)"},
-        {{stop + 1, "Setup", "Li"}, "no stop began at " + UtcTimeText(stop + 1)},
+        {{stop - 1, "Setup", "Li"}, "no stop began at " + UtcTimeText(stop - 1)},
         {{now + 60000, "Setup", "Li"}, "the stop at " + UtcTimeText(now + 60000) + " lies in the future"},
-        {{now - CorrectableForMs - 1, "Setup", "Li"}, "the stop at " + UtcTimeText(now - CorrectableForMs - 1) + " is more than 7 days ago"},
+        {{now - CorrectableForMs - 60000, "Setup", "Li"},
+         "the stop at " + UtcTimeText(now - CorrectableForMs - 60000) + " is more than 7 days ago"},
     };
     for (const auto& c : cases) {
         try {
-            link->TakeReason(c.command, now);
+            link->TakeReason(c.command);
             ADD_FAILURE() << c.refusal << ": taken";
         } catch (const std::invalid_argument& refused) {
             EXPECT_EQ(refused.what(), c.refusal);
         }
     }
 
-    history.Stop();
+    // Running again, the stop over (after some time: the stamps are coarse), which the history
+    // knows once it has written the run.
+    ASSERT_TRUE(RunUntil([&] { return link->NowUtcMs() > stop + 2; }));
+    line->receive(ControllerReply("00000001"));
     const std::string path = folder.file("history.db");
+    const auto recordedRunningTwice = [&] {
+        try {
+            return std::ranges::count(RecordedStates(path, "m1"), std::string("Running")) == 2;
+        } catch (const std::runtime_error&) {
+            return false;  // the writer holds the file for a moment
+        }
+    };
+    ASSERT_TRUE(RunUntil(recordedRunningTwice));
+    EXPECT_EQ(link->TakeReason({stop, "Setup", "Li"}), "reason \"Setup\" given by Li for the stop at " + UtcTimeText(stop));
+
+    history.Stop();
     const std::vector<GivenReason> changes = ReasonChangesBetween(path, "m1", stop, stop + 1);
-    ASSERT_EQ(changes.size(), 2u) << "the refused ones left nothing";
+    ASSERT_EQ(changes.size(), 3u) << "the refused ones left nothing";
+    EXPECT_EQ(changes[2].Reason, "Setup");
+    EXPECT_TRUE(changes[2].Planned);
     EXPECT_EQ(changes[0].Reason, "Tool change");
     EXPECT_EQ(changes[0].By, "Li");
     EXPECT_EQ(changes[1].Reason, std::nullopt);
-    EXPECT_TRUE(GivenReasonsBetween(path, "m1", stop, stop + 1).empty()) << "taken back";
+    ASSERT_EQ(GivenReasonsBetween(path, "m1", stop, stop + 1).size(), 1u) << "the newest holds";
     const std::vector<ScrapEntry> scrap = ScrapBetween(path, "m1", 0, now + 1);
     ASSERT_EQ(scrap.size(), 1u);
     EXPECT_EQ(scrap[0].Count, 2);

@@ -1,9 +1,15 @@
 #include "ControllerLink.h"
 
 #include "FileSystem.h"
+#include "Oee.h"
+#include "PlannedTime.h"
 #include "PortConfiguration.h"
 #include "ProgramFrames.h"
 #include "ValueText.h"
+
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
 
 namespace {
 
@@ -25,6 +31,9 @@ std::unique_ptr<SerialDevice> TakeOpened(std::optional<EarlyOpen>& opened)
     return device;
 }
 
+// However quiet the machine, the oee payload's seconds so far move on this often.
+constexpr std::int64_t ProductionRefreshMs = 60000;
+
 } // namespace
 
 ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfile profile, EventLoop& loop,
@@ -33,6 +42,7 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfil
     : settings_(settings),
       loop_(loop),
       board_(board),
+      store_(history),
       history_([&history]() -> StateHistory& { return history; }),
       log_(std::move(log)),
       openDevice_(std::move(openDevice)),
@@ -40,13 +50,15 @@ ControllerLink::ControllerLink(const ControllerSettings& settings, MachineProfil
       session_([this](const std::string&) { return TakeOpened(openedNow_); }, loop.PostToLoop()),
       recording_(settings.Name, std::move(profile), loop.PostToLoop()),
       pacing_(settings.PublishInterval),
-      shiftTotals_(recording_.Profile().Shifts)
+      shiftTotals_(recording_.Profile().Shifts),
+      production_(recording_.Profile()),
+      productionPacing_(settings.PublishInterval)
 {
     ConfigurePort(session_.Port(), settings_.Line);
     board_.AddController(settings_.Name, recording_.Profile().BitNames);
     // No monitor window reads a service's traffic: its log and word history would only grow.
     recording_.Traffic().KeepCountersOnly();
-    RecallShift(history.Path());
+    RecallShift();
     recording_.AddSink(history_);
     recording_.AddSink(*this);
     session_.AddObserver(recording_);
@@ -72,8 +84,36 @@ void ControllerLink::StateChanged(const StateChange& change)
     if (entered_)
         previous_ = StateBoard::PreviousState{entered_->State, entered_->Category, change.TimeUtcMs - entered_->TimeUtcMs};
     entered_ = change;
-    shiftTotals_.Entered(change.Category, change.TimeUtcMs);
+    Remember({change.TimeUtcMs, change.State, change.Category});
     changed_ = true;
+    ProductionChanged(change.TimeUtcMs);
+}
+
+// A state entered, for the shift's time and its stops.
+void ControllerLink::Remember(const RecordedState& state)
+{
+    shiftTotals_.Entered(state.Category, state.FromMs);
+    shiftChanges_.push_back(state);
+    if (state.Category == StateCategory::Running)
+        stopStartUtcMs_.reset();
+    else if (!stopStartUtcMs_)
+        stopStartUtcMs_ = state.FromMs;
+}
+
+void ControllerLink::PartCounted(const CountedPart& part)
+{
+    production_.PartCounted(part);
+    ProductionChanged(part.TimeUtcMs);
+}
+
+void ControllerLink::AlertChanged(const AlertEvent& event)
+{
+    board_.PublishAlert(settings_.Name, event);
+}
+
+void ControllerLink::ProductionChanged(std::int64_t nowUtcMs)
+{
+    productionDue_ = productionPacing_.Decoded(++productionVersion_, nowUtcMs) || productionDue_;
 }
 
 void ControllerLink::StatusDecoded(std::uint32_t word, std::int64_t decodedUtcMs)
@@ -84,13 +124,20 @@ void ControllerLink::StatusDecoded(std::uint32_t word, std::int64_t decodedUtcMs
 void ControllerLink::Alive(std::int64_t nowUtcMs)
 {
     wordDue_ = pacing_.Ticked(nowUtcMs) || wordDue_;
+    if (nowUtcMs - productionSentMs_ >= ProductionRefreshMs)
+        ProductionChanged(nowUtcMs);
+    productionDue_ = productionPacing_.Ticked(nowUtcMs) || productionDue_;
 }
 
 void ControllerLink::PublishChanges()
 {
+    if (!changed_ && !wordDue_ && !productionDue_)
+        return;
+    const std::int64_t now = NowUtcMs();
+    if (std::exchange(productionDue_, false))
+        PublishProduction(now);
     if (!changed_ && !wordDue_)
         return;
-    const std::int64_t now = UtcMs(recording_.States().Stamp(CoarseSteadyNow()));
     if (changed_)
         pacing_.SentWithChange(now);
     changed_ = wordDue_ = false;
@@ -108,6 +155,93 @@ void ControllerLink::PublishChanges()
     board_.Publish(settings_.Name, moment);
 }
 
+void ControllerLink::PublishProduction(std::int64_t nowUtcMs)
+{
+    const std::optional<ShiftTime> shift = shiftTotals_.At(nowUtcMs);
+    if (!shift)
+        return;  // between shifts the last shift's figures stand
+    // The change in force at the shift's start and those after it are all its stops need.
+    const auto inForce = std::ranges::find_if(shiftChanges_, [&](const RecordedState& state) {
+        return state.FromMs > shift->StartUtcMs;
+    });
+    if (inForce != shiftChanges_.begin())
+        shiftChanges_.erase(shiftChanges_.begin(), std::prev(inForce));
+    std::erase_if(shiftReasons_, [&](const GivenReason& reason) { return reason.StopStartMs < shift->StartUtcMs; });
+    const OeeInputs inputs = production_.InputsAt(*shift, nowUtcMs, PlannedSoFar(*shift, nowUtcMs));
+    board_.PublishProduction(settings_.Name, *shift, OeeOf(inputs), nowUtcMs);
+    productionSentMs_ = nowUtcMs;
+}
+
+std::int64_t ControllerLink::PlannedSoFar(const ShiftTime& shift, std::int64_t nowUtcMs) const
+{
+    const MachineProfile& profile = recording_.Profile();
+    std::vector<Stop> stops;
+    if (std::ranges::any_of(shiftReasons_, &GivenReason::Planned)) {
+        stops = StopsWithin(StateSegmentsWithin(shiftChanges_, shift.StartUtcMs, nowUtcMs, nowUtcMs), {}, true);
+        AttachReasons(stops, shiftReasons_);
+    }
+    return PlannedMilliseconds(profile, shift.StartUtcMs, nowUtcMs, stops);
+}
+
+bool ControllerLink::StopBeganAt(std::int64_t startUtcMs, std::int64_t nowUtcMs) const
+{
+    if (stopStartUtcMs_ == startUtcMs)
+        return true;
+    const std::int64_t before = startUtcMs - 1;  // a stop begins where the machine stopped running
+    const std::vector<Stop> stops = StopsWithin(
+        StateSegmentsWithin(StateChangesAround(store_.Path(), settings_.Name, before, nowUtcMs), before, nowUtcMs, nowUtcMs));
+    return std::ranges::any_of(stops, [&](const Stop& stop) { return stop.StartMs == startUtcMs; });
+}
+
+std::int64_t ControllerLink::NowUtcMs() const
+{
+    return UtcMs(recording_.States().Stamp(CoarseSteadyNow()));
+}
+
+std::string ControllerLink::TakeReason(const ReasonCommand& command)
+{
+    const std::int64_t nowUtcMs = NowUtcMs();
+    const std::vector<StopReason>& reasons = recording_.Profile().Reasons;
+    const auto reason = command.Reason ? std::ranges::find(reasons, *command.Reason, &StopReason::Name) : reasons.end();
+    if (command.Reason && reason == reasons.end()) {
+        std::string known;
+        for (const StopReason& each : reasons)
+            known += (known.empty() ? "" : ", ") + each.Name;
+        throw std::invalid_argument("\"" + *command.Reason + "\" is not one of its profile's [Reasons] (" +
+                                    (known.empty() ? std::string("it has none") : known) + ")");
+    }
+    const std::string stop = "the stop at " + UtcTimeText(command.StopStartUtcMs);
+    if (command.StopStartUtcMs > nowUtcMs)
+        throw std::invalid_argument(stop + " lies in the future");
+    if (nowUtcMs - command.StopStartUtcMs > CorrectableForMs)
+        throw std::invalid_argument(stop + " is more than 7 days ago");
+    if (!StopBeganAt(command.StopStartUtcMs, nowUtcMs))
+        throw std::invalid_argument("no stop began at " + UtcTimeText(command.StopStartUtcMs));
+    GivenReason given{settings_.Name, command.StopStartUtcMs, command.Reason,
+                      reason != reasons.end() && reason->Planned, command.By, nowUtcMs};
+    store_.GiveReason(given);
+    std::erase_if(shiftReasons_, [&](const GivenReason& r) { return r.StopStartMs == given.StopStartMs; });
+    if (given.Reason)
+        shiftReasons_.push_back(given);
+    ProductionChanged(nowUtcMs);
+    PublishChanges();
+    return given.Reason ? "reason \"" + *given.Reason + "\" given by " + given.By + " for " + stop
+                        : "reason taken back by " + given.By + " for " + stop;
+}
+
+std::string ControllerLink::TakeScrap(const ScrapCommand& command)
+{
+    const std::int64_t nowUtcMs = NowUtcMs();
+    if (!ShiftPeriodAt(recording_.Profile().Shifts, nowUtcMs))
+        throw std::invalid_argument("no shift is under way to count scrap for");
+    store_.AddScrap({.Id = 0, .Machine = settings_.Name, .TimeUtcMs = nowUtcMs, .Count = command.Count,
+                     .Replaces = std::nullopt, .By = command.By, .GivenUtcMs = nowUtcMs});
+    production_.ScrapAdded(command.Count, nowUtcMs);
+    ProductionChanged(nowUtcMs);
+    PublishChanges();
+    return std::to_string(command.Count) + " scrap added by " + command.By + " to the current shift";
+}
+
 // Lost and refused are logged where they are decided, with the relink's delay.
 void ControllerLink::ConditionChanged(LinkCondition condition, const std::string& error)
 {
@@ -122,15 +256,21 @@ void ControllerLink::ConditionChanged(LinkCondition condition, const std::string
                " ms");
 }
 
-void ControllerLink::RecallShift(const std::string& historyPath)
+void ControllerLink::RecallShift()
 {
+    const std::string& path = store_.Path();
     const std::int64_t now = UtcMs(std::chrono::system_clock::now());
     const std::optional<ShiftTime> shift = ShiftPeriodAt(recording_.Profile().Shifts, now);
-    if (!shift || !FileExists(historyPath))
+    if (!shift || !FileExists(path))
         return;
     try {
-        for (const RecordedState& state : StateChangesAround(historyPath, settings_.Name, shift->StartUtcMs, now))
-            shiftTotals_.Entered(state.Category, state.FromMs);
+        for (const RecordedState& state : StateChangesAround(path, settings_.Name, shift->StartUtcMs, now))
+            Remember(state);
+        std::int64_t scrap = 0;
+        for (const ScrapEntry& entry : ScrapBetween(path, settings_.Name, shift->StartUtcMs, now))
+            scrap += entry.Count;
+        production_.Recall(PartsBetween(path, settings_.Name, shift->StartUtcMs, now), scrap, now);
+        shiftReasons_ = GivenReasonsBetween(path, settings_.Name, shift->StartUtcMs, now);
     } catch (const std::runtime_error& error) {
         Report(std::string("the shift's time so far counts from now: ") + error.what());
     }

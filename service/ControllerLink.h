@@ -13,6 +13,15 @@
 // with the state before the current one and the shift's time per category (ShiftTotals.h), the
 // part of the shift before the link began read from the history when the link is made.
 //
+// The recording counts the machine's parts (the profile's [Counts]) into the history, and the
+// link keeps the current shift's production (ShiftProduction.h): its parts, cycles and scrap,
+// recalled from the history when the link is made like the shift's time. The board gets it as
+// the oee payload at most once per PublishInterval (StatusPacing's rule, a change of production
+// standing for a new word): after a part, scrap, a reason given or a state, and once a minute
+// so that the seconds so far move on. Each alert of the profile's rules goes to the board as it
+// fires, repeats or clears. TakeReason and TakeScrap give a stop's reason and the shift's scrap
+// for the service's commands, into the history and the production.
+//
 // Unlike the window, the request goes out only once CTS is on: a controller holding CTS off
 // would otherwise keep the one thread in the write's flow-control wait (seconds) and stall
 // every other link. For the same reason the device is opened before the port's Open(), by the
@@ -24,11 +33,14 @@
 #include "DeviceOpening.h"
 #include "LinkRecording.h"
 #include "LinkSession.h"
+#include "ServiceCommands.h"
 #include "ServiceConfig.h"
 #include "StateBoard.h"
 #include "StateHistory.h"
+#include "ShiftProduction.h"
 #include "ShiftTotals.h"
 #include "StatusPacing.h"
+#include "StopList.h"
 
 #include <chrono>
 #include <functional>
@@ -65,6 +77,16 @@ public:
     void Start();
     Stage CurrentStage() const { return stage_; }
 
+    // The reason of the stop that began at command.StopStartUtcMs (one of the last
+    // CorrectableForMs, as the history or the link has it), or its taking back; throws
+    // std::invalid_argument saying why when the command cannot be taken, changing nothing.
+    // Returns what was done, for the log. Now is the link's clock, whose stamps the stops have.
+    std::string TakeReason(const ReasonCommand& command);
+    // Scrap for the current shift, counted now; throws std::invalid_argument as above.
+    std::string TakeScrap(const ScrapCommand& command);
+    // Now on the link's clock: the stamps of its states, UTC milliseconds.
+    std::int64_t NowUtcMs() const;
+
     // What the link recorded; a sink added here is told after the history and the board.
     LinkRecording& Recording() { return recording_; }
     const LinkRecording& Recording() const { return recording_; }
@@ -75,12 +97,22 @@ private:
     void StatusDecoded(std::uint32_t word, std::int64_t decodedUtcMs) override;
     void ConditionChanged(LinkCondition condition, const std::string& error) override;
     void Alive(std::int64_t nowUtcMs) override;
+    void PartCounted(const CountedPart& part) override;
+    void AlertChanged(const AlertEvent& event) override;
     // Tells the board what the step changed, all of it from this moment.
     void PublishChanges();
+    // The production changed at nowUtcMs: to go out now or when the interval has passed.
+    void ProductionChanged(std::int64_t nowUtcMs);
+    void PublishProduction(std::int64_t nowUtcMs);
+    // The planned time of the shift from its start to nowUtcMs, its planned stops left out.
+    std::int64_t PlannedSoFar(const ShiftTime& shift, std::int64_t nowUtcMs) const;
+    // Whether a stop began at startUtcMs: the stop under way, or one of the history's.
+    bool StopBeganAt(std::int64_t startUtcMs, std::int64_t nowUtcMs) const;
 
     // The current shift's states recorded before this link began, so that the shift's totals
     // survive a restart or a reload.
-    void RecallShift(const std::string& historyPath);
+    void RecallShift();
+    void Remember(const RecordedState& state);
     void Link();
     void Opened(EarlyOpen outcome);
     void SendRequestWhenClear();
@@ -94,6 +126,7 @@ private:
     ControllerSettings settings_;
     EventLoop& loop_;
     StateBoard& board_;
+    StateHistory& store_;
     HistorySink history_;
     Log log_;
     DeviceOpening openDevice_;
@@ -102,6 +135,15 @@ private:
     LinkRecording recording_;
     StatusPacing pacing_;
     ShiftTotals shiftTotals_;
+    ShiftProduction production_;
+    StatusPacing productionPacing_;
+    std::uint32_t productionVersion_ = 0;   // one more at each change of the production
+    std::int64_t productionSentMs_ = 0;     // when the oee payload last went out
+    bool productionDue_ = false;
+    // The shift's states (for its stops) and the reasons given for them, for its planned time.
+    std::vector<RecordedState> shiftChanges_;  // the one in force at the shift's start and on
+    std::vector<GivenReason> shiftReasons_;
+    std::optional<std::int64_t> stopStartUtcMs_;  // of the stop under way
     std::optional<StateChange> entered_;  // the current state, as the recording told it
     std::optional<StateBoard::PreviousState> previous_;
     std::optional<std::pair<LinkCondition, std::string>> condition_;  // none before the first

@@ -25,6 +25,9 @@
 //                                network line tells its line news on the loop): sleeps on the
 //                                device's modem lines, posts each change and waits until the
 //                                loop has run it. The port's Close() on the loop stops and joins it.
+//   The webhook's look-up        libcurl's resolver thread, one while a webhook request looks up
+//                                its host (AlertWebhook.h); touches only curl's own state of
+//                                that request, which the loop reads once curl says it is done.
 //   The history's writer         The state history's own thread (StateHistory.h): writes the
 //                                state changes the loop queues, under the history's lock, and
 //                                tells its problems straight to the log.

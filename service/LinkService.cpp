@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "LinkTiming.h"
 #include "PortMap.h"
+#include "ServiceCommands.h"
 #include "ValueText.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ struct RestartSetting {
     bool (*Same)(const ServiceConfig&, const ServiceConfig&);
 };
 
-constexpr std::array<RestartSetting, 6> RestartSettings{{
+constexpr std::array<RestartSetting, 8> RestartSettings{{
     {"the broker", [](const ServiceConfig& a, const ServiceConfig& b) { return a.Broker == b.Broker; }},
     {"the topic prefix", [](const ServiceConfig& a, const ServiceConfig& b) { return a.TopicPrefix == b.TopicPrefix; }},
     {"the history file", [](const ServiceConfig& a, const ServiceConfig& b) { return a.HistoryFile == b.HistoryFile; }},
@@ -109,6 +110,8 @@ constexpr std::array<RestartSetting, 6> RestartSettings{{
      [](const ServiceConfig& a, const ServiceConfig& b) { return a.MTConnectClients == b.MTConnectClients; }},
     {"the Home Assistant prefix",
      [](const ServiceConfig& a, const ServiceConfig& b) { return a.HomeAssistantPrefix == b.HomeAssistantPrefix; }},
+    {"AcceptCommands", [](const ServiceConfig& a, const ServiceConfig& b) { return a.AcceptCommands == b.AcceptCommands; }},
+    {"the alerts' webhook", [](const ServiceConfig& a, const ServiceConfig& b) { return a.AlertWebhook == b.AlertWebhook; }},
 }};
 
 const ControllerSettings* Named(const ServiceConfig& config, const std::string& name)
@@ -153,7 +156,9 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
                .Disconnected = [this](const std::string& reason) { BrokerDisconnected(reason); },
                .Unreachable = [this](const std::string& reason) { BrokerUnreachable(reason); },
                .Delivered = [this] { board_.Delivered(); },
-               .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); }}),
+               .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); },
+               .Received = [this](const MosquittoBroker::Message& message) { Command(message); },
+               .SubscribeRefused = [this](const MosquittoBroker::Refusal& refusal) { SubscriptionRefused(refusal); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfilesAtStart(config, log_, profileLoadedAt_)),
       history_(config.HistoryFile, {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
@@ -164,6 +169,14 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
         log_(historyLock_.Problem());
     if (!config.HomeAssistantPrefix.empty())
         board_.AnnounceToHomeAssistant(config.HomeAssistantPrefix);
+    if (!config.AlertWebhook.empty()) {
+        webhook_ = std::make_unique<AlertWebhook>(loop_, config.AlertWebhook, log_);
+        board_.OnAlert([this](const std::string& json) { webhook_->Post(json); });
+    }
+    if (config.AcceptCommands) {
+        broker_.Subscribe(ReasonCommandFilter(config.TopicPrefix));
+        broker_.Subscribe(ScrapCommandFilter(config.TopicPrefix));
+    }
     for (const ControllerSettings& controller : config.Controllers)
         controllers_.push_back(MakeController(controller, MakeAdapter(controller)));
     loop_.OnHangUp([this] { Reload(); });
@@ -188,7 +201,8 @@ std::unique_ptr<ShdrFeed> LinkService::MakeAdapter(const ControllerSettings& set
     log_("mtconnect port " + std::to_string(server->Port()) + ": serves " + settings.Name +
          (settings.MTConnectDevice.empty() ? "" : " as device " + settings.MTConnectDevice));
     return std::make_unique<ShdrFeed>(*server, settings.Name,
-                                      ShdrDeviceNames{settings.MTConnectDevice, settings.MTConnectUuid});
+                                      ShdrDeviceNames{settings.MTConnectDevice, settings.MTConnectUuid},
+                                      profiles_.at(settings.ProfileFile).Parts.has_value());
 }
 
 std::unique_ptr<LinkService::Controller> LinkService::MakeController(const ControllerSettings& settings,
@@ -320,4 +334,40 @@ void LinkService::BrokerRefused(const MosquittoBroker::Refusal& refusal)
         line += "; grant the service's user `topic write " + TopicToGrant(refusal.Topic, running_) +
                 "` in the broker's acl_file";
     log_(line);
+}
+
+void LinkService::SubscriptionRefused(const MosquittoBroker::Refusal& refusal)
+{
+    std::string line = "broker: the broker refused the subscription to " + refusal.Topic + ": " + refusal.Reason;
+    if (refusal.Unauthorized)
+        line += "; grant the service's user `topic read " + refusal.Topic + "` in the broker's acl_file";
+    log_(line);
+}
+
+// A command for a controller's link, from the broker.
+void LinkService::Command(const MosquittoBroker::Message& message)
+{
+    const std::optional<CommandTopic> topic = CommandTopicOf(topicPrefix_, message.Topic);
+    if (!topic)
+        return;
+    const std::string refused = "command on " + message.Topic + " refused: ";
+    if (message.Retained) {
+        if (!message.Payload.empty())
+            log_(refused + "it is retained, and a command is taken once, as it comes; clear it with an empty retained "
+                           "message");
+        return;
+    }
+    const auto controller = std::ranges::find(controllers_, topic->Machine,
+                                              [](const auto& running) { return running->Settings.Name; });
+    if (controller == controllers_.end()) {
+        log_(refused + "no controller is named " + topic->Machine);
+        return;
+    }
+    ControllerLink& link = *(*controller)->Link;
+    try {
+        log_(topic->Machine + ": " + (topic->Kind == CommandKind::Reason ? link.TakeReason(ReadReasonCommand(message.Payload))
+                                                                         : link.TakeScrap(ReadScrapCommand(message.Payload))));
+    } catch (const std::exception& error) {
+        log_(refused + error.what());
+    }
 }

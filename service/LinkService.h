@@ -17,9 +17,16 @@
 // profile it last loaded, logged as "... lathe keeps its profile loaded at <time>", and a
 // running controller moved to a file that does not load keeps the file it had. A configuration
 // that fails its checks is logged and the running one kept. The broker, the topic prefix, the
-// history file, the MTConnect bind address and the Home Assistant prefix take effect only at the
-// next start; a change to them is logged as such.
+// history file, the MTConnect bind address, the Home Assistant prefix, AcceptCommands and the
+// alerts' webhook take effect only at the next start; a change to them is logged as such.
+//
+// With AcceptCommands the service subscribes to its command topics (ServiceCommands.h) and hands
+// each command to the link of the controller it names; a bad one (bad JSON, an unknown machine,
+// reason or stop, a stop too old, a bad count, no "by", or a retained message) is logged with
+// why and changes nothing. With a webhook, each alert the board publishes is POSTed there too
+// (AlertWebhook.h).
 
+#include "AlertWebhook.h"
 #include "ControllerLink.h"
 #include "EventLoop.h"
 #include "HistoryLock.h"
@@ -82,6 +89,8 @@ private:
     void BrokerDisconnected(const std::string& reason);
     void BrokerUnreachable(const std::string& reason);
     void BrokerRefused(const MosquittoBroker::Refusal& refusal);
+    void SubscriptionRefused(const MosquittoBroker::Refusal& refusal);
+    void Command(const MosquittoBroker::Message& message);
 
     Log log_;
     std::string brokerName_;
@@ -92,6 +101,7 @@ private:
     NameResolver resolver_;   // the broker's and the network lines' name look-ups, answered on the loop
     MosquittoBroker broker_;  // its events come through the loop
     StateBoard board_;        // publishes through the broker
+    std::unique_ptr<AlertWebhook> webhook_;  // told the board's alerts; none without [Alerts] Webhook
     std::map<std::string, std::string> profileLoadedAt_;  // by file: when it last loaded, for the log
     std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
     StateHistory history_;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <string_view>
@@ -44,6 +45,23 @@ void Require(int result, const char* what)
 {
     if (result != MOSQ_ERR_SUCCESS)
         throw std::runtime_error(std::string("cannot set up the MQTT client's ") + what + ": " + mosquitto_strerror(result));
+}
+
+// What a message id stood for (a topic, a filter), taken off pending; none for an id not in it.
+std::optional<std::string> TakePending(std::unordered_map<int, std::string>& pending, int messageId)
+{
+    const auto found = pending.find(messageId);
+    if (found == pending.end())
+        return std::nullopt;
+    std::string taken = std::move(found->second);
+    pending.erase(found);
+    return taken;
+}
+
+// A refusal of the broker's, with its reason in the library's words.
+MosquittoBroker::Refusal RefusalOf(const std::string& topic, int reasonCode)
+{
+    return {topic, mosquitto_reason_string(reasonCode), reasonCode == MQTT_RC_NOT_AUTHORIZED};
 }
 
 // The refusals an MQTT 3.1.1 broker may answer a CONNECT with (1 to 5), as the MQTT 5 reasons of
@@ -109,6 +127,18 @@ MosquittoBroker::MosquittoBroker(EventLoop& loop, NameResolver& resolver, const 
     mosquitto_publish_v5_callback_set(client_, [](mosquitto*, void* self, int messageId, int reasonCode,
                                                   const mosquitto_property*) {
         static_cast<MosquittoBroker*>(self)->OnAcknowledged(messageId, reasonCode);
+    });
+    mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int messageId, int count, const int* granted) {
+        static_cast<MosquittoBroker*>(self)->OnSubscribed(messageId, count > 0 ? granted[0] : MQTT_RC_UNSPECIFIED);
+    });
+    mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* message) {
+        auto& broker = *static_cast<MosquittoBroker*>(self);
+        if (!broker.events_.Received)
+            return;
+        Message received{message->topic, std::string(static_cast<const char*>(message->payload),
+                                                     static_cast<std::size_t>(message->payloadlen)),
+                         message->retain};
+        broker.Tell([event = broker.events_.Received, received = std::move(received)] { event(received); });
     });
     mosquitto_log_callback_set(client_, [](mosquitto*, void* self, int level, const char* line) {
         if (level == MOSQ_LOG_ERR && std::string_view(line).starts_with("OpenSSL Error"))
@@ -230,16 +260,45 @@ void MosquittoBroker::OnConnack(int code)
     // Only now: until the broker answered, the answer timer stands for the keepalive.
     keepAliveTimer_ = loop_.At(EventLoop::Clock::now() + KeepAliveTick, [this] { KeepAlive(); });
     Tell(events_.Connected);
+    pendingSubscriptions_.clear();
+    for (const std::string& filter : filters_)
+        SendSubscription(filter);
+}
+
+void MosquittoBroker::Subscribe(const std::string& filter)
+{
+    if (mosquitto_sub_topic_check(filter.c_str()) != MOSQ_ERR_SUCCESS || mosquitto_validate_utf8(filter.c_str(), static_cast<int>(filter.size())) != MOSQ_ERR_SUCCESS)
+        throw std::invalid_argument("not a topic filter a broker takes: " + filter);
+    filters_.push_back(filter);
+    if (phase_ == Phase::Connected)
+        SendSubscription(filter);
+}
+
+// Sent at once or, should the library not take it now, at the next connection.
+void MosquittoBroker::SendSubscription(const std::string& filter)
+{
+    int messageId = 0;
+    if (mosquitto_subscribe(client_, &messageId, filter.c_str(), QoS) == MOSQ_ERR_SUCCESS)
+        pendingSubscriptions_[messageId] = filter;
+    WatchWrites();
+}
+
+// The broker's answer to a subscription: the QoS granted, or a refusal (0x80 and up).
+void MosquittoBroker::OnSubscribed(int messageId, int grantedQoS)
+{
+    const std::optional<std::string> filter = TakePending(pendingSubscriptions_, messageId);
+    if (!filter || grantedQoS < MQTT_RC_UNSPECIFIED || !events_.SubscribeRefused)
+        return;
+    Tell([event = events_.SubscribeRefused, refusal = RefusalOf(*filter, grantedQoS)] { event(refusal); });
 }
 
 // The broker's answer to a message: taken, or refused with its reason (MQTT 5 only).
 void MosquittoBroker::OnAcknowledged(int messageId, int reasonCode)
 {
-    const auto message = unacknowledged_.find(messageId);
-    if (message == unacknowledged_.end())
+    const std::optional<std::string> acknowledged = TakePending(unacknowledged_, messageId);
+    if (!acknowledged)
         return;
-    const std::string topic = std::move(message->second);
-    unacknowledged_.erase(message);
+    const std::string& topic = *acknowledged;
     Tell(events_.Delivered);
     if (reasonCode < MQTT_RC_UNSPECIFIED) {
         refusedTopics_.erase(topic);
@@ -247,10 +306,7 @@ void MosquittoBroker::OnAcknowledged(int messageId, int reasonCode)
     }
     if (!refusedTopics_.insert(topic).second)
         return;
-    Tell([event = events_.PublishRefused,
-          refusal = Refusal{topic, mosquitto_reason_string(reasonCode), reasonCode == MQTT_RC_NOT_AUTHORIZED}] {
-        event(refusal);
-    });
+    Tell([event = events_.PublishRefused, refusal = RefusalOf(topic, reasonCode)] { event(refusal); });
 }
 
 // The library closed its socket, or found it closed. result is the library's, or the reason of
@@ -398,7 +454,7 @@ void MosquittoBroker::KeepAlive()
     keepAliveTimer_ = loop_.At(EventLoop::Clock::now() + KeepAliveTick, [this] { KeepAlive(); });
 }
 
-PublishResult MosquittoBroker::Publish(const std::string& topic, const std::string& payload)
+PublishResult MosquittoBroker::Publish(const std::string& topic, const std::string& payload, bool retained)
 {
     // What the client says of the message itself; anything else (no connection, no memory)
     // passes, and the message waits for it to pass.
@@ -406,7 +462,7 @@ PublishResult MosquittoBroker::Publish(const std::string& topic, const std::stri
                                                              MOSQ_ERR_MALFORMED_UTF8, MOSQ_ERR_OVERSIZE_PACKET};
     int messageId = 0;
     const int result = mosquitto_publish(client_, &messageId, topic.c_str(), static_cast<int>(payload.size()),
-                                         payload.data(), QoS, Retain);
+                                         payload.data(), QoS, retained);
     WatchWrites();
     if (result == MOSQ_ERR_SUCCESS) {
         unacknowledged_[messageId] = topic;

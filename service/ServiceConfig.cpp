@@ -36,6 +36,7 @@ constexpr std::string_view ProfilesSection = "Profiles";
 constexpr std::string_view MTConnectSection = "MTConnect";
 constexpr std::string_view BrokerSection = "Broker";
 constexpr std::string_view ServiceSection = "Service";
+constexpr std::string_view AlertsSection = "Alerts";
 
 // A setting a controller's own section may hold, with its allowed range.
 struct ControllerKey {
@@ -366,6 +367,26 @@ void CheckFileName(const std::string& file)
 
 constexpr std::int32_t MaxMTConnectClients = 64;
 
+bool TrueOrFalse(const std::string& value)
+{
+    if (value != "true" && value != "false")
+        throw std::invalid_argument("expected true or false");
+    return value == "true";
+}
+
+// An http:// or https:// URL with a host, and nothing in it a URL cannot hold as it is.
+void CheckWebhook(const std::string& url)
+{
+    const bool http = url.starts_with("http://");
+    if (!http && !url.starts_with("https://"))
+        throw std::invalid_argument("expected an http:// or https:// URL");
+    const std::string_view rest = std::string_view(url).substr(http ? 7 : 8);
+    if (rest.empty() || rest.front() == '/' || rest.front() == ':')
+        throw std::invalid_argument("the URL names no host");
+    if (std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; }))
+        throw std::invalid_argument("a space or control character in the URL");
+}
+
 // A setting of the service as a whole, as [Service] KEY=VALUE and as OPTION VALUE on the command
 // line, which wins over the file. Set throws std::invalid_argument saying what is wrong with a
 // value. A relative FILE in the configuration file is taken from the file's folder. A setting
@@ -427,7 +448,30 @@ constexpr ServiceKey ServiceKeys[]{
          a.PublishInterval = std::chrono::milliseconds(
              WholeNumberIn(ms, PublishIntervalKey.Min, PublishIntervalKey.Max, "milliseconds"));
      }},
+    {"AcceptCommands", "--accept-commands", "true|false",
+     "take stop reasons and scrap from <prefix>/NAME/reason/set and\n"
+     "<prefix>/NAME/scrap/add (default false)",
+     false, [](ServiceArguments& a, const std::string& value) { a.Config.AcceptCommands = TrueOrFalse(value); }},
 };
+
+// [Alerts]: where the alerts go besides the broker.
+constexpr ServiceKey AlertsKeys[]{
+    {"Webhook", "--webhook", "URL",
+     "POST each alert's JSON to URL (http:// or https://, whose\n"
+     "certificate is checked; as [Alerts] Webhook in the configuration)",
+     false,
+     [](ServiceArguments& a, const std::string& url) {
+         CheckWebhook(url);
+         a.Config.AlertWebhook = url;
+     }},
+};
+
+// The sections of service-wide settings, each with its keys.
+struct ServiceSectionKeys {
+    std::string_view Section;
+    std::span<const ServiceKey> Keys;
+};
+constexpr std::array<ServiceSectionKeys, 2> ServiceSections{{{ServiceSection, ServiceKeys}, {AlertsSection, AlertsKeys}}};
 
 // A file a configuration file names, relative ones taken from its folder.
 std::string FromFolder(const std::string& folder, const std::string& file)
@@ -466,16 +510,18 @@ void ReadKeySection(const std::string& path, const std::vector<IniKeyLine>& line
     }
 }
 
-// [Service]: the settings the command line leaves out. One it gives is checked all the same.
-void ReadServiceSection(const std::string& path, const std::vector<IniKeyLine>& lines, ServiceArguments& read)
+// [Service] and [Alerts]: the settings the command line leaves out. One it gives is checked all
+// the same.
+void ReadServiceSections(const std::string& path, const std::vector<IniKeyLine>& lines, ServiceArguments& read)
 {
-    ReadKeySection<ServiceKey>(path, lines, ServiceSection, ServiceKeys,
-                               [&](const ServiceKey& key, const IniKeyLine& line) {
-                                   const bool aFile = key.NamesAFile && !line.Value.empty();
-                                   ServiceArguments overridden;
-                                   key.Set(read.ServiceKeysGiven.contains(key.Key) ? overridden : read,
-                                           aFile ? FromFolder(FolderOf(path), line.Value) : line.Value);
-                               });
+    for (const ServiceSectionKeys& section : ServiceSections)
+        ReadKeySection<ServiceKey>(path, lines, section.Section, section.Keys,
+                                   [&](const ServiceKey& key, const IniKeyLine& line) {
+                                       const bool aFile = key.NamesAFile && !line.Value.empty();
+                                       ServiceArguments overridden;
+                                       key.Set(read.ServiceKeysGiven.contains(key.Key) ? overridden : read,
+                                               aFile ? FromFolder(FolderOf(path), line.Value) : line.Value);
+                                   });
 }
 
 std::string DefaultClientId()
@@ -603,7 +649,8 @@ public:
         std::vector<std::pair<std::string, std::string>> seen; // (controller, key) already set
         for (const IniKeyLine& line : keyLines) {
             if (SameNameIgnoringCase(line.Section, ControllersSection) ||
-                SameNameIgnoringCase(line.Section, BrokerSection) || SameNameIgnoringCase(line.Section, ServiceSection))
+                SameNameIgnoringCase(line.Section, BrokerSection) || SameNameIgnoringCase(line.Section, ServiceSection) ||
+                SameNameIgnoringCase(line.Section, AlertsSection))
                 continue;
             if (SameNameIgnoringCase(line.Section, ProfilesSection)) {
                 SetProfile(Where(path, line), FolderOf(path), line);
@@ -756,12 +803,13 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
          .Help = "one more controller; ADDRESS is a device path or\nrfc2217://host:port (repeatable)",
          .Set = [&arguments](const std::string& controller) { arguments.Controllers.push_back(controller); }},
     };
-    for (const ServiceKey& key : ServiceKeys)
-        options.push_back({.Names = key.Option, .ValueName = key.ValueName, .Help = key.Help,
-                           .Set = [&arguments, &key](const std::string& value) {
-                               key.Set(arguments, value);
-                               arguments.ServiceKeysGiven.insert(key.Key);
-                           }});
+    for (const ServiceSectionKeys& section : ServiceSections)
+        for (const ServiceKey& key : section.Keys)
+            options.push_back({.Names = key.Option, .ValueName = key.ValueName, .Help = key.Help,
+                               .Set = [&arguments, &key](const std::string& value) {
+                                   key.Set(arguments, value);
+                                   arguments.ServiceKeysGiven.insert(key.Key);
+                               }});
     for (const BrokerKey& key : BrokerKeys)
         options.push_back({.Names = key.Option, .ValueName = key.ValueName, .Help = key.Help,
                            .Set = [&arguments, &key](const std::string& value) {
@@ -821,6 +869,7 @@ std::string ServiceUsage()
            "                      [--homeassistant-prefix PREFIX]\n"
            "                      [--mtconnect NAME=PORT[,DEVICE[,UUID]]]... [--mtconnect-bind ADDRESS]\n"
            "                      [--mtconnect-clients N] [--publish-interval MS]\n"
+           "                      [--accept-commands true|false] [--webhook URL]\n"
            "                      [--help] [--version]\n" +
            OptionHelp(ServiceOptions(unused));
 }
@@ -856,7 +905,7 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments, co
         read.ConfigFile = defaultConfig;
     const std::vector<IniKeyLine> lines = read.ConfigFile ? ConfigBuilder::ReadLines(*read.ConfigFile) : std::vector<IniKeyLine>{};
     const std::string file = read.ConfigFile.value_or("");
-    ReadServiceSection(file, lines, read);
+    ReadServiceSections(file, lines, read);
     ConfigBuilder builder(std::move(read.Config));
     builder.ReadBrokerSection(file, lines);
     builder.SetBrokerValues(read.BrokerValues);

@@ -17,7 +17,10 @@ set(SERVICE_LOGIC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ShdrServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogStamp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JsonWriter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/JsonReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HomeAssistant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HistoryLock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AlertWebhook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkService.cpp
 )

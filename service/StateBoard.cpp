@@ -49,13 +49,58 @@ JsonObject PreviousJson(const StateBoard::PreviousState& previous)
     return json;
 }
 
-JsonObject ShiftJson(const ShiftTime& shift)
+
+void NumberOrNull(JsonObject& json, std::string_view key, const std::optional<double>& value)
+{
+    if (value)
+        json.Number(key, *value);
+    else
+        json.Null(key);
+}
+
+std::optional<double> SecondsOrNone(const std::optional<std::int64_t>& ms)
+{
+    return ms ? std::optional(Seconds(*ms)) : std::nullopt;
+}
+
+JsonObject CategorySeconds(const std::array<std::int64_t, StateCategoryCount>& ms)
 {
     JsonObject seconds;
     for (std::size_t category = 0; category < StateCategoryCount; ++category)
-        seconds.Number(StateCategoryName(static_cast<StateCategory>(category)), Seconds(shift.Ms[category]));
+        seconds.Number(StateCategoryName(static_cast<StateCategory>(category)), Seconds(ms[category]));
+    return seconds;
+}
+
+std::string ProductionJson(const ShiftTime& shift, const OeeFigures& figures, std::int64_t atUtcMs)
+{
+    const OeeInputs& inputs = figures.Inputs;
+    JsonObject period;
+    period.String("start", UtcTimeText(shift.StartUtcMs)).String("end", UtcTimeText(shift.EndUtcMs));
     JsonObject json;
-    json.String("start", UtcTimeText(shift.StartUtcMs)).String("end", UtcTimeText(shift.EndUtcMs)).Object("seconds", seconds);
+    json.String("time", UtcTimeText(atUtcMs))
+        .Object("shift", period)
+        .Number("planned_seconds", Seconds(inputs.PlannedMs))
+        .Number("running_seconds", Seconds(figures.RunningMs()))
+        .Object("seconds", CategorySeconds(inputs.CategoryMs))
+        .Number("parts", static_cast<double>(inputs.Parts))
+        .Number("scrap", static_cast<double>(inputs.Scrap));
+    NumberOrNull(json, "availability", figures.Availability);
+    NumberOrNull(json, "performance", figures.Performance);
+    NumberOrNull(json, "quality", figures.Quality);
+    NumberOrNull(json, "oee", figures.Oee);
+    NumberOrNull(json, "utilisation", figures.Utilisation);
+    NumberOrNull(json, "ideal_cycle_seconds", SecondsOrNone(inputs.IdealCycleMs));
+    NumberOrNull(json, "last_cycle_seconds", SecondsOrNone(inputs.LastCycleMs));
+    NumberOrNull(json, "average_cycle_seconds", SecondsOrNone(inputs.AverageCycleMs));
+    return json.Text();
+}
+
+JsonObject ShiftJson(const ShiftTime& shift)
+{
+    JsonObject json;
+    json.String("start", UtcTimeText(shift.StartUtcMs))
+        .String("end", UtcTimeText(shift.EndUtcMs))
+        .Object("seconds", CategorySeconds(shift.Ms));
     return json;
 }
 
@@ -69,6 +114,21 @@ void ObjectOrNull(JsonObject& json, std::string_view key, const std::optional<Va
 }
 
 } // namespace
+
+std::string AlertJson(const std::string& machine, const AlertEvent& event)
+{
+    JsonObject json;
+    json.String("machine", machine)
+        .Number("rule", event.Rule)
+        .String("subject", event.Subject)
+        .String("state", event.State)
+        .String("since", UtcTimeText(event.SinceUtcMs))
+        .Number("seconds", static_cast<double>(event.Seconds))
+        .Bool("repeat", event.Repeat)
+        .Bool("cleared", event.Cleared)
+        .String("time", UtcTimeText(event.AtUtcMs));
+    return json.Text();
+}
 
 std::string ServiceTopic(std::string_view topicPrefix)
 {
@@ -134,6 +194,27 @@ void StateBoard::Publish(const std::string& name, const Moment& moment)
     Drain();
 }
 
+void StateBoard::PublishProduction(const std::string& name, const ShiftTime& shift, const OeeFigures& figures,
+                                   std::int64_t atUtcMs)
+{
+    Link& link = Find(name);
+    std::string payload = ProductionJson(shift, figures, atUtcMs);
+    if (payload == link.Production)
+        return;
+    link.Production = std::move(payload);
+    EnqueueProduction(link);
+    Drain();
+}
+
+void StateBoard::PublishAlert(const std::string& name, const AlertEvent& event)
+{
+    std::string json = AlertJson(name, event);
+    if (alertListener_)
+        alertListener_(json);
+    Enqueue(Topic(Find(name), LinkTopic::Alert), std::move(json), false);
+    Drain();
+}
+
 void StateBoard::BrokerConnected()
 {
     connected_ = true;
@@ -180,6 +261,8 @@ constexpr std::array<TopicRow, StateBoard::LinkTopicCount> LinkTopics{{
     {StateBoard::LinkTopic::State, "state"},
     {StateBoard::LinkTopic::Category, "category"},
     {StateBoard::LinkTopic::Json, "json"},
+    {StateBoard::LinkTopic::Oee, "oee"},
+    {StateBoard::LinkTopic::Alert, "alert"},
 }};
 static_assert(InEnumOrder(LinkTopics));
 
@@ -190,8 +273,8 @@ std::string StateBoard::Topic(const Link& link, LinkTopic topic) const
     return prefix_ + "/" + link.Name + "/" + std::string(RowOf(LinkTopics, topic).Leaf);
 }
 
-// The messages of one link in the retained state, one a topic.
-constexpr std::size_t RetainedMessagesPerLink = StateBoard::LinkTopicCount;
+// The messages of one link in the retained state, one a topic but the alert's.
+constexpr std::size_t RetainedMessagesPerLink = StateBoard::LinkTopicCount - 1;
 
 std::size_t StateBoard::QueueBound() const
 {
@@ -199,14 +282,14 @@ std::size_t StateBoard::QueueBound() const
     return limits_.Queued + 1 + links_.size() * (RetainedMessagesPerLink + discovery);
 }
 
-void StateBoard::Enqueue(std::string topic, std::string payload)
+void StateBoard::Enqueue(std::string topic, std::string payload, bool retained)
 {
     if (queue_.size() >= QueueBound()) {
         queue_.pop_front();
         ++dropped_;
         stateLost_ = true;
     }
-    queue_.emplace_back(std::move(topic), std::move(payload));
+    queue_.push_back({std::move(topic), std::move(payload), retained});
 }
 
 void StateBoard::EnqueueRetainedState()
@@ -219,7 +302,14 @@ void StateBoard::EnqueueRetainedState()
         EnqueueStatus(link);
         EnqueueMachineState(link);
         EnqueueJson(link);
+        EnqueueProduction(link);
     }
+}
+
+void StateBoard::EnqueueProduction(const Link& link)
+{
+    if (!link.Production.empty())
+        Enqueue(Topic(link, LinkTopic::Oee), link.Production);
 }
 
 void StateBoard::EnqueueLinkCondition(const Link& link)
@@ -280,14 +370,15 @@ void StateBoard::EnqueueDiscovery(const Link& link, bool present)
 void StateBoard::EnqueueClearing(const Link& link)
 {
     for (const TopicRow& row : LinkTopics)
-        Enqueue(Topic(link, row.Index), std::string());
+        if (row.Index != LinkTopic::Alert)
+            Enqueue(Topic(link, row.Index), std::string());
 }
 
 void StateBoard::Drain()
 {
     while (connected_ && inFlight_ < limits_.InFlight && !queue_.empty()) {
-        const auto& [topic, payload] = queue_.front();
-        const PublishResult result = broker_.Publish(topic, payload);
+        const auto& [topic, payload, retained] = queue_.front();
+        const PublishResult result = broker_.Publish(topic, payload, retained);
         if (result.Outcome == PublishResult::Later)
             return;
         if (result.Outcome == PublishResult::Refused)

@@ -24,8 +24,17 @@
 //                            null for what is not known yet (and for no error). One message a
 //                            change, whatever parts it changed; a reply alone changes only the
 //                            time, which goes out with the next change.
+//   <prefix>/<NAME>/oee      the current shift's production so far (PublishProduction):
+//                            {"time", "shift": {"start", "end"}, "planned_seconds",
+//                            "running_seconds", "seconds": {category: s, ...}, "parts",
+//                            "scrap", "availability", "performance", "quality", "oee",
+//                            "utilisation" (ratios as decimals, Oee.h), "ideal_cycle_seconds",
+//                            "last_cycle_seconds", "average_cycle_seconds"}; null for a ratio
+//                            or cycle that is not defined
+//   <prefix>/<NAME>/alert    not retained: each time an alert rule of the profile fires,
+//                            repeats or clears (AlertJson)
 //   <prefix>/service         online (the broker's last will says offline)
-// Every message is retained, QoS 1, and goes out only when its state changed. A controller
+// Every message but the alerts is retained, QoS 1, and goes out only when its state changed. A controller
 // removed leaves nothing behind: each of its topics gets an empty retained message, which
 // clears it. With Home Assistant's discovery on, each controller's device configuration
 // (HomeAssistant.h) goes out once at every (re)connection and once for a controller added while
@@ -40,8 +49,10 @@
 // out first and the whole retained state after them. A message the broker client refuses as
 // such is logged and dropped, so that it cannot hold up the queue behind it.
 
+#include "AlertWatch.h"
 #include "LinkCondition.h"
 #include "MachineProfile.h"
+#include "Oee.h"
 #include "ShiftTotals.h"
 
 #include <array>
@@ -73,12 +84,17 @@ struct PublishResult {
     std::string Refusal;  // the client's words, when Refused
 };
 
-// The broker as the board sees it: one retained QoS 1 message at a time.
+// The broker as the board sees it: one QoS 1 message at a time, retained unless told otherwise.
 class BrokerClient {
 public:
     virtual ~BrokerClient() = default;
-    virtual PublishResult Publish(const std::string& topic, const std::string& payload) = 0;
+    virtual PublishResult Publish(const std::string& topic, const std::string& payload, bool retained = true) = 0;
 };
+
+// One alert of a machine as the alert topic and the webhook carry it: {"machine", "rule", "subject",
+// "state", "since", "seconds", "repeat", "cleared", "time"}; since is when the episode began,
+// seconds how long it had lasted at time, when this was decided.
+std::string AlertJson(const std::string& machine, const AlertEvent& event);
 
 class StateBoard {
 public:
@@ -89,8 +105,10 @@ public:
 
     using Log = std::function<void(const std::string& line)>;
     // The topics of each link, below <prefix>/<NAME>/.
-    enum class LinkTopic { Link, Error, Status, State, Category, Json };
-    static constexpr std::size_t LinkTopicCount = 6;
+    enum class LinkTopic { Link, Error, Status, State, Category, Json, Oee, Alert };
+    static constexpr std::size_t LinkTopicCount = 8;
+    // Told each alert's JSON as it is published (the webhook).
+    using AlertListener = std::function<void(const std::string& json)>;
 
     StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits, Log log);
 
@@ -130,6 +148,13 @@ public:
     // alone are no change. A link or word the moment does not know yet (a controller linked
     // anew) stays as it was published.
     void Publish(const std::string& name, const Moment& moment);
+    // The controller's current shift's production as it stood at atUtcMs, published when its
+    // payload changed; the caller paces it.
+    void PublishProduction(const std::string& name, const ShiftTime& shift, const OeeFigures& figures,
+                           std::int64_t atUtcMs);
+    // One alert, not retained, and to the alert listener.
+    void PublishAlert(const std::string& name, const AlertEvent& event);
+    void OnAlert(AlertListener listener) { alertListener_ = std::move(listener); }
 
     void BrokerConnected();
     void BrokerDisconnected();
@@ -144,16 +169,23 @@ private:
         std::string Name;
         std::array<std::string, StatusWordBits> BitNames;
         Moment Published;
+        std::string Production;  // the oee payload published; empty before the first
+    };
+    struct Queued {
+        std::string Topic;
+        std::string Payload;
+        bool Retained = true;
     };
 
     Link& Find(const std::string& name);
     std::string Topic(const Link& link, LinkTopic topic) const;
-    void Enqueue(std::string topic, std::string payload);
+    void Enqueue(std::string topic, std::string payload, bool retained = true);
     void EnqueueRetainedState();
     void EnqueueLinkCondition(const Link& link);
     void EnqueueStatus(const Link& link);
     void EnqueueMachineState(const Link& link);
     void EnqueueJson(const Link& link);
+    void EnqueueProduction(const Link& link);
     void EnqueueDiscovery(const Link& link, bool present);
     void EnqueueClearing(const Link& link);
     void Drain();
@@ -165,7 +197,8 @@ private:
     Log log_;
     std::map<std::string, Link> links_;  // by name
     std::string discoveryPrefix_;        // empty: no Home Assistant discovery
-    std::deque<std::pair<std::string, std::string>> queue_;
+    std::deque<Queued> queue_;
+    AlertListener alertListener_;
     bool connected_ = false;
     std::size_t inFlight_ = 0;
     std::size_t dropped_ = 0;

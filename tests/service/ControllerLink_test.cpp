@@ -13,6 +13,7 @@
 #include "RunLoopUntil.h"
 #include "ShdrClient.h"
 #include "ShdrServer.h"
+#include "ServiceCommands.h"
 #include "ShiftTotals.h"
 #include "TempFolder.h"
 #include "ValueText.h"
@@ -50,8 +51,21 @@ MachineProfile Lathe()
     return profile;
 }
 
+// The lathe counting a part when bit 4 falls, at an ideal 1 s a part, with reasons to give and
+// an alert once it has been in alarm at all.
+MachineProfile CountingLathe()
+{
+    MachineProfile profile = Lathe();
+    profile.Parts = PartCounting{4, BitEdge::Falls};
+    profile.IdealCycle = 1000ms;
+    profile.Reasons = {{1, "Tool change", false}, {2, "Setup", true}};
+    profile.Alerts = {{1, "alarm", StateCategory::Alarm, 0s, std::nullopt}};
+    profile.AlertRearm = 0s;
+    return profile;
+}
+
 struct OneLink : ::testing::Test {
-    OneLink() : board("shop", broker, {}, [](const std::string&) {})
+    explicit OneLink(MachineProfile profile = Lathe()) : board("shop", broker, {}, [](const std::string&) {}), profile_(std::move(profile))
     {
         board.BrokerConnected();
         MakeLink();
@@ -60,7 +74,7 @@ struct OneLink : ::testing::Test {
     void MakeLink()
     {
         link = std::make_unique<ControllerLink>(
-            Controller(), Lathe(), loop, board, history, [](const std::string&) {},
+            Controller(), profile_, loop, board, history, [](const std::string&) {},
             OpenOnThreads(loop,
                           [this](const std::string& address) {
                               return refusals.fetch_sub(1) > 0 ? nullptr : line->opener()(address);
@@ -113,8 +127,118 @@ struct OneLink : ::testing::Test {
     StateHistory history{folder.file("history.db"), {}};  // outlives the link, which records its close
     std::atomic<int> refusals = 0;  // opens still to refuse (no device), counted on the opening thread
     std::vector<int> backoffs;      // the failure counts the back-off was asked for
+    MachineProfile profile_;
     std::unique_ptr<ControllerLink> link;
 };
+
+struct CountingLink : OneLink {
+    CountingLink() : OneLink(CountingLathe()) {}
+    // The current state's start, as its JSON payload tells it.
+    std::int64_t Since() const
+    {
+        const std::string json = Newest("json");
+        const std::string key = R"("since":")";
+        const std::size_t at = json.find(key) + key.size();
+        return UtcMsOfIsoTime(json.substr(at, json.find('"', at) - at));
+    }
+    bool NewestHolds(const std::string& leaf, const std::string& piece) const
+    {
+        return Newest(leaf).find(piece) != std::string::npos;
+    }
+    std::int64_t Now() const { return link->NowUtcMs(); }
+};
+
+// Parts go into the history and the shift's production, published as the oee payload; an alert
+// is published as it fires and as it clears, not retained.
+TEST_F(CountingLink, CountsPartsPublishesTheShiftsProductionAndItsAlerts)
+{
+    LinkToAController("00000011");
+    for (const std::string word : {"00000001", "00000011", "00000001"}) {
+        line->receive(ControllerReply(word));
+        ASSERT_TRUE(RunUntil([&] { return NewestHolds("json", R"("status":")" + word); }));
+    }
+    ASSERT_TRUE(RunUntil([&] { return NewestHolds("oee", R"("parts":2,"scrap":0)"); })) << Newest("oee");
+    EXPECT_TRUE(NewestHolds("oee", R"("ideal_cycle_seconds":1,)")) << Newest("oee");
+    EXPECT_TRUE(NewestHolds("oee", R"("quality":1,)")) << Newest("oee");
+
+    line->receive(ControllerReply("00000020"));
+    ASSERT_TRUE(RunUntil([&] { return NewestHolds("alert", R"("cleared":false)"); }));
+    EXPECT_TRUE(NewestHolds("alert", R"({"machine":"m1","rule":1,"subject":"alarm","state":"Alarm",)")) << Newest("alert");
+    line->receive(ControllerReply("00000001"));
+    ASSERT_TRUE(RunUntil([&] { return NewestHolds("alert", R"("cleared":true)"); }));
+    EXPECT_TRUE(std::ranges::all_of(broker.unretained, [](const std::string& topic) { return topic == "shop/m1/alert"; }));
+    EXPECT_GE(broker.unretained.size(), 2u);
+
+    history.Stop();
+    EXPECT_EQ(PartsBetween(folder.file("history.db"), "m1", 0, Now() + 1).size(), 2u);
+}
+
+// A reason for the stop under way or taken back, and for a stop over, which the history knows;
+// scrap for the shift: into the history and the oee payload. What cannot be taken says why and
+// changes nothing.
+TEST_F(CountingLink, TakesReasonsForItsStopsAndScrapForItsShift)
+{
+    LinkToAController("00000001");
+    ASSERT_TRUE(RunUntil([&] { return Newest("state") == "Running"; }));
+    // Running for some time (the stamps are coarse): a state of no length is none to the stops.
+    ASSERT_TRUE(RunUntil([&, running = Since()] { return link->NowUtcMs() > running + 2; }));
+    line->receive(ControllerReply("00000020"));
+    ASSERT_TRUE(RunUntil([&] { return Newest("state") == "Alarm"; }));
+    const std::int64_t stop = Since();  // where it stopped running
+    const std::int64_t now = link->NowUtcMs();
+    EXPECT_EQ(link->TakeReason({stop, "Tool change", "Li"}),
+              "reason \"Tool change\" given by Li for the stop at " + UtcTimeText(stop));
+    EXPECT_EQ(link->TakeReason({stop, std::nullopt, "Wang"}), "reason taken back by Wang for the stop at " + UtcTimeText(stop));
+    EXPECT_EQ(link->TakeScrap({2, "Li"}), "2 scrap added by Li to the current shift");
+    ASSERT_TRUE(RunUntil([&] { return NewestHolds("oee", R"("scrap":2,)"); })) << Newest("oee");
+
+    const struct {
+        ReasonCommand command;
+        std::string refusal;
+    } cases[] = {
+        {{stop, "Lunch", "Li"}, "\"Lunch\" is not one of its profile's [Reasons] (Tool change, Setup)"},
+        {{stop - 1, "Setup", "Li"}, "no stop began at " + UtcTimeText(stop - 1)},
+        {{now + 60000, "Setup", "Li"}, "the stop at " + UtcTimeText(now + 60000) + " lies in the future"},
+        {{now - CorrectableForMs - 60000, "Setup", "Li"},
+         "the stop at " + UtcTimeText(now - CorrectableForMs - 60000) + " is more than 7 days ago"},
+    };
+    for (const auto& c : cases) {
+        try {
+            link->TakeReason(c.command);
+            ADD_FAILURE() << c.refusal << ": taken";
+        } catch (const std::invalid_argument& refused) {
+            EXPECT_EQ(refused.what(), c.refusal);
+        }
+    }
+
+    // Running again, the stop over (after some time: the stamps are coarse), which the history
+    // knows once it has written the run.
+    ASSERT_TRUE(RunUntil([&] { return link->NowUtcMs() > stop + 2; }));
+    line->receive(ControllerReply("00000001"));
+    const std::string path = folder.file("history.db");
+    const auto recordedRunningTwice = [&] {
+        try {
+            return std::ranges::count(RecordedStates(path, "m1"), std::string("Running")) == 2;
+        } catch (const std::runtime_error&) {
+            return false;  // the writer holds the file for a moment
+        }
+    };
+    ASSERT_TRUE(RunUntil(recordedRunningTwice));
+    EXPECT_EQ(link->TakeReason({stop, "Setup", "Li"}), "reason \"Setup\" given by Li for the stop at " + UtcTimeText(stop));
+
+    history.Stop();
+    const std::vector<GivenReason> changes = ReasonChangesBetween(path, "m1", stop, stop + 1);
+    ASSERT_EQ(changes.size(), 3u) << "the refused ones left nothing";
+    EXPECT_EQ(changes[2].Reason, "Setup");
+    EXPECT_TRUE(changes[2].Planned);
+    EXPECT_EQ(changes[0].Reason, "Tool change");
+    EXPECT_EQ(changes[0].By, "Li");
+    EXPECT_EQ(changes[1].Reason, std::nullopt);
+    ASSERT_EQ(GivenReasonsBetween(path, "m1", stop, stop + 1).size(), 1u) << "the newest holds";
+    const std::vector<ScrapEntry> scrap = ScrapBetween(path, "m1", 0, now + 1);
+    ASSERT_EQ(scrap.size(), 1u);
+    EXPECT_EQ(scrap[0].Count, 2);
+}
 
 TEST_F(OneLink, SendsTheRequestOncePollsAndPublishesEachNewStatus)
 {

@@ -14,13 +14,15 @@ using Messages = std::vector<std::pair<std::string, std::string>>;
 // Takes every message while "up"; puts them off (as a client that lost its connection) when not.
 // A message on refusedTopic it refuses as such, as a client refuses a malformed topic.
 struct FakeBroker : BrokerClient {
-    PublishResult Publish(const std::string& topic, const std::string& payload) override
+    PublishResult Publish(const std::string& topic, const std::string& payload, bool retained = true) override
     {
         if (topic == refusedTopic)
             return {PublishResult::Refused, "Malformed UTF-8"};
         if (!takes)
             return {PublishResult::Later, {}};
         sent.emplace_back(topic, payload);
+        if (!retained)
+            unretained.push_back(topic);
         return {};
     }
     Messages Take() { return std::exchange(sent, {}); }
@@ -35,4 +37,5 @@ struct FakeBroker : BrokerClient {
     bool takes = true;
     std::string refusedTopic;
     Messages sent;
+    std::vector<std::string> unretained;  // the topics of the messages sent not retained, in order
 };

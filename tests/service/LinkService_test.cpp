@@ -143,9 +143,9 @@ std::vector<std::string> SimOptions(const std::string& status, std::vector<std::
 }
 
 // more: further options, after the controllers. Without --history among them the history goes
-// to a folder of the test's own, never to the user's.
+// to a folder of the test's own, never to the user's. withLog: its log is read too (Logs).
 std::unique_ptr<ChildProcess> StartService(const MosquittoProcess& broker, const std::vector<std::string>& controllers,
-                                           const std::vector<std::string>& more = {})
+                                           const std::vector<std::string>& more = {}, bool withLog = false)
 {
     static const TempFolder scratch;
     std::vector<std::string> arguments = {ServiceProgram, "--broker", broker.Address(), "--topic-prefix", Prefix};
@@ -154,7 +154,19 @@ std::unique_ptr<ChildProcess> StartService(const MosquittoProcess& broker, const
     for (const std::string& controller : controllers)
         arguments.insert(arguments.end(), {"--controller", controller});
     arguments.insert(arguments.end(), more.begin(), more.end());
-    return std::make_unique<ChildProcess>(arguments);
+    return std::make_unique<ChildProcess>(arguments, withLog);
+}
+
+// One message on <prefix>/leaf through mosquitto_pub, retained when asked.
+void PublishToService(const MosquittoProcess& broker, const std::string& leaf, const std::string& payload,
+                      bool retained = false)
+{
+    std::vector<std::string> arguments{"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(broker.port),
+                                       "-t", Prefix + "/" + leaf, "-m", payload};
+    if (retained)
+        arguments.push_back("-r");
+    ChildProcess publisher(arguments);
+    ASSERT_TRUE(publisher.waitForExit(Patience).has_value()) << "mosquitto_pub published";
 }
 
 TEST(LinkService, PublishesStatusAndLinkOfEveryControllerAndItsPresence)
@@ -379,6 +391,111 @@ TEST(LinkService, PublishesOneJsonPayloadAChangeWithThePreviousStateAndTheShifts
 // SIGHUP reads the configuration file again: a bad one changes nothing, a good one links the
 // controller added, closes the one removed, links the one changed anew and leaves the one kept
 // alone.
+// With AcceptCommands the service takes scrap for a controller's shift from the broker, into its
+// oee payload; every bad command is logged with why, and a retained one is never taken.
+TEST(LinkService, TakesCommandsFromTheBrokerAndLogsEachRefusedWithWhy)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    CncSimProcess lathe(SimOptions("00000001"));
+    Subscriber subscriber(broker);
+    PublishToService(broker, "lathe/scrap/add", R"({"count":5,"by":"yesterday"})", true);
+    auto service = StartService(broker, {"lathe=" + lathe.address()}, {"--accept-commands", "true"}, true);
+    ASSERT_TRUE(subscriber.Saw("lathe/link", "polling"));
+    EXPECT_TRUE(Logs(*service, "command on " + Prefix + "/lathe/scrap/add refused: it is retained, and a command is "
+                               "taken once, as it comes; clear it with an empty retained message"));
+
+    PublishToService(broker, "lathe/scrap/add", R"({"count":2,"by":"Li"})");
+    EXPECT_TRUE(Logs(*service, "lathe: 2 scrap added by Li to the current shift"));
+    EXPECT_TRUE(subscriber.SawHolding("lathe/oee", {R"("parts":0,"scrap":2,)"}));
+
+    const struct {
+        std::string leaf;
+        std::string payload;
+        std::string refusal;
+    } cases[] = {
+        {"lathe/scrap/add", R"({"count":2)", "not JSON: at byte 10: expected ',' or '}'"},
+        {"lathe/scrap/add", R"({"count":-1,"by":"Li"})", "\"count\" is not a whole number from 1 to 100000"},
+        {"lathe/scrap/add", R"({"count":1})", "no \"by\""},
+        {"mill/scrap/add", R"({"count":1,"by":"Li"})", "no controller is named mill"},
+        {"lathe/reason/set", R"({"start":"2026-12-19T10:28:00Z","reason":"Tool change","by":"Li"})",
+         "\"Tool change\" is not one of its profile's [Reasons] (it has none)"},
+        {"lathe/reason/set", R"({"start":"10:28","reason":null,"by":"Li"})", "not an ISO 8601 time: 10:28"},
+    };
+    for (const auto& c : cases) {
+        PublishToService(broker, c.leaf, c.payload);
+        EXPECT_TRUE(Logs(*service, "command on " + Prefix + "/" + c.leaf + " refused: " + c.refusal)) << c.payload;
+    }
+    EXPECT_TRUE(subscriber.SawNewest("lathe/oee", subscriber.Payloads("lathe/oee").back()));
+    EXPECT_NE(subscriber.Payloads("lathe/oee").back().find(R"("scrap":2,)"), std::string::npos) << "nothing changed";
+}
+
+// A webhook receiver of the test's own: python's HTTP server on a free loopback port, which
+// prints its port and then each POST's body, a line each, and answers 200.
+std::unique_ptr<ChildProcess> StartWebhookReceiver()
+{
+    static const std::string script =
+        "import http.server\n"
+        "class Hook(http.server.BaseHTTPRequestHandler):\n"
+        "    def do_POST(self):\n"
+        "        body = self.rfile.read(int(self.headers['Content-Length']))\n"
+        "        self.send_response(200)\n"
+        "        self.end_headers()\n"
+        "        print(body.decode(), flush=True)\n"
+        "    def log_message(self, *arguments):\n"
+        "        pass\n"
+        "server = http.server.HTTPServer(('127.0.0.1', 0), Hook)\n"
+        "print(server.server_address[1], flush=True)\n"
+        "server.serve_forever()\n";
+    return std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/python3", "-c", script});
+}
+
+// A controller whose profile counts parts, knows reasons and has an alert rule: its parts reach
+// the oee payload, its alert the alert topic and the webhook, and a reason given for its stop
+// over the broker is taken.
+TEST(LinkService, CountsPartsPublishesAlertsToTheWebhookAndTakesReasons)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    CncSimProcess fleet(SimOptions("00000011"));
+    auto receiver = StartWebhookReceiver();
+    const auto port = receiver->waitForLine([](const std::string&) { return true; }, Patience);
+    ASSERT_TRUE(port.has_value()) << "the receiver started";
+    TempFolder folder;
+    folder.writeFile("lathe.ini", "[Machine]\nIdealCycle=1\n[Counts]\nParts=4 falls\n"
+                                  "[States]\n1=Alarm|5|alarm|#F57C00\n2=Running|0|running|#388E3C\n3=Idle||idle|#9E9E9E\n"
+                                  "[Reasons]\n1=Tool change|unplanned\n[Alerts]\n1=alarm|1\nRearm=0\n");
+    folder.writeFile("link.conf", "[Controllers]\nlathe=" + fleet.address(1) + "\n[Profiles]\nlathe=lathe.ini\n"
+                                  "[Service]\nAcceptCommands=true\nPublishInterval=0\n"
+                                  "[Alerts]\nWebhook=http://127.0.0.1:" + *port + "/alerts\n");
+    Subscriber subscriber(broker);
+    // A history of its own: the shift's parts and scrap are recalled from it.
+    auto service = StartService(broker, {}, {"--config", folder.file("link.conf"), "--history", folder.file("history.db")}, true);
+    ASSERT_TRUE(subscriber.Saw("lathe/state", "Running"));
+    fleet.send("1 status 00000001");
+    EXPECT_TRUE(subscriber.SawHolding("lathe/oee", {R"("parts":1,"scrap":0)", R"("ideal_cycle_seconds":1,)"}));
+    fleet.send("1 status 00000011");
+    ASSERT_TRUE(subscriber.SawNewest("lathe/status", "00000011"));
+    fleet.send("1 status 00000001");
+    EXPECT_TRUE(subscriber.SawHolding("lathe/oee", {R"("parts":2,"scrap":0)"}));
+
+    fleet.send("1 status 00000020");
+    ASSERT_TRUE(subscriber.Saw("lathe/state", "Alarm"));
+    EXPECT_TRUE(subscriber.SawHolding("lathe/alert", {R"({"machine":"lathe","rule":1,"subject":"alarm")", R"("cleared":false)"}));
+    EXPECT_TRUE(receiver->waitForLine([](const std::string& body) {
+        return body.starts_with(R"({"machine":"lathe","rule":1,)") && body.find(R"("cleared":false)") != std::string::npos;
+    }, Patience)) << "the webhook got it too";
+
+    const std::string json = subscriber.Payloads("lathe/json").back();
+    const std::string since = json.substr(json.find(R"("since":")") + 9, 24);
+    PublishToService(broker, "lathe/reason/set", R"({"start":")" + since + R"(","reason":"Tool change","by":"Li"})");
+    EXPECT_TRUE(Logs(*service, "lathe: reason \"Tool change\" given by Li for the stop at " + since));
+
+    fleet.send("1 status 00000001");
+    EXPECT_TRUE(receiver->waitForLine([](const std::string& body) { return body.find(R"("cleared":true)") != std::string::npos; },
+                                      Patience));
+}
+
 TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
 {
     MosquittoProcess broker;
@@ -406,7 +523,7 @@ TEST(LinkService, ReadsItsConfigurationAgainOnHangUp)
     EXPECT_TRUE(subscriber.Saw("new/link", "polling"));
     EXPECT_TRUE(subscriber.Saw("new/status", "11111111"));
     EXPECT_TRUE(subscriber.Saw("gone/link", "closed"));
-    for (const std::string leaf : {"link", "error", "status", "state", "category", "json"})
+    for (const std::string leaf : {"link", "error", "status", "state", "category", "json", "oee"})
         EXPECT_TRUE(subscriber.SawNewest("gone/" + leaf, "(null)")) << "its retained " << leaf << " is cleared";
     const std::string goneConfig = HomeAssistantConfigs("ha", Prefix, "gone").front().first;
     EXPECT_TRUE(subscriber.SawWholeLine(goneConfig + " (null)")) << "its Home Assistant device is removed";

@@ -5,7 +5,7 @@
 // broker of an older version, or one that misbehaves after the login.
 
 #include "EventLoop.h"
-#include "LoopbackSockets.h"
+#include "LoopListener.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,13 +22,8 @@ public:
     using Answer = std::function<std::string(int protocolLevel)>;
 
     ScriptedBroker(EventLoop& loop, Answer answer)
-        : loop_(loop), answer_(std::move(answer)), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+        : loop_(loop), answer_(std::move(answer)), listener_(loop, [this](int connection) { Accept(connection); })
     {
-        const int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        port_ = BindToFreeLoopbackPort(listener_);
-        ::listen(listener_, 4);
-        loop_.Watch(listener_, EPOLLIN, [this](std::uint32_t) { Accept(); });
     }
     ~ScriptedBroker()
     {
@@ -36,13 +31,11 @@ public:
             loop_.Unwatch(connection);
             ::close(connection);
         }
-        loop_.Unwatch(listener_);
-        ::close(listener_);
     }
     ScriptedBroker(const ScriptedBroker&) = delete;
     ScriptedBroker& operator=(const ScriptedBroker&) = delete;
 
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t Port() const { return listener_.Port(); }
     // Sends bytes on every connection the client has not closed.
     void SendToAll(const std::string& bytes) const
     {
@@ -62,11 +55,8 @@ private:
     static constexpr std::string_view PingRequest{"\xc0\x00", 2};
     static constexpr std::string_view PingResponse{"\xd0\x00", 2};
 
-    void Accept()
+    void Accept(int connection)
     {
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            return;
         connections_.push_back(connection);
         loop_.Watch(connection, EPOLLIN, [this, connection, answered = false](std::uint32_t) mutable {
             char bytes[4096];
@@ -101,8 +91,7 @@ private:
 
     EventLoop& loop_;
     Answer answer_;
-    int listener_;
-    std::uint16_t port_ = 0;
     std::vector<int> connections_;
     std::vector<int> levels_;
+    LoopListener listener_;  // last: gone first, so that nothing is accepted into what is gone
 };

@@ -206,7 +206,7 @@ TEST_F(Board, ARemovedControllerLeavesNothingRetainedBehind)
     EXPECT_EQ(broker.Take(), (Messages{{configs + "state/config", ""}, {configs + "link/config", ""},
                                        {configs + "status/config", ""}, {"shop/m1/link", ""}, {"shop/m1/error", ""},
                                        {"shop/m1/status", ""}, {"shop/m1/state", ""}, {"shop/m1/category", ""},
-                                       {"shop/m1/json", ""}}))
+                                       {"shop/m1/json", ""}, {"shop/m1/oee", ""}}))
         << "its device is removed and every topic of its own cleared";
     board.BrokerDisconnected();
     board.BrokerConnected();
@@ -249,6 +249,55 @@ TEST_F(Board, PublishesOneJsonPayloadAMomentWithThePreviousStateAndTheShiftsTime
     EXPECT_TRUE(broker.Take().empty()) << "the time going on is no change";
 }
 
+// The shift's production: retained, published when its payload changed, in the retained state
+// at every connection, with null for what is not defined. An alert goes out once, not retained,
+// never in the retained state, and to the listener with the same JSON.
+TEST_F(Board, PublishesTheShiftsProductionRetainedAndEachAlertOnce)
+{
+    std::vector<std::string> heard;
+    board.OnAlert([&](const std::string& json) { heard.push_back(json); });
+    board.BrokerConnected();
+    broker.Take();
+    const ShiftTime shift{SinceMs - 3600000, SinceMs + 3600000, {}};
+    OeeFigures figures;
+    figures.Inputs.PlannedMs = 3000000;
+    figures.Inputs.CategoryMs[static_cast<std::size_t>(StateCategory::Running)] = 2400000;
+    figures.Inputs.CategoryMs[static_cast<std::size_t>(StateCategory::Alarm)] = 600500;
+    figures.Inputs.Parts = 20;
+    figures.Inputs.Scrap = 1;
+    figures.Inputs.LastCycleMs = 118000;
+    figures.Inputs.AverageCycleMs = 120500;
+    figures.Availability = 0.8;
+    figures.Quality = 0.95;
+    figures.Utilisation = 0.8;
+    board.PublishProduction("m1", shift, figures, ReplyMs);
+    const std::string oee =
+        R"({"time":"2026-12-15T13:41:49.207Z","shift":{"start":"2026-12-15T12:41:40.000Z","end":"2026-12-15T14:41:40.000Z"},)"
+        R"("planned_seconds":3000,"running_seconds":2400,"seconds":{"running":2400,"hold":0,"idle":0,"setup":0,)"
+        R"("alarm":600.5,"emergency":0,"off":0,"unknown":0},"parts":20,"scrap":1,"availability":0.8,"performance":null,)"
+        R"("quality":0.95,"oee":null,"utilisation":0.8,"ideal_cycle_seconds":null,"last_cycle_seconds":118,)"
+        R"("average_cycle_seconds":120.5})";
+    EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/oee", oee}}));
+    board.PublishProduction("m1", shift, figures, ReplyMs);
+    EXPECT_TRUE(broker.Take().empty()) << "the same payload again";
+
+    const AlertEvent alert{.Rule = 1, .Subject = "alarm", .State = "Spindle alarm", .SinceUtcMs = SinceMs,
+                           .AtUtcMs = ReplyMs, .Seconds = 9, .Repeat = false, .Cleared = false};
+    board.PublishAlert("m1", alert);
+    const std::string json =
+        R"({"machine":"m1","rule":1,"subject":"alarm","state":"Spindle alarm","since":"2026-12-15T13:41:40.000Z",)"
+        R"("seconds":9,"repeat":false,"cleared":false,"time":"2026-12-15T13:41:49.207Z"})";
+    EXPECT_EQ(broker.Take(), (Messages{{"shop/m1/alert", json}}));
+    EXPECT_EQ(broker.unretained, std::vector<std::string>{"shop/m1/alert"});
+    EXPECT_EQ(heard, std::vector<std::string>{json});
+
+    board.BrokerDisconnected();
+    board.BrokerConnected();
+    const Messages again = broker.Take();
+    EXPECT_EQ(std::ranges::count(again, Messages::value_type{"shop/m1/oee", oee}), 1);
+    EXPECT_TRUE(std::ranges::none_of(again, [](const auto& message) { return message.first == "shop/m1/alert"; }));
+}
+
 // A controller linked anew (a changed configuration) knows no link and no word at first: the
 // JSON payload keeps those it had, as the plain topics do.
 TEST_F(Board, AControllerLinkedAnewKeepsItsPublishedLinkAndWordUntilItKnowsItsOwn)
@@ -276,9 +325,10 @@ TEST_F(SmallBoard, HoldsBackWhatTheBrokerHasNotAcknowledgedAndStaysBounded)
     for (std::uint32_t word = 1; word <= 10; ++word)
         SetStatus("m1", word, ReplyMs);
     EXPECT_EQ(broker.Take().size(), 2u) << "online and word 1; the rest waits for acknowledgements";
-    EXPECT_EQ(board.QueuedCount(), 8u) << "one message beyond the retained state (7): the newest four words with their JSON";
-    EXPECT_EQ(board.DroppedCount(), 11u);
-    for (int ack = 0; ack < 10; ++ack)
+    EXPECT_EQ(board.QueuedCount(), 9u)
+        << "one message beyond the retained state (8: online and seven topics): the newest words with their JSON";
+    EXPECT_EQ(board.DroppedCount(), 10u);
+    for (int ack = 0; ack < 11; ++ack)
         board.Delivered();
     EXPECT_EQ(Plain(), (Messages{{"shop/m1/status", "00000007"},
                                  {"shop/m1/status", "00000008"},

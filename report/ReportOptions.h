@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-// What the report tells per machine: the time per state (as before there were the others), per
-// category, the stops, the reasons ranked, or OEE.
+// What the report tells per machine: the time per state, per category, the stops, the reasons
+// ranked, or OEE.
 enum class ReportWhat { States, Categories, Stops, Reasons, Oee };
 
 struct ReportRequest {
@@ -28,7 +28,7 @@ struct ReportRequest {
     std::chrono::year_month_day From{};   // local dates, both included
     std::chrono::year_month_day To{};
     ReportGrouping By = ReportGrouping::Shift;  // the profile's shifts; days when it has none
-    std::optional<std::string> Profile;   // nullopt: no shifts, so calendar days
+    std::optional<std::string> Profile;   // nullopt: no shifts (calendar days), no plan, no ideal cycle
     ReportWhat What = ReportWhat::States;
     std::int64_t MinStopMs = 0;           // stops shorter are left out
 };

@@ -25,6 +25,8 @@ enum Caption {
     Export, Report, Close, Machine, Period, LocalTimes, NoReply, NoRecord, DsrOff, NoProfile, WeekUpTo,
     // The categories as the window and the report show them, in the order of StateCategory.
     CategoryRunning, CategoryHold, CategoryIdle, CategorySetup, CategoryAlarm, CategoryEmergency, CategoryOff, CategoryUnknown,
+    // The stops, their reasons, scrap and OEE; the reason prompt and the alerts' notifications.
+    ReasonQuestion, ReasonsWaiting, Later, OverviewTab, StopsTab, OeeTab, StartColumn, EndColumn, LengthColumn, ReasonColumn, Lasting, HideShorter, MergeCloser, Seconds, GiveReason, NoReason, Planned, Unplanned, Scrap, ScrapQuestion, ScrapAdd, Cancel, Availability, Performance, Quality, Oee, Parts, ScrapCount, PlannedTime, RunningTime, LastCycle, AverageCycle, SoFar, ReasonsRanked, AlertFired, AlertCleared,
     CaptionCount
 };
 
@@ -68,6 +70,42 @@ inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
     {CategoryEmergency, "CategoryEmergency", "emergency"},
     {CategoryOff, "CategoryOff", "off"},
     {CategoryUnknown, "CategoryUnknown", "unknown"},
+    {ReasonQuestion, "ReasonQuestion", "Why did %1 stop at %2?"},
+    {ReasonsWaiting, "ReasonsWaiting", "%1 stops wait for a reason"},
+    {Later, "Later", "Later (Esc)"},
+    {OverviewTab, "OverviewTab", "Overview"},
+    {StopsTab, "StopsTab", "Stops"},
+    {OeeTab, "OeeTab", "OEE"},
+    {StartColumn, "StartColumn", "Start"},
+    {EndColumn, "EndColumn", "End"},
+    {LengthColumn, "LengthColumn", "Length"},
+    {ReasonColumn, "ReasonColumn", "Reason"},
+    {Lasting, "Lasting", "still stopped"},
+    {HideShorter, "HideShorter", "Hide stops shorter than"},
+    {MergeCloser, "MergeCloser", "Merge stops closer than"},
+    {Seconds, "Seconds", " s"},
+    {GiveReason, "GiveReason", "Reason..."},
+    {NoReason, "NoReason", "No reason"},
+    {Planned, "Planned", "planned"},
+    {Unplanned, "Unplanned", "unplanned"},
+    {Scrap, "Scrap", "Scrap..."},
+    {ScrapQuestion, "ScrapQuestion", "Parts scrapped in %1:"},
+    {ScrapAdd, "ScrapAdd", "Add"},
+    {Cancel, "Cancel", "Cancel"},
+    {Availability, "Availability", "Availability"},
+    {Performance, "Performance", "Performance"},
+    {Quality, "Quality", "Quality"},
+    {Oee, "Oee", "OEE"},
+    {Parts, "Parts", "Parts"},
+    {ScrapCount, "ScrapCount", "Scrap"},
+    {PlannedTime, "PlannedTime", "Planned time"},
+    {RunningTime, "RunningTime", "Running time"},
+    {LastCycle, "LastCycle", "Last cycle"},
+    {AverageCycle, "AverageCycle", "Average cycle"},
+    {SoFar, "SoFar", "so far, up to %1"},
+    {ReasonsRanked, "ReasonsRanked", "Reasons by time"},
+    {AlertFired, "AlertFired", "%1: %2 for %3"},
+    {AlertCleared, "AlertCleared", "%1: %2 cleared after %3"},
 }};
 static_assert(InIndexOrder(Captions));
 

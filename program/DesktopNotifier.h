@@ -27,6 +27,8 @@ public:
     void SetCaptions(std::vector<std::string> captions) { captions_ = std::move(captions); }
     // Shows the alert of the machine, replacing the notification of the rule's episode.
     void Tell(const std::string& machine, const AlertEvent& event);
+    // Whether the rule's episode shows under a notification the service has numbered.
+    bool Showing(int rule) const { return shown_.contains(rule); }
 
 private:
     QDBusConnection bus_;

@@ -19,8 +19,9 @@ using namespace StateWindowTexts;
 namespace {
 
 // Big enough for a gloved finger on a 10-inch screen.
-constexpr int ButtonHeight = 56;
-constexpr int ButtonColumns = 2;
+constexpr int ButtonHeight = 48;
+// One column while it fits a 600-pixel screen, beside the main window; more side by side.
+constexpr std::size_t ReasonsPerColumn = 5;
 constexpr std::size_t KeyedReasons = 9;
 
 }  // namespace
@@ -122,8 +123,8 @@ void ReasonPrompt::ShowQuestion()
         return;
     const QString at = QDateTime::fromMSecsSinceEpoch(waiting_.back()).toString("HH:mm");
     question_->setText(text(ReasonQuestion).arg(EightBitText(machine_), at));
-    count_->setText(text(ReasonsWaiting).arg(waiting_.size()));
-    count_->setVisible(waiting_.size() > 1);
+    // The line stays when empty, so the window keeps its size and place as stops come.
+    count_->setText(waiting_.size() > 1 ? text(ReasonsWaiting).arg(waiting_.size()) : QString(" "));
     adjustSize();
 }
 
@@ -144,7 +145,6 @@ void ReasonPrompt::ShowButtons()
         font.setPointSizeF(font.pointSizeF() * 1.3);
         button->setFont(font);
         connect(button, &QPushButton::clicked, this, [this, i] { Choose(i); });
-        const int index = static_cast<int>(i);
-        buttons_->addWidget(button, index / ButtonColumns, index % ButtonColumns);
+        buttons_->addWidget(button, static_cast<int>(i % ReasonsPerColumn), static_cast<int>(i / ReasonsPerColumn));
     }
 }

@@ -1254,9 +1254,9 @@ void StateWindow::PaintStopsReport(QPainter& painter, const QRectF& page) const
     for (const auto& stop : stops_)
         stopRows.push_back({LocalTime(stop.StartMs, "HH:mm:ss"), stop.Open ? Text(Lasting) : LocalTime(stop.EndMs, "HH:mm:ss"),
                             Duration(stop.Milliseconds()), StateName(stop.State), ReasonText(stop)});
-    PaintTable(painter, stopsArea, title(y, stopsArea, Text(StopsTab)), line, stopColumns, stopRows);
+    PaintTable(painter, stopsArea, title(y, stopsArea, Text(StopsList)), line, stopColumns, stopRows);
     constexpr double reasonColumns[] = {0, 0.6, 0.75, 1.0};
-    std::vector<std::vector<QString>> reasonRows{{Text(ReasonColumn), Text(StopsTab), Text(TimeColumn)}};
+    std::vector<std::vector<QString>> reasonRows{{Text(ReasonColumn), Text(StopsList), Text(TimeColumn)}};
     for (const auto& total : RankReasons(stops_))
         reasonRows.push_back({total.Reason ? EightBitText(*total.Reason) + " (" + Text(total.Planned ? Planned : Unplanned) + ")" : Text(NoReason),
                               QString::number(total.Stops), Duration(total.Milliseconds)});

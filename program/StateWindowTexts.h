@@ -26,7 +26,10 @@ enum Caption {
     // The categories as the window and the report show them, in the order of StateCategory.
     CategoryRunning, CategoryHold, CategoryIdle, CategorySetup, CategoryAlarm, CategoryEmergency, CategoryOff, CategoryUnknown,
     // The stops, their reasons, scrap and OEE; the reason prompt and the alerts' notifications.
-    ReasonQuestion, ReasonsWaiting, Later, OverviewTab, StopsTab, OeeTab, StartColumn, EndColumn, LengthColumn, ReasonColumn, Lasting, HideShorter, MergeCloser, Seconds, GiveReason, NoReason, Planned, Unplanned, Scrap, ScrapQuestion, ScrapAdd, Cancel, Availability, Performance, Quality, Oee, Parts, ScrapCount, PlannedTime, RunningTime, LastCycle, AverageCycle, SoFar, ReasonsRanked, AlertFired, AlertCleared,
+    ReasonQuestion, ReasonsWaiting, Later, OverviewTab, StopsTab, OeeTab, StartColumn, EndColumn, LengthColumn,
+    ReasonColumn, Lasting, HideShorter, MergeCloser, Seconds, GiveReason, NoReason, Planned, Unplanned, Scrap,
+    ScrapQuestion, ScrapAdd, Cancel, Availability, Performance, Quality, Oee, Parts, ScrapCount, PlannedTime,
+    RunningTime, LastCycle, AverageCycle, SoFar, ReasonsRanked, StopsList, AlertFired, AlertCleared,
     CaptionCount
 };
 
@@ -104,6 +107,7 @@ inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
     {AverageCycle, "AverageCycle", "Average cycle"},
     {SoFar, "SoFar", "so far, up to %1"},
     {ReasonsRanked, "ReasonsRanked", "Reasons by time"},
+    {StopsList, "StopsList", "Stops"},
     {AlertFired, "AlertFired", "%1: %2 for %3"},
     {AlertCleared, "AlertCleared", "%1: %2 cleared after %3"},
 }};

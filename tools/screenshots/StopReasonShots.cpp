@@ -128,6 +128,15 @@ bool ShootStopReasons(QWidget& main, const QString& outputFolder, const std::str
     bool saved = Save(Screen({&states}), outputFolder + "/StateStops_" + suffix);
     tabs->setCurrentIndex(2);
     saved &= Save(Screen({&states}), outputFolder + "/StateOee_" + suffix);
+    // The report's pages as pictures, to look at what the PDF holds.
+    QImage page(1754, 1240, QImage::Format_RGB32);
+    for (const auto paint : {&StateWindow::PaintReport, &StateWindow::PaintStopsReport}) {
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        (states.*paint)(painter, QRectF(40, 40, page.width() - 80, page.height() - 80));
+        painter.end();
+        saved &= Save(page, outputFolder + (paint == &StateWindow::PaintReport ? "/StateReport1_" : "/StateReport2_") + suffix);
+    }
     states.hide();
 
     // The prompt beside the main window, two stops waiting, the newest at 10:38 today.

@@ -436,6 +436,7 @@ TEST_F(StateWindowTest, AStopsReasonIsPickedChangedAndTakenBack)
 
     ChooseFromReasonMenu("&2");
     ASSERT_TRUE(ReasonShows(0, "Tool change (unplanned)"));
+    ShowActive();  // the menu had the focus
     Stops()->setFocus();
     QTest::keyClick(Stops(), Qt::Key_Return);
     ASSERT_NE(window.findChild<QMenu*>("ReasonMenu"), nullptr) << "Enter opens the menu";

@@ -512,6 +512,11 @@ void StateWindow::Build()
     tabs_->addTab(overview, {});
     tabs_->addTab(BuildStops(), {});
     tabs_->addTab(BuildOee(), {});
+    // The stops are for picking from: the keys go on to the list as its tab opens.
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == StopsPage)
+            stopsTable_->setFocus(Qt::TabFocusReason);
+    });
     layout->addWidget(tabs_, 1);
     layout->addWidget(BuildButtons());
 
@@ -1077,6 +1082,8 @@ void StateWindow::AskScrap()
     layout->addWidget(buttons);
     dialog->setModal(false);
     dialog->show();
+    // Asked for here, so it takes the keys at once.
+    dialog->activateWindow();
     count->setFocus();
     count->selectAll();
 }

@@ -78,7 +78,7 @@ inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
     {Later, "Later", "Later (Esc)"},
     {OverviewTab, "OverviewTab", "Overview"},
     {StopsTab, "StopsTab", "Stops"},
-    {OeeTab, "OeeTab", "OEE"},
+    {OeeTab, "OeeTab", "OEE figures"},
     {StartColumn, "StartColumn", "Start"},
     {EndColumn, "EndColumn", "End"},
     {LengthColumn, "LengthColumn", "Length"},

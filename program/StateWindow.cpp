@@ -156,6 +156,22 @@ double PaintTable(QPainter& painter, const QRectF& area, double top, double line
     return top;
 }
 
+// A report's text, its headings' (bold, of headingPoints) and the height of its lines.
+struct ReportFont {
+    QFont Text;
+    QFont Heading;
+    double Line;
+};
+ReportFont ReportFonts(const QPainter& painter, int headingPoints)
+{
+    QFont text = painter.font();
+    text.setPointSize(10);
+    QFont heading = text;
+    heading.setPointSize(headingPoints);
+    heading.setBold(true);
+    return {text, heading, QFontMetricsF(text, painter.device()).height() * 1.4};
+}
+
 QFont Enlarged(QFont font, double factor)
 {
     font.setPointSizeF(font.pointSizeF() * factor);
@@ -1170,12 +1186,7 @@ void StateWindow::PaintReport(QPainter& painter, const QRectF& page) const
 {
     const auto& profile = tracker_.Profile();
     const auto& timeline = view_.Timeline();
-    QFont font = painter.font();
-    font.setPointSize(10);
-    QFont title = font;
-    title.setPointSize(18);
-    title.setBold(true);
-    const double line = QFontMetricsF(font, painter.device()).height() * 1.4;
+    const auto [font, title, line] = ReportFonts(painter, 18);
 
     double y = page.top();
     painter.setFont(title);
@@ -1227,12 +1238,7 @@ void StateWindow::PaintReport(QPainter& painter, const QRectF& page) const
 
 void StateWindow::PaintStopsReport(QPainter& painter, const QRectF& page) const
 {
-    QFont font = painter.font();
-    font.setPointSize(10);
-    QFont heading = font;
-    heading.setPointSize(13);
-    heading.setBold(true);
-    const double line = QFontMetricsF(font, painter.device()).height() * 1.4;
+    const auto [font, heading, line] = ReportFonts(painter, 13);
     const auto title = [&](double top, const QRectF& area, const QString& text) {
         painter.setFont(heading);
         painter.drawText(QRectF(area.left(), top, area.width(), line * 1.3), Qt::AlignLeft | Qt::AlignVCenter, text);

@@ -30,7 +30,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
+#include <limits>
+
 
 #include <cerrno>
 #include <filesystem>
@@ -458,17 +459,10 @@ const std::string LatheMachineFile =
 // The machine and state of each row of the history database, in the order written.
 std::vector<std::pair<std::string, std::string>> HistoryRows(const std::string& path)
 {
-    sqlite3* database = nullptr;
     std::vector<std::pair<std::string, std::string>> rows;
-    if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-        sqlite3_exec(
-            database, "SELECT machine, state FROM state_changes ORDER BY rowid",
-            [](void* found, int, char** values, char**) {
-                static_cast<decltype(rows)*>(found)->emplace_back(values[0], values[1]);
-                return 0;
-            },
-            &rows, nullptr);
-    sqlite3_close(database);
+    for (const auto& machine : MachinesInHistory(path))
+        for (const auto& change : StateChangesAround(path, machine, 0, std::numeric_limits<std::int64_t>::max()))
+            rows.emplace_back(machine, change.State);
     return rows;
 }
 

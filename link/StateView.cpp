@@ -165,3 +165,10 @@ std::vector<ShiftUtilisation> StateView::RecentUpToShown() const
     const auto [fromMs, toMs] = SpanOf(periods, nowMs);
     return UtilisationOfPeriods(periods, WithCurrent(read_(fromMs, toMs)), nowMs);
 }
+
+std::vector<Stop> StateView::ShownStops(const StopListOptions& options, const std::vector<GivenReason>& reasons) const
+{
+    auto stops = StopsWithin(timeline_.Segments, options, followingNow_);
+    AttachReasons(stops, reasons);
+    return stops;
+}

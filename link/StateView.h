@@ -11,6 +11,7 @@
 #include "ShiftPeriods.h"
 #include "StateHistory.h"
 #include "StateTimeline.h"
+#include "StopList.h"
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,10 @@ public:
     bool NextDayBegun() const { return nextDay_ && nextDay_->second <= now_; }
     const PeriodTimeline& Timeline() const { return timeline_; }
     const std::vector<ShiftUtilisation>& Recent() const { return recent_; }
+
+    // The shown period's stops with the reasons given (GivenReasonsBetween) laid on them; the
+    // stop under way is open while the period is.
+    std::vector<Stop> ShownStops(const StopListOptions& options, const std::vector<GivenReason>& reasons) const;
 
     // The utilisation per shift of the days up to the shown period's, ending with it: for a
     // report of a past period, which the last days' chart does not reach. Reads the history.

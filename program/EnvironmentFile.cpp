@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "SettingsLocation.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ constexpr std::array<EnvironmentKey, 7> Keys{{
     {"language_index", 1, [](Environment& e) -> std::int32_t& { return e.LanguageIndex; }},
     {"sleep_time", 3000, [](Environment& e) -> std::int32_t& { return e.Line.SleepTime; }},
 }};
+
+constexpr std::string_view StopListSection = "StopList";
+constexpr std::string_view MinStopKey = "MinStop";
+constexpr std::string_view MergeGapKey = "MergeGap";
 
 // A default-constructed Environment and the file's defaults must be the same settings.
 constexpr bool DefaultsAgree()
@@ -64,13 +69,24 @@ Environment ReadEnvironmentFile(const std::string& programFolder)
     return environment;
 }
 
-void WriteEnvironmentFile(const std::string& programFolder, const Environment& environment)
+namespace {
+
+// The settings file to write, made with its folders where missing; failures here show up as the
+// write's own error.
+std::string FileToWrite(const std::string& programFolder)
 {
-    // Failures here show up as the write's own error below.
     CreateFolders(ConfigFolderToWrite(programFolder));
     const std::string path = EnvironmentFilePath(programFolder);
     if (!FileExists(path))
         CreateEmptyFile(path);
+    return path;
+}
+
+} // namespace
+
+void WriteEnvironmentFile(const std::string& programFolder, const Environment& environment)
+{
+    const std::string path = FileToWrite(programFolder);
 
     // One replacement of the file for all seven keys: a program killed meanwhile leaves the old
     // file or the new one, never a mix.
@@ -79,4 +95,22 @@ void WriteEnvironmentFile(const std::string& programFolder, const Environment& e
     for (const EnvironmentKey& key : Keys)
         lines.push_back({key.Name, std::to_string(key.Field(values))});
     TIniFile(path).WriteStrings(Section, lines);
+}
+
+StopListOptions ReadStopListSettings(const std::string& programFolder)
+{
+    const std::string path = ConfigFileToRead(programFolder, std::string(FileName));
+    if (!FileExists(path))
+        return {};
+    const std::array<TIniFile::KeyDefault, 2> keys{{{MinStopKey, ""}, {MergeGapKey, ""}}};
+    const auto values = TIniFile(path).ReadStrings(StopListSection, keys);
+    const auto milliseconds = [](const std::string& value) { return std::max<std::int64_t>(ParseProfileInteger(value).value_or(0), 0) * 1000; };
+    return {milliseconds(values[0]), milliseconds(values[1])};
+}
+
+void WriteStopListSettings(const std::string& programFolder, const StopListOptions& options)
+{
+    const std::array<TIniFile::KeyValue, 2> values{{{MinStopKey, std::to_string(options.MinMs / 1000)},
+                                                    {MergeGapKey, std::to_string(options.MergeGapMs / 1000)}}};
+    TIniFile(FileToWrite(programFolder)).WriteStrings(StopListSection, values);
 }

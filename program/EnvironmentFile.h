@@ -8,6 +8,7 @@
 // empty or not an integer reads as its default (see Environment's members).
 
 #include "LineSettings.h"
+#include "StopList.h"
 
 #include <cstdint>
 #include <string>
@@ -31,3 +32,10 @@ Environment ReadEnvironmentFile(const std::string& programFolder);
 // the seven keys in one replacement of the file. Throws EIniFileError ("Unable to write to
 // <path>") when the file refuses the write; none of the keys is then written.
 void WriteEnvironmentFile(const std::string& programFolder, const Environment& environment);
+
+// The state window's stops list: stops shorter than MinStop seconds are hidden, stops less than
+// MergeGap seconds apart merged; in section [StopList] of the same file, beside the seven keys
+// of [Main], which stay as they are. Never throws; missing or bad values read as 0.
+StopListOptions ReadStopListSettings(const std::string& programFolder);
+// Throws EIniFileError as WriteEnvironmentFile does.
+void WriteStopListSettings(const std::string& programFolder, const StopListOptions& options);

@@ -4,6 +4,7 @@
 
 #include "AccessKeys.h"
 #include "AdviceTexts.h"
+#include "DesktopNotifier.h"
 #include "DynamicLibrary.h"
 #include "EightBitText.h"
 #include "EnvironmentFile.h"
@@ -26,6 +27,8 @@
 #include "ProfileEditor.h"
 #include "ProfileEditorTexts.h"
 #include "ProgramFrames.h"
+#include "ReasonGiving.h"
+#include "ReasonPrompt.h"
 #include "RS232.h"
 #include "SettingsLocation.h"
 #include "StateHistory.h"
@@ -146,6 +149,7 @@ TFormTime::TFormTime(std::string programFolder, TComPort::DeviceOpener openDevic
     Recorded = std::make_unique<LinkRecording>(chosen.Machine, std::move(chosen.Profile), QtMainThreadPost());
     Recorded->Traffic().OnHistoryFileProblem = [this](const std::string& text) { ShowRecordingProblem(text); };
     Recorded->AddSink(HistoryWriter);
+    WatchForOperator();
     Session.AddObserver(*Recorded);
 
     FormCreate();
@@ -226,7 +230,10 @@ void TFormTime::ActionStateExecute()
             const LinkFacts& link = recording.Facts();
             return std::optional(LinkLineFacts{link.PortOpen, link.Lines.DSR});
         };
+        facts.History = [this]() -> StateHistory& { return HistoryForWriting(); };
+        facts.StopOptionsChanged = [this](const StopListOptions& options) { StopOptions = options; };
         States = std::make_unique<StateWindow>(recording.States(), HistoryPath(), this, std::move(facts));
+        States->SetStopOptions(StopOptions);
         States->ApplyLanguage(ProgramFolderWithSeparator(), LanguageIndex);
         PlaceBesideWindow(*States, *this);
     }
@@ -290,6 +297,24 @@ StateHistory& TFormTime::OpenHistory()
     };
     History = std::make_unique<StateHistory>(HistoryPath(), std::move(options));
     return *History;
+}
+
+StateHistory& TFormTime::HistoryForWriting()
+{
+    return History ? *History : OpenHistory();
+}
+
+void TFormTime::WatchForOperator()
+{
+    Prompt = new ReasonPrompt(*this, [this](std::int64_t stopStartMs, const StopReason& reason) {
+        RunGuarded([&] { HistoryForWriting().GiveReason(ReasonGiven(Recorded->Machine(), stopStartMs, reason, UtcMs(std::chrono::system_clock::now()))); });
+    });
+    Notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
+    OperatorEvents.OnReasonWanted = [this](std::int64_t stopStartMs, const std::string&) {
+        Prompt->Ask(Recorded->Machine(), stopStartMs, Recorded->Profile().Reasons);
+    };
+    OperatorEvents.OnAlertChanged = [this](const AlertEvent& event) { Notifier->Tell(Recorded->Machine(), event); };
+    Recorded->AddSink(OperatorEvents);
 }
 
 void TFormTime::ShowRecordingProblem(const std::string& text)
@@ -491,11 +516,13 @@ void TFormTime::ReadEnvironment()
     const Environment environment = ReadEnvironmentFile(ProgramFolder);
     Line = environment.Line;
     LanguageIndex = environment.LanguageIndex;
+    StopOptions = ReadStopListSettings(ProgramFolder);
 }
 
 void TFormTime::WriteEnvironment()
 {
     WriteEnvironmentFile(ProgramFolder, Environment{Line, LanguageIndex});
+    WriteStopListSettings(ProgramFolder, StopOptions);
 }
 
 void TFormTime::ApplyLanguage(std::int32_t languageIndex)
@@ -538,6 +565,9 @@ void TFormTime::ApplyLanguage(std::int32_t languageIndex)
         Monitor->ApplyLanguage(ProgramFolderWithSeparator(), languageIndex);
     if (States)
         States->ApplyLanguage(ProgramFolderWithSeparator(), languageIndex);
+    const auto stateCaptions = StateWindowCaptions(ProgramFolderWithSeparator(), languageIndex);
+    Prompt->SetCaptions(stateCaptions);
+    Notifier->SetCaptions(stateCaptions);
 }
 
 void TFormTime::ApplyLineSettings()

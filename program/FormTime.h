@@ -43,6 +43,8 @@
 #include "CloseRequests.h"
 #include "LineSettings.h"
 #include "LinkRecording.h"
+#include "OperatorSink.h"
+#include "StopList.h"
 #include "LinkSession.h"
 #include "ProfileChoice.h"
 #include "QtOwnTexts.h"
@@ -57,7 +59,9 @@
 #include <string>
 #include <vector>
 
+class DesktopNotifier;
 class LinkMonitor;
+class ReasonPrompt;
 class StateWindow;
 class QAction;
 class QLabel;
@@ -155,6 +159,10 @@ private:
     // The profile file's reading; its problems are shown.
     ProfileInForce ReadProfileShowingProblems();
     StateHistory& OpenHistory();
+    // The history opened once, for the recording and for the reasons and scrap given.
+    StateHistory& HistoryForWriting();
+    // The recording's news for the operator: the reason prompt, the alerts' notifications.
+    void WatchForOperator();
     // To standard error and to the notice window, which gathers them until it is closed.
     void ShowRecordingProblem(const std::string& text);
     void ShowNotice(const std::string& text);
@@ -179,7 +187,11 @@ private:
     QAction* ActionProfileEditor = nullptr;
     // The history, and the recording that feeds it (which goes first).
     std::unique_ptr<StateHistory> History;  // opened at the first thing to record
-    HistorySink HistoryWriter{[this]() -> StateHistory& { return OpenHistory(); }};
+    HistorySink HistoryWriter{[this]() -> StateHistory& { return HistoryForWriting(); }};
+    OperatorSink OperatorEvents;
+    StopListOptions StopOptions;  // the state window's, kept in the settings file
+    ReasonPrompt* Prompt = nullptr;
+    DesktopNotifier* Notifier = nullptr;
     std::unique_ptr<LinkRecording> Recorded;
     QMessageBox* Notice = nullptr;           // made at the first problem
     bool NoticePending = false;              // told before the window showed

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -61,4 +62,11 @@ std::string ExportFileStem(const std::string& machine, const ShiftPeriod& period
         stem += "-shift-" + std::to_string(period.Shift);
     std::replace_if(stem.begin(), stem.end(), [](char c) { return !FitsFileName(c); }, '-');
     return stem;
+}
+
+std::string OeeCsvPathBeside(const std::string& csvPath)
+{
+    std::filesystem::path path(csvPath);
+    const std::string extension = path.extension().string();
+    return path.replace_filename(path.stem().string() + "-oee" + (extension.empty() ? std::string(".csv") : extension)).string();
 }

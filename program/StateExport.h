@@ -16,6 +16,9 @@ std::string DurationText(std::int64_t milliseconds);
 // quoted.
 std::string SegmentsCsv(const std::vector<StateSegment>& segments);
 
+// The file an export's OEE goes to beside its CSV at csvPath: "shift-2.csv" gives "shift-2-oee.csv".
+std::string OeeCsvPathBeside(const std::string& csvPath);
+
 // The name, without extension, an export of the period is offered under: the machine and the
 // period, "Lathe-3-2026-12-18-shift-2" ("Lathe-3-2026-12-18" for a whole day); each character a
 // file name cannot hold on any system the files go to (a space, a control character, and

@@ -6,27 +6,36 @@
 #include "FileChoice.h"
 #include "HistoryStamp.h"
 #include "LinkRecorder.h"
+#include "ReasonGiving.h"
 #include "StateExport.h"
 
 #include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <span>
+#include <tuple>
 #include <stdexcept>
 
 using namespace StateWindowTexts;
@@ -41,6 +50,14 @@ constexpr std::int64_t HourMs = 3600000;
 constexpr std::uint32_t DefaultRunningColour = 0x388E3C;
 // The totals show this many rows, then scroll: a profile's usual states and the built-in ones.
 constexpr int TotalsRowsShown = 9;
+// Rows and boxes a finger can hit on a 10-inch screen.
+constexpr int TouchRowPadding = 16;
+constexpr int TouchHeight = 36;
+constexpr int LongestStopSetting = 24 * 3600;  // seconds
+enum Page { OverviewPage, StopsPage, OeePage };
+constexpr std::array PageCaptions{StateWindowTexts::OverviewTab, StateWindowTexts::StopsTab, StateWindowTexts::OeeTab};
+enum StopColumn { StopStart, StopEnd, StopLength, StopState, StopReasonColumn, StopColumns };
+constexpr std::size_t KeyedReasons = 9;
 
 QColor ColourOf(std::uint32_t rgb)
 {
@@ -66,6 +83,100 @@ QString Duration(std::int64_t milliseconds)
 QString Percent(double percent)
 {
     return QString("%1 %").arg(percent, 0, 'f', 1);
+}
+
+const QString Undefined = QString::fromUtf8("\u2014");
+
+QString Ratio(const std::optional<double>& ratio)
+{
+    return ratio ? Percent(*ratio * 100) : Undefined;
+}
+
+QString CycleTime(const std::optional<std::int64_t>& milliseconds)
+{
+    return milliseconds ? Duration(*milliseconds) : Undefined;
+}
+
+// The OEE figures the window and the report show, in their order.
+struct OeeLine {
+    StateWindowTexts::Caption caption;
+    const char* objectName;
+    QString (*value)(const OeeFigures& figures);
+};
+constexpr OeeLine OeeLinesShown[] = {
+    {StateWindowTexts::Oee, "OeeValue", [](const OeeFigures& figures) { return Ratio(figures.Oee); }},
+    {StateWindowTexts::Availability, "AvailabilityValue", [](const OeeFigures& figures) { return Ratio(figures.Availability); }},
+    {StateWindowTexts::Performance, "PerformanceValue", [](const OeeFigures& figures) { return Ratio(figures.Performance); }},
+    {StateWindowTexts::Quality, "QualityValue", [](const OeeFigures& figures) { return Ratio(figures.Quality); }},
+    {StateWindowTexts::Utilisation, "OeeUtilisationValue", [](const OeeFigures& figures) { return Ratio(figures.Utilisation); }},
+    {StateWindowTexts::Parts, "PartsValue", [](const OeeFigures& figures) { return QString::number(figures.Inputs.Parts); }},
+    {StateWindowTexts::ScrapCount, "ScrapValue", [](const OeeFigures& figures) { return QString::number(figures.Inputs.Scrap); }},
+    {StateWindowTexts::PlannedTime, "PlannedTimeValue", [](const OeeFigures& figures) { return Duration(figures.Inputs.PlannedMs); }},
+    {StateWindowTexts::RunningTime, "RunningTimeValue", [](const OeeFigures& figures) { return Duration(figures.RunningMs()); }},
+    {StateWindowTexts::LastCycle, "LastCycleValue", [](const OeeFigures& figures) { return CycleTime(figures.Inputs.LastCycleMs); }},
+    {StateWindowTexts::AverageCycle, "AverageCycleValue", [](const OeeFigures& figures) { return CycleTime(figures.Inputs.AverageCycleMs); }},
+};
+constexpr int OeeRowsPerColumn = 6;
+
+// What a history read gives; a history not yet made holds nothing, and one that cannot be read
+// tells why in problem.
+template <class Read>
+auto ReadHistory(const std::string& path, std::string& problem, Read read) -> decltype(read())
+{
+    if (!std::filesystem::exists(path))
+        return {};
+    try {
+        return read();
+    } catch (const std::runtime_error& error) {
+        problem = error.what();
+        return {};
+    }
+}
+
+// A report's cell: a long name ends in "..." before the next column, as in the window.
+void PaintCell(QPainter& painter, const QRectF& area, const QString& text)
+{
+    const QString shown = QFontMetricsF(painter.font(), painter.device()).elidedText(text, Qt::ElideRight, area.width() - area.height() / 2);
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+// Rows of cells from top, each column's left edge a share of area's width (the last the
+// table's right edge), as many as fit above area's bottom; gives where the rows ended.
+double PaintTable(QPainter& painter, const QRectF& area, double top, double line, std::span<const double> columns,
+                  const std::vector<std::vector<QString>>& rows)
+{
+    for (const auto& row : rows) {
+        if (top + line > area.bottom())
+            break;
+        for (std::size_t column = 0; column < row.size() && column + 1 < columns.size(); ++column)
+            PaintCell(painter, QRectF(area.left() + area.width() * columns[column], top, area.width() * (columns[column + 1] - columns[column]), line),
+                      row[column]);
+        top += line;
+    }
+    return top;
+}
+
+// A report's text, its headings' (bold, of headingPoints) and the height of its lines.
+struct ReportFont {
+    QFont Text;
+    QFont Heading;
+    double Line;
+};
+ReportFont ReportFonts(const QPainter& painter, int headingPoints)
+{
+    QFont text = painter.font();
+    text.setPointSize(10);
+    QFont heading = text;
+    heading.setPointSize(headingPoints);
+    heading.setBold(true);
+    return {text, heading, QFontMetricsF(text, painter.device()).height() * 1.4};
+}
+
+QFont Enlarged(QFont font, double factor)
+{
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setBold(true);
+    return font;
 }
 
 // The colour the chart's bars take: the profile's first running state's.
@@ -407,10 +518,22 @@ void StateWindow::Build()
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(BuildCurrentState());
     layout->addWidget(BuildPeriod());
-    auto* lower = new QHBoxLayout;
+    auto* overview = new QWidget;
+    auto* lower = new QHBoxLayout(overview);
+    lower->setContentsMargins(0, 0, 0, 0);
     lower->addWidget(BuildTotals(), 1);
     lower->addWidget(BuildWeek(), 1);
-    layout->addLayout(lower, 1);
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName("StateTabs");
+    tabs_->addTab(overview, {});
+    tabs_->addTab(BuildStops(), {});
+    tabs_->addTab(BuildOee(), {});
+    // The stops are for picking from: the keys go on to the list as its tab opens.
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == StopsPage)
+            stopsTable_->setFocus(Qt::TabFocusReason);
+    });
+    layout->addWidget(tabs_, 1);
     layout->addWidget(BuildButtons());
 
     // Arrows step a shift, Page Up and Page Down a day, Home comes back to now; Escape closes.
@@ -544,6 +667,73 @@ QWidget* StateWindow::BuildWeek()
     return group;
 }
 
+QWidget* StateWindow::BuildStops()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* row = new QHBoxLayout;
+    for (auto [box, caption, name] : {std::tuple{&minStop_, HideShorter, "MinStopSeconds"}, std::tuple{&mergeGap_, MergeCloser, "MergeGapSeconds"}}) {
+        auto* label = new QLabel;
+        labelled_.emplace_back(label, caption);
+        *box = new QSpinBox;
+        (*box)->setObjectName(name);
+        (*box)->setRange(0, LongestStopSetting);
+        (*box)->setMinimumHeight(TouchHeight);
+        label->setBuddy(*box);
+        connect(*box, &QSpinBox::valueChanged, this, [this] { StopOptionsEdited(); });
+        row->addWidget(label);
+        row->addWidget(*box);
+    }
+    row->addStretch();
+    layout->addLayout(row);
+    stopsTable_ = new QTableWidget(0, StopColumns);
+    stopsTable_->setObjectName("StopsTable");
+    stopsTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    stopsTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    stopsTable_->setSelectionMode(QAbstractItemView::SingleSelection);
+    stopsTable_->setTabKeyNavigation(false);
+    stopsTable_->verticalHeader()->hide();
+    stopsTable_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    stopsTable_->verticalHeader()->setDefaultSectionSize(stopsTable_->fontMetrics().height() + TouchRowPadding);
+    stopsTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    stopsTable_->horizontalHeader()->setSectionResizeMode(StopReasonColumn, QHeaderView::Stretch);
+    // Enter or a double tap on a stop asks for its reason, as the Reason button does.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter})
+        connect(new QShortcut(QKeySequence(key), stopsTable_, nullptr, nullptr, Qt::WidgetShortcut), &QShortcut::activated, this,
+                [this] { RunGuarded([this] { PickReason(); }); });
+    connect(stopsTable_, &QTableWidget::cellDoubleClicked, this, [this] { RunGuarded([this] { PickReason(); }); });
+    layout->addWidget(stopsTable_, 1);
+    return page;
+}
+
+QWidget* StateWindow::BuildOee()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    oeeSoFar_ = new QLabel;
+    oeeSoFar_->setObjectName("OeeSoFar");
+    layout->addWidget(oeeSoFar_);
+    auto* grid = new QGridLayout;
+    for (int index = 0; index < static_cast<int>(std::size(OeeLinesShown)); ++index) {
+        const auto& line = OeeLinesShown[index];
+        auto* caption = new QLabel;
+        labelled_.emplace_back(caption, line.caption);
+        auto* value = new QLabel;
+        value->setObjectName(line.objectName);
+        value->setFont(Enlarged(value->font(), index == 0 ? 2.0 : 1.4));
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        oeeValues_.push_back(value);
+        const int column = index / OeeRowsPerColumn * 3;
+        grid->addWidget(caption, index % OeeRowsPerColumn, column);
+        grid->addWidget(value, index % OeeRowsPerColumn, column + 1);
+    }
+    grid->setColumnMinimumWidth(2, 40);
+    grid->setColumnStretch(5, 1);
+    layout->addLayout(grid);
+    layout->addStretch();
+    return page;
+}
+
 QWidget* StateWindow::BuildButtons()
 {
     auto* box = new QWidget;
@@ -554,6 +744,17 @@ QWidget* StateWindow::BuildButtons()
     for (const auto* command : {&exportCsv, &exportPdf}) {
         auto* button = Button(command->caption, command == &exportCsv ? "ExportButton" : "ReportButton");
         connect(button, &QPushButton::clicked, this, [this, command] { ChooseFileFor(*command); });
+        row->addWidget(button);
+    }
+    const struct {
+        Caption caption;
+        const char* objectName;
+        void (StateWindow::*run)();
+    } operatorCommands[] = {{StateWindowTexts::GiveReason, "ReasonButton", &StateWindow::PickReason}, {Scrap, "ScrapButton", &StateWindow::AskScrap}};
+    for (const auto& command : operatorCommands) {
+        auto* button = Button(command.caption, command.objectName);
+        button->setEnabled(bool(facts_.History));
+        connect(button, &QPushButton::clicked, this, [this, run = command.run] { RunGuarded([this, run] { (this->*run)(); }); });
         row->addWidget(button);
     }
     row->addStretch();
@@ -576,13 +777,23 @@ void StateWindow::ShowCaptions()
     setWindowTitle(tracker_.Machine().empty() ? Text(FormCaption) : Text(FormCaption) + " - " + EightBitText(tracker_.Machine()));
     for (const auto& [widget, caption] : captioned_)
         static_cast<QGroupBox*>(widget)->setTitle(Text(caption));
+    for (const auto& [label, caption] : labelled_)
+        label->setText(Text(caption));
     totals_->setHorizontalHeaderLabels({Text(StateColumn), Text(CategoryColumn), Text(TimeColumn), Text(ShareColumn)});
-    std::vector<std::string> buttonCaptions;
+    stopsTable_->setHorizontalHeaderLabels({Text(StartColumn), Text(EndColumn), Text(LengthColumn), Text(StateColumn), Text(ReasonColumn)});
+    for (auto* box : {minStop_, mergeGap_})
+        box->setSuffix(Text(Seconds));
+    // The buttons, then the tabs.
+    std::vector<std::string> keyCaptions;
     for (const auto& entry : buttons_)
-        buttonCaptions.push_back(captions_.at(entry.second));
-    const auto keyed = WithAccessKeys(buttonCaptions);
+        keyCaptions.push_back(captions_.at(entry.second));
+    for (const auto caption : PageCaptions)
+        keyCaptions.push_back(captions_.at(caption));
+    const auto keyed = WithAccessKeys(keyCaptions);
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i].first->setText(EightBitText(keyed[i]));
+    for (std::size_t page = 0; page < PageCaptions.size(); ++page)
+        tabs_->setTabText(static_cast<int>(page), EightBitText(keyed[buttons_.size() + page]));
 }
 
 QString StateWindow::Text(Caption caption) const
@@ -624,14 +835,7 @@ void StateWindow::ShowNow()
 std::vector<RecordedState> StateWindow::ReadChanges(std::int64_t fromMs, std::int64_t toMs)
 {
     historyProblem_.clear();
-    if (!std::filesystem::exists(historyPath_))
-        return {};
-    try {
-        return StateChangesAround(historyPath_, tracker_.Machine(), fromMs, toMs);
-    } catch (const std::runtime_error& error) {
-        historyProblem_ = error.what();
-        return {};
-    }
+    return ReadHistory(historyPath_, historyProblem_, [&] { return StateChangesAround(historyPath_, tracker_.Machine(), fromMs, toMs); });
 }
 
 void StateWindow::Refresh()
@@ -651,6 +855,8 @@ void StateWindow::Refresh()
     findChild<QPushButton*>("NextShiftButton")->setEnabled(!view_.FollowingNow());
     findChild<QPushButton*>("NextDayButton")->setEnabled(view_.NextDayBegun());
     RefreshTotals();
+    RefreshStops();
+    RefreshOee();
     strip_->update();
     chart_->update();
 }
@@ -754,6 +960,185 @@ void StateWindow::RefreshTotals()
     utilisation_->setText(Text(Utilisation) + ": " + UtilisationText(timeline.UtilisationPercent));
 }
 
+void StateWindow::RefreshStops()
+{
+    const auto& shown = view_.Shown();
+    const auto reasons = ReadHistory(historyPath_, historyProblem_, [&] {
+        return GivenReasonsBetween(historyPath_, tracker_.Machine(), UtcMs(shown.Start), UtcMs(shown.End));
+    });
+    // The stop selected stays so as the list is read again.
+    const Stop* selected = SelectedStop();
+    const bool anySelected = selected != nullptr;
+    const std::int64_t selectedStart = anySelected ? selected->StartMs : 0;
+    stops_ = view_.ShownStops(StopOptions(), reasons);
+    stopsTable_->setRowCount(static_cast<int>(stops_.size()));
+    for (int row = 0; row < static_cast<int>(stops_.size()); ++row) {
+        const Stop& stop = stops_[static_cast<std::size_t>(row)];
+        const QString cells[StopColumns] = {LocalTime(stop.StartMs, "HH:mm:ss"), stop.Open ? Text(Lasting) : LocalTime(stop.EndMs, "HH:mm:ss"),
+                                            Duration(stop.Milliseconds()), StateName(stop.State), ReasonText(stop)};
+        for (int column = 0; column < StopColumns; ++column) {
+            auto* item = stopsTable_->item(row, column);
+            if (!item) {
+                item = new QTableWidgetItem;
+                stopsTable_->setItem(row, column, item);
+            }
+            item->setText(cells[column]);
+            item->setToolTip(cells[column]);
+        }
+        if (anySelected && selectedStart == stop.StartMs)
+            stopsTable_->selectRow(row);
+    }
+}
+
+const Stop* StateWindow::SelectedStop() const
+{
+    const auto selected = stopsTable_->selectionModel()->selectedRows();
+    if (selected.empty())
+        return nullptr;
+    const auto row = static_cast<std::size_t>(selected.front().row());
+    return row < stops_.size() ? &stops_[row] : nullptr;
+}
+
+QString StateWindow::ReasonText(const Stop& stop) const
+{
+    if (!stop.Reason)
+        return {};
+    return EightBitText(*stop.Reason) + " (" + Text(stop.Planned ? Planned : Unplanned) + ")";
+}
+
+bool StateWindow::Correctable(const Stop& stop) const
+{
+    return UtcMs(facts_.Clocks.Wall()) - stop.StartMs <= CorrectableForMs;
+}
+
+StopListOptions StateWindow::StopOptions() const
+{
+    return {minStop_->value() * 1000LL, mergeGap_->value() * 1000LL};
+}
+
+void StateWindow::SetStopOptions(const StopListOptions& options)
+{
+    const QSignalBlocker quietMin(minStop_);
+    const QSignalBlocker quietGap(mergeGap_);
+    minStop_->setValue(static_cast<int>(options.MinMs / 1000));
+    mergeGap_->setValue(static_cast<int>(options.MergeGapMs / 1000));
+    RefreshStops();
+}
+
+void StateWindow::StopOptionsEdited()
+{
+    RefreshStops();
+    if (facts_.StopOptionsChanged)
+        facts_.StopOptionsChanged(StopOptions());
+}
+
+void StateWindow::GiveReason(const Stop& stop, const std::optional<StopReason>& reason)
+{
+    if (!facts_.History || !Correctable(stop))
+        return;
+    facts_.History().GiveReason(ReasonGiven(tracker_.Machine(), stop.StartMs, reason, UtcMs(facts_.Clocks.Wall())));
+}
+
+void StateWindow::PickReason()
+{
+    tabs_->setCurrentIndex(StopsPage);
+    if (stops_.empty() || !facts_.History)
+        return;
+    const Stop* selected = SelectedStop();
+    const int row = static_cast<int>(selected ? selected - stops_.data() : std::ssize(stops_) - 1);
+    stopsTable_->selectRow(row);
+    const Stop stop = stops_.at(static_cast<std::size_t>(row));
+    if (!Correctable(stop))
+        return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName("ReasonMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(QString("QMenu::item { padding: %1px 24px; }").arg(TouchRowPadding / 2));
+    const auto& reasons = tracker_.Profile().Reasons;
+    for (std::size_t i = 0; i < reasons.size(); ++i) {
+        const QString key = i < KeyedReasons ? QString("&%1   ").arg(i + 1) : QString();
+        connect(menu->addAction(key + EightBitText(reasons[i].Name)), &QAction::triggered, this,
+                [this, stop, reason = reasons[i]] { RunGuarded([&] { GiveReason(stop, reason); }); });
+    }
+    menu->addSeparator();
+    auto* takeBack = menu->addAction(Text(NoReason));
+    takeBack->setEnabled(stop.Reason.has_value());
+    connect(takeBack, &QAction::triggered, this, [this, stop] { RunGuarded([&] { GiveReason(stop, std::nullopt); }); });
+    const QRect cell = stopsTable_->visualRect(stopsTable_->model()->index(row, StopReasonColumn));
+    menu->popup(stopsTable_->viewport()->mapToGlobal(cell.bottomLeft()));
+}
+
+void StateWindow::AskScrap()
+{
+    if (!facts_.History)
+        return;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("ScrapDialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(Text(ScrapCount));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* question = new QLabel(Text(ScrapQuestion).arg(PeriodText()));
+    auto* count = new QSpinBox;
+    count->setObjectName("ScrapCount");
+    count->setRange(1, 1000000);
+    count->setMinimumHeight(TouchHeight);
+    question->setBuddy(count);
+    auto* buttons = new QDialogButtonBox;
+    auto* add = buttons->addButton(Text(ScrapAdd), QDialogButtonBox::AcceptRole);
+    add->setObjectName("ScrapAddButton");
+    add->setMinimumHeight(TouchHeight);
+    buttons->addButton(Text(Cancel), QDialogButtonBox::RejectRole)->setMinimumHeight(TouchHeight);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, count] {
+        RunGuarded([&] { AddScrap(count->value()); });
+        dialog->accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(question);
+    layout->addWidget(count);
+    layout->addWidget(buttons);
+    dialog->setModal(false);
+    dialog->show();
+    // Asked for here, so it takes the keys at once.
+    dialog->activateWindow();
+    count->setFocus();
+    count->selectAll();
+}
+
+void StateWindow::AddScrap(std::int64_t count)
+{
+    if (!facts_.History)
+        return;
+    const auto& shown = view_.Shown();
+    facts_.History().AddScrap(ScrapGiven(tracker_.Machine(), UtcMs(shown.Start), UtcMs(shown.End), count, UtcMs(facts_.Clocks.Wall())));
+}
+
+void StateWindow::RefreshOee()
+{
+    const auto& shown = view_.Shown();
+    const auto nowMs = UtcMs(facts_.Clocks.Wall());
+    const std::vector<ReportPeriod> periods{{UtcMs(shown.Start), UtcMs(shown.End)}};
+    const auto rows = ReadHistory(historyPath_, historyProblem_, [&] { return OeeRows(historyPath_, tracker_.Machine(), tracker_.Profile(), periods, nowMs); });
+    oee_ = rows.empty() ? std::nullopt : std::optional(rows.front());
+    const auto lines = OeeLines();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        oeeValues_[i]->setText(lines[i].second);
+    oeeSoFar_->setText(Text(SoFar).arg(LocalTime(nowMs, "HH:mm:ss")));
+    oeeSoFar_->setVisible(view_.FollowingNow());
+}
+
+std::optional<OeeFigures> StateWindow::ShownOee() const
+{
+    return oee_ ? std::optional(oee_->Figures) : std::nullopt;
+}
+
+std::vector<std::pair<QString, QString>> StateWindow::OeeLines() const
+{
+    std::vector<std::pair<QString, QString>> lines;
+    for (const auto& line : OeeLinesShown)
+        lines.emplace_back(Text(line.caption), oee_ ? line.value(oee_->Figures) : Undefined);
+    return lines;
+}
+
 QString StateWindow::PeriodText() const
 {
     const auto& shown = view_.Shown();
@@ -770,9 +1155,12 @@ void StateWindow::ChooseFileFor(const FileCommand& command)
         RunGuarded([&] { (this->*command.run)(*path); });
 }
 
+// The OEE goes in a file of its own beside, in the production report's columns, so that the
+// segments' file keeps its shape.
 void StateWindow::ExportCsv(const std::string& path) const
 {
     SaveTextFile(path, SegmentsCsv(view_.Timeline().Segments));
+    SaveTextFile(OeeCsvPathBeside(path), std::string(OeeCsvHeader) + (oee_ ? CsvLine(*oee_) : std::string()));
 }
 
 void StateWindow::ExportPdf(const std::string& path) const
@@ -786,7 +1174,10 @@ void StateWindow::ExportPdf(const std::string& path) const
     QPainter painter;
     if (!painter.begin(&writer))
         throw std::runtime_error("Cannot write the report " + path);
-    PaintReport(painter, QRectF(0, 0, writer.width(), writer.height()));
+    const QRectF page(0, 0, writer.width(), writer.height());
+    PaintReport(painter, page);
+    writer.newPage();
+    PaintStopsReport(painter, page);
     if (!painter.end())
         throw std::runtime_error("Cannot write the report " + path);
 }
@@ -795,12 +1186,7 @@ void StateWindow::PaintReport(QPainter& painter, const QRectF& page) const
 {
     const auto& profile = tracker_.Profile();
     const auto& timeline = view_.Timeline();
-    QFont font = painter.font();
-    font.setPointSize(10);
-    QFont title = font;
-    title.setPointSize(18);
-    title.setBold(true);
-    const double line = QFontMetricsF(font, painter.device()).height() * 1.4;
+    const auto [font, title, line] = ReportFonts(painter, 18);
 
     double y = page.top();
     painter.setFont(title);
@@ -826,10 +1212,7 @@ void StateWindow::PaintReport(QPainter& painter, const QRectF& page) const
     const double columns[] = {0, 0.02, 0.2, 0.3, 0.38, 0.45};
     const double tableWidth = page.width() * columns[5];
     const auto cell = [&](int column, double top, const QString& text) {
-        const QRectF area(page.left() + page.width() * columns[column], top, page.width() * (columns[column + 1] - columns[column]), line);
-        // A long name ends in "..." before the next column, as in the window.
-        const QString shown = QFontMetricsF(painter.font(), painter.device()).elidedText(text, Qt::ElideRight, area.width() - line / 2);
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        PaintCell(painter, QRectF(page.left() + page.width() * columns[column], top, page.width() * (columns[column + 1] - columns[column]), line), text);
     };
     const double tableTop = y;
     const QString headings[] = {Text(StateColumn), Text(CategoryColumn), Text(TimeColumn), Text(ShareColumn)};
@@ -851,4 +1234,44 @@ void StateWindow::PaintReport(QPainter& painter, const QRectF& page) const
     const QString upTo = LocalTime(UtcMs(shown.Start), "yyyy-MM-dd") + " " + (shown.Shift == 0 ? Text(WholeDay) : Text(Shift).arg(shown.Shift));
     painter.drawText(QRectF(chart.left(), chart.top(), chart.width(), line), Qt::AlignLeft | Qt::AlignVCenter, Text(WeekUpTo).arg(upTo));
     PaintUtilisationBars(painter, chart.adjusted(0, line * 1.2, 0, 0), view_.RecentUpToShown(), RunningColour(profile));
+}
+
+void StateWindow::PaintStopsReport(QPainter& painter, const QRectF& page) const
+{
+    const auto [font, heading, line] = ReportFonts(painter, 13);
+    const auto title = [&](double top, const QRectF& area, const QString& text) {
+        painter.setFont(heading);
+        painter.drawText(QRectF(area.left(), top, area.width(), line * 1.3), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.setFont(font);
+        return top + line * 1.5;
+    };
+
+    double y = title(page.top(), page, windowTitle() + "   " + PeriodText());
+    // The OEE figures in two columns of caption and value.
+    std::vector<std::vector<QString>> figures;
+    for (const auto& [caption, value] : OeeLines())
+        figures.push_back({caption, value});
+    const std::size_t half = (figures.size() + 1) / 2;
+    constexpr double figureColumns[] = {0, 0.14, 0.25};
+    const std::vector left(figures.begin(), figures.begin() + static_cast<std::ptrdiff_t>(half));
+    const std::vector right(figures.begin() + static_cast<std::ptrdiff_t>(half), figures.end());
+    y = std::max(PaintTable(painter, page, y, line, figureColumns, left),
+                 PaintTable(painter, page.adjusted(page.width() * 0.3, 0, 0, 0), y, line, figureColumns, right));
+    y += line / 2;
+
+    // The stops at the left, the reasons ranked by time at the right.
+    const QRectF stopsArea(page.left(), y, page.width() * 0.6, page.bottom() - y);
+    const QRectF reasonsArea(page.left() + page.width() * 0.64, y, page.width() * 0.36, page.bottom() - y);
+    constexpr double stopColumns[] = {0, 0.12, 0.24, 0.36, 0.6, 1.0};
+    std::vector<std::vector<QString>> stopRows{{Text(StartColumn), Text(EndColumn), Text(LengthColumn), Text(StateColumn), Text(ReasonColumn)}};
+    for (const auto& stop : stops_)
+        stopRows.push_back({LocalTime(stop.StartMs, "HH:mm:ss"), stop.Open ? Text(Lasting) : LocalTime(stop.EndMs, "HH:mm:ss"),
+                            Duration(stop.Milliseconds()), StateName(stop.State), ReasonText(stop)});
+    PaintTable(painter, stopsArea, title(y, stopsArea, Text(StopsList)), line, stopColumns, stopRows);
+    constexpr double reasonColumns[] = {0, 0.6, 0.75, 1.0};
+    std::vector<std::vector<QString>> reasonRows{{Text(ReasonColumn), Text(StopsList), Text(TimeColumn)}};
+    for (const auto& total : RankReasons(stops_))
+        reasonRows.push_back({total.Reason ? EightBitText(*total.Reason) + " (" + Text(total.Planned ? Planned : Unplanned) + ")" : Text(NoReason),
+                              QString::number(total.Stops), Duration(total.Milliseconds)});
+    PaintTable(painter, reasonsArea, title(y, reasonsArea, Text(ReasonsRanked)), line, reasonColumns, reasonRows);
 }

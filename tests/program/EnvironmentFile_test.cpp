@@ -98,6 +98,26 @@ TEST(EnvironmentFile, WriteKeepsEverythingElseInTheFile)
               "DataBits=0\r\nStopBits=1\r\nlanguage_index=1\r\nsleep_time=3000\r\n\r\n[Last]\r\nA=1");
 }
 
+// The stops list's settings go in a section of their own: [Main] stays byte for byte, and bad or
+// missing values read as nothing hidden, nothing merged.
+TEST(EnvironmentFile, StopListSettingsKeepToTheirOwnSection)
+{
+    const TempFolder folder;
+    EXPECT_EQ(ReadStopListSettings(folder.path()).MinMs, 0) << "no file";
+    WriteEnvironmentFile(folder.path(), Environment{});
+    WriteStopListSettings(folder.path(), {120000, 30000});
+    EXPECT_EQ(folder.readFile("Config/Environment.ini"), DefaultFile + "[StopList]\nMinStop=120\nMergeGap=30\n");
+    const auto read = ReadStopListSettings(folder.path());
+    EXPECT_EQ(read.MinMs, 120000);
+    EXPECT_EQ(read.MergeGapMs, 30000);
+    EXPECT_EQ(ReadEnvironmentFile(folder.path()), Environment{});
+
+    folder.writeFile("Config/Environment.ini", "[StopList]\nMinStop=-5\nMergeGap=soon\n");
+    const auto bad = ReadStopListSettings(folder.path());
+    EXPECT_EQ(bad.MinMs, 0);
+    EXPECT_EQ(bad.MergeGapMs, 0);
+}
+
 TEST(EnvironmentFile, UsesAFileWhoseNameDiffersOnlyInCase)
 {
     const TempFolder folder;

@@ -48,4 +48,17 @@ TEST(StateExport, FileNamesCarryTheMachineAndThePeriod)
         EXPECT_EQ(ExportFileStem(test.machine, {2026y / 12 / 18, test.shift, {}, {}}), test.stem) << test.machine;
 }
 
+// The OEE goes beside the chosen file, in its folder, with its extension (".csv" without one).
+TEST(StateExport, TheOeeFileStandsBesideTheCsv)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/tmp/Lathe-3-2026-12-18-shift-2.csv", "/tmp/Lathe-3-2026-12-18-shift-2-oee.csv"},
+        {"shift.CSV", "shift-oee.CSV"},
+        {"/home/op/report", "/home/op/report-oee.csv"},
+        {"/home/op.d/day.2.csv", "/home/op.d/day.2-oee.csv"},
+    };
+    for (const auto& [csv, oee] : cases)
+        EXPECT_EQ(OeeCsvPathBeside(csv), oee) << csv;
+}
+
 }  // namespace

@@ -1,13 +1,20 @@
 #include "StateWindow.h"
+#include "ReasonGiving.h"
+#include "StateExport.h"
 #include "QtApplicationTest.h"
 
 #include "LatheProfile.h"
 #include "ShippedLanguages.h"
 #include "SmallScreen.h"
 #include "TempFolder.h"
+#include "WaitFor.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
@@ -26,6 +33,23 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t RunningWord = 0x01;
 constexpr std::uint32_t IdleWord = 0x00;
+
+// The lathe with reasons to give its stops and an ideal cycle of a minute.
+MachineProfile LatheWithReasons()
+{
+    MachineProfile profile = LatheProfile();
+    profile.Reasons = {{1, "Waiting for material", false}, {2, "Tool change", false}, {3, "Setup", true}};
+    profile.IdealCycle = std::chrono::minutes(1);
+    return profile;
+}
+
+// A window on the clocks alone: no line facts, nothing to write reasons to.
+StateWindowFacts ClockFacts(StateClocks clocks)
+{
+    StateWindowFacts facts;
+    facts.Clocks = std::move(clocks);
+    return facts;
+}
 
 // Both clocks set by hand, shared by the tracker and the window.
 struct HandClocks {
@@ -91,12 +115,59 @@ protected:
         return previous;
     }
 
+    // The writer of what the window gives, opened at the first.
+    StateHistory& Writer()
+    {
+        if (!writer)
+            writer = std::make_unique<StateHistory>(historyPath, StateHistoryOptions{});
+        return *writer;
+    }
+    QTableWidget* Stops() const { return window.findChild<QTableWidget*>("StopsTable"); }
+    // Reads the history again until the listed stop's reason is text: the writer writes on its
+    // own thread.
+    bool ReasonShows(int row, const QString& text)
+    {
+        return WaitFor([&] {
+            window.Refresh();
+            return Stops()->rowCount() > row && Stops()->item(row, 4)->text() == text;
+        });
+    }
+    // Picks the reason menu's item of the selected stop, as a click on it would.
+    void ChooseFromReasonMenu(const QString& start)
+    {
+        // The menus closed before are gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window.PickReason();
+        auto* menu = window.findChild<QMenu*>("ReasonMenu");
+        ASSERT_NE(menu, nullptr);
+        ASSERT_FALSE(menu->isModal());
+        for (auto* action : menu->actions())
+            if (action->text().startsWith(start)) {
+                action->trigger();
+                menu->close();
+                return;
+            }
+        FAIL() << "no item " << start.toStdString();
+    }
+
     TempFolder folder;
     const std::string historyPath = folder.file("StateHistory.db");
     HandClocks clocks;
     std::optional<LinkLineFacts> line;
-    MachineStateTracker tracker{"Lathe 3", LatheProfile(), clocks.Clocks()};
-    StateWindow window{tracker, historyPath, nullptr, {clocks.Clocks(), [this] { return line; }}};
+    std::unique_ptr<StateHistory> writer;
+    std::optional<StopListOptions> keptOptions;
+    MachineStateTracker tracker{"Lathe 3", LatheWithReasons(), clocks.Clocks()};
+    StateWindow window{tracker, historyPath, nullptr, WindowFacts()};
+
+private:
+    StateWindowFacts WindowFacts()
+    {
+        StateWindowFacts facts = ClockFacts(clocks.Clocks());
+        facts.Line = [this] { return line; };
+        facts.History = [this]() -> StateHistory& { return Writer(); };
+        facts.StopOptionsChanged = [this](const StopListOptions& options) { keptOptions = options; };
+        return facts;
+    }
 };
 
 TEST_F(StateWindowTest, ShowsTheCurrentStateInItsColourAndTheLinkHealthLoud)
@@ -225,7 +296,7 @@ TEST_F(StateWindowTest, FitsASmallScreenWithLongNamesAndKeysForEveryButtonInEver
     clocks.Advance(1min);
     for (const std::int32_t language : {0, 1, 2}) {
         SCOPED_TRACE(language);
-        StateWindow opened{named, historyPath, nullptr, {clocks.Clocks(), {}}};
+        StateWindow opened{named, historyPath, nullptr, ClockFacts(clocks.Clocks())};
         opened.ApplyLanguage(SOURCE_DATA_FOLDER "/", language);
         ExpectFitsSmallScreenWithEveryButtonInside(opened);
         EXPECT_EQ(opened.findChild<QLabel*>("StateName")->toolTip().toStdString(), longName);
@@ -322,7 +393,7 @@ TEST_F(StateWindowTest, ThePeriodUnderWayCountsOnlyTheTimeElapsed)
 TEST_F(StateWindowTest, WithoutAMachineProfileUtilisationIsNotGuessed)
 {
     MachineStateTracker generic{"Lathe 3", GenericMachineProfile(), clocks.Clocks()};
-    StateWindow opened{generic, historyPath, nullptr, {clocks.Clocks(), {}}};
+    StateWindow opened{generic, historyPath, nullptr, ClockFacts(clocks.Clocks())};
     generic.LinkBegun();
     generic.LineChanged({true, true});
     generic.StatusDecoded(RunningWord);
@@ -349,6 +420,135 @@ TEST_F(StateWindowTest, AHistoryThatCannotBeReadIsToldInTheWindow)
     folder.writeFile("StateHistory.db", "not a database at all, but long enough to be read as one's header....");
     window.Refresh();
     EXPECT_THAT(Text("LinkHealth").toStdString(), HasSubstr("Cannot read the state history"));
+}
+
+// The previous shift idle from half way: its stop, picked a reason for from the list, changed,
+// and taken back; Enter on the list asks as the button does.
+TEST_F(StateWindowTest, AStopsReasonIsPickedChangedAndTakenBack)
+{
+    const auto previous = ShowHalfRunningPreviousShift();
+    window.findChild<QTabWidget*>("StateTabs")->setCurrentIndex(1);
+    ASSERT_EQ(Stops()->rowCount(), 1);
+    EXPECT_EQ(Stops()->item(0, 0)->text(), QDateTime::fromMSecsSinceEpoch(UtcMs(Half(previous))).toString("HH:mm:ss"));
+    EXPECT_EQ(Stops()->item(0, 2)->text(), QString::fromStdString(DurationText(UtcMs(previous.End) - UtcMs(Half(previous)))));
+    EXPECT_EQ(Stops()->item(0, 3)->text(), "Idle");
+    EXPECT_EQ(Stops()->item(0, 4)->text(), "");
+
+    ChooseFromReasonMenu("&2");
+    ASSERT_TRUE(ReasonShows(0, "Tool change (unplanned)"));
+    ShowActive();  // the menu had the focus
+    Stops()->setFocus();
+    QTest::keyClick(Stops(), Qt::Key_Return);
+    ASSERT_NE(window.findChild<QMenu*>("ReasonMenu"), nullptr) << "Enter opens the menu";
+    window.findChild<QMenu*>("ReasonMenu")->close();
+    ChooseFromReasonMenu("&3");
+    ASSERT_TRUE(ReasonShows(0, "Setup (planned)"));
+    ChooseFromReasonMenu("No reason");
+    ASSERT_TRUE(ReasonShows(0, ""));
+
+    Writer().Stop();
+    const auto changes = ReasonChangesBetween(historyPath, "Lathe 3", UtcMs(previous.Start), UtcMs(previous.End));
+    ASSERT_EQ(changes.size(), 3u) << "what was changed stays";
+    EXPECT_EQ(changes[0].Reason, "Tool change");
+    EXPECT_EQ(changes[1].Reason, "Setup");
+    EXPECT_TRUE(changes[1].Planned);
+    EXPECT_EQ(changes[2].Reason, std::nullopt);
+    EXPECT_EQ(changes[0].StopStartMs, UtcMs(Half(previous)));
+    EXPECT_EQ(changes[0].By, OperatorName());
+}
+
+// A week and more back the stop keeps its reason: no menu offers another.
+TEST_F(StateWindowTest, AStopOlderThanAWeekTakesNoReason)
+{
+    const auto old = DayStep(LatheProfile().Shifts, PreviousPeriod(), -8);
+    Record({Change(old.Start - 1h, "Running", StateCategory::Running), Change(Half(old), "Alarm", StateCategory::Alarm)});
+    ShowActive();
+    QTest::keyClick(&window, Qt::Key_Left);
+    for (int day = 0; day < 8; ++day)
+        QTest::keyClick(&window, Qt::Key_PageUp);
+    ASSERT_EQ(window.ShownPeriod(), old);
+    ASSERT_GE(Stops()->rowCount(), 1);
+    window.PickReason();
+    EXPECT_EQ(window.findChild<QMenu*>("ReasonMenu"), nullptr);
+}
+
+// Stops shorter than the threshold go; those closer than the merge gap are one; both are told
+// to be kept.
+TEST_F(StateWindowTest, TheStopsListHidesShortStopsAndMergesCloseOnes)
+{
+    const auto previous = PreviousPeriod();
+    Record({Change(previous.Start - 1h, "Running", StateCategory::Running), Change(previous.Start + 1h, "Idle", StateCategory::Idle),
+            Change(previous.Start + 1h + 30s, "Running", StateCategory::Running), Change(previous.Start + 1h + 40s, "Alarm", StateCategory::Alarm),
+            Change(previous.Start + 1h + 100s, "Running", StateCategory::Running), Change(previous.Start + 3h, "Idle", StateCategory::Idle),
+            Change(previous.Start + 3h + 5min, "Running", StateCategory::Running)});
+    ShowActive();
+    QTest::keyClick(&window, Qt::Key_Left);
+    EXPECT_EQ(Stops()->rowCount(), 3);
+    window.findChild<QSpinBox*>("MinStopSeconds")->setValue(45);
+    EXPECT_EQ(Stops()->rowCount(), 2) << "the 30 s stop hidden";
+    window.findChild<QSpinBox*>("MergeGapSeconds")->setValue(15);
+    ASSERT_EQ(Stops()->rowCount(), 2) << "the two stops 10 s apart are one of 100 s";
+    EXPECT_EQ(Stops()->item(0, 2)->text(), "0:01:40");
+    ASSERT_TRUE(keptOptions.has_value());
+    EXPECT_EQ(keptOptions->MinMs, 45000);
+    EXPECT_EQ(keptOptions->MergeGapMs, 15000);
+}
+
+// The Scrap button's box is not modal; what it adds counts within the shown shift.
+TEST_F(StateWindowTest, ScrapIsAddedForTheShownShift)
+{
+    const auto previous = ShowHalfRunningPreviousShift();
+    window.findChild<QPushButton*>("ScrapButton")->click();
+    auto* box = window.findChild<QDialog*>("ScrapDialog");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    box->findChild<QSpinBox*>("ScrapCount")->setValue(3);
+    box->findChild<QPushButton*>("ScrapAddButton")->click();
+    EXPECT_TRUE(WaitFor([&] { return window.findChild<QDialog*>("ScrapDialog") == nullptr; })) << "the box closes";
+    Writer().Stop();
+    const auto scrap = ScrapBetween(historyPath, "Lathe 3", UtcMs(previous.Start), UtcMs(previous.End));
+    ASSERT_EQ(scrap.size(), 1u);
+    EXPECT_EQ(scrap[0].Count, 3);
+    EXPECT_EQ(scrap[0].By, OperatorName());
+}
+
+// Half the previous shift running, 200 parts, 20 of them scrap, an ideal minute a part: the
+// window's figures are the production report's for the shift, and the hand-worked ones.
+TEST_F(StateWindowTest, ShowsTheShiftsOeeAsTheReportHasIt)
+{
+    const auto previous = PreviousPeriod();
+    Record({Change(previous.Start - 1h, "Running", StateCategory::Running), Change(Half(previous), "Idle", StateCategory::Idle)});
+    {
+        StateHistory history(historyPath, {});
+        for (int part = 0; part < 200; ++part)
+            history.RecordPart({"Lathe 3", UtcMs(previous.Start + part * 1min + 30s), part == 0 ? std::nullopt : std::optional<std::int64_t>(60000)});
+        history.AddScrap({0, "Lathe 3", UtcMs(previous.Start + 1h), 20, std::nullopt, "operator", UtcMs(clocks.wall)});
+        history.Stop();
+    }
+    ShowActive();
+    QTest::keyClick(&window, Qt::Key_Left);
+    const auto rows = OeeRows(historyPath, "Lathe 3", tracker.Profile(), {{UtcMs(previous.Start), UtcMs(previous.End)}}, UtcMs(clocks.wall));
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(window.ShownOee().has_value());
+    EXPECT_EQ(window.ShownOee()->Inputs.PlannedMs, rows[0].Figures.Inputs.PlannedMs);
+    EXPECT_EQ(window.ShownOee()->RunningMs(), rows[0].Figures.RunningMs());
+    EXPECT_EQ(window.ShownOee()->Oee, rows[0].Figures.Oee);
+    const auto label = [&](const char* name) { return window.findChild<QLabel*>(name)->text().toStdString(); };
+    EXPECT_EQ(label("AvailabilityValue"), "50.0 %");   // 4 of 8 hours
+    EXPECT_EQ(label("PerformanceValue"), "83.3 %");    // 200 minutes of parts in 240 running
+    EXPECT_EQ(label("QualityValue"), "90.0 %");        // 180 good of 200
+    EXPECT_EQ(label("OeeValue"), "37.5 %");
+    EXPECT_EQ(label("PartsValue"), "200");
+    EXPECT_EQ(label("ScrapValue"), "20");
+    EXPECT_EQ(label("LastCycleValue"), "0:01:00");
+    EXPECT_FALSE(window.findChild<QLabel*>("OeeSoFar")->isVisible()) << "a past shift is whole";
+
+    // The exports carry the same: the OEE file beside the CSV, the report's second page.
+    window.ExportCsv(folder.file("shift.csv"));
+    EXPECT_EQ(folder.readFile("shift-oee.csv"), std::string(OeeCsvHeader) + CsvLine(rows[0]));
+    window.ExportPdf(folder.file("shift.pdf"));
+    EXPECT_EQ(folder.readFile("shift.pdf").substr(0, 5), "%PDF-");
 }
 
 TEST(StateWindowTexts, ShippedInAllThreeLanguages)

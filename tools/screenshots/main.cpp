@@ -1,5 +1,6 @@
-// screenshots <output folder>: the main window, the port map window and, loading RS232 from the program folder as the
-// program does, each dialog, in each of the three languages, saved as PNGs titled with the
+// screenshots <output folder>: the main window, the port map window, the stop reasons' prompt and
+// the state window's stops and OEE, and, loading RS232 from the program folder as the program
+// does, each dialog, in each of the three languages, saved as PNGs titled with the
 // window title drawn above (a headless screen has no title bars).
 
 #include "DynamicLibrary.h"
@@ -8,6 +9,7 @@
 #include "PortMapWindow.h"
 #include "RS232.h"
 #include "SerialDevice.h"
+#include "StopReasonShots.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -94,6 +96,16 @@ bool ShootMainWindow(const QString& file, const std::string& shippedFolder, std:
     return Save(window, file);
 }
 
+// The reason prompt beside the main window, and the state window's stops and OEE.
+bool ShootStopReasonsBesideMain(const QString& outputFolder, const std::string& shippedFolder, std::int32_t languageIndex, const QString& suffix)
+{
+    QTemporaryDir folder;
+    if (!PrepareProgramFolder(folder, shippedFolder, languageIndex))
+        return false;
+    TFormTime window(folder.path().toStdString(), [](const std::string&) { return nullptr; });
+    return ShootStopReasons(window, outputFolder, shippedFolder, SAMPLES_FOLDER "Machine.ini", languageIndex, suffix);
+}
+
 // The port map window with this machine's devices and a few typical mappings, COM2 in use.
 bool ShootPortMap(const QString& file, const std::string& shippedFolder, std::int32_t languageIndex)
 {
@@ -140,6 +152,7 @@ int main(int argc, char** argv)
         const QString suffix = QString::fromLatin1(languages[index]) + QStringLiteral(".png");
         allSaved &= ShootMainWindow(outputFolder + QStringLiteral("/FormTime_") + suffix, programFolder, index);
         allSaved &= ShootPortMap(outputFolder + QStringLiteral("/PortMap_") + suffix, programFolder, index);
+        allSaved &= ShootStopReasonsBesideMain(outputFolder, programFolder, index, suffix);
         std::int32_t settings[6] = {1, 4, 4, 0, 1, 3000};
         allSaved &= Shoot(outputFolder + QStringLiteral("/FormCom_") + suffix, [&] {
             Call<Show_Form_Function>(programFolder, "Show_Form", &settings[0], &settings[1], &settings[2], &settings[3],

@@ -140,7 +140,7 @@ void ReasonPrompt::ShowButtons()
         button->setObjectName(QString("ReasonButton%1").arg(i + 1));
         button->setMinimumHeight(ButtonHeight);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setStyleSheet("text-align: left; padding-left: 12px;");
+        button->setStyleSheet("text-align: left; padding-left: 12px; padding-right: 12px;");
         QFont font = button->font();
         font.setPointSizeF(font.pointSizeF() * 1.3);
         button->setFont(font);

@@ -17,6 +17,17 @@ bool Within(const ShiftPeriod& period, std::pair<std::int64_t, std::int64_t> spa
     return UtcMs(period.Start) >= span.first && UtcMs(period.End) <= span.second;
 }
 
+// The changes (oldest first) within [fromMs, toMs) with the one in force at fromMs, as the
+// history gives them for one period.
+std::vector<RecordedState> ChangesAround(const std::vector<RecordedState>& changes, std::int64_t fromMs, std::int64_t toMs)
+{
+    auto first = std::ranges::upper_bound(changes, fromMs, {}, &RecordedState::FromMs);
+    if (first != changes.begin())
+        --first;
+    const auto last = std::ranges::lower_bound(first, changes.end(), toMs, {}, &RecordedState::FromMs);
+    return {first, last};
+}
+
 }  // namespace
 
 StateView::StateView(HistoryReader read, HistoryStamper stamp, int recentDays)
@@ -61,11 +72,12 @@ void StateView::UpdateFigures(std::int64_t nowMs)
     UpdateRecent(recentPeriods, newChanges, nowMs);
     if (Within(shown_, recentSpan)) {
         shownRead_.reset();
-        timeline_ = TimelineOf(recentChanges_, UtcMs(shown_.Start), UtcMs(shown_.End), nowMs);
+        shownChanges_ = ChangesAround(recentChanges_, UtcMs(shown_.Start), UtcMs(shown_.End));
     } else {
         const auto& shownRead = Read(shownRead_, {UtcMs(shown_.Start), UtcMs(shown_.End)}, stamp);
-        timeline_ = TimelineOf(WithCurrent(shownRead.Changes), UtcMs(shown_.Start), UtcMs(shown_.End), nowMs);
+        shownChanges_ = ChangesAround(WithCurrent(shownRead.Changes), UtcMs(shown_.Start), UtcMs(shown_.End));
     }
+    timeline_ = TimelineOf(shownChanges_, UtcMs(shown_.Start), UtcMs(shown_.End), nowMs);
 }
 
 // A period over before the newest update is as it was unless the changes are new: only those
@@ -166,9 +178,17 @@ std::vector<ShiftUtilisation> StateView::RecentUpToShown() const
     return UtilisationOfPeriods(periods, WithCurrent(read_(fromMs, toMs)), nowMs);
 }
 
+// From the change in force at the shown period's start: a stop under way when the period began
+// keeps its own start, the one its reason is given under.
+std::int64_t StateView::StopsFromMs() const
+{
+    return shownChanges_.empty() ? timeline_.StartMs : std::min(shownChanges_.front().FromMs, timeline_.StartMs);
+}
+
 std::vector<Stop> StateView::ShownStops(const StopListOptions& options, const std::vector<GivenReason>& reasons) const
 {
-    auto stops = StopsWithin(timeline_.Segments, options, followingNow_);
+    const auto segments = StateSegmentsWithin(shownChanges_, StopsFromMs(), timeline_.ElapsedEndMs, timeline_.ElapsedEndMs);
+    auto stops = StopsWithin(segments, options, followingNow_);
     AttachReasons(stops, reasons);
     return stops;
 }

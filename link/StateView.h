@@ -50,6 +50,8 @@ public:
     // The shown period's stops with the reasons given (GivenReasonsBetween) laid on them; the
     // stop under way is open while the period is.
     std::vector<Stop> ShownStops(const StopListOptions& options, const std::vector<GivenReason>& reasons) const;
+    // Where the shown stops may begin: a stop under way at the period's start began before it.
+    std::int64_t StopsFromMs() const;
 
     // The utilisation per shift of the days up to the shown period's, ending with it: for a
     // report of a past period, which the last days' chart does not reach. Reads the history.
@@ -98,6 +100,7 @@ private:
     std::uint64_t reads_ = 0;
 
     PeriodTimeline timeline_;
+    std::vector<RecordedState> shownChanges_;  // the shown period's, from the one in force at its start
     std::vector<ShiftUtilisation> recent_;
     std::int64_t recentAtMs_ = 0;  // the instant recent_ was worked out for
 };

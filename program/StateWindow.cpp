@@ -964,7 +964,7 @@ void StateWindow::RefreshStops()
 {
     const auto& shown = view_.Shown();
     const auto reasons = ReadHistory(historyPath_, historyProblem_, [&] {
-        return GivenReasonsBetween(historyPath_, tracker_.Machine(), UtcMs(shown.Start), UtcMs(shown.End));
+        return GivenReasonsBetween(historyPath_, tracker_.Machine(), view_.StopsFromMs(), UtcMs(shown.End));
     });
     // The stop selected stays so as the list is read again.
     const Stop* selected = SelectedStop();

@@ -103,6 +103,29 @@ TEST_F(StateViewTest, ReadsTheHistoryOnlyWhenItCanDiffer)
     EXPECT_EQ(reads.size(), 3u) << "the last days' read is kept";
 }
 
+// A stop under way when the shift began keeps its own start, the one its reason was given
+// under, both in the shift under way and in a past one read on its own.
+TEST_F(StateViewTest, AStopFromTheShiftBeforeKeepsItsStartAndReason)
+{
+    const std::int64_t stopStart = UtcMs(Utc(2026y / 12 / 15, 13, 40));
+    history.push_back({stopStart, "Idle", StateCategory::Idle});
+    history.push_back({UtcMs(Utc(2026y / 12 / 15, 14, 30)), "Running", StateCategory::Running});
+    const std::vector<GivenReason> reasons = {{"Lathe 3", stopStart, "Tool change", false, "operator", stopStart + 60000}};
+    for (const int daysLater : {0, 12}) {
+        const auto now = Utc(2026y / 12 / 15, 15) + days(daysLater);
+        view.Update(ThreeShifts, now, std::nullopt);
+        if (daysLater > 0) {
+            ASSERT_TRUE(view.StepDay(-daysLater));
+        }
+        view.Update(ThreeShifts, now + minutes(1), std::nullopt);
+        const auto stops = view.ShownStops({}, reasons);
+        ASSERT_EQ(stops.size(), 1u) << daysLater;
+        EXPECT_EQ(stops[0].StartMs, stopStart) << daysLater;
+        EXPECT_EQ(stops[0].Reason, "Tool change") << daysLater;
+        EXPECT_EQ(view.StopsFromMs(), stopStart) << daysLater;
+    }
+}
+
 // A report of a past shift ends its chart with that shift, not with today.
 TEST_F(StateViewTest, TheDaysUpToTheShownPeriodForItsReport)
 {

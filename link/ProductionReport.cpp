@@ -51,25 +51,25 @@ struct MachineRecord {
 
 enum class WithReasons : bool { No, Yes };
 
-MachineRecord ReadRecord(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs,
+MachineRecord ReadRecord(HistoryReader& history, const std::string& machine, std::int64_t fromMs, std::int64_t toMs,
                          const StopListOptions& options, std::int64_t nowMs, WithReasons reasons = WithReasons::Yes)
 {
-    const std::vector<RecordedState> changes = StateChangesAround(path, machine, fromMs, toMs);
+    const std::vector<RecordedState> changes = history.StateChangesAround(machine, fromMs, toMs);
     const std::int64_t startMs = changes.empty() ? fromMs : std::min(changes.front().FromMs, fromMs);
     MachineRecord record;
     record.Segments = StateSegmentsWithin(changes, startMs, toMs, nowMs);
     record.Stops = StopsWithin(record.Segments, options);
     if (reasons == WithReasons::Yes)
-        AttachReasons(record.Stops, GivenReasonsBetween(path, machine, startMs, toMs));
+        AttachReasons(record.Stops, history.GivenReasonsBetween(machine, startMs, toMs));
     return record;
 }
 
-MachineRecord ReadRecord(const std::string& path, const std::string& machine, const std::vector<ReportPeriod>& periods, std::int64_t nowMs,
+MachineRecord ReadRecord(HistoryReader& history, const std::string& machine, const std::vector<ReportPeriod>& periods, std::int64_t nowMs,
                          WithReasons reasons = WithReasons::Yes)
 {
     if (periods.empty())
         return {};
-    return ReadRecord(path, machine, periods.front().StartMs, periods.back().EndMs, {}, nowMs, reasons);
+    return ReadRecord(history, machine, periods.front().StartMs, periods.back().EndMs, {}, nowMs, reasons);
 }
 
 // The items of a list ordered by time that overlap the period: those from the first ending
@@ -221,11 +221,11 @@ std::vector<ReportPeriod> ReportPeriods(const MachineProfile& profile, std::int6
     return {};
 }
 
-std::vector<CategoryRow> CategoryRows(const std::string& path, const std::string& machine, const MachineProfile& profile,
+std::vector<CategoryRow> CategoryRows(HistoryReader& history, const std::string& machine, const MachineProfile& profile,
                                       const std::vector<ReportPeriod>& periods, std::int64_t nowMs)
 {
     // The reasons count only for planned time, and utilisation is of planned time only with a plan.
-    const MachineRecord record = ReadRecord(path, machine, periods, nowMs, PlannedByCalendar(profile) ? WithReasons::Yes : WithReasons::No);
+    const MachineRecord record = ReadRecord(history, machine, periods, nowMs, PlannedByCalendar(profile) ? WithReasons::Yes : WithReasons::No);
     std::vector<CategoryRow> rows;
     for (const ReportPeriod& period : periods) {
         const CategoryTimes times = TimesWithin(record.Segments, period);
@@ -234,19 +234,19 @@ std::vector<CategoryRow> CategoryRows(const std::string& path, const std::string
     return rows;
 }
 
-std::vector<StopRow> StopRows(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs,
+std::vector<StopRow> StopRows(HistoryReader& history, const std::string& machine, std::int64_t fromMs, std::int64_t toMs,
                               const StopListOptions& options, std::int64_t nowMs)
 {
     std::vector<StopRow> rows;
-    for (Stop& stop : ReadRecord(path, machine, fromMs, toMs, options, nowMs).Stops)
+    for (Stop& stop : ReadRecord(history, machine, fromMs, toMs, options, nowMs).Stops)
         rows.push_back({machine, std::move(stop)});
     return rows;
 }
 
-std::vector<ReasonRow> ReasonRows(const std::string& path, const std::string& machine, const std::vector<ReportPeriod>& periods,
+std::vector<ReasonRow> ReasonRows(HistoryReader& history, const std::string& machine, const std::vector<ReportPeriod>& periods,
                                   std::int64_t nowMs)
 {
-    const MachineRecord record = ReadRecord(path, machine, periods, nowMs);
+    const MachineRecord record = ReadRecord(history, machine, periods, nowMs);
     std::vector<ReasonRow> rows;
     for (const ReportPeriod& period : periods)
         for (ReasonTotal& total : RankReasons(StopsCutTo(record.Stops, period)))
@@ -254,14 +254,14 @@ std::vector<ReasonRow> ReasonRows(const std::string& path, const std::string& ma
     return rows;
 }
 
-std::vector<OeeRow> OeeRows(const std::string& path, const std::string& machine, const MachineProfile& profile,
+std::vector<OeeRow> OeeRows(HistoryReader& history, const std::string& machine, const MachineProfile& profile,
                             const std::vector<ReportPeriod>& periods, std::int64_t nowMs)
 {
     if (periods.empty())
         return {};
-    const MachineRecord record = ReadRecord(path, machine, periods, nowMs);
-    const std::vector<RecordedPart> parts = PartsBetween(path, machine, periods.front().StartMs, periods.back().EndMs);
-    const std::vector<ScrapEntry> scrap = ScrapBetween(path, machine, periods.front().StartMs, periods.back().EndMs);
+    const MachineRecord record = ReadRecord(history, machine, periods, nowMs);
+    const std::vector<RecordedPart> parts = history.PartsBetween(machine, periods.front().StartMs, periods.back().EndMs);
+    const std::vector<ScrapEntry> scrap = history.ScrapBetween(machine, periods.front().StartMs, periods.back().EndMs);
     std::vector<OeeRow> rows;
     for (const ReportPeriod& period : periods) {
         OeeInputs inputs = TimeInputs(profile, record, period, nowMs);

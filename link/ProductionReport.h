@@ -56,20 +56,20 @@ struct OeeRow {
     OeeFigures Figures;
 };
 
-// From the history at path, for one machine (with its profile where the figures need it); nowMs
+// From the history, for one machine (with its profile where the figures need it); nowMs
 // ends the record. A stop under way at the first period's start keeps its own start and reason;
 // for reasons and planned time it counts within each period with the part of it there. The
 // utilisation and OEE of a period still going are of its time up to nowMs. Throw
 // std::runtime_error when the history cannot be read.
-std::vector<CategoryRow> CategoryRows(const std::string& path, const std::string& machine, const MachineProfile& profile,
+std::vector<CategoryRow> CategoryRows(HistoryReader& history, const std::string& machine, const MachineProfile& profile,
                                       const std::vector<ReportPeriod>& periods, std::int64_t nowMs);
 // The stops that overlap [fromMs, toMs), oldest first.
-std::vector<StopRow> StopRows(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs,
+std::vector<StopRow> StopRows(HistoryReader& history, const std::string& machine, std::int64_t fromMs, std::int64_t toMs,
                               const StopListOptions& options, std::int64_t nowMs);
 // Per period, the reasons ranked (RankReasons).
-std::vector<ReasonRow> ReasonRows(const std::string& path, const std::string& machine, const std::vector<ReportPeriod>& periods,
+std::vector<ReasonRow> ReasonRows(HistoryReader& history, const std::string& machine, const std::vector<ReportPeriod>& periods,
                                   std::int64_t nowMs);
-std::vector<OeeRow> OeeRows(const std::string& path, const std::string& machine, const MachineProfile& profile,
+std::vector<OeeRow> OeeRows(HistoryReader& history, const std::string& machine, const MachineProfile& profile,
                             const std::vector<ReportPeriod>& periods, std::int64_t nowMs);
 
 inline constexpr std::string_view CategoriesCsvHeader =

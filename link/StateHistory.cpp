@@ -864,17 +864,55 @@ void AddTime(std::vector<StateTime>& times, const std::string& state, StateCateg
         times.push_back({state, category, milliseconds});
 }
 
+// The database opened for reading, closed when the holder goes.
+using ReadingDatabase = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+
+// A kept statement in use: reset when the use ends, so that it holds no read open between reads
+// (a reader would not see what was written since, and a writer could not checkpoint).
+class Query {
+public:
+    explicit Query(Statement& statement) : statement_(statement) {}
+    ~Query() { statement_.Reset(); }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    Statement& operator*() const { return statement_; }
+    Statement* operator->() const { return &statement_; }
+
+private:
+    Statement& statement_;
+};
+
+} // namespace
+
+// One open database with the statements prepared on it, each once.
+struct HistoryReader::Connection {
+    ReadingDatabase Database;
+    std::map<std::string, std::unique_ptr<Statement>, std::less<>> Statements;
+
+    Query Prepared(std::string_view sql)
+    {
+        auto kept = Statements.find(sql);
+        if (kept == Statements.end())
+            kept = Statements.emplace(std::string(sql), std::make_unique<Statement>(Database.get(), std::string(sql))).first;
+        return Query(*kept->second);
+    }
+};
+
+namespace {
+
+using Connection = HistoryReader::Connection;
+
 // Whether the table has the column: a file of an older or newer version is read where it can be.
-bool HasColumn(sqlite3* database, const char* table, const char* column)
+bool HasColumn(Connection& connection, const char* table, const char* column)
 {
-    Statement found(database, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
-    return found.Bind(1, std::string(table)).Bind(2, std::string(column)).Step();
+    const Query found = connection.Prepared("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    return found->Bind(1, std::string(table)).Bind(2, std::string(column)).Step();
 }
 
 // Whether the file keeps its names once, in tables of their own (version 3 on).
-bool NamesStoredOnce(sqlite3* database)
+bool NamesStoredOnce(Connection& connection)
 {
-    return HasColumn(database, "machines", "name");
+    return HasColumn(connection, "machines", "name");
 }
 
 // The views the readers ask, in the names and columns of every version: history_changes
@@ -907,22 +945,19 @@ constexpr ReadingView ReadingViews[] = {
 
 // Whether the view of that name can be read, made now if it was not: a file its first writer
 // has made and not yet given its tables has no rows, one of version 1 has no runs nor profiles.
-bool Viewed(sqlite3* database, std::string_view name)
+bool Viewed(Connection& connection, std::string_view name)
 {
     const auto& view = *std::find_if(std::begin(ReadingViews), std::end(ReadingViews), [&](const ReadingView& each) { return each.Name == name; });
-    if (Statement made(database, "SELECT 1 FROM sqlite_temp_schema WHERE name = ?1"); made.Bind(1, std::string(view.Name)).Step())
+    if (const Query made = connection.Prepared("SELECT 1 FROM sqlite_temp_schema WHERE name = ?1"); made->Bind(1, std::string(view.Name)).Step())
         return true;
-    if (!HasColumn(database, view.Table, view.Column))
+    if (!HasColumn(connection, view.Table, view.Column))
         return false;
-    const char* select = NamesStoredOnce(database) ? view.NamesStoredOnce
-                         : view.WithoutColour && !HasColumn(database, view.Table, "colour") ? view.WithoutColour
-                                                                                             : view.NamesAsText;
-    Execute(database, (std::string("CREATE TEMP VIEW ") + view.Name + " AS " + select).c_str());
+    const char* select = NamesStoredOnce(connection) ? view.NamesStoredOnce
+                         : view.WithoutColour && !HasColumn(connection, view.Table, "colour") ? view.WithoutColour
+                                                                                               : view.NamesAsText;
+    Execute(connection.Database.get(), (std::string("CREATE TEMP VIEW ") + view.Name + " AS " + select).c_str());
     return true;
 }
-
-// The database opened for reading, closed when the holder goes.
-using ReadingDatabase = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 
 // The file as a URI that opens it immutable: read as it stands, without locks or WAL.
 std::string ImmutableUri(const std::string& path)
@@ -950,86 +985,272 @@ bool CannotMakeWalFiles(const HistoryError& error, const std::string& path)
            !std::filesystem::exists(path + "-shm", ignored);
 }
 
-// What read gives from the history. Without a writer there is no WAL to merge, so a reader that
-// cannot make the WAL's files reads the file as it stands; a writer that starts meanwhile writes
-// to its WAL, not to the file, until a checkpoint.
 // A reader waits out a writer that holds the file for a moment (making it, turning WAL on,
 // migrating it) rather than fail.
-ReadingDatabase OpenForReading(const std::string& path, int flags)
+std::unique_ptr<Connection> OpenForReading(const std::string& path, int flags)
 {
     ReadingDatabase database(OpenDatabase(path, flags), sqlite3_close_v2);
     sqlite3_busy_timeout(database.get(), static_cast<int>(std::chrono::milliseconds(ReadBusyTimeout).count()));
-    return database;
+    return std::make_unique<Connection>(Connection{std::move(database), {}});
 }
 
+bool FileIsThere(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+} // namespace
+
+HistoryReader::HistoryReader(std::string path) : path_(std::move(path)) {}
+
+HistoryReader::~HistoryReader() = default;
+
+// What read gives from the history. Without a writer there is no WAL to merge, so a reader that
+// cannot make the WAL's files reads the file as it stands; a writer that starts meanwhile writes
+// to its WAL, not to the file, until a checkpoint. A read that fails leaves no connection behind:
+// the next opens the file anew.
 template <class Read>
-auto ReadHistory(const std::string& path, Read read)
+auto HistoryReader::Reading(Read read)
 {
     try {
         try {
-            return read(OpenForReading(path, SQLITE_OPEN_READONLY).get());
+            if (!connection_)
+                connection_ = OpenForReading(path_, SQLITE_OPEN_READONLY);
+            return read(*connection_);
         } catch (const HistoryError& error) {
-            if (!CannotMakeWalFiles(error, path))
+            if (immutable_ || !CannotMakeWalFiles(error, path_))
                 throw;
-            return read(OpenForReading(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI).get());
+            connection_ = OpenForReading(ImmutableUri(path_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+            immutable_ = true;
+            return read(*connection_);
         }
     } catch (const HistoryError& error) {
-        throw std::runtime_error("Cannot read the state history " + path + ": " + error.Message);
+        connection_.reset();
+        immutable_ = false;
+        throw std::runtime_error("Cannot read the state history " + path_ + ": " + error.Message);
     }
 }
 
+// What read gives from a history that may not be there yet: none without the file.
+template <class Read>
+auto HistoryReader::ReadingIfThere(Read read)
+{
+    return FileIsThere(path_) ? Reading(read) : std::nullopt;
+}
+
+// What read gives from a table of version 3 on; none without the file or the table.
+template <class Read>
+auto HistoryReader::ReadingTable(const char* table, Read read)
+{
+    using Rows = decltype(read(std::declval<Connection&>()));
+    return ReadingIfThere([&](Connection& connection) -> std::optional<Rows> {
+        if (!HasColumn(connection, table, "machine"))
+            return Rows{};
+        return read(connection);
+    }).value_or(Rows{});
+}
+
+namespace {
+
 // Every machine's name with a change, in byte order: one seek per machine, where a DISTINCT
 // would walk every row of every machine.
-std::vector<std::string> MachineNames(sqlite3* database)
+std::vector<std::string> MachineNames(Connection& connection)
 {
     std::vector<std::string> names;
-    if (!Viewed(database, "history_changes"))
+    if (!Viewed(connection, "history_changes"))
         return names;
     // A bound on the name, or the planner walks every change of version 3 to sort the names.
-    Statement first(database, "SELECT machine FROM history_changes WHERE machine >= '' ORDER BY machine LIMIT 1");
-    Statement next(database, "SELECT machine FROM history_changes WHERE machine > ?1 ORDER BY machine LIMIT 1");
-    for (bool found = first.Step(); found; found = next.Bind(1, names.back()).Step()) {
-        names.push_back(names.empty() ? first.Text(0) : next.Text(0));
-        next.Reset();
+    const Query first = connection.Prepared("SELECT machine FROM history_changes WHERE machine >= '' ORDER BY machine LIMIT 1");
+    const Query next = connection.Prepared("SELECT machine FROM history_changes WHERE machine > ?1 ORDER BY machine LIMIT 1");
+    for (bool found = first->Step(); found; found = next->Bind(1, names.back()).Step()) {
+        names.push_back(names.empty() ? first->Text(0) : next->Text(0));
+        next->Reset();
     }
     return names;
 }
 
-std::vector<RecordedState> ChangesBetween(sqlite3* database, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+std::vector<RecordedState> ChangesBetween(Connection& connection, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
-    if (!Viewed(database, "history_changes"))
+    if (!Viewed(connection, "history_changes"))
         return {};
     std::vector<RecordedState> changes;
     const auto add = [&changes](const Statement& row) {
         const auto colour = row.OptionalNumber(3);
         changes.push_back({row.Number(0), row.Text(1), StoredStateCategory(row.Text(2)), colour ? std::optional(static_cast<std::uint32_t>(*colour)) : std::nullopt});
     };
-    Statement before(database, "SELECT time_ms, state, category, colour FROM history_changes WHERE machine = ?1 AND time_ms <= ?2 ORDER BY time_ms DESC, sequence DESC LIMIT 1");
-    before.Bind(1, machine).Bind(2, fromMs);
-    if (before.Step())
-        add(before);
-    Statement within(database, "SELECT time_ms, state, category, colour FROM history_changes WHERE machine = ?1 AND time_ms > ?2 AND time_ms < ?3 ORDER BY time_ms, sequence");
-    within.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs);
-    while (within.Step())
-        add(within);
+    const Query before = connection.Prepared("SELECT time_ms, state, category, colour FROM history_changes WHERE machine = ?1 AND time_ms <= ?2 ORDER BY time_ms DESC, sequence DESC LIMIT 1");
+    before->Bind(1, machine).Bind(2, fromMs);
+    if (before->Step())
+        add(*before);
+    const Query within = connection.Prepared("SELECT time_ms, state, category, colour FROM history_changes WHERE machine = ?1 AND time_ms > ?2 AND time_ms < ?3 ORDER BY time_ms, sequence");
+    within->Bind(1, machine).Bind(2, fromMs).Bind(3, toMs);
+    while (within->Step())
+        add(*within);
     return changes;
 }
 
-// What read gives from a history that may not be there yet: none without the file.
-template <class Read>
-auto ReadHistoryIfThere(const std::string& path, Read read) -> decltype(ReadHistory(path, read))
+bool RecordedBetween(Connection& connection, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
-    std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored))
+    if (!Viewed(connection, "history_changes"))
+        return false;
+    const Query change = connection.Prepared("SELECT 1 FROM history_changes WHERE machine = ?1 AND time_ms >= ?2 AND time_ms < ?3 LIMIT 1");
+    if (change->Bind(1, machine).Bind(2, fromMs).Bind(3, toMs).Step())
+        return true;
+    // Without runs (a file no writer has opened since version 1) only the state in force tells.
+    if (!Viewed(connection, "history_runs")) {
+        const Query earlier = connection.Prepared("SELECT 1 FROM history_changes WHERE machine = ?1 AND time_ms < ?2 LIMIT 1");
+        return earlier->Bind(1, machine).Bind(2, fromMs).Step();
+    }
+    // A run that ended is over at its end; one that did not, at its last alive mark.
+    const Query run = connection.Prepared("SELECT 1 FROM history_runs WHERE machine = ?1 AND started_ms < ?3 AND coalesce(ended_ms, alive_ms) >= ?2 LIMIT 1");
+    return run->Bind(1, machine).Bind(2, fromMs).Bind(3, toMs).Step();
+}
+
+// The rows of the statement, the machine and the times bound as ?1, ?2 and ?3.
+template <class Row, class Make>
+std::vector<Row> RowsOf(Connection& connection, const std::string& sql, const std::string& machine, std::int64_t fromMs, std::int64_t toMs, Make make)
+{
+    std::vector<Row> rows;
+    const Query statement = connection.Prepared(sql);
+    statement->Bind(1, machine).Bind(2, fromMs).Bind(3, toMs);
+    while (statement->Step())
+        rows.push_back(make(*statement));
+    return rows;
+}
+
+constexpr const char* OfTheMachine = "machine = (SELECT id FROM machines WHERE name = ?1)";
+
+std::vector<GivenReason> ReasonsOf(Connection& connection, const std::string& machine, std::int64_t fromMs, std::int64_t toMs, const char* which)
+{
+    const std::string sql = std::string("SELECT r.stop_ms, n.name, r.planned, b.name, r.given_ms FROM reasons r LEFT JOIN names n ON n.id = r.reason") +
+                            " JOIN names b ON b.id = r.given_by WHERE r." + OfTheMachine + " AND r.stop_ms >= ?2 AND r.stop_ms < ?3 " + which;
+    return RowsOf<GivenReason>(connection, sql, machine, fromMs, toMs, [&](const Statement& row) {
+        return GivenReason{machine, row.Number(0), row.OptionalText(1), row.Number(2) != 0, row.Text(3), row.Number(4)};
+    });
+}
+
+constexpr const char* NewestGivenReasons =
+    "AND r.sequence = (SELECT max(sequence) FROM reasons WHERE machine = r.machine AND stop_ms = r.stop_ms) AND r.reason IS NOT NULL ORDER BY r.stop_ms";
+constexpr const char* EveryReasonGiven = "ORDER BY r.given_ms, r.stop_ms, r.sequence";
+
+std::vector<RecordedPart> PartRows(Connection& connection, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    const std::string sql = std::string("SELECT time_ms, cycle_ms FROM parts WHERE ") + OfTheMachine + " AND time_ms >= ?2 AND time_ms < ?3 ORDER BY time_ms, sequence";
+    return RowsOf<RecordedPart>(connection, sql, machine, fromMs, toMs,
+                                [&](const Statement& row) { return RecordedPart{machine, row.Number(0), row.OptionalNumber(1)}; });
+}
+
+std::vector<ScrapEntry> ScrapRows(Connection& connection, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    const std::string sql = std::string("SELECT s.id, s.time_ms, s.count, s.replaces, b.name, s.given_ms FROM scrap s JOIN names b ON b.id = s.given_by WHERE s.") +
+                            OfTheMachine + " AND s.time_ms >= ?2 AND s.time_ms < ?3 AND s.count > 0" +
+                            " AND NOT EXISTS (SELECT 1 FROM scrap later WHERE later.replaces = s.id) ORDER BY s.time_ms, s.id";
+    return RowsOf<ScrapEntry>(connection, sql, machine, fromMs, toMs, [&](const Statement& row) {
+        return ScrapEntry{row.Number(0), machine, row.Number(1), row.Number(2), row.OptionalNumber(3), row.Text(4), row.Number(5)};
+    });
+}
+
+std::optional<RecordedProfile> NewestProfile(Connection& connection, const std::string& machine)
+{
+    if (!Viewed(connection, "history_profiles"))
         return std::nullopt;
-    return ReadHistory(path, read);
+    const Query newest = connection.Prepared("SELECT text, since_ms FROM history_profiles WHERE machine = ?1 ORDER BY written DESC LIMIT 1");
+    if (!newest->Bind(1, machine).Step())
+        return std::nullopt;
+    return RecordedProfile{newest->Text(0), newest->Number(1)};
+}
+
+std::optional<std::string> NewestMachine(Connection& connection)
+{
+    // By the order written: the newest by time would walk every machine's rows.
+    if (Viewed(connection, "history_runs")) {
+        const Query newest = connection.Prepared("SELECT machine FROM history_runs ORDER BY written DESC LIMIT 1");
+        if (newest->Step())
+            return newest->Text(0);
+    }
+    // Changes are kept by machine and time from version 3 on: the newest is the latest of
+    // each machine's newest, one seek per machine.
+    const char* newestChange = NamesStoredOnce(connection)
+                                   ? "SELECT name FROM machines m WHERE EXISTS (SELECT 1 FROM state_changes WHERE machine = m.id)"
+                                     " ORDER BY (SELECT max(time_ms) FROM state_changes WHERE machine = m.id) DESC LIMIT 1"
+                                   : "SELECT machine FROM state_changes ORDER BY rowid DESC LIMIT 1";
+    if (!Viewed(connection, "history_changes"))
+        return std::nullopt;
+    const Query newest = connection.Prepared(newestChange);
+    if (newest->Step())
+        return newest->Text(0);
+    return std::nullopt;
 }
 
 } // namespace
 
+std::vector<RecordedState> HistoryReader::StateChangesAround(const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return Reading([&](Connection& connection) { return ChangesBetween(connection, machine, fromMs, toMs); });
+}
+
+std::vector<PeriodStateTimes> HistoryReader::TimeInStates(const std::string& machine, const std::vector<std::pair<std::int64_t, std::int64_t>>& periods,
+                                                          std::int64_t nowMs)
+{
+    std::vector<PeriodStateTimes> result;
+    if (periods.empty())
+        return result;
+    std::int64_t fromMs = periods.front().first;
+    std::int64_t toMs = periods.front().second;
+    for (const auto& [start, end] : periods) {
+        fromMs = std::min(fromMs, start);
+        toMs = std::max(toMs, end);
+    }
+    const auto changes = StateChangesAround(machine, fromMs, toMs);
+    for (const auto& [start, end] : periods)
+        result.push_back({start, end, StateTimesOf(StateSegmentsWithin(changes, start, end, nowMs))});
+    return result;
+}
+
+std::vector<std::string> HistoryReader::MachinesInHistory()
+{
+    return Reading(MachineNames);
+}
+
+bool HistoryReader::RecordedWithin(const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return Reading([&](Connection& connection) { return RecordedBetween(connection, machine, fromMs, toMs); });
+}
+
+std::vector<RecordedPart> HistoryReader::PartsBetween(const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return ReadingTable("parts", [&](Connection& connection) { return PartRows(connection, machine, fromMs, toMs); });
+}
+
+std::vector<GivenReason> HistoryReader::GivenReasonsBetween(const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return ReadingTable("reasons", [&](Connection& connection) { return ReasonsOf(connection, machine, fromMs, toMs, NewestGivenReasons); });
+}
+
+std::vector<GivenReason> HistoryReader::ReasonChangesBetween(const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return ReadingTable("reasons", [&](Connection& connection) { return ReasonsOf(connection, machine, fromMs, toMs, EveryReasonGiven); });
+}
+
+std::vector<ScrapEntry> HistoryReader::ScrapBetween(const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return ReadingTable("scrap", [&](Connection& connection) { return ScrapRows(connection, machine, fromMs, toMs); });
+}
+
+std::optional<RecordedProfile> HistoryReader::LastRecordedProfile(const std::string& machine)
+{
+    return ReadingIfThere([&](Connection& connection) { return NewestProfile(connection, machine); });
+}
+
+std::optional<std::string> HistoryReader::LastRecordedMachine()
+{
+    return ReadingIfThere(NewestMachine);
+}
+
 std::vector<RecordedState> StateChangesAround(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
-    return ReadHistory(path, [&](sqlite3* database) { return ChangesBetween(database, machine, fromMs, toMs); });
+    return HistoryReader(path).StateChangesAround(machine, fromMs, toMs);
 }
 
 std::vector<StateSegment> StateSegmentsWithin(const std::vector<RecordedState>& changes, std::int64_t startMs, std::int64_t endMs, std::int64_t nowMs)
@@ -1067,150 +1288,45 @@ std::vector<PeriodStateTimes> TimeInStates(const std::string& path, const std::s
                                            const std::vector<std::pair<std::int64_t, std::int64_t>>& periods,
                                            std::int64_t nowMs)
 {
-    std::vector<PeriodStateTimes> result;
-    if (periods.empty())
-        return result;
-    std::int64_t fromMs = periods.front().first;
-    std::int64_t toMs = periods.front().second;
-    for (const auto& [start, end] : periods) {
-        fromMs = std::min(fromMs, start);
-        toMs = std::max(toMs, end);
-    }
-    const auto changes = StateChangesAround(path, machine, fromMs, toMs);
-    for (const auto& [start, end] : periods)
-        result.push_back({start, end, StateTimesOf(StateSegmentsWithin(changes, start, end, nowMs))});
-    return result;
+    return HistoryReader(path).TimeInStates(machine, periods, nowMs);
 }
 
 std::vector<std::string> MachinesInHistory(const std::string& path)
 {
-    return ReadHistory(path, MachineNames);
+    return HistoryReader(path).MachinesInHistory();
 }
 
 bool RecordedWithin(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
-    return ReadHistory(path, [&](sqlite3* database) {
-        if (!Viewed(database, "history_changes"))
-            return false;
-        Statement change(database, "SELECT 1 FROM history_changes WHERE machine = ?1 AND time_ms >= ?2 AND time_ms < ?3 LIMIT 1");
-        if (change.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs).Step())
-            return true;
-        // Without runs (a file no writer has opened since version 1) only the state in force tells.
-        if (!Viewed(database, "history_runs")) {
-            Statement earlier(database, "SELECT 1 FROM history_changes WHERE machine = ?1 AND time_ms < ?2 LIMIT 1");
-            return earlier.Bind(1, machine).Bind(2, fromMs).Step();
-        }
-        // A run that ended is over at its end; one that did not, at its last alive mark.
-        Statement run(database, "SELECT 1 FROM history_runs WHERE machine = ?1 AND started_ms < ?3 AND coalesce(ended_ms, alive_ms) >= ?2 LIMIT 1");
-        return run.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs).Step();
-    });
+    return HistoryReader(path).RecordedWithin(machine, fromMs, toMs);
 }
-
-namespace {
-
-// What read gives from a table of version 3 on; none without the file or the table.
-template <class Read>
-auto ReadTableIfThere(const std::string& path, const char* table, Read read) -> decltype(read(nullptr))
-{
-    using Rows = decltype(read(nullptr));
-    return ReadHistoryIfThere(path, [&](sqlite3* database) -> std::optional<Rows> {
-        if (!HasColumn(database, table, "machine"))
-            return Rows{};
-        return read(database);
-    }).value_or(Rows{});
-}
-
-// The rows of the statement, the machine and the times bound as ?1, ?2 and ?3.
-template <class Row, class Make>
-std::vector<Row> RowsOf(sqlite3* database, const std::string& sql, const std::string& machine, std::int64_t fromMs, std::int64_t toMs, Make make)
-{
-    std::vector<Row> rows;
-    Statement statement(database, sql);
-    statement.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs);
-    while (statement.Step())
-        rows.push_back(make(statement));
-    return rows;
-}
-
-constexpr const char* OfTheMachine = "machine = (SELECT id FROM machines WHERE name = ?1)";
-
-std::vector<GivenReason> ReasonsOf(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs, const char* which)
-{
-    return ReadTableIfThere(path, "reasons", [&](sqlite3* database) {
-        const std::string sql = std::string("SELECT r.stop_ms, n.name, r.planned, b.name, r.given_ms FROM reasons r LEFT JOIN names n ON n.id = r.reason") +
-                                " JOIN names b ON b.id = r.given_by WHERE r." + OfTheMachine + " AND r.stop_ms >= ?2 AND r.stop_ms < ?3 " + which;
-        return RowsOf<GivenReason>(database, sql, machine, fromMs, toMs, [&](const Statement& row) {
-            return GivenReason{machine, row.Number(0), row.OptionalText(1), row.Number(2) != 0, row.Text(3), row.Number(4)};
-        });
-    });
-}
-
-} // namespace
 
 std::vector<RecordedPart> PartsBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
-    return ReadTableIfThere(path, "parts", [&](sqlite3* database) {
-        const std::string sql = std::string("SELECT time_ms, cycle_ms FROM parts WHERE ") + OfTheMachine + " AND time_ms >= ?2 AND time_ms < ?3 ORDER BY time_ms, sequence";
-        return RowsOf<RecordedPart>(database, sql, machine, fromMs, toMs,
-                                    [&](const Statement& row) { return RecordedPart{machine, row.Number(0), row.OptionalNumber(1)}; });
-    });
+    return HistoryReader(path).PartsBetween(machine, fromMs, toMs);
 }
 
 std::vector<GivenReason> GivenReasonsBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
-    return ReasonsOf(path, machine, fromMs, toMs,
-                     "AND r.sequence = (SELECT max(sequence) FROM reasons WHERE machine = r.machine AND stop_ms = r.stop_ms) AND r.reason IS NOT NULL ORDER BY r.stop_ms");
+    return HistoryReader(path).GivenReasonsBetween(machine, fromMs, toMs);
 }
 
 std::vector<GivenReason> ReasonChangesBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
-    return ReasonsOf(path, machine, fromMs, toMs, "ORDER BY r.given_ms, r.stop_ms, r.sequence");
+    return HistoryReader(path).ReasonChangesBetween(machine, fromMs, toMs);
 }
 
 std::vector<ScrapEntry> ScrapBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
-    return ReadTableIfThere(path, "scrap", [&](sqlite3* database) {
-        const std::string sql = std::string("SELECT s.id, s.time_ms, s.count, s.replaces, b.name, s.given_ms FROM scrap s JOIN names b ON b.id = s.given_by WHERE s.") +
-                                OfTheMachine + " AND s.time_ms >= ?2 AND s.time_ms < ?3 AND s.count > 0" +
-                                " AND NOT EXISTS (SELECT 1 FROM scrap later WHERE later.replaces = s.id) ORDER BY s.time_ms, s.id";
-        return RowsOf<ScrapEntry>(database, sql, machine, fromMs, toMs, [&](const Statement& row) {
-            return ScrapEntry{row.Number(0), machine, row.Number(1), row.Number(2), row.OptionalNumber(3), row.Text(4), row.Number(5)};
-        });
-    });
+    return HistoryReader(path).ScrapBetween(machine, fromMs, toMs);
 }
 
 std::optional<RecordedProfile> LastRecordedProfile(const std::string& path, const std::string& machine)
 {
-    return ReadHistoryIfThere(path, [&](sqlite3* database) -> std::optional<RecordedProfile> {
-        if (!Viewed(database, "history_profiles"))
-            return std::nullopt;
-        Statement newest(database, "SELECT text, since_ms FROM history_profiles WHERE machine = ?1 ORDER BY written DESC LIMIT 1");
-        if (!newest.Bind(1, machine).Step())
-            return std::nullopt;
-        return RecordedProfile{newest.Text(0), newest.Number(1)};
-    });
+    return HistoryReader(path).LastRecordedProfile(machine);
 }
 
 std::optional<std::string> LastRecordedMachine(const std::string& path)
 {
-    return ReadHistoryIfThere(path, [](sqlite3* database) -> std::optional<std::string> {
-        // By the order written: the newest by time would walk every machine's rows.
-        if (Viewed(database, "history_runs")) {
-            Statement newest(database, "SELECT machine FROM history_runs ORDER BY written DESC LIMIT 1");
-            if (newest.Step())
-                return newest.Text(0);
-        }
-        // Changes are kept by machine and time from version 3 on: the newest is the latest of
-        // each machine's newest, one seek per machine.
-        const char* newestChange = NamesStoredOnce(database)
-                                       ? "SELECT name FROM machines m WHERE EXISTS (SELECT 1 FROM state_changes WHERE machine = m.id)"
-                                         " ORDER BY (SELECT max(time_ms) FROM state_changes WHERE machine = m.id) DESC LIMIT 1"
-                                       : "SELECT machine FROM state_changes ORDER BY rowid DESC LIMIT 1";
-        if (!Viewed(database, "history_changes"))
-            return std::nullopt;
-        Statement newest(database, newestChange);
-        if (newest.Step())
-            return newest.Text(0);
-        return std::nullopt;
-    });
+    return HistoryReader(path).LastRecordedMachine();
 }

@@ -400,3 +400,48 @@ std::optional<RecordedProfile> LastRecordedProfile(const std::string& path, cons
 // The machine of the newest run, else of the newest state change (the newest written, in a file
 // of version 1 or 2); none in an empty history or without the file. Throws std::runtime_error when the database cannot be read.
 std::optional<std::string> LastRecordedMachine(const std::string& path);
+
+// Reads the history at a path through one read-only connection, opened at the first read and
+// kept, with its views and prepared statements, for the reads after: a report's many reads pay
+// for one open (about a millisecond each) instead of one each. Every read sees what was committed
+// when it began, a writer's newest rows too; a file no writer holds, in a folder the reader may not
+// write, is read as it stands, as by the functions above. A read that fails throws as they do and
+// leaves no connection: the next read opens the file anew (so a file a writer migrates meanwhile
+// fails one read). One thread at a time.
+class HistoryReader {
+public:
+    explicit HistoryReader(std::string path);
+    ~HistoryReader();
+    HistoryReader(const HistoryReader&) = delete;
+    HistoryReader& operator=(const HistoryReader&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // As the functions of the same names above.
+    std::vector<RecordedState> StateChangesAround(const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+    std::vector<PeriodStateTimes> TimeInStates(const std::string& machine, const std::vector<std::pair<std::int64_t, std::int64_t>>& periods,
+                                               std::int64_t nowMs);
+    std::vector<std::string> MachinesInHistory();
+    bool RecordedWithin(const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+    std::vector<RecordedPart> PartsBetween(const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+    std::vector<GivenReason> GivenReasonsBetween(const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+    std::vector<GivenReason> ReasonChangesBetween(const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+    std::vector<ScrapEntry> ScrapBetween(const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
+    std::optional<RecordedProfile> LastRecordedProfile(const std::string& machine);
+    std::optional<std::string> LastRecordedMachine();
+
+    // The open database and its statements (named here for the reading code beside it).
+    struct Connection;
+
+private:
+    template <class Read>
+    auto Reading(Read read);
+    template <class Read>
+    auto ReadingIfThere(Read read);
+    template <class Read>
+    auto ReadingTable(const char* table, Read read);
+
+    const std::string path_;
+    std::unique_ptr<Connection> connection_;
+    bool immutable_ = false;   // opened as it stands, without the WAL (see above)
+};

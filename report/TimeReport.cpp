@@ -48,6 +48,7 @@ std::int64_t LocalMidnightMs(std::chrono::sys_days day)
 // What every machine's lines are cut by: the profile, the periods, the dates' local time.
 struct ReportScope {
     const ReportRequest& Request;
+    HistoryReader& History;   // one connection for the whole report
     MachineProfile Profile;
     std::int64_t FromMs = 0;
     std::int64_t ToMs = 0;
@@ -55,13 +56,13 @@ struct ReportScope {
     std::int64_t NowMs = 0;
 };
 
-ReportScope ScopeOf(const ReportRequest& request, std::int64_t nowMs)
+ReportScope ScopeOf(const ReportRequest& request, HistoryReader& history, std::int64_t nowMs)
 {
     const std::int64_t fromMs = LocalMidnightMs(std::chrono::sys_days(request.From));
     const std::int64_t toMs = LocalMidnightMs(std::chrono::sys_days(request.To) + std::chrono::days(1));
     MachineProfile profile = ReportProfile(request);
     std::vector<ReportPeriod> periods = ReportPeriods(profile, fromMs, toMs, request.By);
-    return {request, std::move(profile), fromMs, toMs, std::move(periods), nowMs};
+    return {request, history, std::move(profile), fromMs, toMs, std::move(periods), nowMs};
 }
 
 std::vector<Span> Spans(const std::vector<ReportPeriod>& periods)
@@ -150,7 +151,7 @@ bool ChangedWithin(ReportPeriod period, std::size_t statesHeld, std::int64_t now
 
 MachineLines StateReportLines(const ReportScope& scope, const std::string& machine)
 {
-    const std::vector<PeriodStateTimes> times = TimeInStates(scope.Request.History, machine, Spans(scope.Periods), scope.NowMs);
+    const std::vector<PeriodStateTimes> times = scope.History.TimeInStates(machine, Spans(scope.Periods), scope.NowMs);
     return {StateLines(machine, times), !HasNoRecord(times), std::ranges::any_of(times, [&](const PeriodStateTimes& period) {
                 return ChangedWithin({period.StartMs, period.EndMs}, period.States.size(), scope.NowMs);
             })};
@@ -158,7 +159,7 @@ MachineLines StateReportLines(const ReportScope& scope, const std::string& machi
 
 MachineLines CategoryReportLines(const ReportScope& scope, const std::string& machine)
 {
-    const std::vector<CategoryRow> rows = CategoryRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs);
+    const std::vector<CategoryRow> rows = CategoryRows(scope.History, machine, scope.Profile, scope.Periods, scope.NowMs);
     return {Lines(rows), !std::ranges::all_of(rows, [](const CategoryRow& row) { return row.NoRecordMs == row.Period.EndMs - row.Period.StartMs; }),
             std::ranges::any_of(rows, [&](const CategoryRow& row) {
                 const auto held = static_cast<std::size_t>(std::ranges::count_if(row.CategoryMs, [](std::int64_t ms) { return ms > 0; }));
@@ -168,17 +169,17 @@ MachineLines CategoryReportLines(const ReportScope& scope, const std::string& ma
 
 MachineLines StopReportLines(const ReportScope& scope, const std::string& machine)
 {
-    return {Lines(StopRows(scope.Request.History, machine, scope.FromMs, scope.ToMs, {.MinMs = scope.Request.MinStopMs}, scope.NowMs))};
+    return {Lines(StopRows(scope.History, machine, scope.FromMs, scope.ToMs, {.MinMs = scope.Request.MinStopMs}, scope.NowMs))};
 }
 
 MachineLines ReasonReportLines(const ReportScope& scope, const std::string& machine)
 {
-    return {Lines(ReasonRows(scope.Request.History, machine, scope.Periods, scope.NowMs))};
+    return {Lines(ReasonRows(scope.History, machine, scope.Periods, scope.NowMs))};
 }
 
 MachineLines OeeReportLines(const ReportScope& scope, const std::string& machine)
 {
-    const std::vector<OeeRow> rows = OeeRows(scope.Request.History, machine, scope.Profile, scope.Periods, scope.NowMs);
+    const std::vector<OeeRow> rows = OeeRows(scope.History, machine, scope.Profile, scope.Periods, scope.NowMs);
     return {Lines(rows), !std::ranges::all_of(rows, [](const OeeRow& row) { return row.Figures.Inputs.NoRecordMs == row.Figures.Inputs.LengthMs; })};
 }
 
@@ -200,8 +201,9 @@ constexpr std::array<ReportKind, 5> ReportKinds = {{
 
 void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostream& out)
 {
-    const ReportScope scope = ScopeOf(request, nowMs);
-    const std::vector<std::string> inHistory = MachinesInHistory(request.History);
+    HistoryReader history(request.History);
+    const ReportScope scope = ScopeOf(request, history, nowMs);
+    const std::vector<std::string> inHistory = history.MachinesInHistory();
     CheckGivenMachinesAreThere(request, inHistory);
     const bool everyMachine = request.Machines.empty();
     const ReportKind& kind = *std::ranges::find(ReportKinds, request.What, &ReportKind::What);
@@ -211,7 +213,7 @@ void WriteTimeReport(const ReportRequest& request, std::int64_t nowMs, std::ostr
         // machine, only those recorded in the report's time.
         const MachineLines lines = kind.Write(scope, machine);
         if (!everyMachine ||
-            (lines.Recorded && (lines.ShowsAChange || RecordedWithin(request.History, machine, scope.Periods.front().StartMs, scope.Periods.back().EndMs))))
+            (lines.Recorded && (lines.ShowsAChange || history.RecordedWithin(machine, scope.Periods.front().StartMs, scope.Periods.back().EndMs))))
             out << lines.Text;
     }
 }

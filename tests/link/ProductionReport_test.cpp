@@ -80,6 +80,7 @@ protected:
     TempFolder folder_;
     const std::string path_ = folder_.file("history.db");
     MachineProfile profile_ = GenericMachineProfile();
+    HistoryReader history_{path_};   // opened at its first read, after the day is written
 };
 
 const std::string Shift1 = "Lathe 3,2026-12-15T06:00:00+01:00,2026-12-15T14:00:00+01:00,";
@@ -96,28 +97,28 @@ TEST_F(ProductionReportDay, EachReportGivesTheHandWorkedFigures)
     };
     const Case cases[] = {
         {"categories: utilisation of planned time, as the profile has a break",
-         Lines(CategoryRows(path_, "Lathe 3", profile_, Shifts(), Later)),
+         Lines(CategoryRows(history_, "Lathe 3", profile_, Shifts(), Later)),
          Shift1 + "21900,0,3000,3600,300,0,0,0,0,0.936\n" + Shift2 + "21600,0,3600,1800,0,0,0,0,1800,0.8\n"},
         {"categories: utilisation of the whole period without a plan, as the state window shows it",
-         Lines(CategoryRows(path_, "Lathe 3", withoutPlan, Shifts(), Later)),
+         Lines(CategoryRows(history_, "Lathe 3", withoutPlan, Shifts(), Later)),
          Shift1 + "21900,0,3000,3600,300,0,0,0,0,0.76\n" + Shift2 + "21600,0,3600,1800,0,0,0,0,1800,0.75\n"},
-        {"oee: no parts in shift 2, so no quality and no OEE", Lines(OeeRows(path_, "Lathe 3", profile_, Shifts(), Later)),
+        {"oee: no parts in shift 2, so no quality and no OEE", Lines(OeeRows(history_, "Lathe 3", profile_, Shifts(), Later)),
          Shift1 + "23400,21900,60,3,300,0.936,0.822,0.95,0.731\n" + Shift2 + "27000,21600,0,0,300,0.8,0,,\n"},
         {"stops of the day, the last cut at its end; no record is no stop",
-         Lines(StopRows(path_, "Lathe 3", At(0), At(24), {}, Later)),
+         Lines(StopRows(history_, "Lathe 3", At(0), At(24), {}, Later)),
          "Lathe 3,2026-12-15T08:00:00+01:00,2026-12-15T08:20:00+01:00,1200,Idle,idle,Tool change,false\n"
          "Lathe 3,2026-12-15T10:00:00+01:00,2026-12-15T10:30:00+01:00,1800,Idle,idle,,false\n"
          "Lathe 3,2026-12-15T12:00:00+01:00,2026-12-15T12:05:00+01:00,300,Alarm,alarm,,false\n"
          "Lathe 3,2026-12-15T13:00:00+01:00,2026-12-15T14:30:00+01:00,5400,Setup,setup,Setup,true\n"
          "Lathe 3,2026-12-15T21:00:00+01:00,2026-12-16T00:00:00+01:00,10800,Idle,idle,,false\n"},
         {"stops of ten minutes and more, from one begun before the range",
-         Lines(StopRows(path_, "Lathe 3", At(8, 10), At(21, 30), {.MinMs = 10 * Minute}, Later)),
+         Lines(StopRows(history_, "Lathe 3", At(8, 10), At(21, 30), {.MinMs = 10 * Minute}, Later)),
          "Lathe 3,2026-12-15T08:00:00+01:00,2026-12-15T08:20:00+01:00,1200,Idle,idle,Tool change,false\n"
          "Lathe 3,2026-12-15T10:00:00+01:00,2026-12-15T10:30:00+01:00,1800,Idle,idle,,false\n"
          "Lathe 3,2026-12-15T13:00:00+01:00,2026-12-15T14:30:00+01:00,5400,Setup,setup,Setup,true\n"
          "Lathe 3,2026-12-15T21:00:00+01:00,2026-12-15T21:30:00+01:00,1800,Idle,idle,,false\n"},
         {"reasons: the setup across the boundary counts in each shift with its part",
-         Lines(ReasonRows(path_, "Lathe 3", Shifts(), Later)),
+         Lines(ReasonRows(history_, "Lathe 3", Shifts(), Later)),
          Shift1 + "Setup,true,1,3600\n" + Shift1 + ",false,2,2100\n" + Shift1 + "Tool change,false,1,1200\n" +
              Shift2 + ",false,1,3600\n" + Shift2 + "Setup,true,1,1800\n"},
     };
@@ -129,7 +130,7 @@ TEST_F(ProductionReportDay, EachReportGivesTheHandWorkedFigures)
 
 TEST_F(ProductionReportDay, CyclesAndAPeriodStillGoingCountUpToNow)
 {
-    const std::vector<OeeRow> rows = OeeRows(path_, "Lathe 3", profile_, Shifts(), At(17));
+    const std::vector<OeeRow> rows = OeeRows(history_, "Lathe 3", profile_, Shifts(), At(17));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].Figures.Inputs.LastCycleMs, 7 * Minute);
     EXPECT_EQ(rows[0].Figures.Inputs.AverageCycleMs, (58 * 6 * Minute + 7 * Minute + 29) / 59);
@@ -137,7 +138,7 @@ TEST_F(ProductionReportDay, CyclesAndAPeriodStillGoingCountUpToNow)
     EXPECT_EQ(rows[1].Figures.Inputs.LengthMs, 180 * Minute);
     EXPECT_EQ(rows[1].Figures.Inputs.PlannedMs, 150 * Minute);
     EXPECT_EQ(rows[1].Figures.RunningMs(), 120 * Minute);
-    EXPECT_EQ(CsvLine(CategoryRows(path_, "Lathe 3", profile_, Shifts(), At(17))[1]),
+    EXPECT_EQ(CsvLine(CategoryRows(history_, "Lathe 3", profile_, Shifts(), At(17))[1]),
               Shift2 + "7200,0,0,1800,0,0,0,0,19800,0.8\n");
 }
 

@@ -710,6 +710,34 @@ TEST(StateHistoryProduction, TheHistorySinkRecordsEachPartForTheRecordingsMachin
     EXPECT_EQ(PartsBetween(path, "Lathe 3", Base, Base + Day), (std::vector<RecordedPart>{{"Lathe 3", Base + 1000, std::nullopt}, {"Lathe 3", Base + 96000, 95000}}));
 }
 
+// One reader, kept open across a writer's commits, as a report keeps it: each read sees the rows
+// committed before it, none held back by a statement of an earlier read.
+TEST(HistoryReader, ServesManyReadsAndSeesRowsWrittenAfterItOpened)
+{
+    TempFolder folder;
+    const auto path = folder.file("history.db");
+    HistoryReader reader(path);
+    EXPECT_EQ(reader.PartsBetween("Mill 1", Base, Base + Day), std::vector<RecordedPart>{}) << "no file yet";
+    StateHistory history(path, Quiet());
+    const auto written = [&](auto&&... entries) {
+        (history.Record(entries), ...);
+        history.RecordPart({"Mill 1", Base + 500, std::nullopt});
+        ASSERT_TRUE(WaitFor([&] { return history.Pending() == 0; }));
+    };
+    written(StateChange{"Mill 1", Base + 1000, "Run", StateCategory::Running, 1, 0x388e3c});
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_EQ(reader.MachinesInHistory(), std::vector<std::string>{"Mill 1"});
+        EXPECT_EQ(reader.StateChangesAround("Mill 1", Base, Base + Day), (std::vector<RecordedState>{{Base + 1000, "Run", StateCategory::Running, 0x388e3c}}));
+        EXPECT_TRUE(reader.RecordedWithin("Mill 1", Base, Base + Day));
+    }
+    written(StateChange{"Mill 1", Base + 2000, "Idle", StateCategory::Idle, 2, 0xffffff}, StateChange{"Lathe 2", Base + 3000, "Run", StateCategory::Running, 1, 0x388e3c});
+    EXPECT_EQ(reader.MachinesInHistory(), (std::vector<std::string>{"Lathe 2", "Mill 1"}));
+    EXPECT_EQ(reader.StateChangesAround("Mill 1", Base + 1500, Base + Day),
+              (std::vector<RecordedState>{{Base + 1000, "Run", StateCategory::Running, 0x388e3c}, {Base + 2000, "Idle", StateCategory::Idle, 0xffffff}}));
+    EXPECT_EQ(reader.PartsBetween("Mill 1", Base, Base + Day).size(), 2u);
+    EXPECT_FALSE(reader.RecordedWithin("Lathe 2", Base, Base + 3000));
+}
+
 // The states of Mill 1 as offsets after Base.
 std::vector<std::pair<std::int64_t, std::string>> StatesAfterBase(const std::string& path)
 {

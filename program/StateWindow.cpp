@@ -1117,7 +1117,10 @@ void StateWindow::RefreshOee()
     const auto& shown = view_.Shown();
     const auto nowMs = UtcMs(facts_.Clocks.Wall());
     const std::vector<ReportPeriod> periods{{UtcMs(shown.Start), UtcMs(shown.End)}};
-    const auto rows = ReadHistory(historyPath_, historyProblem_, [&] { return OeeRows(historyPath_, tracker_.Machine(), tracker_.Profile(), periods, nowMs); });
+    const auto rows = ReadHistory(historyPath_, historyProblem_, [&] {
+        HistoryReader history(historyPath_);
+        return OeeRows(history, tracker_.Machine(), tracker_.Profile(), periods, nowMs);
+    });
     oee_ = rows.empty() ? std::nullopt : std::optional(rows.front());
     const auto lines = OeeLines();
     for (std::size_t i = 0; i < lines.size(); ++i)

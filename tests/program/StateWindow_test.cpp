@@ -528,7 +528,8 @@ TEST_F(StateWindowTest, ShowsTheShiftsOeeAsTheReportHasIt)
     }
     ShowActive();
     QTest::keyClick(&window, Qt::Key_Left);
-    const auto rows = OeeRows(historyPath, "Lathe 3", tracker.Profile(), {{UtcMs(previous.Start), UtcMs(previous.End)}}, UtcMs(clocks.wall));
+    HistoryReader reader(historyPath);
+    const auto rows = OeeRows(reader, "Lathe 3", tracker.Profile(), {{UtcMs(previous.Start), UtcMs(previous.End)}}, UtcMs(clocks.wall));
     ASSERT_EQ(rows.size(), 1u);
     ASSERT_TRUE(window.ShownOee().has_value());
     EXPECT_EQ(window.ShownOee()->Inputs.PlannedMs, rows[0].Figures.Inputs.PlannedMs);

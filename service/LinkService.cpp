@@ -2,6 +2,7 @@
 
 #include "DescriptorBudget.h"
 #include "FileSystem.h"
+#include "JsonWriter.h"
 #include "LinkTiming.h"
 #include "PortMap.h"
 #include "ValueText.h"
@@ -99,7 +100,7 @@ struct RestartSetting {
     bool (*Same)(const ServiceConfig&, const ServiceConfig&);
 };
 
-constexpr std::array<RestartSetting, 6> RestartSettings{{
+constexpr std::array<RestartSetting, 7> RestartSettings{{
     {"the broker", [](const ServiceConfig& a, const ServiceConfig& b) { return a.Broker == b.Broker; }},
     {"the topic prefix", [](const ServiceConfig& a, const ServiceConfig& b) { return a.TopicPrefix == b.TopicPrefix; }},
     {"the history file", [](const ServiceConfig& a, const ServiceConfig& b) { return a.HistoryFile == b.HistoryFile; }},
@@ -109,6 +110,7 @@ constexpr std::array<RestartSetting, 6> RestartSettings{{
      [](const ServiceConfig& a, const ServiceConfig& b) { return a.MTConnectClients == b.MTConnectClients; }},
     {"the Home Assistant prefix",
      [](const ServiceConfig& a, const ServiceConfig& b) { return a.HomeAssistantPrefix == b.HomeAssistantPrefix; }},
+    {"the plant board's settings", [](const ServiceConfig& a, const ServiceConfig& b) { return a.Board == b.Board; }},
 }};
 
 const ControllerSettings* Named(const ServiceConfig& config, const std::string& name)
@@ -164,9 +166,36 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
         log_(historyLock_.Problem());
     if (!config.HomeAssistantPrefix.empty())
         board_.AnnounceToHomeAssistant(config.HomeAssistantPrefix);
+    if (config.Board.Enabled())
+        StartPlantBoard(config);
     for (const ControllerSettings& controller : config.Controllers)
         controllers_.push_back(MakeController(controller, MakeAdapter(controller)));
     loop_.OnHangUp([this] { Reload(); });
+}
+
+void LinkService::StartPlantBoard(const ServiceConfig& config)
+{
+    const std::string serviceName = config.Broker.ClientId;
+    plantBoard_ = std::make_unique<PlantBoard>(
+        loop_, config.Board,
+        PlantBoard::Sources{.ServiceName = serviceName,
+                            .HistoryFile = config.HistoryFile,
+                            .ProfileOf = [this](const std::string& machine) { return ProfileOf(machine); },
+                            .GiveReason = {},
+                            .NowUtcMs = [] { return UtcMs(std::chrono::system_clock::now()); }},
+        log_);
+    JsonObject mark;
+    mark.String("name", serviceName).String("board", plantBoard_->Url());
+    board_.MarkService(mark.Text());
+    board_.WatchJson([this, serviceName](const std::string& name, const std::string& json) {
+        plantBoard_->MachineChanged(name, json, serviceName, plantBoard_->Url());
+    });
+}
+
+const MachineProfile* LinkService::ProfileOf(const std::string& machine) const
+{
+    const auto found = std::ranges::find(controllers_, machine, [](const auto& c) { return c->Settings.Name; });
+    return found == controllers_.end() ? nullptr : &(*found)->Profile;
 }
 
 // The controller's feed of its port's adapter; the port listens from its first controller on.

@@ -36,6 +36,15 @@ constexpr std::string_view ProfilesSection = "Profiles";
 constexpr std::string_view MTConnectSection = "MTConnect";
 constexpr std::string_view BrokerSection = "Broker";
 constexpr std::string_view ServiceSection = "Service";
+constexpr std::string_view BoardSection = "Board";
+
+// Where the package installs the board's pages and the language files.
+#ifndef BOARD_FILES_FOLDER
+#define BOARD_FILES_FOLDER "/usr/share/cnc-timer/board"
+#endif
+#ifndef BOARD_LANGUAGES_FOLDER
+#define BOARD_LANGUAGES_FOLDER "/usr/lib/cnc-timer/Language"
+#endif
 
 // A setting a controller's own section may hold, with its allowed range.
 struct ControllerKey {
@@ -429,6 +438,65 @@ constexpr ServiceKey ServiceKeys[]{
      }},
 };
 
+bool ParseTrueFalse(const std::string& text)
+{
+    if (SameNameIgnoringCase(text, "true"))
+        return true;
+    if (SameNameIgnoringCase(text, "false"))
+        return false;
+    throw std::invalid_argument("expected true or false");
+}
+
+// The board's address: a numeric one, as the board listens only where it is told.
+void SetBoardAddress(BoardSettings& board, const std::string& text)
+{
+    HostPort listen = ParseHostPort(text, 0);
+    CheckNumericAddress(listen.Host);
+    board.Address = listen.Host;
+    board.Port = listen.Port;
+}
+
+// [Board], as [Service] is read: the command line's options win over the file.
+constexpr ServiceKey BoardKeys[]{
+    {"Listen", "--board", "ADDRESS:PORT",
+     "serve the plant board on ADDRESS:PORT (numeric, e.g.\n127.0.0.1:8080; off unless given)",
+     false, [](ServiceArguments& a, const std::string& v) { SetBoardAddress(a.Config.Board, v); }},
+    {"CertFile", "--board-cert", "FILE", "the board's TLS certificate (PEM), for HTTPS",
+     true, [](ServiceArguments& a, const std::string& v) {
+         CheckReadableFile(v);
+         a.Config.Board.CertFile = v;
+     }},
+    {"KeyFile", "--board-key", "FILE", "the certificate's private key (PEM), only the service's\nuser may read it",
+     true, [](ServiceArguments& a, const std::string& v) {
+         CheckReadableFile(v);
+         RequireSecretFile(v);
+         a.Config.Board.KeyFile = v;
+     }},
+    {"Users", "--board-users", "FILE",
+     "the board's logins, name:role:hash lines (made by\n--add-board-user); only the service's user may read it",
+     true, [](ServiceArguments& a, const std::string& v) {
+         CheckFileName(v);
+         a.Config.Board.UsersFile = v;
+     }},
+    {"Public", "--board-public", "true|false",
+     "whether anyone may see the board without a login (default\ntrue on a loopback address, else false)",
+     false, [](ServiceArguments& a, const std::string& v) { a.Config.Board.Public = ParseTrueFalse(v); }},
+    {"Plant", "--board-plant", "true|false",
+     "also show the machines of the plant's other services, as\ntheir retained JSON on the broker (default false)",
+     false, [](ServiceArguments& a, const std::string& v) { a.Config.Board.Plant = ParseTrueFalse(v); }},
+    {"Files", "--board-files", "DIR", "the board's pages (default " BOARD_FILES_FOLDER ")",
+     true, [](ServiceArguments& a, const std::string& v) {
+         CheckFileName(v);
+         a.Config.Board.Files = v;
+     }},
+    {"Languages", "--board-languages", "DIR",
+     "the language files the board's texts come from (default\n" BOARD_LANGUAGES_FOLDER ")",
+     true, [](ServiceArguments& a, const std::string& v) {
+         CheckFileName(v);
+         a.Config.Board.Languages = v;
+     }},
+};
+
 // A file a configuration file names, relative ones taken from its folder.
 std::string FromFolder(const std::string& folder, const std::string& file)
 {
@@ -466,14 +534,16 @@ void ReadKeySection(const std::string& path, const std::vector<IniKeyLine>& line
     }
 }
 
-// [Service]: the settings the command line leaves out. One it gives is checked all the same.
-void ReadServiceSection(const std::string& path, const std::vector<IniKeyLine>& lines, ServiceArguments& read)
+// [Service] or [Board]: the settings the command line leaves out. One it gives is checked all the
+// same.
+void ReadServiceSection(const std::string& path, const std::vector<IniKeyLine>& lines, ServiceArguments& read,
+                        std::string_view section = ServiceSection, std::span<const ServiceKey> keys = ServiceKeys)
 {
-    ReadKeySection<ServiceKey>(path, lines, ServiceSection, ServiceKeys,
+    ReadKeySection<ServiceKey>(path, lines, section, keys,
                                [&](const ServiceKey& key, const IniKeyLine& line) {
                                    const bool aFile = key.NamesAFile && !line.Value.empty();
                                    ServiceArguments overridden;
-                                   key.Set(read.ServiceKeysGiven.contains(key.Key) ? overridden : read,
+                                   key.Set(read.ServiceKeysGiven.contains(key.Option) ? overridden : read,
                                            aFile ? FromFolder(FolderOf(path), line.Value) : line.Value);
                                });
 }
@@ -519,6 +589,17 @@ std::string CheckedMTConnectName(const std::string& where, const std::string& wh
     if (text.find_first_of(refused) != std::string::npos)
         throw EServiceConfig(where, "MTConnect " + what + " \"" + text + "\" may not hold spaces or any of |\",\\" + refusedToo);
     return text;
+}
+
+// What the board's settings mean only together; fills in the installed folders.
+void CheckBoard(BoardSettings& board)
+{
+    if (board.CertFile.empty() != board.KeyFile.empty())
+        throw EServiceConfig("[Board]", "HTTPS needs both the certificate and its key (CertFile and KeyFile)");
+    if (board.Files.empty())
+        board.Files = BOARD_FILES_FOLDER;
+    if (board.Languages.empty())
+        board.Languages = BOARD_LANGUAGES_FOLDER;
 }
 
 class ConfigBuilder {
@@ -603,7 +684,8 @@ public:
         std::vector<std::pair<std::string, std::string>> seen; // (controller, key) already set
         for (const IniKeyLine& line : keyLines) {
             if (SameNameIgnoringCase(line.Section, ControllersSection) ||
-                SameNameIgnoringCase(line.Section, BrokerSection) || SameNameIgnoringCase(line.Section, ServiceSection))
+                SameNameIgnoringCase(line.Section, BrokerSection) || SameNameIgnoringCase(line.Section, ServiceSection) ||
+                SameNameIgnoringCase(line.Section, BoardSection))
                 continue;
             if (SameNameIgnoringCase(line.Section, ProfilesSection)) {
                 SetProfile(Where(path, line), FolderOf(path), line);
@@ -756,12 +838,13 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
          .Help = "one more controller; ADDRESS is a device path or\nrfc2217://host:port (repeatable)",
          .Set = [&arguments](const std::string& controller) { arguments.Controllers.push_back(controller); }},
     };
-    for (const ServiceKey& key : ServiceKeys)
-        options.push_back({.Names = key.Option, .ValueName = key.ValueName, .Help = key.Help,
-                           .Set = [&arguments, &key](const std::string& value) {
-                               key.Set(arguments, value);
-                               arguments.ServiceKeysGiven.insert(key.Key);
-                           }});
+    for (const auto& table : {std::span<const ServiceKey>(ServiceKeys), std::span<const ServiceKey>(BoardKeys)})
+        for (const ServiceKey& key : table)
+            options.push_back({.Names = key.Option, .ValueName = key.ValueName, .Help = key.Help,
+                               .Set = [&arguments, &key](const std::string& value) {
+                                   key.Set(arguments, value);
+                                   arguments.ServiceKeysGiven.insert(key.Option);
+                               }});
     for (const BrokerKey& key : BrokerKeys)
         options.push_back({.Names = key.Option, .ValueName = key.ValueName, .Help = key.Help,
                            .Set = [&arguments, &key](const std::string& value) {
@@ -821,6 +904,8 @@ std::string ServiceUsage()
            "                      [--homeassistant-prefix PREFIX]\n"
            "                      [--mtconnect NAME=PORT[,DEVICE[,UUID]]]... [--mtconnect-bind ADDRESS]\n"
            "                      [--mtconnect-clients N] [--publish-interval MS]\n"
+           "                      [--board ADDRESS:PORT [--board-... VALUE]...]\n"
+           "       cnc-timer-link --add-board-user NAME operator|viewer [--config FILE | --board-users FILE]\n"
            "                      [--help] [--version]\n" +
            OptionHelp(ServiceOptions(unused));
 }
@@ -847,16 +932,42 @@ EServiceConfig::EServiceConfig(const EOption& refused) : std::runtime_error(refu
 {
 }
 
-ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments, const std::string& defaultConfig)
+namespace {
+
+// "--add-board-user NAME ROLE" taken out of the arguments, or nothing.
+std::optional<std::pair<std::string, std::string>> TakeBoardUser(std::vector<std::string>& arguments)
 {
+    const auto found = std::ranges::find(arguments, std::string("--add-board-user"));
+    if (found == arguments.end())
+        return std::nullopt;
+    if (arguments.end() - found < 3)
+        throw EServiceConfig("--add-board-user", "expected NAME ROLE");
+    std::pair<std::string, std::string> user{found[1], found[2]};
+    arguments.erase(found, found + 3);
+    return user;
+}
+
+} // namespace
+
+ServiceCommand ParseServiceCommand(const std::vector<std::string>& given, const std::string& defaultConfig)
+{
+    std::vector<std::string> arguments = given;
+    const auto boardUser = TakeBoardUser(arguments);
     ServiceArguments read = ReadServiceArguments(arguments);
     if (read.Action != ServiceAction::Run)
-        return {read.Action, {}};
+        return {read.Action, {}, {}, {}};
     if (!read.ConfigFile && read.Controllers.empty() && FileExists(defaultConfig))
         read.ConfigFile = defaultConfig;
     const std::vector<IniKeyLine> lines = read.ConfigFile ? ConfigBuilder::ReadLines(*read.ConfigFile) : std::vector<IniKeyLine>{};
     const std::string file = read.ConfigFile.value_or("");
     ReadServiceSection(file, lines, read);
+    ReadServiceSection(file, lines, read, BoardSection, BoardKeys);
+    CheckBoard(read.Config.Board);
+    if (boardUser) {
+        if (read.Config.Board.UsersFile.empty())
+            throw EServiceConfig("--add-board-user", "no users file: give [Board] Users in --config FILE or --board-users FILE");
+        return {ServiceAction::AddBoardUser, std::move(read.Config), boardUser->first, boardUser->second};
+    }
     ConfigBuilder builder(std::move(read.Config));
     builder.ReadBrokerSection(file, lines);
     builder.SetBrokerValues(read.BrokerValues);
@@ -881,5 +992,5 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments, co
     builder.SetProfileForTheRest(read.ProfileFile);
     if (builder.Config().HistoryFile.empty())
         builder.Config().HistoryFile = DefaultHistoryFile();
-    return {ServiceAction::Run, std::move(builder.Config())};
+    return {ServiceAction::Run, std::move(builder.Config()), {}, {}};
 }

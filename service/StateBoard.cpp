@@ -94,6 +94,8 @@ void StateBoard::RemoveController(const std::string& name)
     EnqueueDiscovery(found->second, false);
     EnqueueClearing(found->second);
     links_.erase(found);
+    if (jsonWatch_)
+        jsonWatch_(name, "");
     Drain();
 }
 
@@ -104,6 +106,16 @@ void StateBoard::AnnounceToHomeAssistant(std::string discoveryPrefix)
         return;  // the retained state announces them at the connection
     for (const auto& [name, link] : links_)
         EnqueueDiscovery(link, true);
+    Drain();
+}
+
+void StateBoard::MarkService(std::string mark)
+{
+    serviceMark_ = std::move(mark);
+    if (!connected_)
+        return;
+    for (const auto& [name, link] : links_)
+        EnqueueServiceMark(link);
     Drain();
 }
 
@@ -161,8 +173,10 @@ StateBoard::Link& StateBoard::Find(const std::string& name)
     if (added) {
         link.Name = name;
         // Before the connection the retained state announces it: once, not twice.
-        if (connected_)
+        if (connected_) {
             EnqueueDiscovery(link, true);
+            EnqueueServiceMark(link);
+        }
     }
     return link;
 }
@@ -180,6 +194,7 @@ constexpr std::array<TopicRow, StateBoard::LinkTopicCount> LinkTopics{{
     {StateBoard::LinkTopic::State, "state"},
     {StateBoard::LinkTopic::Category, "category"},
     {StateBoard::LinkTopic::Json, "json"},
+    {StateBoard::LinkTopic::Service, "service"},
 }};
 static_assert(InEnumOrder(LinkTopics));
 
@@ -219,6 +234,7 @@ void StateBoard::EnqueueRetainedState()
         EnqueueStatus(link);
         EnqueueMachineState(link);
         EnqueueJson(link);
+        EnqueueServiceMark(link);
     }
 }
 
@@ -265,7 +281,16 @@ void StateBoard::EnqueueJson(const Link& link)
     ObjectOrNull(json, "shift", moment.Shift, ShiftJson);
     ObjectOrNull(json, "bits", moment.Status, [&](std::uint32_t word) { return NamedBits(link.BitNames, word); });
     json.StringOrNull("error", condition && !condition->second.empty() ? std::optional(condition->second) : std::nullopt);
-    Enqueue(Topic(link, LinkTopic::Json), json.Text());
+    std::string text = json.Text();
+    if (jsonWatch_)
+        jsonWatch_(link.Name, text);
+    Enqueue(Topic(link, LinkTopic::Json), std::move(text));
+}
+
+void StateBoard::EnqueueServiceMark(const Link& link)
+{
+    if (!serviceMark_.empty())
+        Enqueue(Topic(link, LinkTopic::Service), serviceMark_);
 }
 
 void StateBoard::EnqueueDiscovery(const Link& link, bool present)
@@ -280,7 +305,8 @@ void StateBoard::EnqueueDiscovery(const Link& link, bool present)
 void StateBoard::EnqueueClearing(const Link& link)
 {
     for (const TopicRow& row : LinkTopics)
-        Enqueue(Topic(link, row.Index), std::string());
+        if (row.Index != LinkTopic::Service || !serviceMark_.empty())
+            Enqueue(Topic(link, row.Index), std::string());
 }
 
 void StateBoard::Drain()

@@ -24,6 +24,9 @@
 //                            null for what is not known yet (and for no error). One message a
 //                            change, whatever parts it changed; a reply alone changes only the
 //                            time, which goes out with the next change.
+//   <prefix>/<NAME>/service  with the plant board on: {"name": the service's client id,
+//                            "board": its board's address}, so that another service's board
+//                            shows the machine and links to the board that serves it
 //   <prefix>/service         online (the broker's last will says offline)
 // Every message is retained, QoS 1, and goes out only when its state changed. A controller
 // removed leaves nothing behind: each of its topics gets an empty retained message, which
@@ -89,8 +92,10 @@ public:
 
     using Log = std::function<void(const std::string& line)>;
     // The topics of each link, below <prefix>/<NAME>/.
-    enum class LinkTopic { Link, Error, Status, State, Category, Json };
-    static constexpr std::size_t LinkTopicCount = 6;
+    enum class LinkTopic { Link, Error, Status, State, Category, Json, Service };
+    static constexpr std::size_t LinkTopicCount = 7;
+    // Told each controller's JSON payload as it changes, and an empty one when it is removed.
+    using JsonWatch = std::function<void(const std::string& name, const std::string& json)>;
 
     StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits, Log log);
 
@@ -124,6 +129,9 @@ public:
     void RemoveController(const std::string& name);
     // Announces every controller, now and from now on, under discoveryPrefix.
     void AnnounceToHomeAssistant(std::string discoveryPrefix);
+    // Publishes mark (a JSON object) on every controller's service topic, now and from now on.
+    void MarkService(std::string mark);
+    void WatchJson(JsonWatch watch) { jsonWatch_ = std::move(watch); }
 
     // The controller as it stands now: the plain topics whose part changed go out, and the JSON
     // payload once when any did. The reply's time, the previous state and the shift's time
@@ -154,6 +162,7 @@ private:
     void EnqueueStatus(const Link& link);
     void EnqueueMachineState(const Link& link);
     void EnqueueJson(const Link& link);
+    void EnqueueServiceMark(const Link& link);
     void EnqueueDiscovery(const Link& link, bool present);
     void EnqueueClearing(const Link& link);
     void Drain();
@@ -165,6 +174,8 @@ private:
     Log log_;
     std::map<std::string, Link> links_;  // by name
     std::string discoveryPrefix_;        // empty: no Home Assistant discovery
+    std::string serviceMark_;            // empty: no service topics
+    JsonWatch jsonWatch_;
     std::deque<std::pair<std::string, std::string>> queue_;
     bool connected_ = false;
     std::size_t inFlight_ = 0;

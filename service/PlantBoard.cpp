@@ -1,0 +1,362 @@
+#include "PlantBoard.h"
+
+#include "BoardApi.h"
+#include "JsonReader.h"
+#include "JsonWriter.h"
+#include "ValueText.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <fstream>
+#include <sodium.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto PingEvery = 15s;
+constexpr std::string_view SessionCookie = "cnc_board_session";
+
+HttpResponse Json(unsigned status, std::string body)
+{
+    return {status, "application/json", std::move(body), {{"Cache-Control", "no-store"}}};
+}
+
+HttpResponse Error(unsigned status, const std::string& why)
+{
+    JsonObject json;
+    json.String("error", why);
+    return Json(status, json.Text());
+}
+
+HttpResponse NoContent()
+{
+    return {204, "text/plain", "", {{"Cache-Control", "no-store"}}};
+}
+
+bool IsLoopback(const std::string& address)
+{
+    in_addr v4{};
+    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    return address == "::1";
+}
+
+std::string ReadWhole(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("board: cannot read " + file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Where browsers reach the board: the host's name for an address of every interface.
+std::string UrlOf(const BoardSettings& settings, std::uint16_t port, bool tls)
+{
+    std::string host = settings.Address;
+    if (host == "0.0.0.0" || host == "::") {
+        char name[256] = {};
+        ::gethostname(name, sizeof name - 1);
+        host = name;
+    } else if (host.find(':') != std::string::npos) {
+        host = "[" + host + "]";
+    }
+    return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(port);
+}
+
+std::string StringOr(const std::optional<std::string>& value, std::string_view otherwise)
+{
+    return value ? *value : std::string(otherwise);
+}
+
+// "/api/machines/NAME/LEAF" as NAME; none for any other path.
+std::optional<std::string> MachineIn(const std::string& path, std::string_view leaf)
+{
+    constexpr std::string_view Prefix = "/api/machines/";
+    const std::string suffix = "/" + std::string(leaf);
+    if (!path.starts_with(Prefix) || !path.ends_with(suffix) || path.size() <= Prefix.size() + suffix.size())
+        return std::nullopt;
+    return path.substr(Prefix.size(), path.size() - Prefix.size() - suffix.size());
+}
+
+std::string SessionJson(const BoardSession& session)
+{
+    JsonObject json;
+    json.String("name", session.Name).String("role", BoardRoleName(session.Role)).String("csrf", session.Csrf);
+    return json.Text();
+}
+
+} // namespace
+
+PlantBoard::PlantBoard(EventLoop& loop, const BoardSettings& settings, Sources sources, Log log)
+    : settings_(settings), sources_(std::move(sources)), log_(std::move(log)), loop_(loop)
+{
+    HttpServerSettings server;
+    server.Address = settings.Address;
+    server.Port = settings.Port;
+    if (!settings.CertFile.empty()) {
+        if (!HttpServer::TlsSupported())
+            throw std::runtime_error("board: this build of libmicrohttpd serves no HTTPS; leave out CertFile and KeyFile");
+        server.CertificatePem = ReadWhole(settings.CertFile);
+        server.KeyPem = ReadWhole(settings.KeyFile);
+    }
+    const bool tls = !server.CertificatePem.empty();
+    loopback_ = IsLoopback(settings.Address);
+    public_ = settings.Public.value_or(loopback_);
+    logins_ = loopback_ || tls;
+    try {
+        if (!settings.UsersFile.empty())
+            users_ = ReadBoardUsers(settings.UsersFile);
+    } catch (const std::invalid_argument& refused) {
+        throw std::runtime_error("board: users file " + settings.UsersFile + ": " + refused.what());
+    }
+    server_ = std::make_unique<HttpServer>(loop_, server, [this](const HttpRequest& request) { return Answer(request); }, log_);
+    url_ = UrlOf(settings, server_->Port(), tls);
+    std::string access = public_ ? "anyone may see it" : "seeing it takes a login";
+    if (!logins_)
+        access += public_ ? "; without HTTPS on a non-loopback address it takes no logins and serves the read-only board"
+                          : "; without HTTPS on a non-loopback address it takes no logins, so it serves its pages only";
+    else
+        access += ", " + std::to_string(users_.size()) + (users_.size() == 1 ? " login" : " logins");
+    log_("board: serving " + url_ + " (" + access + ")");
+    ping_ = loop_.At(EventLoop::Clock::now() + PingEvery, [this] { Ping(); });
+}
+
+PlantBoard::~PlantBoard()
+{
+    loop_.Cancel(ping_);
+}
+
+void PlantBoard::Ping()
+{
+    server_->Broadcast(": ping\n\n");
+    ping_ = loop_.At(EventLoop::Clock::now() + PingEvery, [this] { Ping(); });
+}
+
+void PlantBoard::MachineChanged(const std::string& name, const std::string& json, const std::string& servedBy,
+                                const std::string& board)
+{
+    if (json.empty()) {
+        machines_.erase(name);
+        return;
+    }
+    if (json.size() < 2 || json.front() != '{' || json.back() != '}')
+        return;  // no payload of ours
+    Machine& machine = machines_[name];
+    if (machine.Json == json && machine.ServedBy == servedBy && machine.Board == board)
+        return;
+    machine = {json, servedBy, board};
+    if (server_->StreamCount() > 0)
+        server_->Broadcast("event: machine\ndata: " + MachineJson(name, machine) + "\n\n");
+}
+
+std::string PlantBoard::MachineJson(const std::string& name, const Machine& machine) const
+{
+    JsonObject added;
+    added.String("name", name)
+        .String("served_by", machine.ServedBy)
+        .StringOrNull("board", machine.Board.empty() ? std::nullopt : std::optional(machine.Board))
+        .Null("oee")
+        .Null("stop");
+    const std::string more = added.Text();
+    std::string json = machine.Json;
+    json.pop_back();
+    if (json.size() > 1)
+        json += ',';
+    json.append(more, 1);
+    return json;
+}
+
+std::string PlantBoard::MachinesJson() const
+{
+    std::vector<std::string> machines;
+    machines.reserve(machines_.size());
+    for (const auto& [name, machine] : machines_)
+        machines.push_back(MachineJson(name, machine));
+    JsonObject service;
+    service.String("name", sources_.ServiceName).String("board", url_);
+    JsonObject json;
+    json.Object("service", service).Json("machines", JsonArray(machines));
+    return json.Text();
+}
+
+HttpAnswer PlantBoard::Answer(const HttpRequest& request)
+{
+    try {
+        if (request.Method == "GET" || request.Method == "HEAD")
+            return Get(request);
+        if (request.Method == "POST")
+            return Post(request);
+        return Error(405, "method " + request.Method + " not allowed");
+    } catch (const BoardRefusal& refused) {
+        return Error(refused.Status, refused.what());
+    } catch (const std::exception& failure) {
+        log_(std::string("board: ") + request.Method + " " + request.Path + ": " + failure.what());
+        return Error(500, failure.what());
+    }
+}
+
+HttpAnswer PlantBoard::Get(const HttpRequest& request)
+{
+    const std::string& path = request.Path;
+    if (path == "/")
+        return File("board.html");
+    if (path == "/report")
+        return File("report.html");
+    if (path.starts_with("/machine/") && path.size() > 9)
+        return File("machine.html");
+    if (path.starts_with("/static/"))
+        return File(path.substr(8));
+    if (path == "/api/texts") {
+        const auto lang = request.Query.find("lang");
+        return Json(200, TextsJson(settings_.Languages, lang == request.Query.end() ? "" : lang->second,
+                                   request.Header("accept-language")));
+    }
+    if (path == "/api/session") {
+        const BoardSession* session = SessionOf(request);
+        return session ? Json(200, SessionJson(*session)) : Error(401, "not logged in");
+    }
+    if (!path.starts_with("/api/"))
+        return Error(404, "no such page");
+    if (!MaySee(request))
+        return Error(401, logins_ ? "log in to see the board" : "this board is not public");
+    if (path == "/api/machines")
+        return Json(200, MachinesJson());
+    if (path == "/api/events")
+        return HttpStream{"retry: 2000\nevent: machines\ndata: " + MachinesJson() + "\n\n"};
+    if (const auto machine = MachineIn(path, "segments"))
+        return Segments(request, *machine);
+    if (path == "/api/report" || path == "/api/report.csv")
+        return Error(501, "the plant's report is not in this build yet");
+    return Error(404, "no such address");
+}
+
+HttpAnswer PlantBoard::Post(const HttpRequest& request)
+{
+    const std::string& path = request.Path;
+    if (path == "/api/login") {
+        std::chrono::milliseconds delay{0};
+        HttpResponse response = Login(request, delay);
+        if (delay.count() > 0)
+            return HttpDelayed{delay, std::move(response)};
+        return response;
+    }
+    const auto machine = MachineIn(path, "reason");
+    if (path != "/api/logout" && !machine)
+        return Error(404, "no such address");
+    const BoardSession* session = SessionOf(request);
+    if (!session)
+        return Error(401, "not logged in");
+    const std::string token = request.Header("x-csrf-token");
+    if (token.size() != session->Csrf.size() || sodium_memcmp(token.data(), session->Csrf.data(), token.size()) != 0)
+        return Error(403, "the request lacks its session's token (X-CSRF-Token)");
+    if (machine)
+        return GiveReason(request, *machine, *session);
+    sessions_.Close(request.Cookies.at(std::string(SessionCookie)));
+    HttpResponse done = NoContent();
+    done.Headers.emplace_back("Set-Cookie", std::string(SessionCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+    return done;
+}
+
+HttpResponse PlantBoard::Login(const HttpRequest& request, std::chrono::milliseconds& delay)
+{
+    if (!logins_)
+        return Error(403, "this board takes logins only over HTTPS");
+    std::map<std::string, std::optional<std::string>> fields;
+    try {
+        fields = ReadFlatJsonObject(request.Body);
+    } catch (const std::invalid_argument& bad) {
+        return Error(400, std::string("the body is no JSON object: ") + bad.what());
+    }
+    const std::string name = StringOr(fields["name"], "");
+    const std::string password = StringOr(fields["password"], "");
+    if (!settings_.UsersFile.empty())
+        users_ = ReadBoardUsers(settings_.UsersFile);  // a user added since counts at once
+    const auto user = std::ranges::find(users_, name, &BoardUser::Name);
+    const auto now = BoardSessions::Clock::now();
+    if (user == users_.end() || !PasswordMatches(*user, password)) {
+        delay = sessions_.Failed(request.Client, now);
+        log_("board: failed login from " + request.Client);
+        return Error(401, "wrong name or password");
+    }
+    sessions_.Succeeded(request.Client);
+    const std::string id = sessions_.Open(*user, now);
+    log_("board: " + user->Name + " logged in from " + request.Client);
+    HttpResponse response = Json(200, SessionJson(*sessions_.Find(id, now)));
+    response.Headers.emplace_back("Set-Cookie", std::string(SessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
+                                                    (request.Tls ? "; Secure" : ""));
+    return response;
+}
+
+HttpResponse PlantBoard::GiveReason(const HttpRequest& request, const std::string& machine, const BoardSession& session)
+{
+    if (session.Role != BoardRole::Operator)
+        return Error(403, "giving reasons takes an operator's login");
+    if (!Known(machine))
+        return Error(404, "no machine " + machine);
+    std::map<std::string, std::optional<std::string>> fields;
+    try {
+        fields = ReadFlatJsonObject(request.Body);
+    } catch (const std::invalid_argument& bad) {
+        return Error(400, std::string("the body is no JSON object: ") + bad.what());
+    }
+    const auto start = ParseIsoTime(StringOr(fields["start"], ""));
+    if (!start)
+        return Error(400, "'start' is no ISO 8601 time");
+    if (!sources_.GiveReason)
+        return Error(501, "this build records no reasons");
+    GivenReason reason{machine, *start, fields["reason"], false, session.Name, sources_.NowUtcMs()};
+    if (const MachineProfile* profile = sources_.ProfileOf(machine); profile && reason.Reason) {
+        const auto known = std::ranges::find(profile->Reasons, *reason.Reason, &StopReason::Name);
+        reason.Planned = known != profile->Reasons.end() && known->Planned;
+    }
+    try {
+        sources_.GiveReason(std::move(reason));
+    } catch (const std::invalid_argument& refused) {
+        return Error(400, refused.what());
+    }
+    return NoContent();
+}
+
+HttpResponse PlantBoard::Segments(const HttpRequest& request, const std::string& machine)
+{
+    if (!Known(machine))
+        return Error(404, "no machine " + machine);
+    const MachineProfile* own = sources_.ProfileOf(machine);
+    const MachineProfile profile = own ? *own : GenericMachineProfile();
+    const std::int64_t now = sources_.NowUtcMs();
+    const BoardPeriod period = AskedPeriod(request.Query, profile, now);
+    const auto changes = StateChangesAround(sources_.HistoryFile, machine, period.StartMs, period.EndMs);
+    return Json(200, SegmentsJson(machine, period, StateSegmentsWithin(changes, period.StartMs, period.EndMs, now), profile));
+}
+
+HttpResponse PlantBoard::File(const std::string& relative) const
+{
+    const auto file = FileInFolder(settings_.Files, relative);
+    if (!file)
+        return Error(404, "no such file");
+    return {200, std::string(ContentTypeOf(*file)), ReadWhole(*file), {{"Cache-Control", "no-cache"}}};
+}
+
+const BoardSession* PlantBoard::SessionOf(const HttpRequest& request)
+{
+    const auto cookie = request.Cookies.find(std::string(SessionCookie));
+    return cookie == request.Cookies.end() ? nullptr : sessions_.Find(cookie->second, BoardSessions::Clock::now());
+}
+
+bool PlantBoard::MaySee(const HttpRequest& request)
+{
+    return public_ || SessionOf(request);
+}
+
+bool PlantBoard::Known(const std::string& machine) const
+{
+    if (machines_.contains(machine))
+        return true;
+    const auto recorded = MachinesInHistory(sources_.HistoryFile);
+    return std::ranges::binary_search(recorded, machine);
+}

@@ -89,12 +89,12 @@ function renderTimeline() {
     const axis = document.getElementById("axis");
     strip.replaceChildren();
     axis.replaceChildren();
-    document.getElementById("segment-detail").textContent = "";
+    document.getElementById("segment-detail").textContent = Board.t("SegmentHint");
     if (!answer) return;
     const start = Date.parse(answer.period.start);
     const length = Date.parse(answer.period.end) - start;
     const share = (ms) => ((ms - start) / length) * 100;
-    answer.segments.forEach((segment, k) => {
+    shownSegments().forEach((segment, k) => {
         const button = Board.element("button", "segment");
         button.type = "button";
         button.dataset.state = segment.state;
@@ -111,8 +111,22 @@ function renderTimeline() {
     for (const tick of axisTicks(start, length, strip.clientWidth || 800)) {
         const label = Board.element("span", "", Board.clock(new Date(tick).toISOString()).slice(0, 5));
         label.style.left = share(tick) + "%";
+        // The labels at the ends stay inside the strip's width.
+        if (share(tick) < 3) label.classList.add("first");
+        if (share(tick) > 97) label.classList.add("last");
         axis.append(label);
     }
+}
+
+// The period's segments up to now: what lies ahead is not known yet, and a period under way
+// that ends in "No record" has it only for the time to come (the service serving this page is
+// recording).
+function shownSegments() {
+    const now = Board.now();
+    const segments = answer.segments.filter((segment) => Date.parse(segment.start) < now);
+    const last = segments[segments.length - 1];
+    if (last && last.state === "No record" && Date.parse(answer.period.end) > now && segments.length > 1) segments.pop();
+    return segments.map((segment) => (Date.parse(segment.end) > now ? {...segment, end: new Date(now).toISOString()} : segment));
 }
 
 function segmentText(segment) {
@@ -128,7 +142,7 @@ function chooseSegment(k, focus) {
     chosenSegment = k;
     buttons[k].classList.add("chosen");
     if (focus) buttons[k].focus();
-    document.getElementById("segment-detail").textContent = segmentText(answer.segments[k]);
+    document.getElementById("segment-detail").textContent = segmentText(shownSegments()[k]);
 }
 
 // Whole local hours, as many as fit one label every 70 pixels.
@@ -144,16 +158,22 @@ function axisTicks(start, length, width) {
     return ticks;
 }
 
+// The time per state of the strip as shown, up to now.
 function renderTotals() {
     const body = document.querySelector("#totals tbody");
     body.replaceChildren();
     if (!answer) return;
-    const total = answer.totals.reduce((sum, row) => sum + row.seconds, 0);
-    const colours = new Map(answer.segments.map((segment) => [segment.state, segment]));
-    for (const row of [...answer.totals].sort((a, b) => b.seconds - a.seconds)) {
+    const totals = new Map();
+    for (const segment of shownSegments()) {
+        const entry = totals.get(segment.state) || {...segment, seconds: 0};
+        entry.seconds += (Date.parse(segment.end) - Date.parse(segment.start)) / 1000;
+        totals.set(segment.state, entry);
+    }
+    const total = [...totals.values()].reduce((sum, row) => sum + row.seconds, 0);
+    for (const row of [...totals.values()].sort((a, b) => b.seconds - a.seconds)) {
         const line = body.insertRow();
         const swatch = Board.element("span", "swatch");
-        Board.paint(swatch, colours.get(row.state) || row);
+        Board.paint(swatch, row);
         line.insertCell().append(swatch, row.state);
         line.insertCell().textContent = Board.categoryName(row.category);
         number(line.insertCell(), Board.duration(row.seconds));
@@ -183,7 +203,7 @@ function renderFigures() {
         ["Scrap", oee.scrap !== undefined && oee.scrap !== null ? Board.number(oee.scrap) : null],
         ["AverageCycle", cycles.length ? Board.number(cycles.reduce((a, b) => a + b, 0) / cycles.length, 1) + " s" : null],
         ["LastCycle", cycles.length ? Board.number(cycles[cycles.length - 1], 1) + " s" : null],
-        ["StopCount", Board.number((answer.stops || []).length) + " · " + Board.duration(stopSeconds)],
+        ["StopCount", answer.stops ? Board.number(answer.stops.length) + " · " + Board.duration(stopSeconds) : null],
     ];
     for (const [key, value] of rows) {
         if (value === null) continue;
@@ -196,6 +216,7 @@ function renderStops() {
     body.replaceChildren();
     const stops = answer ? answer.stops || [] : [];
     document.getElementById("no-stops").hidden = !answer || stops.length > 0;
+    document.getElementById("stops").hidden = stops.length === 0;
     offerReasons(stops);
     const operator = Board.session && Board.session.role === "operator";
     for (const stop of stops) {
@@ -340,7 +361,7 @@ function wireButtons() {
         const steps = {ArrowLeft: -1, ArrowRight: 1};
         if (!(event.key in steps) || !answer) return;
         event.preventDefault();
-        chooseSegment(Math.min(answer.segments.length - 1, Math.max(0, chosenSegment + steps[event.key])), true);
+        chooseSegment(Math.min(shownSegments().length - 1, Math.max(0, chosenSegment + steps[event.key])), true);
     });
     // The state window's keys: arrows a shift, Page Up/Down a day, Home the period under way.
     document.addEventListener("keydown", (event) => {

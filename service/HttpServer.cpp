@@ -184,7 +184,7 @@ void HttpServer::Broadcast(const std::string& text)
             MHD_resume_connection(stream->Connection);
         }
     }
-    Schedule();
+    RunSoon();
 }
 
 MHD_Result HttpLibraryCalls::Access(void* self, MHD_Connection* connection, const char* url, const char* method,
@@ -244,7 +244,7 @@ void HttpServer::Delay(MHD_Connection* connection, Exchange& exchange, HttpDelay
                        delays_.erase(*id);
                        exchange.Due = std::move(response);
                        MHD_resume_connection(connection);
-                       Schedule();
+                       RunSoon();
                    });
     delays_.insert(*id);
 }
@@ -318,6 +318,17 @@ void HttpServer::RunDaemon()
 {
     MHD_run(daemon_);
     Schedule();
+}
+
+// A resumed connection is taken up only by the library's next run, which its timeout may put off.
+void HttpServer::RunSoon()
+{
+    if (timer_)
+        loop_.Cancel(*timer_);
+    timer_ = loop_.At(EventLoop::Clock::now(), [this] {
+        timer_.reset();
+        RunDaemon();
+    });
 }
 
 void HttpServer::Schedule()

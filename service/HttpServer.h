@@ -108,6 +108,7 @@ private:
     // Runs the library and sets the loop's timer by its next timeout.
     void RunDaemon();
     void Schedule();
+    void RunSoon();
 
     EventLoop& loop_;
     HttpServerSettings settings_;

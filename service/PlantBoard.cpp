@@ -1,6 +1,7 @@
 #include "PlantBoard.h"
 
 #include "BoardApi.h"
+#include "FileSystem.h"
 #include "JsonReader.h"
 #include "JsonWriter.h"
 #include "ValueText.h"
@@ -357,6 +358,8 @@ bool PlantBoard::Known(const std::string& machine) const
 {
     if (machines_.contains(machine))
         return true;
+    if (!FileExists(sources_.HistoryFile))
+        return false;
     const auto recorded = MachinesInHistory(sources_.HistoryFile);
     return std::ranges::binary_search(recorded, machine);
 }

@@ -81,8 +81,8 @@ std::string Request(const std::string& method, const std::string& target, const 
            (body.empty() && method == "GET" ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") + "\r\n" + body;
 }
 
-struct Board : ::testing::Test {
-    Board()
+struct PlantBoardServer : ::testing::Test {
+    PlantBoardServer()
     {
         folder.makeFolder("board");
         folder.makeFolder("board/css");
@@ -146,7 +146,7 @@ struct Board : ::testing::Test {
     std::unique_ptr<PlantBoard> board;
 };
 
-TEST_F(Board, ServesTheMachinesWithTheServiceThatServesThem)
+TEST_F(PlantBoardServer, ServesTheMachinesWithTheServiceThatServesThem)
 {
     Start(Settings());
     const Reply reply = Fetch(Request("GET", "/api/machines"));
@@ -157,7 +157,7 @@ TEST_F(Board, ServesTheMachinesWithTheServiceThatServesThem)
                               R"("name":"lathe","served_by":"link-a","board":")" + board->Url() + R"(","oee":null,"stop":null}]})");
 }
 
-TEST_F(Board, RefusesWhatItCannotAnswerWithAStatusAndAJsonError)
+TEST_F(PlantBoardServer, RefusesWhatItCannotAnswerWithAStatusAndAJsonError)
 {
     Start(Settings());
     struct Case {
@@ -188,7 +188,7 @@ TEST_F(Board, RefusesWhatItCannotAnswerWithAStatusAndAJsonError)
     EXPECT_EQ(Fetch("POST /api/login HTTP/1.1\r\nHost: board\r\nContent-Length: many\r\n\r\n").Status, 400);
 }
 
-TEST_F(Board, ServesTheFolderAndNothingOutsideIt)
+TEST_F(PlantBoardServer, ServesTheFolderAndNothingOutsideIt)
 {
     Start(Settings());
     EXPECT_EQ(Fetch(Request("GET", "/")).Body, "<html>board</html>");
@@ -205,7 +205,7 @@ TEST_F(Board, ServesTheFolderAndNothingOutsideIt)
     }
 }
 
-TEST_F(Board, TextsComeFromTheLanguageFileWithEnglishForWhatItLacks)
+TEST_F(PlantBoardServer, TextsComeFromTheLanguageFileWithEnglishForWhatItLacks)
 {
     Start(Settings());
     const std::string chinese = Fetch(Request("GET", "/api/texts", "Accept-Language: zh-CN,zh;q=0.9,en;q=0.8\r\n")).Body;
@@ -214,7 +214,7 @@ TEST_F(Board, TextsComeFromTheLanguageFileWithEnglishForWhatItLacks)
     EXPECT_EQ(Fetch(Request("GET", "/api/texts?lang=fr")).Status, 400);
 }
 
-TEST_F(Board, AWriteTakesAnOperatorsSessionAndItsToken)
+TEST_F(PlantBoardServer, AWriteTakesAnOperatorsSessionAndItsToken)
 {
     Start(Settings());
     const std::string reason = R"({"start":"2026-12-15T13:00:00.000Z","reason":"Tool change"})";
@@ -235,7 +235,7 @@ TEST_F(Board, AWriteTakesAnOperatorsSessionAndItsToken)
     EXPECT_EQ(Fetch(Request("GET", "/api/session", annCookieOnly)).Status, 401);
 }
 
-TEST_F(Board, ALoginSetsAStrictHttpOnlyCookieAndAWrongPasswordIsAnsweredLate)
+TEST_F(PlantBoardServer, ALoginSetsAStrictHttpOnlyCookieAndAWrongPasswordIsAnsweredLate)
 {
     Start(Settings());
     const Reply right = Fetch(Request("POST", "/api/login", "", R"({"name":"ann","password":"lathe-7"})"));
@@ -267,7 +267,7 @@ TEST(BoardSessions, FailedLoginsFromOneAddressWaitEverLongerUntilOneSucceeds)
     EXPECT_EQ(sessions.Failed("10.0.0.9", start + 2h), 500ms);
 }
 
-TEST_F(Board, OnANonLoopbackAddressWithoutHttpsItTakesNoLoginsAndIsNotPublicUnlessSaid)
+TEST_F(PlantBoardServer, OnANonLoopbackAddressWithoutHttpsItTakesNoLoginsAndIsNotPublicUnlessSaid)
 {
     Start(Settings("0.0.0.0"));
     EXPECT_EQ(Fetch(Request("POST", "/api/login", "", R"({"name":"ann","password":"lathe-7"})")).Status, 403);
@@ -282,7 +282,7 @@ TEST_F(Board, OnANonLoopbackAddressWithoutHttpsItTakesNoLoginsAndIsNotPublicUnle
     EXPECT_EQ(Fetch(Request("GET", "/api/machines")).Status, 200);
 }
 
-TEST_F(Board, TheUsersFileIsTheServiceUsersAlone)
+TEST_F(PlantBoardServer, TheUsersFileIsTheServiceUsersAlone)
 {
     struct stat status {};
     ASSERT_EQ(::stat(folder.file("users").c_str(), &status), 0);
@@ -300,7 +300,7 @@ TEST_F(Board, TheUsersFileIsTheServiceUsersAlone)
     EXPECT_THROW(AddBoardUser(folder.file("users"), "cy", "admin", "x"), std::invalid_argument);
 }
 
-TEST_F(Board, AnOpenEventStreamGetsEachChange)
+TEST_F(PlantBoardServer, AnOpenEventStreamGetsEachChange)
 {
     Start(Settings());
     const std::string changed = R"({"state":"Alarm","category":"alarm","since":"2026-12-15T13:41:49.000Z"})";

@@ -20,7 +20,6 @@ set(SERVICE_LOGIC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/HomeAssistant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HistoryLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HttpServer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/JsonReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BoardUsers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BoardSessions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BoardApi.cpp

@@ -155,7 +155,9 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
                .Disconnected = [this](const std::string& reason) { BrokerDisconnected(reason); },
                .Unreachable = [this](const std::string& reason) { BrokerUnreachable(reason); },
                .Delivered = [this] { board_.Delivered(); },
-               .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); }}),
+               .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); },
+               .Received = {},
+               .SubscribeRefused = [this](const MosquittoBroker::Refusal& refusal) { SubscriptionRefused(refusal); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfilesAtStart(config, log_, profileLoadedAt_)),
       history_(config.HistoryFile, {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
@@ -217,7 +219,8 @@ std::unique_ptr<ShdrFeed> LinkService::MakeAdapter(const ControllerSettings& set
     log_("mtconnect port " + std::to_string(server->Port()) + ": serves " + settings.Name +
          (settings.MTConnectDevice.empty() ? "" : " as device " + settings.MTConnectDevice));
     return std::make_unique<ShdrFeed>(*server, settings.Name,
-                                      ShdrDeviceNames{settings.MTConnectDevice, settings.MTConnectUuid});
+                                      ShdrDeviceNames{settings.MTConnectDevice, settings.MTConnectUuid},
+                                      profiles_.at(settings.ProfileFile).Parts.has_value());
 }
 
 std::unique_ptr<LinkService::Controller> LinkService::MakeController(const ControllerSettings& settings,
@@ -348,5 +351,13 @@ void LinkService::BrokerRefused(const MosquittoBroker::Refusal& refusal)
     if (refusal.Unauthorized)
         line += "; grant the service's user `topic write " + TopicToGrant(refusal.Topic, running_) +
                 "` in the broker's acl_file";
+    log_(line);
+}
+
+void LinkService::SubscriptionRefused(const MosquittoBroker::Refusal& refusal)
+{
+    std::string line = "broker: the broker refused the subscription to " + refusal.Topic + ": " + refusal.Reason;
+    if (refusal.Unauthorized)
+        line += "; grant the service's user `topic read " + refusal.Topic + "` in the broker's acl_file";
     log_(line);
 }

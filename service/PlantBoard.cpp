@@ -69,9 +69,25 @@ std::string UrlOf(const BoardSettings& settings, std::uint16_t port, bool tls)
     return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(port);
 }
 
-std::string StringOr(const std::optional<std::string>& value, std::string_view otherwise)
+// A request's body: a JSON object, else refused.
+JsonValue BodyObject(const std::string& body)
 {
-    return value ? *value : std::string(otherwise);
+    JsonValue value;
+    try {
+        value = ReadJson(body);
+    } catch (const EJson& bad) {
+        throw BoardRefusal(400, std::string("the body is no JSON: ") + bad.what());
+    }
+    if (value.Type != JsonValue::Kind::Object)
+        throw BoardRefusal(400, "the body is no JSON object");
+    return value;
+}
+
+// The member's text when it is a string; none otherwise (null, missing).
+std::optional<std::string> StringMember(const JsonValue& object, std::string_view key)
+{
+    const JsonValue* member = object.Member(key);
+    return member && member->Type == JsonValue::Kind::String ? std::optional(member->Text) : std::nullopt;
 }
 
 // "/api/machines/NAME/LEAF" as NAME; none for any other path.
@@ -267,14 +283,9 @@ HttpResponse PlantBoard::Login(const HttpRequest& request, std::chrono::millisec
 {
     if (!logins_)
         return Error(403, "this board takes logins only over HTTPS");
-    std::map<std::string, std::optional<std::string>> fields;
-    try {
-        fields = ReadFlatJsonObject(request.Body);
-    } catch (const std::invalid_argument& bad) {
-        return Error(400, std::string("the body is no JSON object: ") + bad.what());
-    }
-    const std::string name = StringOr(fields["name"], "");
-    const std::string password = StringOr(fields["password"], "");
+    const JsonValue body = BodyObject(request.Body);
+    const std::string name = StringMember(body, "name").value_or("");
+    const std::string password = StringMember(body, "password").value_or("");
     if (!settings_.UsersFile.empty())
         users_ = ReadBoardUsers(settings_.UsersFile);  // a user added since counts at once
     const auto user = std::ranges::find(users_, name, &BoardUser::Name);
@@ -299,18 +310,13 @@ HttpResponse PlantBoard::GiveReason(const HttpRequest& request, const std::strin
         return Error(403, "giving reasons takes an operator's login");
     if (!Known(machine))
         return Error(404, "no machine " + machine);
-    std::map<std::string, std::optional<std::string>> fields;
-    try {
-        fields = ReadFlatJsonObject(request.Body);
-    } catch (const std::invalid_argument& bad) {
-        return Error(400, std::string("the body is no JSON object: ") + bad.what());
-    }
-    const auto start = ParseIsoTime(StringOr(fields["start"], ""));
+    const JsonValue body = BodyObject(request.Body);
+    const auto start = ParseIsoTime(StringMember(body, "start").value_or(""));
     if (!start)
         return Error(400, "'start' is no ISO 8601 time");
     if (!sources_.GiveReason)
         return Error(501, "this build records no reasons");
-    GivenReason reason{machine, *start, fields["reason"], false, session.Name, sources_.NowUtcMs()};
+    GivenReason reason{machine, *start, StringMember(body, "reason"), false, session.Name, sources_.NowUtcMs()};
     if (const MachineProfile* profile = sources_.ProfileOf(machine); profile && reason.Reason) {
         const auto known = std::ranges::find(profile->Reasons, *reason.Reason, &StopReason::Name);
         reason.Planned = known != profile->Reasons.end() && known->Planned;

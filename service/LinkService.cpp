@@ -156,7 +156,10 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
                .Unreachable = [this](const std::string& reason) { BrokerUnreachable(reason); },
                .Delivered = [this] { board_.Delivered(); },
                .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); },
-               .Received = {},
+               .Received = [this](const MosquittoBroker::Message& message) {
+                   if (plantBoard_)
+                       plantBoard_->PlantMessage(message.Topic, message.Payload);
+               },
                .SubscribeRefused = [this](const MosquittoBroker::Refusal& refusal) { SubscriptionRefused(refusal); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfilesAtStart(config, log_, profileLoadedAt_)),
@@ -184,8 +187,11 @@ void LinkService::StartPlantBoard(const ServiceConfig& config)
                             .HistoryFile = config.HistoryFile,
                             .ProfileOf = [this](const std::string& machine) { return ProfileOf(machine); },
                             .GiveReason = {},
-                            .NowUtcMs = [] { return UtcMs(std::chrono::system_clock::now()); }},
+                            .NowUtcMs = [] { return UtcMs(std::chrono::system_clock::now()); },
+                            .TopicPrefix = config.TopicPrefix},
         log_);
+    for (const std::string& filter : plantBoard_->PlantFilters())
+        broker_.Subscribe(filter);
     JsonObject mark;
     mark.String("name", serviceName).String("board", plantBoard_->Url());
     board_.MarkService(mark.Text());

@@ -171,6 +171,45 @@ void PlantBoard::MachineChanged(const std::string& name, const std::string& json
         server_->Broadcast("event: machine\ndata: " + MachineJson(name, machine) + "\n\n");
 }
 
+std::vector<std::string> PlantBoard::PlantFilters() const
+{
+    if (!settings_.Plant)
+        return {};
+    return {sources_.TopicPrefix + "/+/json", sources_.TopicPrefix + "/+/service"};
+}
+
+void PlantBoard::PlantMessage(const std::string& topic, const std::string& payload)
+{
+    const std::string start = sources_.TopicPrefix + "/";
+    const std::size_t slash = topic.rfind('/');
+    if (!topic.starts_with(start) || slash < start.size())
+        return;
+    const std::string name = topic.substr(start.size(), slash - start.size());
+    const std::string leaf = topic.substr(slash + 1);
+    const auto own = machines_.find(name);
+    if (own != machines_.end() && own->second.ServedBy == sources_.ServiceName)
+        return;
+    Machine& machine = plant_[name];
+    if (leaf == "json") {
+        machine.Json = payload;
+    } else if (leaf == "service") {
+        try {
+            const JsonValue mark = ReadJson(payload);
+            machine.ServedBy = StringMember(mark, "name").value_or("");
+            machine.Board = StringMember(mark, "board").value_or("");
+        } catch (const EJson&) {
+            machine.ServedBy.clear();
+            machine.Board.clear();
+        }
+    }
+    if (machine.ServedBy == sources_.ServiceName)
+        return;  // ours, told before the board knew it
+    const Machine told = machine;
+    if (leaf == "json" && payload.empty())
+        plant_.erase(name);  // the machine was removed from its service
+    MachineChanged(name, told.Json, told.ServedBy, told.Board);
+}
+
 std::string PlantBoard::MachineJson(const std::string& name, const Machine& machine) const
 {
     JsonObject added;

@@ -40,7 +40,11 @@ public:
         // Records a reason given to a stop; empty where this build records none.
         std::function<void(GivenReason)> GiveReason;
         std::function<std::int64_t()> NowUtcMs;
+        std::string TopicPrefix;  // where the plant's services publish
     };
+
+    // With Plant=true, the filters to subscribe to: every machine's JSON and service mark.
+    std::vector<std::string> PlantFilters() const;
 
     // Listens at once; throws std::runtime_error when it cannot (the address taken, a bad
     // certificate, a users file others may read, no TLS in the library).
@@ -55,6 +59,9 @@ public:
     // whose board is at board (empty: none known).
     void MachineChanged(const std::string& name, const std::string& json, const std::string& servedBy,
                         const std::string& board);
+    // A message on one of PlantFilters(): another service's machine as it changed. This service's
+    // own machines come through MachineChanged alone.
+    void PlantMessage(const std::string& topic, const std::string& payload);
 
 private:
     struct Machine {
@@ -88,6 +95,7 @@ private:
     std::vector<BoardUser> users_;
     BoardSessions sessions_;
     std::map<std::string, Machine> machines_;
+    std::map<std::string, Machine> plant_;  // by name, the broker's payloads of other services' machines
     std::unique_ptr<HttpServer> server_;
     EventLoop::TimerId ping_ = 0;
 };

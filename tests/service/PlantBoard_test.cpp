@@ -116,7 +116,8 @@ struct PlantBoardServer : ::testing::Test {
                                 .HistoryFile = folder.file("history.db"),
                                 .ProfileOf = [](const std::string&) -> const MachineProfile* { return nullptr; },
                                 .GiveReason = [this](GivenReason reason) { given.push_back(std::move(reason)); },
-                                .NowUtcMs = [] { return NowMs; }},
+                                .NowUtcMs = [] { return NowMs; },
+                                .TopicPrefix = "shop"},
             [this](const std::string& line) { logged.push_back(line); });
         board->MachineChanged("lathe", LatheJson, "link-a", board->Url());
     }
@@ -317,6 +318,25 @@ TEST_F(PlantBoardServer, AnOpenEventStreamGetsEachChange)
     const std::string received = page.Received();
     EXPECT_NE(received.find("Content-Type: text/event-stream"), std::string::npos);
     EXPECT_NE(received.find("event: machine\ndata: {\"state\":\"Alarm\""), std::string::npos) << received;
+}
+
+TEST_F(PlantBoardServer, WithPlantOnItShowsOtherServicesMachinesMarkedWithTheirService)
+{
+    BoardSettings plant = Settings();
+    plant.Plant = true;
+    Start(plant);
+    EXPECT_EQ(board->PlantFilters(), (std::vector<std::string>{"shop/+/json", "shop/+/service"}));
+    board->PlantMessage("shop/mill/service", R"({"name":"link-b","board":"http://10.0.0.6:8080"})");
+    board->PlantMessage("shop/mill/json", R"({"state":"Idle","category":"idle"})");
+    board->PlantMessage("shop/lathe/json", R"({"state":"Forged","category":"alarm"})");  // ours: the board's own wins
+    board->PlantMessage("shop/lathe/service", R"({"name":"link-b","board":null})");
+    const std::string machines = Fetch(Request("GET", "/api/machines")).Body;
+    EXPECT_NE(machines.find(R"({"state":"Idle","category":"idle","name":"mill","served_by":"link-b","board":"http://10.0.0.6:8080")"),
+              std::string::npos) << machines;
+    EXPECT_EQ(machines.find("Forged"), std::string::npos) << machines;
+    board->PlantMessage("shop/mill/json", "");
+    EXPECT_EQ(Fetch(Request("GET", "/api/machines")).Body.find("mill"), std::string::npos);
+    EXPECT_EQ(Fetch(Request("GET", "/api/machines/mill/segments")).Status, 404);
 }
 
 } // namespace

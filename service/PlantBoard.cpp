@@ -110,7 +110,7 @@ std::string SessionJson(const BoardSession& session)
 } // namespace
 
 PlantBoard::PlantBoard(EventLoop& loop, const BoardSettings& settings, Sources sources, Log log)
-    : settings_(settings), sources_(std::move(sources)), log_(std::move(log)), loop_(loop)
+    : settings_(settings), sources_(std::move(sources)), log_(std::move(log)), loop_(loop), passwords_(loop)
 {
     HttpServerSettings server;
     server.Address = settings.Address;
@@ -294,13 +294,8 @@ HttpAnswer PlantBoard::Get(const HttpRequest& request)
 HttpAnswer PlantBoard::Post(const HttpRequest& request)
 {
     const std::string& path = request.Path;
-    if (path == "/api/login") {
-        std::chrono::milliseconds delay{0};
-        HttpResponse response = Login(request, delay);
-        if (delay.count() > 0)
-            return HttpDelayed{delay, std::move(response)};
-        return response;
-    }
+    if (path == "/api/login")
+        return Login(request);
     const auto machine = MachineIn(path, "reason");
     if (path != "/api/logout" && !machine)
         return Error(404, "no such address");
@@ -318,29 +313,46 @@ HttpAnswer PlantBoard::Post(const HttpRequest& request)
     return done;
 }
 
-HttpResponse PlantBoard::Login(const HttpRequest& request, std::chrono::milliseconds& delay)
+HttpAnswer PlantBoard::Login(const HttpRequest& request)
 {
     if (!logins_)
         return Error(403, "this board takes logins only over HTTPS");
     const JsonValue body = BodyObject(request.Body);
     const std::string name = StringMember(body, "name").value_or("");
-    const std::string password = StringMember(body, "password").value_or("");
+    std::string password = StringMember(body, "password").value_or("");
+    if (checking_.contains(request.Client))
+        return Error(429, "a login from this address is being checked");
     if (!settings_.UsersFile.empty())
         users_ = ReadBoardUsers(settings_.UsersFile);  // a user added since counts at once
     const auto user = std::ranges::find(users_, name, &BoardUser::Name);
+    // A name nobody has is checked against someone's hash all the same, so that it takes as long.
+    const std::string hash = user != users_.end() ? user->Hash : users_.empty() ? "" : users_.front().Hash;
+    const bool known = user != users_.end();
+    checking_.insert(request.Client);
+    return HttpLater{[this, hash, password = std::move(password), name, known, client = request.Client,
+                      tls = request.Tls](std::function<void(HttpDelayed)> answer) mutable {
+        passwords_.Check(hash, std::move(password), [this, name, known, client, tls, answer](bool matches) {
+            checking_.erase(client);
+            answer(LoginChecked(name, client, tls, known && matches));
+        });
+    }};
+}
+
+HttpDelayed PlantBoard::LoginChecked(const std::string& name, const std::string& client, bool tls, bool matches)
+{
     const auto now = BoardSessions::Clock::now();
-    if (user == users_.end() || !PasswordMatches(*user, password)) {
-        delay = sessions_.Failed(request.Client, now);
-        log_("board: failed login from " + request.Client);
-        return Error(401, "wrong name or password");
+    const auto user = std::ranges::find(users_, name, &BoardUser::Name);
+    if (!matches || user == users_.end()) {
+        log_("board: failed login from " + client);
+        return {sessions_.Failed(client, now), Error(401, "wrong name or password")};
     }
-    sessions_.Succeeded(request.Client);
+    sessions_.Succeeded(client);
     const std::string id = sessions_.Open(*user, now);
-    log_("board: " + user->Name + " logged in from " + request.Client);
+    log_("board: " + user->Name + " logged in from " + client);
     HttpResponse response = Json(200, SessionJson(*sessions_.Find(id, now)));
     response.Headers.emplace_back("Set-Cookie", std::string(SessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
-                                                    (request.Tls ? "; Secure" : ""));
-    return response;
+                                                    (tls ? "; Secure" : ""));
+    return {std::chrono::milliseconds(0), std::move(response)};
 }
 
 HttpResponse PlantBoard::GiveReason(const HttpRequest& request, const std::string& machine, const BoardSession& session)

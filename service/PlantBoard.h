@@ -20,11 +20,13 @@
 #include "EventLoop.h"
 #include "HttpServer.h"
 #include "MachineProfile.h"
+#include "PasswordCheck.h"
 #include "StateHistory.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class PlantBoard {
@@ -73,7 +75,8 @@ private:
     HttpAnswer Answer(const HttpRequest& request);
     HttpAnswer Get(const HttpRequest& request);
     HttpAnswer Post(const HttpRequest& request);
-    HttpResponse Login(const HttpRequest& request, std::chrono::milliseconds& delay);
+    HttpAnswer Login(const HttpRequest& request);
+    HttpDelayed LoginChecked(const std::string& name, const std::string& client, bool tls, bool matches);
     HttpResponse GiveReason(const HttpRequest& request, const std::string& machine, const BoardSession& session);
     HttpResponse Segments(const HttpRequest& request, const std::string& machine);
     HttpResponse File(const std::string& relative) const;
@@ -94,6 +97,8 @@ private:
     std::string url_;
     std::vector<BoardUser> users_;
     BoardSessions sessions_;
+    PasswordCheck passwords_;
+    std::set<std::string> checking_;  // addresses whose login is being checked
     std::map<std::string, Machine> machines_;
     std::map<std::string, Machine> plant_;  // by name, the broker's payloads of other services' machines
     std::unique_ptr<HttpServer> server_;

@@ -290,8 +290,8 @@ TEST_F(PlantBoardServer, TheUsersFileIsTheServiceUsersAlone)
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     const auto users = ReadBoardUsers(folder.file("users"));
     ASSERT_EQ(users.size(), 2u);
-    EXPECT_TRUE(PasswordMatches(users[0], "lathe-7"));
-    EXPECT_FALSE(PasswordMatches(users[0], "lathe-8"));
+    EXPECT_TRUE(PasswordMatches(users[0].Hash, "lathe-7"));
+    EXPECT_FALSE(PasswordMatches(users[0].Hash, "lathe-8"));
     AddBoardUser(folder.file("users"), "ann", "viewer", "new");
     EXPECT_EQ(ReadBoardUsers(folder.file("users")).size(), 2u);  // replaced, not added
     ::chmod(folder.file("users").c_str(), 0644);

@@ -1,8 +1,9 @@
 #pragma once
 // A recording sink in front of another that passes a word alone on at most once per publish
 // interval (StatusPacing.h), the newest held word at the first tick after it; states, the link's
-// conditions and the recording's beginning and end go through at once, a state taking its own
-// word along. For a publisher whose peers want the live word but not one line per reply.
+// conditions, the recording's beginning and end, parts, reasons wanted and alerts go through at
+// once, a state taking its own word along. For a publisher whose peers want the live word but
+// not one line per reply.
 
 #include "LinkRecording.h"
 #include "StatusPacing.h"
@@ -20,6 +21,12 @@ public:
     void Alive(std::int64_t nowUtcMs) override;
     void Began(const std::string& machine, std::int64_t nowUtcMs) override { target_.Began(machine, nowUtcMs); }
     void Ended(std::int64_t nowUtcMs) override { target_.Ended(nowUtcMs); }
+    void PartCounted(const CountedPart& part) override { target_.PartCounted(part); }
+    void ReasonWanted(std::int64_t stopStartUtcMs, const std::string& state) override
+    {
+        target_.ReasonWanted(stopStartUtcMs, state);
+    }
+    void AlertChanged(const AlertEvent& event) override { target_.AlertChanged(event); }
 
 private:
     RecordingSink& target_;

@@ -26,7 +26,7 @@ cmake -S "$here/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYP
 cmake --build "$build" -j "$(nproc)"
 
 corpus="$build/corpus"
-mkdir -p "$corpus"/{UnZipStream,MachineProfile,IniFile,ServiceConfig,ComPortClient,ShdrClientLines}
+mkdir -p "$corpus"/{UnZipStream,MachineProfile,IniFile,ServiceConfig,ComPortClient,ShdrClientLines,JsonReader}
 
 # Seeds. The stream's: intact records (empty, short, text, with bytes after the record) made by
 # zlib itself. The files': the shipped samples, and hand-made ones for what the samples lack.
@@ -65,6 +65,8 @@ seeds = {
                              + comport(4, b'\x02') + comport(7, b'\x30') + comport(12, b'\x01')
                              + b'\x12%\xff\xffN0010\r\x14' + comport(8) + comport(9)),
     'ShdrClientLines/pings': b'* PING\r\n* PING\nhello\r\n\x01\xff garbage\n* PI' + b'NG\n',
+    'JsonReader/reason': b'{"start":"2026-12-19T10:38:00.000Z","reason":"Tool change","by":"Li \\u674e"}',
+    'JsonReader/scrap': b'{"count":2,"by":"night shift","list":[1.5e3,-0,true,false,null,{}]}',
 }
 for name, data in seeds.items():
     with open(f'{corpus}/{name}', 'wb') as file:
@@ -77,7 +79,7 @@ PY
 # inputs of the default maximum length; a 64 MiB malloc limit catches any larger work area, and
 # holds for the parsers too, whose work areas are a few times their input.
 cd "$build"
-for target in UnZipStream MachineProfile IniFile ServiceConfig ComPortClient ShdrClientLines; do
+for target in UnZipStream MachineProfile IniFile ServiceConfig ComPortClient ShdrClientLines JsonReader; do
   echo "== fuzz $target for $seconds s"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/bin/${target}_fuzz" -max_total_time="$seconds" -malloc_limit_mb=64 -timeout=10 \

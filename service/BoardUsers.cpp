@@ -108,8 +108,8 @@ void AddBoardUser(const std::string& file, const std::string& name, const std::s
     WriteUsers(file, users);
 }
 
-bool PasswordMatches(const BoardUser& user, const std::string& password)
+bool PasswordMatches(const std::string& hash, const std::string& password)
 {
     RequireSodium();
-    return crypto_pwhash_str_verify(user.Hash.c_str(), password.data(), password.size()) == 0;
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }

@@ -29,5 +29,5 @@ std::vector<BoardUser> ReadBoardUsers(const std::string& file);
 // cannot be written.
 void AddBoardUser(const std::string& file, const std::string& name, const std::string& role, const std::string& password);
 
-// Whether password is the one hashed (slow by design: about a tenth of a second).
-bool PasswordMatches(const BoardUser& user, const std::string& password);
+// Whether password is the one hash holds (slow by design: a tenth of a second or more, 64 MiB).
+bool PasswordMatches(const std::string& hash, const std::string& password);

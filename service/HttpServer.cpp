@@ -160,6 +160,8 @@ HttpServer::~HttpServer()
     for (const EventLoop::TimerId delay : delays_)
         loop_.Cancel(delay);
     // The library closes only connections it runs: the waiting ones are resumed to be closed.
+    for (MHD_Connection* connection : waiting_)
+        MHD_resume_connection(connection);
     for (Stream* stream : streams_) {
         stream->Dropped = true;
         stream->Server = nullptr;
@@ -184,7 +186,7 @@ void HttpServer::Broadcast(const std::string& text)
             MHD_resume_connection(stream->Connection);
         }
     }
-    Schedule();
+    RunSoon();
 }
 
 MHD_Result HttpLibraryCalls::Access(void* self, MHD_Connection* connection, const char* url, const char* method,
@@ -230,21 +232,30 @@ int HttpServer::Answer(MHD_Connection* connection, Exchange& exchange, HttpReque
         return Queue(connection, *now);
     if (const auto* stream = std::get_if<HttpStream>(&answer))
         return OpenStream(connection, *stream);
-    Delay(connection, exchange, std::move(std::get<HttpDelayed>(answer)));
+    MHD_suspend_connection(connection);
+    waiting_.insert(connection);
+    if (auto* delayed = std::get_if<HttpDelayed>(&answer)) {
+        AnswerAfter(connection, exchange, std::move(*delayed));
+        return MHD_YES;
+    }
+    std::get<HttpLater>(answer).Start([this, alive = std::weak_ptr<char>(alive_), connection, &exchange](HttpDelayed delayed) {
+        if (!alive.expired())
+            AnswerAfter(connection, exchange, std::move(delayed));
+    });
     return MHD_YES;
 }
 
 // The connection waits, suspended, and is answered when the loop's timer has run.
-void HttpServer::Delay(MHD_Connection* connection, Exchange& exchange, HttpDelayed delayed)
+void HttpServer::AnswerAfter(MHD_Connection* connection, Exchange& exchange, HttpDelayed delayed)
 {
-    MHD_suspend_connection(connection);
     auto id = std::make_shared<EventLoop::TimerId>();
     *id = loop_.At(EventLoop::Clock::now() + delayed.Delay,
                    [this, connection, &exchange, id, response = std::move(delayed.Response)]() mutable {
                        delays_.erase(*id);
+                       waiting_.erase(connection);
                        exchange.Due = std::move(response);
                        MHD_resume_connection(connection);
-                       Schedule();
+                       RunSoon();
                    });
     delays_.insert(*id);
 }
@@ -318,6 +329,17 @@ void HttpServer::RunDaemon()
 {
     MHD_run(daemon_);
     Schedule();
+}
+
+// A resumed connection is taken up only by the library's next run, which its timeout may put off.
+void HttpServer::RunSoon()
+{
+    if (timer_)
+        loop_.Cancel(*timer_);
+    timer_ = loop_.At(EventLoop::Clock::now(), [this] {
+        timer_.reset();
+        RunDaemon();
+    });
 }
 
 void HttpServer::Schedule()

@@ -5,7 +5,8 @@
 // handler does runs on the loop's thread, as all the service's work does.
 //
 // A request is handed over whole (its body read up to a bound); the handler answers at once, after
-// a delay (a failed login: the loop answers it later, never sleeping), or opens an event stream
+// a delay (a failed login: the loop answers it later, never sleeping), when work done off the
+// loop hands its answer in (a password checked), or opens an event stream
 // (text/event-stream) that gets everything Broadcast() sends from then on. A stream whose client
 // does not read is dropped once its unsent text passes a bound: its page connects anew and is
 // sent the whole state again. Requests the library finds malformed it answers itself (400), as it
@@ -61,7 +62,13 @@ struct HttpStream {
     std::string First;
 };
 
-using HttpAnswer = std::variant<HttpResponse, HttpDelayed, HttpStream>;
+// Answered when work done elsewhere (a password checked off the loop) hands its answer, on the
+// loop, to the function Start is given; an answer handed after the server has gone is dropped.
+struct HttpLater {
+    std::function<void(std::function<void(HttpDelayed)> answer)> Start;
+};
+
+using HttpAnswer = std::variant<HttpResponse, HttpDelayed, HttpStream, HttpLater>;
 
 struct HttpServerSettings {
     std::string Address = "127.0.0.1";  // numeric IPv4 or IPv6
@@ -102,12 +109,14 @@ public:
 private:
     friend struct HttpLibraryCalls;  // the library's calls into the server
     int Answer(MHD_Connection* connection, Exchange& exchange, HttpRequest request);
-    void Delay(MHD_Connection* connection, Exchange& exchange, HttpDelayed delayed);
+    // For a connection suspended: answers it once the delay has passed.
+    void AnswerAfter(MHD_Connection* connection, Exchange& exchange, HttpDelayed delayed);
     int Queue(MHD_Connection* connection, const HttpResponse& response);
     int OpenStream(MHD_Connection* connection, const HttpStream& stream);
     // Runs the library and sets the loop's timer by its next timeout.
     void RunDaemon();
     void Schedule();
+    void RunSoon();
 
     EventLoop& loop_;
     HttpServerSettings settings_;
@@ -120,4 +129,6 @@ private:
     std::optional<EventLoop::TimerId> timer_;
     std::set<Stream*> streams_;
     std::set<EventLoop::TimerId> delays_;
+    std::set<MHD_Connection*> waiting_;  // suspended until their answer comes
+    std::shared_ptr<char> alive_ = std::make_shared<char>();  // for answers handed in later
 };

@@ -1,7 +1,10 @@
 #include "JsonReader.h"
 
-#include <cctype>
-#include <stdexcept>
+#include "Utf8Text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -9,139 +12,245 @@ class Reader {
 public:
     explicit Reader(std::string_view text) : text_(text) {}
 
-    std::map<std::string, std::optional<std::string>> Object()
+    JsonValue Document()
     {
-        std::map<std::string, std::optional<std::string>> fields;
-        Expect('{');
-        if (!Next('}')) {
-            do {
-                Expect('"');
-                std::string key = String();
-                Expect(':');
-                if (!fields.emplace(std::move(key), Value()).second)
-                    throw std::invalid_argument("a key given twice");
-            } while (Next(','));
-            Expect('}');
-        }
-        SkipBlanks();
+        JsonValue value = Value(0);
+        SkipSpace();
         if (at_ != text_.size())
-            throw std::invalid_argument("text after the object");
-        return fields;
+            Fail("text after the value");
+        return value;
     }
 
 private:
-    void SkipBlanks()
+    [[noreturn]] void Fail(const std::string& what) const
     {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+        throw EJson("at byte " + std::to_string(at_) + ": " + what);
+    }
+
+    bool AtEnd() const { return at_ >= text_.size(); }
+    char Peek() const { return AtEnd() ? '\0' : text_[at_]; }
+
+    void SkipSpace()
+    {
+        while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r'))
             ++at_;
     }
-    bool Next(char c)
+
+    void Expect(char wanted, const char* what)
     {
-        SkipBlanks();
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
+        SkipSpace();
+        if (Peek() != wanted)
+            Fail(std::string("expected ") + what);
+        ++at_;
+    }
+
+    JsonValue Value(std::size_t depth)
+    {
+        if (depth >= JsonDepthLimit)
+            Fail("nested deeper than " + std::to_string(JsonDepthLimit));
+        SkipSpace();
+        JsonValue value;
+        switch (Peek()) {
+        case '{':
+            value.Type = JsonValue::Kind::Object;
+            ObjectMembers(value, depth);
+            break;
+        case '[':
+            value.Type = JsonValue::Kind::Array;
+            ArrayItems(value, depth);
+            break;
+        case '"':
+            value.Type = JsonValue::Kind::String;
+            value.Text = String();
+            break;
+        case 't':
+        case 'f':
+            value.Type = JsonValue::Kind::Bool;
+            value.Boolean = Word("true");
+            if (!value.Boolean && !Word("false"))
+                Fail("not a value");
+            break;
+        case 'n':
+            if (!Word("null"))
+                Fail("not a value");
+            break;
+        default:
+            value.Type = JsonValue::Kind::Number;
+            value.Number = Number();
         }
-        return false;
-    }
-    void Expect(char c)
-    {
-        if (!Next(c))
-            throw std::invalid_argument(std::string("expected '") + c + "'");
+        return value;
     }
 
-    std::optional<std::string> Value()
+    bool Word(std::string_view word)
     {
-        if (Next('"'))
-            return String();
-        SkipBlanks();
-        for (const std::string_view word : {"true", "false", "null"})
-            if (text_.substr(at_, word.size()) == word) {
-                at_ += word.size();
-                return word == "null" ? std::nullopt : std::optional(std::string(word));
-            }
-        const std::size_t start = at_;
-        while (at_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[at_])) ||
-                                      std::string_view("+-.eE").find(text_[at_]) != std::string_view::npos))
+        if (text_.substr(at_, word.size()) != word)
+            return false;
+        at_ += word.size();
+        return true;
+    }
+
+    void ObjectMembers(JsonValue& object, std::size_t depth)
+    {
+        ++at_;
+        SkipSpace();
+        if (Peek() == '}') {
             ++at_;
-        if (at_ == start)
-            throw std::invalid_argument("expected a string, a number, true, false or null");
-        return std::string(text_.substr(start, at_ - start));
+            return;
+        }
+        while (true) {
+            SkipSpace();
+            if (Peek() != '"')
+                Fail("expected a key");
+            std::string key = String();
+            if (object.Member(key))
+                Fail("the key \"" + key + "\" given twice");
+            Expect(':', "':'");
+            object.Members.push_back({std::move(key), Value(depth + 1)});
+            if (ListEnded('}'))
+                return;
+        }
     }
 
-    // After the opening quote.
+    void ArrayItems(JsonValue& array, std::size_t depth)
+    {
+        ++at_;
+        SkipSpace();
+        if (Peek() == ']') {
+            ++at_;
+            return;
+        }
+        do
+            array.Items.push_back(Value(depth + 1));
+        while (!ListEnded(']'));
+    }
+
+    // After an item: false at a comma, true at the list's end; passes either.
+    bool ListEnded(char end)
+    {
+        SkipSpace();
+        const char c = Peek();
+        if (c != ',' && c != end)
+            Fail(std::string("expected ',' or '") + end + "'");
+        ++at_;
+        return c == end;
+    }
+
     std::string String()
     {
+        ++at_;
         std::string text;
-        while (at_ < text_.size() && text_[at_] != '"') {
-            const char c = text_[at_++];
+        while (true) {
+            if (AtEnd())
+                Fail("a string without its end");
+            const char c = text_[at_];
+            if (c == '"') {
+                ++at_;
+                return text;
+            }
             if (static_cast<unsigned char>(c) < 0x20)
-                throw std::invalid_argument("a control character in a string");
-            if (c != '\\') {
-                text += c;
+                Fail("a control character in a string");
+            if (c == '\\') {
+                Escape(text);
                 continue;
             }
-            if (at_ >= text_.size())
-                break;
-            const char escaped = text_[at_++];
-            static constexpr std::string_view From = "\"\\/bfnrt", To = "\"\\/\b\f\n\r\t";
-            if (const std::size_t index = From.find(escaped); index != std::string_view::npos)
-                text += To[index];
-            else if (escaped == 'u')
-                AppendUtf8(text, CodePoint());
-            else
-                throw std::invalid_argument("a bad escape in a string");
+            const std::size_t start = at_;
+            if (!NextCodePoint(text_, at_))
+                Fail("not UTF-8");
+            text.append(text_.substr(start, at_ - start));
         }
-        if (at_ >= text_.size())
-            throw std::invalid_argument("a string without its end");
+    }
+
+    void Escape(std::string& text)
+    {
+        static constexpr std::string_view Plain = "\"\\/bfnrt";
+        static constexpr std::string_view Meant = "\"\\/\b\f\n\r\t";
         ++at_;
-        return text;
-    }
-
-    unsigned Hex4()
-    {
-        if (at_ + 4 > text_.size())
-            throw std::invalid_argument("a cut \\u escape");
-        const std::string digits(text_.substr(at_, 4));
-        at_ += 4;
-        std::size_t used = 0;
-        const unsigned long value = std::stoul(digits, &used, 16);
-        if (used != 4)
-            throw std::invalid_argument("a bad \\u escape");
-        return static_cast<unsigned>(value);
-    }
-
-    char32_t CodePoint()
-    {
-        const unsigned high = Hex4();
-        if (high < 0xD800 || high > 0xDFFF)
-            return high;
-        if (high > 0xDBFF || text_.substr(at_, 2) != "\\u")
-            throw std::invalid_argument("a lone surrogate");
-        at_ += 2;
-        const unsigned low = Hex4();
-        if (low < 0xDC00 || low > 0xDFFF)
-            throw std::invalid_argument("a lone surrogate");
-        return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
-    }
-
-    static void AppendUtf8(std::string& text, char32_t c)
-    {
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += static_cast<char>(0xE0 | (c >> 12));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (c >> 18));
-            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
+        const char c = Peek();
+        if (const auto plain = Plain.find(c); c != '\0' && plain != std::string_view::npos) {
+            text += Meant[plain];
+            ++at_;
+            return;
         }
+        if (c != 'u')
+            Fail("an unknown escape");
+        ++at_;
+        char32_t point = Hex4();
+        if (point >= 0xDC00 && point <= 0xDFFF)
+            Fail("a lone low surrogate");
+        if (point >= 0xD800 && point <= 0xDBFF) {
+            if (!Word("\\u"))
+                Fail("a high surrogate without its low one");
+            const char32_t low = Hex4();
+            if (low < 0xDC00 || low > 0xDFFF)
+                Fail("a high surrogate without its low one");
+            point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+        }
+        AppendUtf8(text, point);
+    }
+
+    char32_t Hex4()
+    {
+        unsigned value = 0;
+        const std::string_view digits = text_.substr(at_, 4);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+        if (digits.size() != 4 || error != std::errc() || end != digits.data() + 4)
+            Fail("\\u without four hex digits");
+        at_ += 4;
+        return value;
+    }
+
+    static void AppendUtf8(std::string& text, char32_t point)
+    {
+        const auto byte = [&](char32_t bits) { text += static_cast<char>(bits); };
+        if (point < 0x80) {
+            byte(point);
+        } else if (point < 0x800) {
+            byte(0xC0 | (point >> 6));
+            byte(0x80 | (point & 0x3F));
+        } else if (point < 0x10000) {
+            byte(0xE0 | (point >> 12));
+            byte(0x80 | ((point >> 6) & 0x3F));
+            byte(0x80 | (point & 0x3F));
+        } else {
+            byte(0xF0 | (point >> 18));
+            byte(0x80 | ((point >> 12) & 0x3F));
+            byte(0x80 | ((point >> 6) & 0x3F));
+            byte(0x80 | (point & 0x3F));
+        }
+    }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, finite.
+    double Number()
+    {
+        const std::size_t start = at_;
+        const auto digits = [&] {
+            const std::size_t first = at_;
+            while (!AtEnd() && Peek() >= '0' && Peek() <= '9')
+                ++at_;
+            return at_ - first;
+        };
+        if (Peek() == '-')
+            ++at_;
+        const char first = Peek();
+        const std::size_t whole = digits();
+        if (whole == 0)
+            Fail("not a value");
+        if (first == '0' && whole > 1)
+            Fail("a number with a leading zero");
+        if (Peek() == '.' && (++at_, digits() == 0))
+            Fail("a number without digits after its point");
+        if (Peek() == 'e' || Peek() == 'E') {
+            ++at_;
+            if (Peek() == '+' || Peek() == '-')
+                ++at_;
+            if (digits() == 0)
+                Fail("a number without digits in its exponent");
+        }
+        double number = 0;
+        const auto [end, error] = std::from_chars(text_.data() + start, text_.data() + at_, number);
+        if (error != std::errc() || end != text_.data() + at_ || !std::isfinite(number))
+            Fail("a number out of range");
+        return number;
     }
 
     std::string_view text_;
@@ -150,7 +259,13 @@ private:
 
 } // namespace
 
-std::map<std::string, std::optional<std::string>> ReadFlatJsonObject(std::string_view text)
+const JsonValue* JsonValue::Member(std::string_view key) const
 {
-    return Reader(text).Object();
+    const auto found = std::find_if(Members.begin(), Members.end(), [&](const JsonMember& member) { return member.Key == key; });
+    return found == Members.end() ? nullptr : &found->Value;
+}
+
+JsonValue ReadJson(std::string_view text)
+{
+    return Reader(text).Document();
 }

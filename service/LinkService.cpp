@@ -155,7 +155,12 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
                .Disconnected = [this](const std::string& reason) { BrokerDisconnected(reason); },
                .Unreachable = [this](const std::string& reason) { BrokerUnreachable(reason); },
                .Delivered = [this] { board_.Delivered(); },
-               .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); }}),
+               .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); },
+               .Received = [this](const MosquittoBroker::Message& message) {
+                   if (plantBoard_)
+                       plantBoard_->PlantMessage(message.Topic, message.Payload);
+               },
+               .SubscribeRefused = [this](const MosquittoBroker::Refusal& refusal) { SubscriptionRefused(refusal); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfilesAtStart(config, log_, profileLoadedAt_)),
       history_(config.HistoryFile, {.KeepDays = LongestKeep(profiles_), .OnProblem = log_}),
@@ -182,8 +187,11 @@ void LinkService::StartPlantBoard(const ServiceConfig& config)
                             .HistoryFile = config.HistoryFile,
                             .ProfileOf = [this](const std::string& machine) { return ProfileOf(machine); },
                             .GiveReason = {},
-                            .NowUtcMs = [] { return UtcMs(std::chrono::system_clock::now()); }},
+                            .NowUtcMs = [] { return UtcMs(std::chrono::system_clock::now()); },
+                            .TopicPrefix = config.TopicPrefix},
         log_);
+    for (const std::string& filter : plantBoard_->PlantFilters())
+        broker_.Subscribe(filter);
     JsonObject mark;
     mark.String("name", serviceName).String("board", plantBoard_->Url());
     board_.MarkService(mark.Text());
@@ -217,7 +225,8 @@ std::unique_ptr<ShdrFeed> LinkService::MakeAdapter(const ControllerSettings& set
     log_("mtconnect port " + std::to_string(server->Port()) + ": serves " + settings.Name +
          (settings.MTConnectDevice.empty() ? "" : " as device " + settings.MTConnectDevice));
     return std::make_unique<ShdrFeed>(*server, settings.Name,
-                                      ShdrDeviceNames{settings.MTConnectDevice, settings.MTConnectUuid});
+                                      ShdrDeviceNames{settings.MTConnectDevice, settings.MTConnectUuid},
+                                      profiles_.at(settings.ProfileFile).Parts.has_value());
 }
 
 std::unique_ptr<LinkService::Controller> LinkService::MakeController(const ControllerSettings& settings,
@@ -348,5 +357,13 @@ void LinkService::BrokerRefused(const MosquittoBroker::Refusal& refusal)
     if (refusal.Unauthorized)
         line += "; grant the service's user `topic write " + TopicToGrant(refusal.Topic, running_) +
                 "` in the broker's acl_file";
+    log_(line);
+}
+
+void LinkService::SubscriptionRefused(const MosquittoBroker::Refusal& refusal)
+{
+    std::string line = "broker: the broker refused the subscription to " + refusal.Topic + ": " + refusal.Reason;
+    if (refusal.Unauthorized)
+        line += "; grant the service's user `topic read " + refusal.Topic + "` in the broker's acl_file";
     log_(line);
 }

@@ -85,6 +85,7 @@ private:
     void BrokerRefused(const MosquittoBroker::Refusal& refusal);
     void StartPlantBoard(const ServiceConfig& config);
     const MachineProfile* ProfileOf(const std::string& machine) const;
+    void SubscriptionRefused(const MosquittoBroker::Refusal& refusal);
 
     Log log_;
     std::string brokerName_;

@@ -110,6 +110,18 @@ MosquittoBroker::MosquittoBroker(EventLoop& loop, NameResolver& resolver, const 
                                                   const mosquitto_property*) {
         static_cast<MosquittoBroker*>(self)->OnAcknowledged(messageId, reasonCode);
     });
+    mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int messageId, int count, const int* granted) {
+        static_cast<MosquittoBroker*>(self)->OnSubscribed(messageId, count > 0 ? granted[0] : MQTT_RC_UNSPECIFIED);
+    });
+    mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* message) {
+        auto& broker = *static_cast<MosquittoBroker*>(self);
+        if (!broker.events_.Received)
+            return;
+        Message received{message->topic, std::string(static_cast<const char*>(message->payload),
+                                                     static_cast<std::size_t>(message->payloadlen)),
+                         message->retain};
+        broker.Tell([event = broker.events_.Received, received = std::move(received)] { event(received); });
+    });
     mosquitto_log_callback_set(client_, [](mosquitto*, void* self, int level, const char* line) {
         if (level == MOSQ_LOG_ERR && std::string_view(line).starts_with("OpenSSL Error"))
             static_cast<MosquittoBroker*>(self)->libraryError_ = OpenSslReason(line);
@@ -230,6 +242,43 @@ void MosquittoBroker::OnConnack(int code)
     // Only now: until the broker answered, the answer timer stands for the keepalive.
     keepAliveTimer_ = loop_.At(EventLoop::Clock::now() + KeepAliveTick, [this] { KeepAlive(); });
     Tell(events_.Connected);
+    pendingSubscriptions_.clear();
+    for (const std::string& filter : filters_)
+        SendSubscription(filter);
+}
+
+void MosquittoBroker::Subscribe(const std::string& filter)
+{
+    if (mosquitto_sub_topic_check(filter.c_str()) != MOSQ_ERR_SUCCESS || mosquitto_validate_utf8(filter.c_str(), static_cast<int>(filter.size())) != MOSQ_ERR_SUCCESS)
+        throw std::invalid_argument("not a topic filter a broker takes: " + filter);
+    filters_.push_back(filter);
+    if (phase_ == Phase::Connected)
+        SendSubscription(filter);
+}
+
+// Sent at once or, should the library not take it now, at the next connection.
+void MosquittoBroker::SendSubscription(const std::string& filter)
+{
+    int messageId = 0;
+    if (mosquitto_subscribe(client_, &messageId, filter.c_str(), QoS) == MOSQ_ERR_SUCCESS)
+        pendingSubscriptions_[messageId] = filter;
+    WatchWrites();
+}
+
+// The broker's answer to a subscription: the QoS granted, or a refusal (0x80 and up).
+void MosquittoBroker::OnSubscribed(int messageId, int grantedQoS)
+{
+    const auto pending = pendingSubscriptions_.find(messageId);
+    if (pending == pendingSubscriptions_.end())
+        return;
+    const std::string filter = std::move(pending->second);
+    pendingSubscriptions_.erase(pending);
+    if (grantedQoS < MQTT_RC_UNSPECIFIED || !events_.SubscribeRefused)
+        return;
+    Tell([event = events_.SubscribeRefused,
+          refusal = Refusal{filter, mosquitto_reason_string(grantedQoS), grantedQoS == MQTT_RC_NOT_AUTHORIZED}] {
+        event(refusal);
+    });
 }
 
 // The broker's answer to a message: taken, or refused with its reason (MQTT 5 only).

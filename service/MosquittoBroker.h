@@ -23,6 +23,11 @@
 // It leaves a retained last will for the broker to publish if the service dies, which it also
 // publishes itself when it stops. Messages are retained and QoS 1. Events reach the receiver
 // through the loop's queue, never from inside the library's calls.
+//
+// The topic filters subscribed to are kept, and subscribed to again at every connection (the
+// session is clean); each message that arrives on them is told, with whether the broker kept it
+// retained. A subscription the broker refuses (its ACL lets the service's user not read the
+// filter) is told at each connection it is refused at.
 
 #include "BrokerSettings.h"
 #include "BrokerTls.h"
@@ -52,19 +57,23 @@ public:
         bool Unauthorized = false;
     };
 
-    struct Events {
-        std::function<void()> Connected;
-        std::function<void(const std::string& reason)> Disconnected;  // a connection ended
-        std::function<void(const std::string& reason)> Unreachable;   // an attempt failed; the next follows the back-off
-        std::function<void()> Delivered;                              // one message acknowledged, taken or refused
-        std::function<void(const Refusal& refusal)> PublishRefused;   // once per topic until one is taken again
-    };
     // The pause before the next attempt after the given number of failures in a row (1 for the first).
     using BackOff = std::function<std::chrono::milliseconds(int failures)>;
 
     struct Message {
         std::string Topic;
         std::string Payload;
+        bool Retained = false;  // received: the broker kept it, and hands it to every new subscriber
+    };
+
+    struct Events {
+        std::function<void()> Connected;
+        std::function<void(const std::string& reason)> Disconnected;  // a connection ended
+        std::function<void(const std::string& reason)> Unreachable;   // an attempt failed; the next follows the back-off
+        std::function<void()> Delivered;                              // one message acknowledged, taken or refused
+        std::function<void(const Refusal& refusal)> PublishRefused;   // once per topic until one is taken again
+        std::function<void(const Message& message)> Received;         // a message on a filter subscribed to
+        std::function<void(const Refusal& refusal)> SubscribeRefused; // Topic is the filter
     };
 
     // Throws std::runtime_error when the client cannot be made: the library refuses to start, or
@@ -79,6 +88,9 @@ public:
     // library refuses what no retry would change.
     void Start();
     PublishResult Publish(const std::string& topic, const std::string& payload) override;
+    // Subscribes to filter (QoS 1) now, when connected, and at every connection from then on.
+    // Throws std::invalid_argument for a filter no broker takes ("shop/#/x", not UTF-8).
+    void Subscribe(const std::string& filter);
     // Once the loop has stopped: publishes the last will itself and disconnects cleanly (so the
     // broker need not) once the broker has acknowledged every message, waiting at most half a
     // second in all.
@@ -101,6 +113,8 @@ private:
     void OnSocket(std::uint32_t events);
     void OnConnack(int code);
     void OnAcknowledged(int messageId, int reasonCode);
+    void OnSubscribed(int messageId, int grantedQoS);
+    void SendSubscription(const std::string& filter);
     void OnLost(int result, int systemError);
     void Drop(const std::string& reason, bool sessionTakenOver = false);
     void AttemptFailed(const std::string& reason);
@@ -142,6 +156,8 @@ private:
     bool mqtt5Refused_ = false;        // the broker refused MQTT 5 in the attempt under way
     std::unordered_map<int, std::string> unacknowledged_;  // by message id, the topics of messages the broker has not acknowledged
     std::set<std::string> refusedTopics_;  // refused and told, none taken since
+    std::vector<std::string> filters_;     // subscribed to, in the order asked
+    std::unordered_map<int, std::string> pendingSubscriptions_;  // by message id, the filters not yet granted
     int watched_ = -1;                 // the client's socket, while the loop watches it
     bool watchingWrites_ = false;
     std::string refusal_;              // the broker's CONNACK refusal, in words

@@ -1,6 +1,7 @@
 #include "PlantBoard.h"
 
 #include "BoardApi.h"
+#include "FileSystem.h"
 #include "JsonReader.h"
 #include "JsonWriter.h"
 #include "ValueText.h"
@@ -68,9 +69,25 @@ std::string UrlOf(const BoardSettings& settings, std::uint16_t port, bool tls)
     return std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(port);
 }
 
-std::string StringOr(const std::optional<std::string>& value, std::string_view otherwise)
+// A request's body: a JSON object, else refused.
+JsonValue BodyObject(const std::string& body)
 {
-    return value ? *value : std::string(otherwise);
+    JsonValue value;
+    try {
+        value = ReadJson(body);
+    } catch (const EJson& bad) {
+        throw BoardRefusal(400, std::string("the body is no JSON: ") + bad.what());
+    }
+    if (value.Type != JsonValue::Kind::Object)
+        throw BoardRefusal(400, "the body is no JSON object");
+    return value;
+}
+
+// The member's text when it is a string; none otherwise (null, missing).
+std::optional<std::string> StringMember(const JsonValue& object, std::string_view key)
+{
+    const JsonValue* member = object.Member(key);
+    return member && member->Type == JsonValue::Kind::String ? std::optional(member->Text) : std::nullopt;
 }
 
 // "/api/machines/NAME/LEAF" as NAME; none for any other path.
@@ -93,7 +110,7 @@ std::string SessionJson(const BoardSession& session)
 } // namespace
 
 PlantBoard::PlantBoard(EventLoop& loop, const BoardSettings& settings, Sources sources, Log log)
-    : settings_(settings), sources_(std::move(sources)), log_(std::move(log)), loop_(loop)
+    : settings_(settings), sources_(std::move(sources)), log_(std::move(log)), loop_(loop), passwords_(loop)
 {
     HttpServerSettings server;
     server.Address = settings.Address;
@@ -152,6 +169,45 @@ void PlantBoard::MachineChanged(const std::string& name, const std::string& json
     machine = {json, servedBy, board};
     if (server_->StreamCount() > 0)
         server_->Broadcast("event: machine\ndata: " + MachineJson(name, machine) + "\n\n");
+}
+
+std::vector<std::string> PlantBoard::PlantFilters() const
+{
+    if (!settings_.Plant)
+        return {};
+    return {sources_.TopicPrefix + "/+/json", sources_.TopicPrefix + "/+/service"};
+}
+
+void PlantBoard::PlantMessage(const std::string& topic, const std::string& payload)
+{
+    const std::string start = sources_.TopicPrefix + "/";
+    const std::size_t slash = topic.rfind('/');
+    if (!topic.starts_with(start) || slash < start.size())
+        return;
+    const std::string name = topic.substr(start.size(), slash - start.size());
+    const std::string leaf = topic.substr(slash + 1);
+    const auto own = machines_.find(name);
+    if (own != machines_.end() && own->second.ServedBy == sources_.ServiceName)
+        return;
+    Machine& machine = plant_[name];
+    if (leaf == "json") {
+        machine.Json = payload;
+    } else if (leaf == "service") {
+        try {
+            const JsonValue mark = ReadJson(payload);
+            machine.ServedBy = StringMember(mark, "name").value_or("");
+            machine.Board = StringMember(mark, "board").value_or("");
+        } catch (const EJson&) {
+            machine.ServedBy.clear();
+            machine.Board.clear();
+        }
+    }
+    if (machine.ServedBy == sources_.ServiceName)
+        return;  // ours, told before the board knew it
+    const Machine told = machine;
+    if (leaf == "json" && payload.empty())
+        plant_.erase(name);  // the machine was removed from its service
+    MachineChanged(name, told.Json, told.ServedBy, told.Board);
 }
 
 std::string PlantBoard::MachineJson(const std::string& name, const Machine& machine) const
@@ -238,13 +294,8 @@ HttpAnswer PlantBoard::Get(const HttpRequest& request)
 HttpAnswer PlantBoard::Post(const HttpRequest& request)
 {
     const std::string& path = request.Path;
-    if (path == "/api/login") {
-        std::chrono::milliseconds delay{0};
-        HttpResponse response = Login(request, delay);
-        if (delay.count() > 0)
-            return HttpDelayed{delay, std::move(response)};
-        return response;
-    }
+    if (path == "/api/login")
+        return Login(request);
     const auto machine = MachineIn(path, "reason");
     if (path != "/api/logout" && !machine)
         return Error(404, "no such address");
@@ -262,34 +313,46 @@ HttpAnswer PlantBoard::Post(const HttpRequest& request)
     return done;
 }
 
-HttpResponse PlantBoard::Login(const HttpRequest& request, std::chrono::milliseconds& delay)
+HttpAnswer PlantBoard::Login(const HttpRequest& request)
 {
     if (!logins_)
         return Error(403, "this board takes logins only over HTTPS");
-    std::map<std::string, std::optional<std::string>> fields;
-    try {
-        fields = ReadFlatJsonObject(request.Body);
-    } catch (const std::invalid_argument& bad) {
-        return Error(400, std::string("the body is no JSON object: ") + bad.what());
-    }
-    const std::string name = StringOr(fields["name"], "");
-    const std::string password = StringOr(fields["password"], "");
+    const JsonValue body = BodyObject(request.Body);
+    const std::string name = StringMember(body, "name").value_or("");
+    std::string password = StringMember(body, "password").value_or("");
+    if (checking_.contains(request.Client))
+        return Error(429, "a login from this address is being checked");
     if (!settings_.UsersFile.empty())
         users_ = ReadBoardUsers(settings_.UsersFile);  // a user added since counts at once
     const auto user = std::ranges::find(users_, name, &BoardUser::Name);
+    // A name nobody has is checked against someone's hash all the same, so that it takes as long.
+    const std::string hash = user != users_.end() ? user->Hash : users_.empty() ? "" : users_.front().Hash;
+    const bool known = user != users_.end();
+    checking_.insert(request.Client);
+    return HttpLater{[this, hash, password = std::move(password), name, known, client = request.Client,
+                      tls = request.Tls](std::function<void(HttpDelayed)> answer) mutable {
+        passwords_.Check(hash, std::move(password), [this, name, known, client, tls, answer](bool matches) {
+            checking_.erase(client);
+            answer(LoginChecked(name, client, tls, known && matches));
+        });
+    }};
+}
+
+HttpDelayed PlantBoard::LoginChecked(const std::string& name, const std::string& client, bool tls, bool matches)
+{
     const auto now = BoardSessions::Clock::now();
-    if (user == users_.end() || !PasswordMatches(*user, password)) {
-        delay = sessions_.Failed(request.Client, now);
-        log_("board: failed login from " + request.Client);
-        return Error(401, "wrong name or password");
+    const auto user = std::ranges::find(users_, name, &BoardUser::Name);
+    if (!matches || user == users_.end()) {
+        log_("board: failed login from " + client);
+        return {sessions_.Failed(client, now), Error(401, "wrong name or password")};
     }
-    sessions_.Succeeded(request.Client);
+    sessions_.Succeeded(client);
     const std::string id = sessions_.Open(*user, now);
-    log_("board: " + user->Name + " logged in from " + request.Client);
+    log_("board: " + user->Name + " logged in from " + client);
     HttpResponse response = Json(200, SessionJson(*sessions_.Find(id, now)));
     response.Headers.emplace_back("Set-Cookie", std::string(SessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
-                                                    (request.Tls ? "; Secure" : ""));
-    return response;
+                                                    (tls ? "; Secure" : ""));
+    return {std::chrono::milliseconds(0), std::move(response)};
 }
 
 HttpResponse PlantBoard::GiveReason(const HttpRequest& request, const std::string& machine, const BoardSession& session)
@@ -298,18 +361,13 @@ HttpResponse PlantBoard::GiveReason(const HttpRequest& request, const std::strin
         return Error(403, "giving reasons takes an operator's login");
     if (!Known(machine))
         return Error(404, "no machine " + machine);
-    std::map<std::string, std::optional<std::string>> fields;
-    try {
-        fields = ReadFlatJsonObject(request.Body);
-    } catch (const std::invalid_argument& bad) {
-        return Error(400, std::string("the body is no JSON object: ") + bad.what());
-    }
-    const auto start = ParseIsoTime(StringOr(fields["start"], ""));
+    const JsonValue body = BodyObject(request.Body);
+    const auto start = ParseIsoTime(StringMember(body, "start").value_or(""));
     if (!start)
         return Error(400, "'start' is no ISO 8601 time");
     if (!sources_.GiveReason)
         return Error(501, "this build records no reasons");
-    GivenReason reason{machine, *start, fields["reason"], false, session.Name, sources_.NowUtcMs()};
+    GivenReason reason{machine, *start, StringMember(body, "reason"), false, session.Name, sources_.NowUtcMs()};
     if (const MachineProfile* profile = sources_.ProfileOf(machine); profile && reason.Reason) {
         const auto known = std::ranges::find(profile->Reasons, *reason.Reason, &StopReason::Name);
         reason.Planned = known != profile->Reasons.end() && known->Planned;
@@ -357,6 +415,8 @@ bool PlantBoard::Known(const std::string& machine) const
 {
     if (machines_.contains(machine))
         return true;
+    if (!FileExists(sources_.HistoryFile))
+        return false;
     const auto recorded = MachinesInHistory(sources_.HistoryFile);
     return std::ranges::binary_search(recorded, machine);
 }

@@ -20,11 +20,13 @@
 #include "EventLoop.h"
 #include "HttpServer.h"
 #include "MachineProfile.h"
+#include "PasswordCheck.h"
 #include "StateHistory.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class PlantBoard {
@@ -40,7 +42,11 @@ public:
         // Records a reason given to a stop; empty where this build records none.
         std::function<void(GivenReason)> GiveReason;
         std::function<std::int64_t()> NowUtcMs;
+        std::string TopicPrefix;  // where the plant's services publish
     };
+
+    // With Plant=true, the filters to subscribe to: every machine's JSON and service mark.
+    std::vector<std::string> PlantFilters() const;
 
     // Listens at once; throws std::runtime_error when it cannot (the address taken, a bad
     // certificate, a users file others may read, no TLS in the library).
@@ -55,6 +61,9 @@ public:
     // whose board is at board (empty: none known).
     void MachineChanged(const std::string& name, const std::string& json, const std::string& servedBy,
                         const std::string& board);
+    // A message on one of PlantFilters(): another service's machine as it changed. This service's
+    // own machines come through MachineChanged alone.
+    void PlantMessage(const std::string& topic, const std::string& payload);
 
 private:
     struct Machine {
@@ -66,7 +75,8 @@ private:
     HttpAnswer Answer(const HttpRequest& request);
     HttpAnswer Get(const HttpRequest& request);
     HttpAnswer Post(const HttpRequest& request);
-    HttpResponse Login(const HttpRequest& request, std::chrono::milliseconds& delay);
+    HttpAnswer Login(const HttpRequest& request);
+    HttpDelayed LoginChecked(const std::string& name, const std::string& client, bool tls, bool matches);
     HttpResponse GiveReason(const HttpRequest& request, const std::string& machine, const BoardSession& session);
     HttpResponse Segments(const HttpRequest& request, const std::string& machine);
     HttpResponse File(const std::string& relative) const;
@@ -87,7 +97,10 @@ private:
     std::string url_;
     std::vector<BoardUser> users_;
     BoardSessions sessions_;
+    PasswordCheck passwords_;
+    std::set<std::string> checking_;  // addresses whose login is being checked
     std::map<std::string, Machine> machines_;
+    std::map<std::string, Machine> plant_;  // by name, the broker's payloads of other services' machines
     std::unique_ptr<HttpServer> server_;
     EventLoop::TimerId ping_ = 0;
 };

@@ -45,6 +45,7 @@ constexpr std::string_view BoardSection = "Board";
 #ifndef BOARD_LANGUAGES_FOLDER
 #define BOARD_LANGUAGES_FOLDER "/usr/lib/cnc-timer/Language"
 #endif
+constexpr std::string_view AlertsSection = "Alerts";
 
 // A setting a controller's own section may hold, with its allowed range.
 struct ControllerKey {
@@ -375,6 +376,26 @@ void CheckFileName(const std::string& file)
 
 constexpr std::int32_t MaxMTConnectClients = 64;
 
+bool TrueOrFalse(const std::string& value)
+{
+    if (value != "true" && value != "false")
+        throw std::invalid_argument("expected true or false");
+    return value == "true";
+}
+
+// An http:// or https:// URL with a host, and nothing in it a URL cannot hold as it is.
+void CheckWebhook(const std::string& url)
+{
+    const bool http = url.starts_with("http://");
+    if (!http && !url.starts_with("https://"))
+        throw std::invalid_argument("expected an http:// or https:// URL");
+    const std::string_view rest = std::string_view(url).substr(http ? 7 : 8);
+    if (rest.empty() || rest.front() == '/' || rest.front() == ':')
+        throw std::invalid_argument("the URL names no host");
+    if (std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; }))
+        throw std::invalid_argument("a space or control character in the URL");
+}
+
 // A setting of the service as a whole, as [Service] KEY=VALUE and as OPTION VALUE on the command
 // line, which wins over the file. Set throws std::invalid_argument saying what is wrong with a
 // value. A relative FILE in the configuration file is taken from the file's folder. A setting
@@ -436,16 +457,11 @@ constexpr ServiceKey ServiceKeys[]{
          a.PublishInterval = std::chrono::milliseconds(
              WholeNumberIn(ms, PublishIntervalKey.Min, PublishIntervalKey.Max, "milliseconds"));
      }},
+    {"AcceptCommands", "--accept-commands", "true|false",
+     "take stop reasons and scrap from <prefix>/NAME/reason/set and\n"
+     "<prefix>/NAME/scrap/add (default false)",
+     false, [](ServiceArguments& a, const std::string& value) { a.Config.AcceptCommands = TrueOrFalse(value); }},
 };
-
-bool ParseTrueFalse(const std::string& text)
-{
-    if (SameNameIgnoringCase(text, "true"))
-        return true;
-    if (SameNameIgnoringCase(text, "false"))
-        return false;
-    throw std::invalid_argument("expected true or false");
-}
 
 // The board's address: a numeric one, as the board listens only where it is told.
 void SetBoardAddress(BoardSettings& board, const std::string& text)
@@ -480,10 +496,10 @@ constexpr ServiceKey BoardKeys[]{
      }},
     {"Public", "--board-public", "true|false",
      "whether anyone may see the board without a login (default\ntrue on a loopback address, else false)",
-     false, [](ServiceArguments& a, const std::string& v) { a.Config.Board.Public = ParseTrueFalse(v); }},
+     false, [](ServiceArguments& a, const std::string& v) { a.Config.Board.Public = TrueOrFalse(v); }},
     {"Plant", "--board-plant", "true|false",
      "also show the machines of the plant's other services, as\ntheir retained JSON on the broker (default false)",
-     false, [](ServiceArguments& a, const std::string& v) { a.Config.Board.Plant = ParseTrueFalse(v); }},
+     false, [](ServiceArguments& a, const std::string& v) { a.Config.Board.Plant = TrueOrFalse(v); }},
     {"Files", "--board-files", "DIR", "the board's pages (default " BOARD_FILES_FOLDER ")",
      true, [](ServiceArguments& a, const std::string& v) {
          CheckFileName(v);
@@ -496,6 +512,26 @@ constexpr ServiceKey BoardKeys[]{
          a.Config.Board.Languages = v;
      }},
 };
+
+// [Alerts]: where the alerts go besides the broker.
+constexpr ServiceKey AlertsKeys[]{
+    {"Webhook", "--webhook", "URL",
+     "POST each alert's JSON to URL (http:// or https://, whose\n"
+     "certificate is checked; as [Alerts] Webhook in the configuration)",
+     false,
+     [](ServiceArguments& a, const std::string& url) {
+         CheckWebhook(url);
+         a.Config.AlertWebhook = url;
+     }},
+};
+
+// The sections of service-wide settings, each with its keys.
+struct ServiceSectionKeys {
+    std::string_view Section;
+    std::span<const ServiceKey> Keys;
+};
+constexpr std::array<ServiceSectionKeys, 3> ServiceSections{
+    {{ServiceSection, ServiceKeys}, {AlertsSection, AlertsKeys}, {BoardSection, BoardKeys}}};
 
 // A file a configuration file names, relative ones taken from its folder.
 std::string FromFolder(const std::string& folder, const std::string& file)
@@ -534,18 +570,18 @@ void ReadKeySection(const std::string& path, const std::vector<IniKeyLine>& line
     }
 }
 
-// [Service] or [Board]: the settings the command line leaves out. One it gives is checked all the
-// same.
-void ReadServiceSection(const std::string& path, const std::vector<IniKeyLine>& lines, ServiceArguments& read,
-                        std::string_view section = ServiceSection, std::span<const ServiceKey> keys = ServiceKeys)
+// [Service], [Alerts] and [Board]: the settings the command line leaves out. One it gives is checked all
+// the same.
+void ReadServiceSections(const std::string& path, const std::vector<IniKeyLine>& lines, ServiceArguments& read)
 {
-    ReadKeySection<ServiceKey>(path, lines, section, keys,
-                               [&](const ServiceKey& key, const IniKeyLine& line) {
-                                   const bool aFile = key.NamesAFile && !line.Value.empty();
-                                   ServiceArguments overridden;
-                                   key.Set(read.ServiceKeysGiven.contains(key.Option) ? overridden : read,
-                                           aFile ? FromFolder(FolderOf(path), line.Value) : line.Value);
-                               });
+    for (const ServiceSectionKeys& section : ServiceSections)
+        ReadKeySection<ServiceKey>(path, lines, section.Section, section.Keys,
+                                   [&](const ServiceKey& key, const IniKeyLine& line) {
+                                       const bool aFile = key.NamesAFile && !line.Value.empty();
+                                       ServiceArguments overridden;
+                                       key.Set(read.ServiceKeysGiven.contains(key.Key) ? overridden : read,
+                                               aFile ? FromFolder(FolderOf(path), line.Value) : line.Value);
+                                   });
 }
 
 std::string DefaultClientId()
@@ -685,7 +721,7 @@ public:
         for (const IniKeyLine& line : keyLines) {
             if (SameNameIgnoringCase(line.Section, ControllersSection) ||
                 SameNameIgnoringCase(line.Section, BrokerSection) || SameNameIgnoringCase(line.Section, ServiceSection) ||
-                SameNameIgnoringCase(line.Section, BoardSection))
+                SameNameIgnoringCase(line.Section, AlertsSection) || SameNameIgnoringCase(line.Section, BoardSection))
                 continue;
             if (SameNameIgnoringCase(line.Section, ProfilesSection)) {
                 SetProfile(Where(path, line), FolderOf(path), line);
@@ -838,12 +874,12 @@ OptionTable ServiceOptions(ServiceArguments& arguments)
          .Help = "one more controller; ADDRESS is a device path or\nrfc2217://host:port (repeatable)",
          .Set = [&arguments](const std::string& controller) { arguments.Controllers.push_back(controller); }},
     };
-    for (const auto& table : {std::span<const ServiceKey>(ServiceKeys), std::span<const ServiceKey>(BoardKeys)})
-        for (const ServiceKey& key : table)
+    for (const ServiceSectionKeys& section : ServiceSections)
+        for (const ServiceKey& key : section.Keys)
             options.push_back({.Names = key.Option, .ValueName = key.ValueName, .Help = key.Help,
                                .Set = [&arguments, &key](const std::string& value) {
                                    key.Set(arguments, value);
-                                   arguments.ServiceKeysGiven.insert(key.Option);
+                                   arguments.ServiceKeysGiven.insert(key.Key);
                                }});
     for (const BrokerKey& key : BrokerKeys)
         options.push_back({.Names = key.Option, .ValueName = key.ValueName, .Help = key.Help,
@@ -904,6 +940,7 @@ std::string ServiceUsage()
            "                      [--homeassistant-prefix PREFIX]\n"
            "                      [--mtconnect NAME=PORT[,DEVICE[,UUID]]]... [--mtconnect-bind ADDRESS]\n"
            "                      [--mtconnect-clients N] [--publish-interval MS]\n"
+           "                      [--accept-commands true|false] [--webhook URL]\n"
            "                      [--board ADDRESS:PORT [--board-... VALUE]...]\n"
            "       cnc-timer-link --add-board-user NAME operator|viewer [--config FILE | --board-users FILE]\n"
            "                      [--help] [--version]\n" +
@@ -960,8 +997,7 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& given, const 
         read.ConfigFile = defaultConfig;
     const std::vector<IniKeyLine> lines = read.ConfigFile ? ConfigBuilder::ReadLines(*read.ConfigFile) : std::vector<IniKeyLine>{};
     const std::string file = read.ConfigFile.value_or("");
-    ReadServiceSection(file, lines, read);
-    ReadServiceSection(file, lines, read, BoardSection, BoardKeys);
+    ReadServiceSections(file, lines, read);
     CheckBoard(read.Config.Board);
     if (boardUser) {
         if (read.Config.Board.UsersFile.empty())

@@ -19,13 +19,14 @@
 // ClientId, Keepalive (seconds) and TopicPrefix. Section [Service] holds the settings of the
 // service as a whole: Profile (the machine profile of every controller [Profiles] leaves out),
 // History (the state history database), HomeAssistantPrefix, MTConnectBind, MTConnectClients
-// (the clients an MTConnect port takes at once, 1 to 64, default 4) and PublishInterval (below);
-// a relative FILE
-// is taken from the configuration file's folder. Each setting of [Broker] and [Service] has its
-// command-line option (--profile, --history, --homeassistant-prefix, --mtconnect-bind,
-// --mtconnect-clients, --publish-interval), which
-// wins over the file. [Controllers], [Profiles], [MTConnect], [Broker] and [Service] are the
-// service's own: no controller's section can have their names.
+// (the clients an MTConnect port takes at once, 1 to 64, default 4), PublishInterval (below) and
+// AcceptCommands (true or false, default false: stop reasons and scrap from the broker); a
+// relative FILE is taken from the configuration file's folder. Section [Alerts] holds Webhook,
+// the http:// or https:// URL each alert is POSTed to. Each setting of [Broker], [Service] and
+// [Alerts] has its command-line option (--profile, --history, --homeassistant-prefix,
+// --mtconnect-bind, --mtconnect-clients, --publish-interval, --accept-commands, --webhook), which
+// wins over the file. [Controllers], [Profiles], [MTConnect], [Broker], [Service] and [Alerts]
+// are the service's own: no controller's section can have their names.
 //
 // Section [Board] serves the plant board (PlantBoard.h): Listen (ADDRESS:PORT, numeric; no board
 // without it), CertFile and KeyFile (HTTPS), Users (the logins' file), Public and Plant
@@ -94,6 +95,10 @@ struct ServiceConfig {
     // Where Home Assistant's MQTT discovery looks (HomeAssistant.h); empty: no discovery.
     std::string HomeAssistantPrefix;
     BoardSettings Board;  // the plant board's; off unless [Board] Listen or --board is given
+    // Stop reasons and scrap taken from the broker (ServiceCommands.h).
+    bool AcceptCommands = false;
+    // Where each alert is POSTed as well (AlertWebhook.h); empty: nowhere.
+    std::string AlertWebhook;
 };
 
 // The state history when none is given: history.db in the unit's state folder under systemd

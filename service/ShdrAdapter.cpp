@@ -130,8 +130,9 @@ std::string ShdrHeader(std::string_view adapterVersion, std::string_view device,
     return header;
 }
 
-ShdrObservations::ShdrObservations(std::string device, StateChange initial)
-    : prefix_(device.empty() ? "" : device + ":"), state_(std::move(initial)), word_(state_.StatusWord)
+ShdrObservations::ShdrObservations(std::string device, StateChange initial, bool countsParts)
+    : prefix_(device.empty() ? "" : device + ":"), state_(std::move(initial)), word_(state_.StatusWord),
+      parts_(countsParts ? std::optional<std::int64_t>(0) : std::nullopt)
 {
     if (ItemsOf(state_).Fault)
         fault_ = ShdrValue(state_.State);
@@ -161,6 +162,18 @@ std::optional<std::string> ShdrObservations::StatusDecoded(std::uint32_t word, s
     return line + '\n';
 }
 
+std::optional<std::string> ShdrObservations::PartCounted(std::int64_t stampUtcMs)
+{
+    if (!parts_)
+        return std::nullopt;
+    ++*parts_;
+    if (!ItemsOf(state_).Available)
+        return std::nullopt;
+    std::string line = UtcTimeText(stampUtcMs);
+    Append(line, Key("part_count"), std::to_string(*parts_));
+    return line + '\n';
+}
+
 std::string ShdrObservations::Current(std::int64_t stampUtcMs) const
 {
     const CategoryItems& items = ItemsOf(state_);
@@ -177,6 +190,8 @@ std::string ShdrObservations::DataLine(std::int64_t stampUtcMs) const
     Append(line, Key("estop"), items.Estop);
     Append(line, Key("state"), items.Available ? ShdrValue(state_.State) : std::string(Unavailable));
     Append(line, Key("status"), items.Available ? StatusWordText(word_) : std::string(Unavailable));
+    if (parts_)
+        Append(line, Key("part_count"), items.Available ? std::to_string(*parts_) : std::string(Unavailable));
     return line;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The lines of the SHDR adapter protocol an MTConnect agent reads, for one controller: its
-// controller mode, availability, execution, emergency stop, state name and status word as one
-// data line, each newer status word as a line of its own, and its "system" condition (a
-// condition has several fields). Lines are stamped UTC with milliseconds, at a time the caller
+// controller mode, availability, execution, emergency stop, state name, status word and (for a
+// profile that counts parts) part count as one data line, each newer status word and part count
+// as a line of its own, and its "system" condition (a condition has several fields). Lines are stamped UTC with milliseconds, at a time the caller
 // chooses (ShdrServer.h keeps the stamps of a port from going back).
 //
 // A machine whose link is not polling (category off: "No link", "No reply") is UNAVAILABLE in
@@ -47,13 +47,17 @@ std::string ShdrHeader(std::string_view adapterVersion, std::string_view device,
 // share; empty on a port of its own.
 class ShdrObservations {
 public:
-    ShdrObservations(std::string device, StateChange initial);
+    // countsParts: the profile counts parts, so the lines carry part_count, the parts counted
+    // since the observations began.
+    ShdrObservations(std::string device, StateChange initial, bool countsParts = false);
 
     // The lines a change of state gives, stamped stampUtcMs, each ended: the data line, then the
     // condition's (NORMAL for a fault that ended before a new one is raised).
     std::string StateChanged(const StateChange& change, std::int64_t stampUtcMs);
     // The line of a newly decoded status word; nothing while the link is not polling.
     std::optional<std::string> StatusDecoded(std::uint32_t word, std::int64_t stampUtcMs);
+    // The line of one more part counted; nothing while the link is not polling.
+    std::optional<std::string> PartCounted(std::int64_t stampUtcMs);
     // Everything as it is now, stamped stampUtcMs: what a client is sent on connection.
     std::string Current(std::int64_t stampUtcMs) const;
 
@@ -66,6 +70,7 @@ private:
     StateChange state_;
     std::uint32_t word_;  // the newest word told, or the state's
     std::string fault_;   // the native code of the active fault; empty when none is
+    std::optional<std::int64_t> parts_;  // none: parts are not counted
 };
 
 // What a client sends, cut into lines (ended by LF or CR LF) wherever the transport splits it.

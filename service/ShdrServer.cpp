@@ -307,10 +307,10 @@ void ShdrServer::Tell(const std::string& what) const
     log_("mtconnect port " + std::to_string(port_) + ": " + what);
 }
 
-ShdrFeed::ShdrFeed(ShdrServer& server, const std::string& machine, ShdrDeviceNames names)
+ShdrFeed::ShdrFeed(ShdrServer& server, const std::string& machine, ShdrDeviceNames names, bool countsParts)
     : server_(server),
       names_(std::move(names)),
-      observations_(names_.Device, NoLinkYet(machine, server.clocks_.WallUtcMs()))
+      observations_(names_.Device, NoLinkYet(machine, server.clocks_.WallUtcMs()), countsParts)
 {
     server_.Join(*this);
 }
@@ -328,5 +328,11 @@ void ShdrFeed::StateChanged(const StateChange& change)
 void ShdrFeed::StatusDecoded(std::uint32_t word, std::int64_t decodedUtcMs)
 {
     if (const auto line = observations_.StatusDecoded(word, server_.Stamp(decodedUtcMs)))
+        server_.Broadcast(*line);
+}
+
+void ShdrFeed::PartCounted(const CountedPart& part)
+{
+    if (const auto line = observations_.PartCounted(server_.Stamp(part.TimeUtcMs)))
         server_.Broadcast(*line);
 }

@@ -127,8 +127,9 @@ struct ShdrDeviceNames {
 // PacedStatusSink.h, as the board's). Must go before its server.
 class ShdrFeed : public RecordingSink {
 public:
-    // machine: the controller's name, for the state before its first change.
-    ShdrFeed(ShdrServer& server, const std::string& machine, ShdrDeviceNames names = {});
+    // machine: the controller's name, for the state before its first change; countsParts: its
+    // profile counts parts (ShdrObservations).
+    ShdrFeed(ShdrServer& server, const std::string& machine, ShdrDeviceNames names = {}, bool countsParts = false);
     ~ShdrFeed() override;
     ShdrFeed(const ShdrFeed&) = delete;
     ShdrFeed& operator=(const ShdrFeed&) = delete;
@@ -136,6 +137,7 @@ public:
     void StateChanged(const StateChange& change) override;
     // Each word told is sent: a pacing rule, if any, sits in front of this sink.
     void StatusDecoded(std::uint32_t word, std::int64_t decodedUtcMs) override;
+    void PartCounted(const CountedPart& part) override;
 
     const ShdrDeviceNames& Names() const { return names_; }
     // Everything as it is now, stamped stampUtcMs.

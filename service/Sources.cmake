@@ -17,13 +17,15 @@ set(SERVICE_LOGIC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ShdrServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LogStamp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JsonWriter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/JsonReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HomeAssistant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HistoryLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HttpServer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/JsonReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BoardUsers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BoardSessions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PasswordCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BoardApi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlantBoard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AlertWebhook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkService.cpp
 )

@@ -205,13 +205,12 @@ std::string StateBoard::Topic(const Link& link, LinkTopic topic) const
     return prefix_ + "/" + link.Name + "/" + std::string(RowOf(LinkTopics, topic).Leaf);
 }
 
-// The messages of one link in the retained state, one a topic.
-constexpr std::size_t RetainedMessagesPerLink = StateBoard::LinkTopicCount;
-
 std::size_t StateBoard::QueueBound() const
 {
+    // The messages of one link in the retained state, one a topic (the service's only when marked).
+    const std::size_t retained = LinkTopicCount - (serviceMark_.empty() ? 1 : 0);
     const std::size_t discovery = discoveryPrefix_.empty() ? 0 : HomeAssistantSensors;
-    return limits_.Queued + 1 + links_.size() * (RetainedMessagesPerLink + discovery);
+    return limits_.Queued + 1 + links_.size() * (retained + discovery);
 }
 
 void StateBoard::Enqueue(std::string topic, std::string payload)

@@ -61,6 +61,15 @@ struct BrokerEvents : ::testing::Test {
                     [&told](const MosquittoBroker::Refusal& refusal) {
                         told.push_back("refused " + refusal.Topic + ": " + refusal.Reason +
                                        (refusal.Unauthorized ? " (unauthorized)" : ""));
+                    },
+                .Received =
+                    [&told](const MosquittoBroker::Message& message) {
+                        told.push_back("received " + message.Topic + ": " + message.Payload +
+                                       (message.Retained ? " (retained)" : ""));
+                    },
+                .SubscribeRefused =
+                    [&told](const MosquittoBroker::Refusal& refusal) {
+                        told.push_back("not subscribed " + refusal.Topic + ": " + refusal.Reason);
                     }},
             [&paused](int failures) {
                 paused.push_back(failures);
@@ -313,6 +322,56 @@ TEST_F(BrokerEvents, AMessageTheBrokerRefusesIsToldOncePerTopic)
     EXPECT_EQ(events, (std::vector<std::string>{
                           "refused homeassistant/sensor/m1/state/config: Not authorized (unauthorized)",
                           "refused homeassistant/sensor/m1/link/config: Not authorized (unauthorized)"}));
+}
+
+// A filter subscribed to before the first connection and after it is subscribed to again at every
+// connection: a broker restarted (which forgot every session) still hands the client what others
+// publish on it, a retained message as such. A filter no broker takes is refused at once.
+// (mosquitto grants a filter its ACL denies and delivers nothing on it: no refusal to see.)
+TEST_F(BrokerEvents, SubscribesAgainAtEveryConnectionAndTellsWhatArrives)
+{
+    MosquittoProcess broker;
+    broker.Start();
+    std::vector<std::string> sent;
+    std::vector<int> paused;
+    BrokerSettings settings;
+    settings.Port = broker.port;
+    auto publisher = MakeClient(settings, sent, paused);
+    publisher->Start();
+    RunLoopUntil(loop, [&] { return !sent.empty(); });
+    publisher->Publish("shop/m2/reason/set", "kept");  // retained, before the client subscribes
+    RunLoopUntil(loop, [&] { return std::ranges::count(sent, "delivered") == 1; });
+
+    Connect(broker.port, {}, false);
+    client->Subscribe("shop/+/reason/set");
+    client->Start();
+    EXPECT_EQ(RunUntil("received"), (std::vector<std::string>{"connected", "received shop/m2/reason/set: kept (retained)"}));
+    client->Subscribe("shop/+/scrap/add");
+    EXPECT_THROW(client->Subscribe("shop/#/x"), std::invalid_argument);
+    // Acknowledged after the subscriptions before it were taken.
+    const auto subscribed = [&] {
+        client->Publish("shop/probe", "");
+        EXPECT_EQ(Reached("delivered"), "delivered");
+    };
+    subscribed();
+    publisher->Publish("shop/m1/reason/set", "one");
+    publisher->Publish("shop/m1/json", "not subscribed to");
+    publisher->Publish("shop/m1/scrap/add", "two");
+    EXPECT_EQ(RunUntil("received shop/m1/scrap/add"),
+              (std::vector<std::string>{"received shop/m1/reason/set: one", "received shop/m1/scrap/add: two"}));
+
+    publisher.reset();
+    broker.Kill();
+    EXPECT_EQ(Reached("gone").rfind("gone: ", 0), 0u);
+    broker.Start();
+    EXPECT_EQ(Reached("connected"), "connected");
+    subscribed();
+    sent.clear();
+    publisher = MakeClient(settings, sent, paused);
+    publisher->Start();
+    RunLoopUntil(loop, [&] { return !sent.empty(); });
+    publisher->Publish("shop/m3/scrap/add", "after the restart");
+    EXPECT_EQ(Reached("received"), "received shop/m3/scrap/add: after the restart");
 }
 
 struct SecuredBroker : BrokerEvents {

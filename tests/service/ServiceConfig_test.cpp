@@ -205,7 +205,7 @@ TEST(ServiceConfig, RefusesBadInputNamingTheLineOrArgument)
         {"publish interval for all twice", "[Controllers]\na=/dev/ttyS0\n[Service]\nPublishInterval=1\npublishinterval=2\n", {},
          file + ":5: publishinterval is set twice in [Service]"},
         {"unknown service key", "[Controllers]\na=/dev/ttyS0\n[Service]\nPollInterval=100\n", {},
-         file + ":4: unknown setting PollInterval in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients, PublishInterval)"},
+         file + ":4: unknown setting PollInterval in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients, PublishInterval, AcceptCommands)"},
         {"publish interval option negative", "", {"--controller", "a=/dev/ttyS0", "--publish-interval", "-1"},
          "bad value '-1' for option '--publish-interval': expected a whole number of milliseconds from 0 to 60000"},
         {"keepalive in hex", "", {"--controller", "a=/dev/ttyS0", "--keepalive", "0x3C"},
@@ -429,22 +429,29 @@ TEST(ServiceConfig, TheServiceSectionAndItsOptionsTheCommandLineWinning)
     TempFolder folder;
     const std::string file = folder.file("link.conf");
     const std::string service = "[Controllers]\na=/dev/ttyS0\n[Service]\nprofile=lathe.ini\nHistory=/var/lib/h.db\n"
-                                "HomeAssistantPrefix=ha\nMTConnectBind=::\n";
+                                "HomeAssistantPrefix=ha\nMTConnectBind=::\nAcceptCommands=true\n"
+                                "[Alerts]\nWebhook=https://hooks.shop.example/cnc?key=1\n";
     folder.writeFile("link.conf", service);
     const ServiceConfig fromFile = ParseServiceCommand({"--config", file}).Config;
     EXPECT_EQ(fromFile.Controllers.at(0).ProfileFile, folder.file("lathe.ini"));
     EXPECT_EQ(fromFile.HistoryFile, "/var/lib/h.db");
     EXPECT_EQ(fromFile.HomeAssistantPrefix, "ha");
     EXPECT_EQ(fromFile.MTConnectBind, "::");
+    EXPECT_TRUE(fromFile.AcceptCommands);
+    EXPECT_EQ(fromFile.AlertWebhook, "https://hooks.shop.example/cnc?key=1");
+    EXPECT_FALSE(ParseServiceCommand({"--controller", "a=/dev/ttyS0"}).Config.AcceptCommands) << "off by default";
 
     const ServiceConfig overridden =
         ParseServiceCommand({"--config", file, "--profile", "mill.ini", "--history", "h2.db", "--homeassistant-prefix",
-                             "home", "--mtconnect-bind", "0.0.0.0"})
+                             "home", "--mtconnect-bind", "0.0.0.0", "--accept-commands", "false", "--webhook",
+                             "http://127.0.0.1:8080/alert"})
             .Config;
     EXPECT_EQ(overridden.Controllers.at(0).ProfileFile, "mill.ini");
     EXPECT_EQ(overridden.HistoryFile, "h2.db");
     EXPECT_EQ(overridden.HomeAssistantPrefix, "home");
     EXPECT_EQ(overridden.MTConnectBind, "0.0.0.0");
+    EXPECT_FALSE(overridden.AcceptCommands);
+    EXPECT_EQ(overridden.AlertWebhook, "http://127.0.0.1:8080/alert");
 
     const struct {
         std::string lines;
@@ -454,8 +461,13 @@ TEST(ServiceConfig, TheServiceSectionAndItsOptionsTheCommandLineWinning)
          ":4: bad value 'localhost' for MTConnectBind: expected a numeric IPv4 or IPv6 address"},
         {"[Service]\nHistory=\n", ":4: bad value '' for History: a file name may not be empty"},
         {"[Service]\nProfile=a.ini\nPROFILE=b.ini\n", ":5: PROFILE is set twice in [Service]"},
+        {"[Service]\nAcceptCommands=yes\n", ":4: bad value 'yes' for AcceptCommands: expected true or false"},
+        {"[Alerts]\nWebhook=ftp://x/\n", ":4: bad value 'ftp://x/' for Webhook: expected an http:// or https:// URL"},
+        {"[Alerts]\nWebhook=https:///x\n", ":4: bad value 'https:///x' for Webhook: the URL names no host"},
+        {"[Alerts]\nWebhook=http://a b/\n", ":4: bad value 'http://a b/' for Webhook: a space or control character in the URL"},
+        {"[Alerts]\nUrl=http://a/\n", ":4: unknown setting Url in [Alerts] (Webhook)"},
         {"[Service]\nTopicPrefix=x\n",
-         ":4: unknown setting TopicPrefix in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients, PublishInterval)"},
+         ":4: unknown setting TopicPrefix in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients, PublishInterval, AcceptCommands)"},
     };
     for (const auto& c : cases) {
         folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n" + c.lines);
@@ -537,7 +549,7 @@ TEST(ServiceConfig, MTConnectDevicesSharedPortsAndClients)
         {"[MTConnect]\nmill=7878,,u1\n", {}, {}, 0, file + ":5: an empty MTConnect device name"},
         {"[MTConnect]\nmill=7878,Mill,u1,x\n", {}, {}, 0, file + ":5: expected PORT[,DEVICE[,UUID]] for an MTConnect adapter"},
         {"[Service]\nMTConnectClients=0\n", {}, {}, 0, file + ":5: bad value '0' for MTConnectClients: expected a whole number from 1 to 64"},
-        {"[Service]\nClients=3\n", {}, {}, 0, file + ":5: unknown setting Clients in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients, PublishInterval)"},
+        {"[Service]\nClients=3\n", {}, {}, 0, file + ":5: unknown setting Clients in [Service] (Profile, History, HomeAssistantPrefix, MTConnectBind, MTConnectClients, PublishInterval, AcceptCommands)"},
         {"", {"--mtconnect-clients", "65"}, {}, 0, "bad value '65' for option '--mtconnect-clients': expected a whole number from 1 to 64"},
     };
     for (const auto& c : cases) {
@@ -662,6 +674,54 @@ TEST(ServiceConfig, RefusesBadBrokerSettingsNamingWhereTheyWereGiven)
         EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand(arguments); }), c.message)
             << c.section << testing::PrintToString(c.arguments);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServiceConfig, TheBoardSectionItsOptionsAndTheUserToAdd)
+{
+    TempFolder folder;
+    const std::string file = folder.file("link.conf");
+    folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n[Board]\nListen=0.0.0.0:8080\nUsers=board-users\n"
+                                  "Public=true\nPlant=false\nFiles=/srv/board\n");
+    const BoardSettings fromFile = ParseServiceCommand({"--config", file}).Config.Board;
+    EXPECT_EQ(fromFile.Address, "0.0.0.0");
+    EXPECT_EQ(fromFile.Port, 8080);
+    EXPECT_EQ(fromFile.UsersFile, folder.file("board-users"));
+    EXPECT_EQ(fromFile.Public, true);
+    EXPECT_FALSE(fromFile.Plant);
+    EXPECT_EQ(fromFile.Files, "/srv/board");
+    EXPECT_FALSE(fromFile.Languages.empty());
+
+    const BoardSettings overridden =
+        ParseServiceCommand({"--config", file, "--board", "[::1]:9090", "--board-plant", "true"}).Config.Board;
+    EXPECT_EQ(overridden.Address, "::1");
+    EXPECT_EQ(overridden.Port, 9090);
+    EXPECT_TRUE(overridden.Plant);
+    EXPECT_FALSE(ParseServiceCommand({"--controller", "a=/dev/ttyS0"}).Config.Board.Enabled());
+
+    const ServiceCommand adding = ParseServiceCommand({"--add-board-user", "ann", "operator", "--config", file});
+    EXPECT_EQ(adding.Action, ServiceAction::AddBoardUser);
+    EXPECT_EQ(adding.BoardUser, "ann");
+    EXPECT_EQ(adding.BoardRole, "operator");
+    EXPECT_EQ(adding.Config.Board.UsersFile, folder.file("board-users"));
+
+    const struct {
+        std::string lines;
+        std::string refusal;
+    } cases[] = {
+        {"Listen=plant-pc:8080\n", ":4: bad value 'plant-pc:8080' for Listen: expected a numeric IPv4 or IPv6 address"},
+        {"Public=yes\n", ":4: bad value 'yes' for Public: expected true or false"},
+        {"Colour=red\n", ":4: unknown setting Colour in [Board] (Listen, CertFile, KeyFile, Users, Public, Plant, Files, Languages)"},
+    };
+    for (const auto& c : cases) {
+        folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n[Board]\n" + c.lines);
+        EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand({"--config", file}); }), file + c.refusal);
+    }
+    EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand({"--add-board-user", "ann", "viewer", "--board", "127.0.0.1:1"}); }),
+              "--add-board-user: no users file: give [Board] Users in --config FILE or --board-users FILE");
 }
 
 } // namespace

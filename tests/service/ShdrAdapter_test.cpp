@@ -105,6 +105,26 @@ TEST(ShdrAdapter, EachStatusWordToldIsSentWhileTheLinkPolls)
     EXPECT_NE(observations.Current(Stamp).find("|status|UNAVAILABLE\n"), std::string::npos);
 }
 
+// A profile that counts parts adds part_count to the data line and a line for each part; while
+// the link is not polling the count is UNAVAILABLE and parts go on being counted unsent. A
+// profile that does not count sends no part_count at all.
+TEST(ShdrAdapter, APartCountingProfileSendsItsCount)
+{
+    ShdrObservations counting("", Change("Running", StateCategory::Running, 1), true);
+    EXPECT_EQ(counting.PartCounted(Stamp), Time + "|part_count|1\n");
+    EXPECT_EQ(counting.PartCounted(Stamp), Time + "|part_count|2\n");
+    EXPECT_NE(counting.Current(Stamp).find("|status|00000001|part_count|2\n"), std::string::npos);
+    counting.StateChanged(Change("No reply", StateCategory::Off), Stamp);
+    EXPECT_EQ(counting.PartCounted(Stamp), std::nullopt);
+    EXPECT_NE(counting.Current(Stamp).find("|status|UNAVAILABLE|part_count|UNAVAILABLE\n"), std::string::npos);
+    EXPECT_NE(counting.StateChanged(Change("Running", StateCategory::Running, 1), Stamp).find("|part_count|3\n"),
+              std::string::npos);
+
+    ShdrObservations notCounting = FromIdle();
+    EXPECT_EQ(notCounting.PartCounted(Stamp), std::nullopt);
+    EXPECT_EQ(notCounting.Current(Stamp).find("part_count"), std::string::npos);
+}
+
 // On a port several controllers share, every key names the controller's device.
 TEST(ShdrAdapter, ADevicesKeysNameIt)
 {
@@ -197,7 +217,7 @@ TEST(ShdrAdapter, TheSampleDeviceFileNamesEveryKey)
     std::stringstream devices;
     devices << file.rdbuf();
     // Keys and values alternate after the time; the condition line's key is its first.
-    std::stringstream lines(FromIdle().Current(Stamp));
+    std::stringstream lines(ShdrObservations("", Change("Idle", StateCategory::Idle), true).Current(Stamp));
     for (std::string line; std::getline(lines, line);) {
         std::stringstream fields(line);
         std::string key, value;

@@ -281,10 +281,11 @@ TEST_F(WithTheAgent, ShowsAControllersStatesAsTheyAre)
         EXPECT_LE(std::get<1>(stamps[i - 1]), std::get<1>(stamps[i])) << std::get<2>(stamps[i - 1]) << "\n" << std::get<2>(stamps[i]);
 }
 
-// A cell: two controllers on one port and one agent adapter, each key naming its device.
+// A cell: two controllers on one port and one agent adapter, each key naming its device; the
+// one whose profile counts parts shows its count, valid, the other's is unavailable.
 TEST_F(WithTheAgent, ShowsEachDeviceOfACell)
 {
-    ShdrFeed saw1(server, "saw1", {"Saw1", ""});
+    ShdrFeed saw1(server, "saw1", {"Saw1", ""}, true);
     ShdrFeed saw2(server, "saw2", {"Saw2", ""});
     StartAgent({"Saw1", "Saw2"}, "");
     saw1.StateChanged({"saw1", UtcMs(std::chrono::system_clock::now()), "Running", StateCategory::Running, 1});
@@ -295,6 +296,14 @@ TEST_F(WithTheAgent, ShowsEachDeviceOfACell)
     EXPECT_EQ(Named(second, "status")->Value, "00000002");
     for (const Observation& observation : second)
         EXPECT_NE(observation.Attribute("quality"), "INVALID") << observation.Element;
+    EXPECT_EQ(Named(second, "part_count")->Value, "UNAVAILABLE");
+
+    const std::int64_t now = UtcMs(std::chrono::system_clock::now());
+    saw1.PartCounted({now, std::nullopt});
+    saw1.PartCounted({now, 95000});
+    const auto first = CurrentOf("Saw1", "part_count", "2");
+    EXPECT_EQ(Named(first, "part_count")->Element, "PartCount");
+    EXPECT_EQ(Named(first, "part_count")->Attribute("quality"), "VALID");
 }
 
 } // namespace

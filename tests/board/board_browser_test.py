@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The plant board in a real browser: headless chromium against a real cnc-timer-link linked to
 cnc-sim. The board shows the simulated machines in their states and follows a change without a
-reload and says when its connection is cut; the logins (a wrong password, a write without the
+reload and says when its connection is cut; the TV mode turns its pages; the logins (a wrong password, a write without the
 session's token); a machine's timeline; the report's CSV against cnc-timer-report's.
 
     board_browser_test.py BUILD_FOLDER SOURCE_FOLDER
@@ -49,6 +49,22 @@ def test_board(fleet, browser):
                    "name.dispatchEvent(new Event('input'))")
     shown = browser.script("return [...document.querySelectorAll('#tiles .tile')].map((t) => t.dataset.machine)")
     check(shown == ["m1", "m2"], "the category filter leaves the held machines: %s" % shown)
+
+
+def test_tv_pages(fleet, browser):
+    # A screen that holds one tile turns to the next every three seconds.
+    browser.size(500, 330)
+    try:
+        browser.open(fleet.url("/?tv=1&every=3&lang=en"))
+        browser.wait("document.querySelectorAll('.tile').length === 3")
+        first = browser.wait("document.getElementById('tv-page').textContent", 5, "the page counter")
+        check(first == "Page 1 of 3", "the TV mode pages the tiles it cannot fit: %r" % first)
+        shown = browser.script("return [...document.querySelectorAll('.tile')].filter((t) => !t.hidden).map((t) => t.dataset.machine)")
+        check(shown == ["m1"], "a page shows the tiles it holds: %s" % shown)
+        browser.wait("document.getElementById('tv-page').textContent === 'Page 2 of 3'", 8, "the next page")
+        check(browser.script("return !document.querySelector('.tile[data-machine=m2]').hidden"), "the next page follows by itself")
+    finally:
+        browser.size(1280, 800)
 
 
 def test_logins(fleet, browser):
@@ -169,7 +185,7 @@ def main():
         fleet.record(int(today.timestamp() * 1000) - 86400000, int(today.timestamp() * 1000))
         browser = Browser(1280, 800, fleet.timezone)
         try:
-            for test in (test_board, test_logins, test_timeline, test_report, test_cut):
+            for test in (test_board, test_tv_pages, test_logins, test_timeline, test_report, test_cut):
                 try:
                     test(fleet, browser)
                 except Exception as error:  # one test's time-out must not hide the others'

@@ -233,6 +233,10 @@ const Board = (() => {
         };
         mark(false);
         connect();
+        // A page left for another keeps no stream open behind it (the browser's few connections
+        // to the service would run out after a handful of pages); come back to, it opens again.
+        window.addEventListener("pagehide", () => source.close());
+        window.addEventListener("pageshow", (event) => { if (event.persisted) connect(); });
     }
 
     return {

@@ -10,8 +10,9 @@
 #
 #   plant-board.sh [N] [P] [build folder]
 #     N controllers (default 1000), P pages (default 20); build folder default build, cnc-sim
-#     and cnc-timer-link built there. The pages are the repository's board/ when it is there.
-# Environment: MEASURE_SECONDS (20), CHANGE_RATE changes a second (10), REPLY_EVERY ms (165).
+#     and cnc-timer-link built there.
+# Environment: MEASURE_SECONDS (20), CHANGE_RATE changes a second (10), REPLY_EVERY ms (165),
+# BOARD_FILES the pages' folder (the repository's board/; a bare page where there is none).
 # Goals for 1,000 controllers and 20 pages: first load under 1 s, every change on every page
 # within 1 s, the pages adding at most 1 % of one core and 16 MB.
 set -euo pipefail
@@ -65,7 +66,7 @@ while read -r port; do
   k=$((k + 1))
 done < "$work/sim.ports"
 
-files=$here/board
+files=${BOARD_FILES:-$here/board}
 if [[ ! -f $files/board.html ]]; then
   files=$work/board
   mkdir -p "$files"

@@ -5,8 +5,9 @@
 # its texts and /api/machines, as a browser fetches them, one after the other), the time a change
 # of state takes from the simulator to every open page (median, 99th percentile, slowest; a
 # change counts when the last page has it), and the processor time and memory the pages add to
-# the service: the same changes (CHANGE_RATE a second) are made for MEASURE_SECONDS without pages
-# and then with them.
+# the service: the same changes (CHANGE_RATE a second) are made for MEASURE_SECONDS without pages,
+# with them, and without them again (the service's own cost drifts as it runs: the baseline is the
+# mean of the two windows around the pages').
 #
 #   plant-board.sh [N] [P] [build folder]
 #     N controllers (default 1000), P pages (default 20); build folder default build, cnc-sim
@@ -189,6 +190,14 @@ made = changes_for(measure)
 pump(time.time() + 3)
 c3, w3, r3 = cpu_ns(), time.time(), rss_kb()
 with_pages = (c3 - c2) / 1e9 / (w3 - w2 - 3) * 100
+for stream in streams:
+    selector.unregister(stream["socket"])
+    stream["socket"].close()
+pump(time.time() + 2)
+c4, w4 = cpu_ns(), time.time()
+changes_for(measure)
+c5, w5 = cpu_ns(), time.time()
+without = (without + (c5 - c4) / 1e9 / (w5 - w4) * 100) / 2
 
 delays, missed = [], 0
 for name, state, sent in made:
@@ -210,7 +219,7 @@ print(f"controllers, pages     {controllers}, {pages} (one cnc-sim, replies ever
 print(f"first load             {first_load * 1000:.0f} ms for {loaded / 1024:.0f} KiB, /api/machines {machines_bytes / 1024:.0f} KiB   (goal: 1 s)")
 print(f"change on every page   median {percentile(50):.0f} ms, 99th percentile {percentile(99):.0f} ms, slowest {percentile(100):.0f} ms, "
       f"{missed} of {len(made)} not on every page   (goal: 1 s)")
-print(f"processor time         {without:.2f} % of one core without pages, {with_pages:.2f} % with them: "
+print(f"processor time         {without:.2f} % of one core without pages (before and after), {with_pages:.2f} % with them: "
       f"{with_pages - without:+.2f} %   (goal: +1 %)")
 print(f"memory (VmRSS)         {r1 / 1024:.1f} MB without pages, {r3 / 1024:.1f} MB with them: {(r3 - r1) / 1024:+.1f} MB   (goal: +16 MB)")
 PY

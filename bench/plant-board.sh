@@ -32,11 +32,7 @@ for program in "$sim" "$service" /usr/sbin/mosquitto; do
   [[ -x $program ]] || { echo "missing $program (build cnc-sim and cnc-timer-link; install mosquitto)" >&2; exit 1; }
 done
 
-wanted_files=$((controllers * 3 + pages * 2 + 1024))
-if (( $(ulimit -n) < wanted_files )); then
-  ulimit -Hn "$wanted_files" 2>/dev/null || true
-  ulimit -n "$(( wanted_files < $(ulimit -Hn) ? wanted_files : $(ulimit -Hn) ))" 2>/dev/null || true
-fi
+raise_open_files $((controllers * 3 + pages * 2 + 1024))
 
 work=$(mktemp -d)
 pids=()
@@ -47,25 +43,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-broker_port=$(free_port)
 board_port=$(free_port)
-printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nmax_queued_messages 100000\n' "$broker_port" > "$work/mosquitto.conf"
-/usr/sbin/mosquitto -c "$work/mosquitto.conf" 2> "$work/mosquitto.log" & pids+=($!)
-wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$broker_port" 2>/dev/null || { echo "mosquitto did not start" >&2; exit 1; }
+start_bench_broker "$work"
 
 mkfifo "$work/sim.in"
 exec {sim_input}<> "$work/sim.in"
 start_cnc_sim "$sim" "$work/sim.ports" "$work/cnc-sim.log" --controllers "$controllers" --status 00000000 \
   --every "$reply_every" <&"$sim_input"
 printf '[Bits]\n0=Feed hold\n[States]\n1=Feed hold|0|hold|#FBC02D\n2=Running||running|#388E3C\n' > "$work/bench.ini"
-arguments=()
-k=0
-while read -r port; do
-  arguments+=(--controller "m$k=rfc2217://127.0.0.1:$port")
-  k=$((k + 1))
-done < "$work/sim.ports"
+fleet_controllers "$work/sim.ports"
 
 files=${BOARD_FILES:-$here/board}
 if [[ ! -f $files/board.html ]]; then
@@ -75,7 +61,7 @@ if [[ ! -f $files/board.html ]]; then
 fi
 "$service" --broker "127.0.0.1:$broker_port" --topic-prefix bench --history "$work/history.db" --profile "$work/bench.ini" \
   --board "127.0.0.1:$board_port" --board-files "$files" --board-languages "$here/data/Language" \
-  "${arguments[@]}" 2> "$work/service.log" &
+  "${fleet_arguments[@]}" 2> "$work/service.log" &
 service_pid=$!; pids+=($service_pid)
 
 python3 - "$board_port" "$service_pid" "$controllers" "$pages" "$measure" "$rate" "$work/sim.in" <<'PY'

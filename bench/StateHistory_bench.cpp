@@ -1,7 +1,9 @@
 // The state history: what Record() and MarkAlive() cost the poll thread, and the report of one machine by shift
-// from a generated database: the history's own query over 31 days (93 periods), and the whole of
+// from a generated database: the history's own query over 31 days (93 periods), every machine
+// over one day, the parts and reasons of one machine over 31 days, and the whole of
 // cnc-timer-report's work (periods, query, CSV) over 31 days and, ten times past the goal, 310.
-// The database holds 3 machines x 400 days x 500 changes a day by default; HISTORY_BENCH_FULL=1
+// The database holds 3 machines x 400 days x 500 changes a day by default, with a part each 95 s
+// of running and a reason for each stop longer than 2 minutes; HISTORY_BENCH_FULL=1
 // makes it 100 machines x 365 days x 500 (18 million rows, a few minutes to build), and
 // HISTORY_BENCH_MACHINES=N with it N machines instead of 100. It is kept at HISTORY_BENCH_DB
 // (default /tmp/cnc-timer-history-bench.db) and reused by later runs of the same size. "db_MB" is
@@ -27,6 +29,9 @@ namespace {
 constexpr std::int64_t Day = 86400000;
 constexpr std::int64_t Hour = 3600000;
 constexpr int ChangesPerDay = 500;
+constexpr std::int64_t CycleMs = 95000;
+constexpr std::int64_t ReasonAfterMs = 120000;
+constexpr std::array<const char*, 4> Reasons = {"Waiting for material", "Tool change", "Setup", "Break"};
 
 struct StateName {
     const char* State;
@@ -89,13 +94,51 @@ std::string ReadText(const std::string& path)
     return text;
 }
 
-// Every machine's changes, day by day up to today, written through the history itself.
-std::uint64_t BuildDatabase(const std::string& path, Fleet fleet)
+// What the machine does between its changes: a part each CycleMs of running, a reason for
+// each stop longer than ReasonAfterMs when it ends.
+struct MachineDay {
+    bool Running = false;
+    std::int64_t Since = 0;
+    std::int64_t RunningTowardsPart = 0;
+    std::optional<std::int64_t> StopStart;
+};
+
+struct BuiltRows {
+    std::uint64_t Changes = 0;
+    std::uint64_t Parts = 0;
+    std::uint64_t Reasons = 0;
+};
+
+void Advance(StateHistory& history, const std::string& machine, MachineDay& day, std::int64_t time, bool running, unsigned seed, BuiltRows& rows)
+{
+    if (day.Running) {
+        day.RunningTowardsPart += time - day.Since;
+        for (; day.RunningTowardsPart >= CycleMs; day.RunningTowardsPart -= CycleMs, ++rows.Parts)
+            history.RecordPart({machine, time - day.RunningTowardsPart + CycleMs, CycleMs});
+    }
+    if (!running && day.Running)
+        day.StopStart = time;
+    if (running && day.StopStart) {
+        if (time - *day.StopStart > ReasonAfterMs) {
+            const auto reason = (seed >> 4) % Reasons.size();
+            history.GiveReason({machine, *day.StopStart, Reasons[reason], reason >= 2, "operator", time});
+            ++rows.Reasons;
+        }
+        day.StopStart.reset();
+    }
+    day.Running = running;
+    day.Since = time;
+}
+
+// Every machine's changes, parts and reasons, day by day up to today, written through the history itself.
+BuiltRows BuildDatabase(const std::string& path, Fleet fleet)
 {
     for (const char* suffix : {"", "-wal", "-shm"})
         std::filesystem::remove(path + suffix);
     StateHistory history(path, {fleet.Days + 1, 200000, {}});
     const std::int64_t firstDay = TodayStartMs() - static_cast<std::int64_t>(fleet.Days) * Day;
+    std::vector<MachineDay> machines(static_cast<std::size_t>(fleet.Machines));
+    BuiltRows rows;
     unsigned seed = 12345;
     for (int day = 0; day < fleet.Days; ++day) {
         for (int machine = 0; machine < fleet.Machines; ++machine) {
@@ -103,6 +146,7 @@ std::uint64_t BuildDatabase(const std::string& path, Fleet fleet)
                 seed = seed * 1103515245u + 12345u;
                 const auto& state = States[(seed >> 16) % States.size()];
                 const std::int64_t time = firstDay + day * Day + change * (Day / ChangesPerDay) + (seed >> 8) % (Day / ChangesPerDay);
+                Advance(history, MachineName(machine), machines[static_cast<std::size_t>(machine)], time, state.Category == StateCategory::Running, seed, rows);
                 history.Record({MachineName(machine), time, state.State, state.Category, seed});
             }
             while (history.Pending() > 100000)
@@ -110,7 +154,8 @@ std::uint64_t BuildDatabase(const std::string& path, Fleet fleet)
         }
     }
     history.Stop();
-    return history.Written();
+    rows.Changes = history.Written();
+    return rows;
 }
 
 // A history of the poll thread's benches in the temporary folder, removed when it goes.
@@ -151,16 +196,18 @@ BENCHMARK(MarkAliveOnPollThread);
 std::optional<std::string> PreparedDatabase(benchmark::State& state, Fleet fleet)
 {
     const auto path = BenchDatabase();
-    // Built once for each row count: the count sits in a file beside the database.
+    // Built once for each row count: the counts sit in a file beside the database.
     const auto rowsFile = path + ".rows";
-    const auto rows = std::to_string(Rows(fleet));
-    if (ReadText(rowsFile) == rows)
+    if (ReadText(rowsFile).starts_with(std::to_string(Rows(fleet)) + " changes"))
         return path;
-    if (BuildDatabase(path, fleet) != Rows(fleet)) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto built = BuildDatabase(path, fleet);
+    if (built.Changes != Rows(fleet)) {
         state.SkipWithError("the generated database is short of rows");
         return std::nullopt;
     }
-    std::ofstream(rowsFile) << rows;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    std::ofstream(rowsFile) << built.Changes << " changes, " << built.Parts << " parts, " << built.Reasons << " reasons, built in " << seconds << " s";
     return path;
 }
 
@@ -168,6 +215,16 @@ void CountDatabase(benchmark::State& state, Fleet fleet, const std::string& path
 {
     state.counters["rows"] = static_cast<double>(Rows(fleet));
     state.counters["db_MB"] = SizeOnDiskMB(path);
+    state.SetLabel(ReadText(path + ".rows"));
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> ShiftsOf31Days()
+{
+    const auto firstPeriodStart = TodayStartMs() - 31 * Day;
+    std::vector<std::pair<std::int64_t, std::int64_t>> shifts;
+    for (std::int64_t start = firstPeriodStart; start < firstPeriodStart + 31 * Day; start += 8 * Hour)
+        shifts.emplace_back(start, start + 8 * Hour);
+    return shifts;
 }
 
 void ReportOneMachine31DaysByShift(benchmark::State& state)
@@ -176,16 +233,45 @@ void ReportOneMachine31DaysByShift(benchmark::State& state)
     const auto path = PreparedDatabase(state, fleet);
     if (!path)
         return;
-    const auto firstPeriodStart = TodayStartMs() - 31 * Day;
-    std::vector<std::pair<std::int64_t, std::int64_t>> shifts;
-    for (std::int64_t start = firstPeriodStart; start < firstPeriodStart + 31 * Day; start += 8 * Hour)
-        shifts.emplace_back(start, start + 8 * Hour);
+    const auto shifts = ShiftsOf31Days();
     const auto machine = MachineName(fleet.Machines / 2);
     for (auto _ : state)
         benchmark::DoNotOptimize(TimeInStates(*path, machine, shifts, TodayStartMs()));
     CountDatabase(state, fleet, *path);
 }
 BENCHMARK(ReportOneMachine31DaysByShift)->Unit(benchmark::kMillisecond);
+
+// The plant's table of yesterday: every machine's states over one day.
+void ReportEveryMachineOneDay(benchmark::State& state)
+{
+    const auto fleet = BenchFleet();
+    const auto path = PreparedDatabase(state, fleet);
+    if (!path)
+        return;
+    const std::vector<std::pair<std::int64_t, std::int64_t>> yesterday{{TodayStartMs() - Day, TodayStartMs()}};
+    for (auto _ : state)
+        for (int machine = 0; machine < fleet.Machines; ++machine)
+            benchmark::DoNotOptimize(TimeInStates(*path, MachineName(machine), yesterday, TodayStartMs()));
+    CountDatabase(state, fleet, *path);
+}
+BENCHMARK(ReportEveryMachineOneDay)->Unit(benchmark::kMillisecond);
+
+// What the OEE of one machine by shift over 31 days reads besides its states.
+void PartsAndReasonsOneMachine31Days(benchmark::State& state)
+{
+    const auto fleet = BenchFleet();
+    const auto path = PreparedDatabase(state, fleet);
+    if (!path)
+        return;
+    const auto machine = MachineName(fleet.Machines / 2);
+    const auto from = TodayStartMs() - 31 * Day;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PartsBetween(*path, machine, from, TodayStartMs()));
+        benchmark::DoNotOptimize(GivenReasonsBetween(*path, machine, from, TodayStartMs()));
+    }
+    CountDatabase(state, fleet, *path);
+}
+BENCHMARK(PartsAndReasonsOneMachine31Days)->Unit(benchmark::kMillisecond);
 
 // cnc-timer-report for one machine by three 8-hour shifts over the last state.range(0) days up
 // to yesterday, local dates, its CSV written to a stream that drops it.

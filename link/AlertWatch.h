@@ -3,10 +3,18 @@
 // or category has lasted its seconds, once per episode (an episode that ends and starts again
 // within the rearm time is the same one), again every repeat minutes while it lasts, and says
 // when it cleared. Times come from the caller, so a test drives it with its own clock.
+//
+// An episode is a stretch the rule's subject holds. One that ends before it has lasted the
+// rule's seconds is forgotten: the next stretch starts anew. One that fired and ends waits out
+// the rearm time: if the subject comes back within it, it is the same episode (no new fire, the
+// repeats go on); if not, the episode is cleared then, once, as lasting until it ended. A rule
+// that goes with a new profile clears its fired episode at the next Due().
 
 #include "MachineProfile.h"
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +23,8 @@ struct AlertEvent {
     std::string Subject;       // the rule's category or state
     std::string State;         // the state the machine is (or, cleared, was) in
     std::int64_t SinceUtcMs = 0;   // the episode's start
-    std::int64_t AtUtcMs = 0;      // when this was decided
-    std::int64_t Seconds = 0;      // how long the episode had lasted at AtUtcMs
+    std::int64_t AtUtcMs = 0;      // when this was decided; for Cleared, when the episode ended
+    std::int64_t Seconds = 0;      // how long the episode had lasted at AtUtcMs, whole seconds
     bool Repeat = false;
     bool Cleared = false;
     bool operator==(const AlertEvent&) const = default;
@@ -29,5 +37,37 @@ public:
     // The machine entered state (of category) at utcMs.
     void StateEntered(const std::string& state, StateCategory category, std::int64_t utcMs);
     // What is due at nowUtcMs: rules that fired, repeated or cleared since the previous call.
+    // Costs a comparison while nothing is.
     std::vector<AlertEvent> Due(std::int64_t nowUtcMs);
+
+private:
+    static constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
+    struct Watched {
+        AlertRule Rule;
+        bool Holds = false;       // the subject holds now
+        bool Fired = false;       // in the episode under way (or waiting out the rearm time)
+        bool Retired = false;     // gone with a new profile
+        std::int64_t SinceMs = 0;
+        std::int64_t EndedMs = 0;
+        std::int64_t NextRepeatMs = Never;
+        std::int64_t DueMs = Never;  // its next fire, repeat or clear
+        std::string State;           // the state it is, or was last, in
+    };
+    struct Current {
+        std::string State;
+        StateCategory Category = StateCategory::Off;
+        std::int64_t SinceMs = 0;
+    };
+    void Enter(Watched& watched, std::int64_t utcMs);
+    void Leave(Watched& watched, std::int64_t utcMs);
+    // The watched's due event at nowUtcMs, and its next due time.
+    AlertEvent Decide(Watched& watched, std::int64_t nowUtcMs);
+    bool Holds(const AlertRule& rule) const;
+
+    std::vector<Watched> watched_;
+    std::vector<AlertEvent> pending_;  // decided between two calls of Due()
+    std::int64_t rearmMs_ = 0;
+    std::int64_t nextDueMs_ = Never;  // the earliest of the watched's DueMs, or earlier
+    std::int64_t latestMs_ = 0;       // the latest time told
+    std::optional<Current> current_;
 };

@@ -21,7 +21,9 @@ LinkRecording::LinkRecording(std::string machine, MachineProfile profile, TComPo
                              StateClocks clocks, LinkRecorder::Clock logClock)
     : clocks_(clocks),
       tracker_(std::move(machine), std::move(profile), std::move(clocks)),
-      recorder_(std::move(post), std::move(logClock))
+      recorder_(std::move(post), std::move(logClock)),
+      parts_(tracker_.Profile().Parts),
+      alerts_(tracker_.Profile())
 {
     tracker_.OnChange = [this](const StateChange& change) { StateEntered(change); };
     recorder_.NameStatesBy(tracker_);
@@ -51,8 +53,11 @@ void LinkRecording::TellSinks(Tell tell)
         tell(*sink);
 }
 
+// The counter and the watch first: the state the new profile decides is theirs to see.
 void LinkRecording::SetProfile(MachineProfile profile)
 {
+    parts_.SetCounting(profile.Parts);
+    alerts_.SetProfile(profile);
     tracker_.SetProfile(std::move(profile));
 }
 
@@ -84,7 +89,11 @@ void LinkRecording::StatusDecoded(std::uint32_t word)
     MirrorTracker();
     const auto decodedAtWall = StampOf(*facts_.DecodedAt);
     facts_.DecodedAtWall = decodedAtWall;
-    TellSinks([word, ms = UtcMs(decodedAtWall)](RecordingSink& sink) { sink.StatusDecoded(word, ms); });
+    const std::int64_t decodedUtcMs = UtcMs(decodedAtWall);
+    TellSinks([word, decodedUtcMs](RecordingSink& sink) { sink.StatusDecoded(word, decodedUtcMs); });
+    if (tracker_.Recording())
+        if (const auto part = parts_.Decoded(word, decodedUtcMs))
+            TellSinks([&](RecordingSink& sink) { sink.PartCounted(*part); });
     Reconsider();
 }
 
@@ -107,6 +116,7 @@ void LinkRecording::LinkBegun()
 {
     if (!tracker_.Recording())
         TellSinks([this, now = NowUtcMs()](RecordingSink& sink) { sink.Began(Machine(), now); });
+    parts_.Restart();
     tracker_.LinkBegun();
     recorder_.LinkBegun();
     MirrorTracker();
@@ -128,8 +138,22 @@ void LinkRecording::Ticked()
 {
     tracker_.Ticked();
     Reconsider();
-    if (tracker_.Recording())
-        TellSinks([now = NowUtcMs()](RecordingSink& sink) { sink.Alive(now); });
+    if (!tracker_.Recording())
+        return;
+    const std::int64_t now = NowUtcMs();
+    TellSinks([now](RecordingSink& sink) { sink.Alive(now); });
+    TellDue(now);
+}
+
+void LinkRecording::TellDue(std::int64_t nowUtcMs)
+{
+    const std::int64_t askAfterMs = duration_cast<milliseconds>(Profile().ReasonAfter).count();
+    if (stop_ && !stop_->Asked && askAfterMs > 0 && nowUtcMs - stop_->StartUtcMs >= askAfterMs) {
+        stop_->Asked = true;
+        TellSinks([this](RecordingSink& sink) { sink.ReasonWanted(stop_->StartUtcMs, stop_->State); });
+    }
+    for (const AlertEvent& event : alerts_.Due(nowUtcMs))
+        TellSinks([&](RecordingSink& sink) { sink.AlertChanged(event); });
 }
 
 // A line going off is decided at the tick, not at its report: a loss or a close reports the
@@ -194,8 +218,17 @@ std::int64_t LinkRecording::NowUtcMs() const
     return UtcMs(StampNow());
 }
 
+// A stop runs from the first state not running to the next that runs; "No record" is the
+// history's, never a state the recording enters.
 void LinkRecording::StateEntered(const StateChange& change)
 {
+    const bool running = change.Category == StateCategory::Running;
+    parts_.RunningChanged(running, change.TimeUtcMs);
+    alerts_.StateEntered(change.State, change.Category, change.TimeUtcMs);
+    if (running)
+        stop_.reset();
+    else if (!stop_)
+        stop_ = OpenStop{change.TimeUtcMs, change.State, false};
     TellSinks([&](RecordingSink& sink) { sink.StateChanged(change); });
 }
 
@@ -240,4 +273,9 @@ void HistorySink::Alive(std::int64_t nowUtcMs)
 void HistorySink::Ended(std::int64_t nowUtcMs)
 {
     History().EndRun(machine_, nowUtcMs);
+}
+
+void HistorySink::PartCounted(const CountedPart& part)
+{
+    History().RecordPart({machine_, part.TimeUtcMs, part.CycleMs});
 }

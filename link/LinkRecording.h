@@ -13,6 +13,10 @@
 //
 // Stamps come from the wall clock, durations from the monotonic clock (StateClocks); every stamp
 // the recording hands on is the state tracker's, so a reply's time and a state's "since" agree.
+//
+// From the first Link on it also counts parts (PartCounter, afresh at each Link), asks for a
+// reason once a stop under way has lasted the profile's ReasonAfter, and watches the alert rules
+// (AlertWatch); the stop and the alerts are looked at on each tick.
 
 #include "AlertWatch.h"
 #include "LinkCondition.h"
@@ -118,6 +122,8 @@ public:
 
 private:
     void StateEntered(const StateChange& change);
+    // What the tick at nowUtcMs finds due: a reason to ask for, alerts.
+    void TellDue(std::int64_t nowUtcMs);
     // The condition the port, the lines and the replies give now.
     LinkCondition ConditionNow() const;
     void MirrorTracker();
@@ -134,6 +140,15 @@ private:
     LinkRecorder recorder_;
     LinkFacts facts_;
     std::vector<RecordingSink*> sinks_;
+    PartCounter parts_;
+    AlertWatch alerts_;
+    // The stop under way: not running, since when, in which state, whether its reason was asked.
+    struct OpenStop {
+        std::int64_t StartUtcMs = 0;
+        std::string State;
+        bool Asked = false;
+    };
+    std::optional<OpenStop> stop_;
 };
 
 // The history database as a sink: each state change a row, the recording's run and its alive
@@ -153,6 +168,7 @@ public:
     void Alive(std::int64_t nowUtcMs) override;
     void Began(const std::string& machine, std::int64_t nowUtcMs) override;
     void Ended(std::int64_t nowUtcMs) override;
+    void PartCounted(const CountedPart& part) override;
 
 private:
     StateHistory& History();

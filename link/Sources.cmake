@@ -1,6 +1,7 @@
 # The sources of link by absolute path, for its target here and for the fuzz targets,
 # which build the same library with their own compiler and sanitizers.
 set(LINK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/AlertWatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HistoryStamp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkCondition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkHealth.cpp
@@ -13,11 +14,15 @@ set(LINK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/MachineState.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MachineStateTracker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MappingTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Oee.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PartCounter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlannedTime.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PortConfiguration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProfileChoice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramFrames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReplyRing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShiftPeriods.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ShiftProduction.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShiftTotals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StateCategory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StateHistory.cpp
@@ -25,5 +30,6 @@ set(LINK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/StateView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StatusPacing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PacedStatusSink.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StopList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ValueText.cpp
 )

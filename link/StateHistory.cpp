@@ -26,6 +26,10 @@ constexpr auto BusyTimeout = 200ms;
 constexpr auto ReadBusyTimeout = 5s;  // a writer's first open checks the whole file
 constexpr std::int64_t AliveMarkIntervalMs = 10000;
 constexpr std::int64_t MsPerDay = 86400000;
+// The tables of each machine's rows by time, pruned past KeepDays: table, time column.
+constexpr std::pair<const char*, const char*> TimedTables[] = {
+    {"state_changes", "time_ms"}, {"parts", "time_ms"}, {"reasons", "stop_ms"}, {"scrap", "time_ms"},
+};
 // SQLite clamps max_page_count to its own ceiling: this lifts a test's limit.
 constexpr std::int64_t NoPageLimit = 0x7ffffffe;
 
@@ -41,6 +45,43 @@ const char* const Migrations[] = {
     "CREATE INDEX runs_by_machine ON runs (machine, started_ms);"
     "CREATE TABLE profiles (machine TEXT NOT NULL, since_ms INTEGER NOT NULL, text TEXT NOT NULL);"
     "CREATE INDEX profiles_by_machine ON profiles (machine);",
+
+    // Names stored once, rows referring to them; the changes kept in the order of their key, so
+    // that one machine's time range is one stretch of the table and no index is needed. Changes
+    // at the same instant keep the order they were written in (their rowid) as their sequence.
+    "CREATE TABLE machines (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+    "INSERT INTO machines (name) SELECT machine FROM state_changes UNION SELECT machine FROM runs UNION SELECT machine FROM profiles;"
+    "CREATE TABLE states (id INTEGER PRIMARY KEY, name TEXT NOT NULL, category TEXT NOT NULL, colour INTEGER,"
+    " UNIQUE (name, category, colour));"
+    "INSERT INTO states (name, category, colour) SELECT DISTINCT state, category, colour FROM state_changes;"
+    "CREATE TABLE names (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+    "ALTER TABLE state_changes RENAME TO state_changes_v2;"
+    "CREATE TABLE state_changes (machine INTEGER NOT NULL, time_ms INTEGER NOT NULL, sequence INTEGER NOT NULL,"
+    " state INTEGER NOT NULL, status_word INTEGER NOT NULL, PRIMARY KEY (machine, time_ms, sequence)) WITHOUT ROWID;"
+    "INSERT INTO state_changes SELECT m.id, c.time_ms, row_number() OVER (PARTITION BY c.machine, c.time_ms ORDER BY c.rowid) - 1,"
+    " s.id, c.status_word FROM state_changes_v2 c JOIN machines m ON m.name = c.machine"
+    " JOIN states s ON s.name = c.state AND s.category = c.category AND s.colour IS c.colour ORDER BY 1, 2, 3;"
+    "DROP TABLE state_changes_v2;"
+    "ALTER TABLE runs RENAME TO runs_v2;"
+    "CREATE TABLE runs (machine INTEGER NOT NULL, started_ms INTEGER NOT NULL, alive_ms INTEGER NOT NULL,"
+    " ended_ms INTEGER, clean INTEGER);"
+    "INSERT INTO runs SELECT m.id, r.started_ms, r.alive_ms, r.ended_ms, r.clean FROM runs_v2 r JOIN machines m ON m.name = r.machine ORDER BY r.rowid;"
+    "DROP TABLE runs_v2;"
+    "CREATE INDEX runs_by_machine ON runs (machine, started_ms);"
+    "ALTER TABLE profiles RENAME TO profiles_v2;"
+    "CREATE TABLE profiles (machine INTEGER NOT NULL, since_ms INTEGER NOT NULL, text TEXT NOT NULL);"
+    "INSERT INTO profiles SELECT m.id, p.since_ms, p.text FROM profiles_v2 p JOIN machines m ON m.name = p.machine ORDER BY p.rowid;"
+    "DROP TABLE profiles_v2;"
+    "CREATE INDEX profiles_by_machine ON profiles (machine);"
+    "CREATE TABLE parts (machine INTEGER NOT NULL, time_ms INTEGER NOT NULL, sequence INTEGER NOT NULL, cycle_ms INTEGER,"
+    " PRIMARY KEY (machine, time_ms, sequence)) WITHOUT ROWID;"
+    "CREATE TABLE reasons (machine INTEGER NOT NULL, stop_ms INTEGER NOT NULL, sequence INTEGER NOT NULL, reason INTEGER,"
+    " planned INTEGER NOT NULL, given_by INTEGER NOT NULL, given_ms INTEGER NOT NULL,"
+    " PRIMARY KEY (machine, stop_ms, sequence)) WITHOUT ROWID;"
+    "CREATE TABLE scrap (id INTEGER PRIMARY KEY, machine INTEGER NOT NULL, time_ms INTEGER NOT NULL, count INTEGER NOT NULL,"
+    " replaces INTEGER, given_by INTEGER NOT NULL, given_ms INTEGER NOT NULL);"
+    "CREATE INDEX scrap_by_machine_time ON scrap (machine, time_ms);"
+    "CREATE INDEX scrap_by_replaces ON scrap (replaces);",
 };
 constexpr std::int64_t SchemaVersion = std::size(Migrations);
 
@@ -122,6 +163,13 @@ public:
         Check(database_, sqlite3_bind_int64(statement_, index, number));
         return *this;
     }
+    Statement& Bind(int index, std::optional<std::int64_t> number)
+    {
+        if (number)
+            return Bind(index, *number);
+        Check(database_, sqlite3_bind_null(statement_, index));
+        return *this;
+    }
     // Whether a row came; ready to be bound and stepped again when none did.
     bool Step()
     {
@@ -138,6 +186,12 @@ public:
         if (sqlite3_column_type(statement_, column) == SQLITE_NULL)
             return std::nullopt;
         return Number(column);
+    }
+    std::optional<std::string> OptionalText(int column) const
+    {
+        if (sqlite3_column_type(statement_, column) == SQLITE_NULL)
+            return std::nullopt;
+        return Text(column);
     }
     std::string Text(int column) const
     {
@@ -192,8 +246,9 @@ std::int64_t SingleNumber(sqlite3* database, const char* sql)
     return statement.Number(0);
 }
 
-// Brings the file to the program's version in one transaction, so that a failure leaves it as it was.
-void Migrate(sqlite3* database)
+// Brings the file to the program's version in one transaction, so that a failure leaves it as it
+// was; gives the version it found.
+std::int64_t Migrate(sqlite3* database)
 {
     Execute(database, "BEGIN IMMEDIATE");
     try {
@@ -205,6 +260,7 @@ void Migrate(sqlite3* database)
         // A number of our own, not outside text: PRAGMA takes no bound parameters.
         Execute(database, ("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
         Execute(database, "COMMIT");
+        return found;
     } catch (const HistoryError&) {
         sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -228,25 +284,13 @@ void PrepareForWriting(sqlite3* database, StateHistoryClock& clock)
         throw HistoryError{Kind::ReadOnly, "the file is write-protected"};
     Check(database, sqlite3_busy_handler(database, WaitWhileBusy, &clock));
     Execute(database, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
-    // Damage SQLite would append past unawares (a page lost from its trees, say).
-    Statement check(database, "PRAGMA quick_check(1)");
-    if (check.Step() && check.Text(0) != "ok")
+    // Damage SQLite would append past unawares (a page lost from its trees, say). Finished before
+    // the migration, whose DROP TABLE an unfinished statement would block.
+    if (Statement check(database, "PRAGMA quick_check(1)"); check.Step() && check.Text(0) != "ok")
         throw HistoryError{Kind::Corrupt, check.Text(0)};
-    Migrate(database);
-}
-
-// Every machine's name in the table, in byte order: one index seek per machine, where a DISTINCT
-// would walk every row of every machine.
-std::vector<std::string> MachineNames(sqlite3* database)
-{
-    std::vector<std::string> names;
-    Statement first(database, "SELECT machine FROM state_changes ORDER BY machine LIMIT 1");
-    Statement next(database, "SELECT machine FROM state_changes WHERE machine > ?1 ORDER BY machine LIMIT 1");
-    for (bool found = first.Step(); found; found = next.Bind(1, names.back()).Step()) {
-        names.push_back(names.empty() ? first.Text(0) : next.Text(0));
-        next.Reset();
-    }
-    return names;
+    // The tables a migration copied from leave their pages free in the file: given back.
+    if (const auto found = Migrate(database); found > 0 && found < SchemaVersion)
+        Execute(database, "VACUUM");
 }
 
 std::int64_t NowUtcMs()
@@ -276,19 +320,49 @@ std::size_t StateChangesIn(const Entries& entries)
 }
 
 // One batch's entries written inside its transaction; the runs begun and ended take effect in
-// the writer only when the transaction commits.
+// the writer only when the transaction commits, as do the ids of names it adds.
 class BatchWriter {
 public:
     BatchWriter(sqlite3* database, std::map<std::string, std::int64_t> openRuns)
         : database_(database), openRuns_(std::move(openRuns)),
-          insertChange_(database, "INSERT INTO state_changes (machine, time_ms, state, category, status_word, colour) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+          insertChange_(database, "INSERT INTO state_changes (machine, time_ms, sequence, state, status_word)"
+                                  " SELECT ?1, ?2, coalesce(max(sequence) + 1, 0), ?3, ?4 FROM state_changes WHERE machine = ?1 AND time_ms = ?2"),
+          insertPart_(database, "INSERT INTO parts (machine, time_ms, sequence, cycle_ms)"
+                                " SELECT ?1, ?2, coalesce(max(sequence) + 1, 0), ?3 FROM parts WHERE machine = ?1 AND time_ms = ?2"),
+          findState_(database, "SELECT id FROM states WHERE name = ?1 AND category = ?2 AND colour IS ?3"),
+          addState_(database, "INSERT INTO states (name, category, colour) VALUES (?1, ?2, ?3)"),
+          findMachine_(database, "SELECT id FROM machines WHERE name = ?1"),
+          addMachine_(database, "INSERT INTO machines (name) VALUES (?1)"),
+          findName_(database, "SELECT id FROM names WHERE name = ?1"),
+          addName_(database, "INSERT INTO names (name) VALUES (?1)")
     {
     }
 
     void Write(const StateChange& change)
     {
-        insertChange_.Bind(1, change.Machine).Bind(2, change.TimeUtcMs).Bind(3, change.State).Bind(4, std::string(StateCategoryName(change.Category)));
-        insertChange_.Bind(5, static_cast<std::int64_t>(change.StatusWord)).Bind(6, static_cast<std::int64_t>(change.Colour)).Step();
+        insertChange_.Bind(1, MachineId(change.Machine)).Bind(2, change.TimeUtcMs).Bind(3, StateId(change));
+        insertChange_.Bind(4, static_cast<std::int64_t>(change.StatusWord)).Step();
+    }
+
+    void Write(const RecordedPart& part)
+    {
+        insertPart_.Bind(1, MachineId(part.Machine)).Bind(2, part.TimeUtcMs).Bind(3, part.CycleMs).Step();
+    }
+
+    void Write(const GivenReason& reason)
+    {
+        Statement insert(database_, "INSERT INTO reasons (machine, stop_ms, sequence, reason, planned, given_by, given_ms)"
+                                    " SELECT ?1, ?2, coalesce(max(sequence) + 1, 0), ?3, ?4, ?5, ?6 FROM reasons WHERE machine = ?1 AND stop_ms = ?2");
+        insert.Bind(1, MachineId(reason.Machine)).Bind(2, reason.StopStartMs);
+        insert.Bind(3, reason.Reason ? std::optional(NameId(*reason.Reason)) : std::nullopt).Bind(4, std::int64_t{reason.Planned});
+        insert.Bind(5, NameId(reason.By)).Bind(6, reason.GivenUtcMs).Step();
+    }
+
+    void Write(const ScrapEntry& entry)
+    {
+        Statement insert(database_, "INSERT INTO scrap (machine, time_ms, count, replaces, given_by, given_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        insert.Bind(1, MachineId(entry.Machine)).Bind(2, entry.TimeUtcMs).Bind(3, entry.Count).Bind(4, entry.Replaces);
+        insert.Bind(5, NameId(entry.By)).Bind(6, entry.GivenUtcMs).Step();
     }
 
     void Write(const StateHistory::RunMark& mark)
@@ -304,10 +378,10 @@ public:
         const bool ends = mark.What == Step::End;
         // Inserted where it is not there: the file may be new since the run began.
         Statement update(database_, "UPDATE runs SET alive_ms = ?3, ended_ms = ?4, clean = ?5 WHERE machine = ?1 AND started_ms = ?2 AND ended_ms IS NULL");
-        BindRun(update, mark.Machine, run->second, mark.TimeMs, ends).Step();
+        BindRun(update, MachineId(mark.Machine), run->second, mark.TimeMs, ends).Step();
         if (sqlite3_changes(database_) == 0) {
             Statement insert(database_, "INSERT INTO runs (machine, started_ms, alive_ms, ended_ms, clean) VALUES (?1, ?2, ?3, ?4, ?5)");
-            BindRun(insert, mark.Machine, run->second, mark.TimeMs, ends).Step();
+            BindRun(insert, MachineId(mark.Machine), run->second, mark.TimeMs, ends).Step();
         }
         if (ends)
             openRuns_.erase(run);
@@ -315,17 +389,18 @@ public:
 
     void Write(const StateHistory::ProfileText& profile)
     {
+        const auto machine = MachineId(profile.Machine);
         Statement newest(database_, "SELECT text FROM profiles WHERE machine = ?1 ORDER BY rowid DESC LIMIT 1");
-        if (newest.Bind(1, profile.Machine).Step() && newest.Text(0) == profile.Text)
+        if (newest.Bind(1, machine).Step() && newest.Text(0) == profile.Text)
             return;
         Statement insert(database_, "INSERT INTO profiles (machine, since_ms, text) VALUES (?1, ?2, ?3)");
-        insert.Bind(1, profile.Machine).Bind(2, profile.SinceMs).Bind(3, profile.Text).Step();
+        insert.Bind(1, machine).Bind(2, profile.SinceMs).Bind(3, profile.Text).Step();
     }
 
     std::map<std::string, std::int64_t> OpenRuns() && { return std::move(openRuns_); }
 
 private:
-    static Statement& BindRun(Statement& statement, const std::string& machine, std::int64_t startedMs, std::int64_t aliveMs, bool ends)
+    static Statement& BindRun(Statement& statement, std::int64_t machine, std::int64_t startedMs, std::int64_t aliveMs, bool ends)
     {
         statement.Bind(1, machine).Bind(2, startedMs).Bind(3, aliveMs);
         if (ends)
@@ -333,14 +408,54 @@ private:
         return statement;
     }
 
+    // The id of the row find names (bound), added by add (bound alike) when there is none.
+    std::int64_t IdOf(Statement& find, Statement& add)
+    {
+        if (!find.Step()) {
+            add.Step();
+            return sqlite3_last_insert_rowid(database_);
+        }
+        const auto id = find.Number(0);
+        find.Reset();
+        return id;
+    }
+
+    template <class Key, class BindKey>
+    std::int64_t CachedId(std::map<Key, std::int64_t>& ids, const Key& key, Statement& find, Statement& add, BindKey bind)
+    {
+        if (const auto known = ids.find(key); known != ids.end())
+            return known->second;
+        bind(find);
+        bind(add);
+        return ids[key] = IdOf(find, add);
+    }
+
+    std::int64_t MachineId(const std::string& name)
+    {
+        return CachedId(machineIds_, name, findMachine_, addMachine_, [&](Statement& statement) { statement.Bind(1, name); });
+    }
+
+    std::int64_t NameId(const std::string& name)
+    {
+        return CachedId(nameIds_, name, findName_, addName_, [&](Statement& statement) { statement.Bind(1, name); });
+    }
+
+    std::int64_t StateId(const StateChange& change)
+    {
+        const std::string category(StateCategoryName(change.Category));
+        return CachedId(stateIds_, std::tuple(change.State, category, change.Colour), findState_, addState_, [&](Statement& statement) {
+            statement.Bind(1, change.State).Bind(2, category).Bind(3, static_cast<std::int64_t>(change.Colour));
+        });
+    }
+
     // The machine's newest run did not close: the time from its last sign of life is no record.
     void CloseUnclosedRun(const std::string& machine)
     {
         Statement newest(database_, "SELECT rowid, alive_ms, ended_ms FROM runs WHERE machine = ?1 ORDER BY rowid DESC LIMIT 1");
-        if (!newest.Bind(1, machine).Step() || newest.OptionalNumber(2))
+        if (!newest.Bind(1, MachineId(machine)).Step() || newest.OptionalNumber(2))
             return;
         Statement newestRow(database_, "SELECT max(time_ms) FROM state_changes WHERE machine = ?1");
-        newestRow.Bind(1, machine).Step();
+        newestRow.Bind(1, MachineId(machine)).Step();
         const std::int64_t lostAt = std::max(newest.Number(1), newestRow.OptionalNumber(0).value_or(newest.Number(1)));
         Write(StateChange{machine, lostAt, NoRecordState, NoRecordCategory, 0, NoRecordColour});
         Statement close(database_, "UPDATE runs SET ended_ms = ?2, clean = 0 WHERE rowid = ?1");
@@ -350,6 +465,16 @@ private:
     sqlite3* database_;
     std::map<std::string, std::int64_t> openRuns_;
     Statement insertChange_;
+    Statement insertPart_;
+    Statement findState_;
+    Statement addState_;
+    Statement findMachine_;
+    Statement addMachine_;
+    Statement findName_;
+    Statement addName_;
+    std::map<std::string, std::int64_t> machineIds_;
+    std::map<std::string, std::int64_t> nameIds_;
+    std::map<std::tuple<std::string, std::string, std::uint32_t>, std::int64_t> stateIds_;
 };
 
 } // namespace
@@ -419,6 +544,36 @@ void StateHistory::EndRun(const std::string& machine, std::int64_t nowMs)
         lastMarkQueued_.erase(machine);
     }
     Queue(RunMark{RunMark::Step::End, machine, nowMs});
+}
+
+void StateHistory::RecordPart(RecordedPart part)
+{
+    Queue(std::move(part));
+}
+
+namespace {
+
+// A reason or scrap is refused at the call, where the caller can be told, not on the writer.
+void RefuseUncorrectable(std::int64_t timeMs, std::int64_t givenMs, const char* what)
+{
+    if (givenMs - timeMs > CorrectableForMs)
+        throw std::invalid_argument(std::string(what) + " more than 7 days old can no longer be given or changed");
+}
+
+} // namespace
+
+void StateHistory::GiveReason(GivenReason reason)
+{
+    RefuseUncorrectable(reason.StopStartMs, reason.GivenUtcMs, "A reason for a stop");
+    Queue(std::move(reason));
+}
+
+void StateHistory::AddScrap(ScrapEntry entry)
+{
+    RefuseUncorrectable(entry.TimeUtcMs, entry.GivenUtcMs, "Scrap");
+    if (entry.Count < 0)
+        throw std::invalid_argument("A scrap count cannot be below 0 (" + std::to_string(entry.Count) + ")");
+    Queue(std::move(entry));
 }
 
 void StateHistory::RecordProfile(const std::string& machine, std::string text, std::int64_t sinceMs)
@@ -624,11 +779,14 @@ void StateHistory::PruneIfDue()
         return;
     nextPrune_ = now + PruneInterval;
     const std::int64_t cutoff = NowUtcMs() - static_cast<std::int64_t>(options_.KeepDays) * MsPerDay;
-    // Machine by machine, so that each delete runs along the index.
-    Statement prune(database_, "DELETE FROM state_changes WHERE machine = ?1 AND time_ms < ?2");
-    for (const std::string& machine : MachineNames(database_)) {
-        prune.Bind(1, machine).Bind(2, cutoff).Step();
-        prune.Reset();
+    // Machine by machine, so that each delete runs along the table's key.
+    std::vector<std::int64_t> machines;
+    for (Statement each(database_, "SELECT id FROM machines"); each.Step();)
+        machines.push_back(each.Number(0));
+    for (const auto& [table, time] : TimedTables) {
+        Statement prune(database_, std::string("DELETE FROM ") + table + " WHERE machine = ?1 AND " + time + " < ?2");
+        for (const auto machine : machines)
+            prune.Bind(1, machine).Bind(2, cutoff).Step();
     }
     // A machine keeps its newest profile, however old, and its unclosed run until the next start.
     Statement(database_, "DELETE FROM runs WHERE ended_ms < ?1").Bind(1, cutoff).Step();
@@ -694,6 +852,47 @@ void AddTime(std::vector<StateTime>& times, const std::string& state, StateCateg
         times.push_back({state, category, milliseconds});
 }
 
+// Whether the table has the column: a file of an older or newer version is read where it can be.
+bool HasColumn(sqlite3* database, const char* table, const char* column)
+{
+    Statement found(database, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    return found.Bind(1, std::string(table)).Bind(2, std::string(column)).Step();
+}
+
+// Whether the file keeps its names once, in tables of their own (version 3 on).
+bool NamesStoredOnce(sqlite3* database)
+{
+    return HasColumn(database, "machines", "name");
+}
+
+// The views the readers ask, in the names and columns of every version: history_changes
+// (machine, time_ms, sequence, state, category, colour), history_runs (written, machine,
+// started_ms, alive_ms, ended_ms, clean) and history_profiles (written, machine, since_ms, text),
+// written and sequence giving the order the rows were written in. Temporary, so a reader of a
+// file it may not write makes them too. A table the file does not have yet gives no view.
+void CreateReadingViews(sqlite3* database)
+{
+    if (NamesStoredOnce(database)) {
+        Execute(database,
+                "CREATE TEMP VIEW history_changes AS SELECT m.name AS machine, c.time_ms, c.sequence, s.name AS state, s.category, s.colour"
+                " FROM main.state_changes c JOIN main.machines m ON m.id = c.machine JOIN main.states s ON s.id = c.state;"
+                "CREATE TEMP VIEW history_runs AS SELECT r.rowid AS written, m.name AS machine, r.started_ms, r.alive_ms, r.ended_ms, r.clean"
+                " FROM main.runs r JOIN main.machines m ON m.id = r.machine;"
+                "CREATE TEMP VIEW history_profiles AS SELECT p.rowid AS written, m.name AS machine, p.since_ms, p.text"
+                " FROM main.profiles p JOIN main.machines m ON m.id = p.machine;");
+        return;
+    }
+    // A file its first writer has made and not yet given its tables holds no changes yet.
+    if (HasColumn(database, "state_changes", "machine"))
+        Execute(database, (std::string("CREATE TEMP VIEW history_changes AS SELECT machine, time_ms, rowid AS sequence, state, category, ") +
+                           (HasColumn(database, "state_changes", "colour") ? "colour" : "NULL AS colour") + " FROM main.state_changes;")
+                              .c_str());
+    // Without runs and profiles: a file no writer has opened since version 1.
+    if (HasColumn(database, "runs", "alive_ms"))
+        Execute(database, "CREATE TEMP VIEW history_runs AS SELECT rowid AS written, machine, started_ms, alive_ms, ended_ms, clean FROM main.runs;"
+                          "CREATE TEMP VIEW history_profiles AS SELECT rowid AS written, machine, since_ms, text FROM main.profiles;");
+}
+
 // The database opened for reading, closed when the holder goes.
 using ReadingDatabase = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 
@@ -732,6 +931,7 @@ ReadingDatabase OpenForReading(const std::string& path, int flags)
 {
     ReadingDatabase database(OpenDatabase(path, flags), sqlite3_close_v2);
     sqlite3_busy_timeout(database.get(), static_cast<int>(std::chrono::milliseconds(ReadBusyTimeout).count()));
+    CreateReadingViews(database.get());
     return database;
 }
 
@@ -751,29 +951,36 @@ auto ReadHistory(const std::string& path, Read read)
     }
 }
 
-// Whether the table has the column: a file of an older or newer version is read where it can be.
-bool HasColumn(sqlite3* database, const char* table, const char* column)
+// Every machine's name with a change, in byte order: one seek per machine, where a DISTINCT
+// would walk every row of every machine.
+std::vector<std::string> MachineNames(sqlite3* database)
 {
-    Statement found(database, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
-    return found.Bind(1, std::string(table)).Bind(2, std::string(column)).Step();
+    std::vector<std::string> names;
+    if (!HasColumn(database, "history_changes", "machine"))
+        return names;
+    Statement first(database, "SELECT machine FROM history_changes ORDER BY machine LIMIT 1");
+    Statement next(database, "SELECT machine FROM history_changes WHERE machine > ?1 ORDER BY machine LIMIT 1");
+    for (bool found = first.Step(); found; found = next.Bind(1, names.back()).Step()) {
+        names.push_back(names.empty() ? first.Text(0) : next.Text(0));
+        next.Reset();
+    }
+    return names;
 }
 
 std::vector<RecordedState> ChangesBetween(sqlite3* database, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
-    // A file its first writer has made and not yet given its tables holds no changes yet.
-    if (!HasColumn(database, "state_changes", "machine"))
+    if (!HasColumn(database, "history_changes", "machine"))
         return {};
-    const std::string columns = HasColumn(database, "state_changes", "colour") ? "time_ms, state, category, colour" : "time_ms, state, category, NULL";
     std::vector<RecordedState> changes;
     const auto add = [&changes](const Statement& row) {
         const auto colour = row.OptionalNumber(3);
         changes.push_back({row.Number(0), row.Text(1), StoredStateCategory(row.Text(2)), colour ? std::optional(static_cast<std::uint32_t>(*colour)) : std::nullopt});
     };
-    Statement before(database, "SELECT " + columns + " FROM state_changes WHERE machine = ?1 AND time_ms <= ?2 ORDER BY time_ms DESC, rowid DESC LIMIT 1");
+    Statement before(database, "SELECT time_ms, state, category, colour FROM history_changes WHERE machine = ?1 AND time_ms <= ?2 ORDER BY time_ms DESC, sequence DESC LIMIT 1");
     before.Bind(1, machine).Bind(2, fromMs);
     if (before.Step())
         add(before);
-    Statement within(database, "SELECT " + columns + " FROM state_changes WHERE machine = ?1 AND time_ms > ?2 AND time_ms < ?3 ORDER BY time_ms, rowid");
+    Statement within(database, "SELECT time_ms, state, category, colour FROM history_changes WHERE machine = ?1 AND time_ms > ?2 AND time_ms < ?3 ORDER BY time_ms, sequence");
     within.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs);
     while (within.Step())
         add(within);
@@ -855,26 +1062,101 @@ std::vector<std::string> MachinesInHistory(const std::string& path)
 bool RecordedWithin(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
     return ReadHistory(path, [&](sqlite3* database) {
-        Statement change(database, "SELECT 1 FROM state_changes WHERE machine = ?1 AND time_ms >= ?2 AND time_ms < ?3 LIMIT 1");
+        if (!HasColumn(database, "history_changes", "machine"))
+            return false;
+        Statement change(database, "SELECT 1 FROM history_changes WHERE machine = ?1 AND time_ms >= ?2 AND time_ms < ?3 LIMIT 1");
         if (change.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs).Step())
             return true;
         // Without runs (a file no writer has opened since version 1) only the state in force tells.
-        if (!HasColumn(database, "runs", "alive_ms")) {
-            Statement earlier(database, "SELECT 1 FROM state_changes WHERE machine = ?1 AND time_ms < ?2 LIMIT 1");
+        if (!HasColumn(database, "history_runs", "alive_ms")) {
+            Statement earlier(database, "SELECT 1 FROM history_changes WHERE machine = ?1 AND time_ms < ?2 LIMIT 1");
             return earlier.Bind(1, machine).Bind(2, fromMs).Step();
         }
         // A run that ended is over at its end; one that did not, at its last alive mark.
-        Statement run(database, "SELECT 1 FROM runs WHERE machine = ?1 AND started_ms < ?3 AND coalesce(ended_ms, alive_ms) >= ?2 LIMIT 1");
+        Statement run(database, "SELECT 1 FROM history_runs WHERE machine = ?1 AND started_ms < ?3 AND coalesce(ended_ms, alive_ms) >= ?2 LIMIT 1");
         return run.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs).Step();
+    });
+}
+
+namespace {
+
+// What read gives from a table of version 3 on; none without the file or the table.
+template <class Read>
+auto ReadTableIfThere(const std::string& path, const char* table, Read read) -> decltype(read(nullptr))
+{
+    using Rows = decltype(read(nullptr));
+    return ReadHistoryIfThere(path, [&](sqlite3* database) -> std::optional<Rows> {
+        if (!HasColumn(database, table, "machine"))
+            return Rows{};
+        return read(database);
+    }).value_or(Rows{});
+}
+
+// The rows of the statement, the machine and the times bound as ?1, ?2 and ?3.
+template <class Row, class Make>
+std::vector<Row> RowsOf(sqlite3* database, const std::string& sql, const std::string& machine, std::int64_t fromMs, std::int64_t toMs, Make make)
+{
+    std::vector<Row> rows;
+    Statement statement(database, sql);
+    statement.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs);
+    while (statement.Step())
+        rows.push_back(make(statement));
+    return rows;
+}
+
+constexpr const char* OfTheMachine = "machine = (SELECT id FROM machines WHERE name = ?1)";
+
+std::vector<GivenReason> ReasonsOf(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs, const char* which)
+{
+    return ReadTableIfThere(path, "reasons", [&](sqlite3* database) {
+        const std::string sql = std::string("SELECT r.stop_ms, n.name, r.planned, b.name, r.given_ms FROM reasons r LEFT JOIN names n ON n.id = r.reason") +
+                                " JOIN names b ON b.id = r.given_by WHERE r." + OfTheMachine + " AND r.stop_ms >= ?2 AND r.stop_ms < ?3 " + which;
+        return RowsOf<GivenReason>(database, sql, machine, fromMs, toMs, [&](const Statement& row) {
+            return GivenReason{machine, row.Number(0), row.OptionalText(1), row.Number(2) != 0, row.Text(3), row.Number(4)};
+        });
+    });
+}
+
+} // namespace
+
+std::vector<RecordedPart> PartsBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return ReadTableIfThere(path, "parts", [&](sqlite3* database) {
+        const std::string sql = std::string("SELECT time_ms, cycle_ms FROM parts WHERE ") + OfTheMachine + " AND time_ms >= ?2 AND time_ms < ?3 ORDER BY time_ms, sequence";
+        return RowsOf<RecordedPart>(database, sql, machine, fromMs, toMs,
+                                    [&](const Statement& row) { return RecordedPart{machine, row.Number(0), row.OptionalNumber(1)}; });
+    });
+}
+
+std::vector<GivenReason> GivenReasonsBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return ReasonsOf(path, machine, fromMs, toMs,
+                     "AND r.sequence = (SELECT max(sequence) FROM reasons WHERE machine = r.machine AND stop_ms = r.stop_ms) AND r.reason IS NOT NULL ORDER BY r.stop_ms");
+}
+
+std::vector<GivenReason> ReasonChangesBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return ReasonsOf(path, machine, fromMs, toMs, "ORDER BY r.given_ms, r.stop_ms, r.sequence");
+}
+
+std::vector<ScrapEntry> ScrapBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
+{
+    return ReadTableIfThere(path, "scrap", [&](sqlite3* database) {
+        const std::string sql = std::string("SELECT s.id, s.time_ms, s.count, s.replaces, b.name, s.given_ms FROM scrap s JOIN names b ON b.id = s.given_by WHERE s.") +
+                                OfTheMachine + " AND s.time_ms >= ?2 AND s.time_ms < ?3 AND s.count > 0" +
+                                " AND NOT EXISTS (SELECT 1 FROM scrap later WHERE later.replaces = s.id) ORDER BY s.time_ms, s.id";
+        return RowsOf<ScrapEntry>(database, sql, machine, fromMs, toMs, [&](const Statement& row) {
+            return ScrapEntry{row.Number(0), machine, row.Number(1), row.Number(2), row.OptionalNumber(3), row.Text(4), row.Number(5)};
+        });
     });
 }
 
 std::optional<RecordedProfile> LastRecordedProfile(const std::string& path, const std::string& machine)
 {
     return ReadHistoryIfThere(path, [&](sqlite3* database) -> std::optional<RecordedProfile> {
-        if (!HasColumn(database, "profiles", "text"))
+        if (!HasColumn(database, "history_profiles", "text"))
             return std::nullopt;
-        Statement newest(database, "SELECT text, since_ms FROM profiles WHERE machine = ?1 ORDER BY rowid DESC LIMIT 1");
+        Statement newest(database, "SELECT text, since_ms FROM history_profiles WHERE machine = ?1 ORDER BY written DESC LIMIT 1");
         if (!newest.Bind(1, machine).Step())
             return std::nullopt;
         return RecordedProfile{newest.Text(0), newest.Number(1)};
@@ -884,14 +1166,23 @@ std::optional<RecordedProfile> LastRecordedProfile(const std::string& path, cons
 std::optional<std::string> LastRecordedMachine(const std::string& path)
 {
     return ReadHistoryIfThere(path, [](sqlite3* database) -> std::optional<std::string> {
-        // By rowid, the order written: the newest by time would walk every machine's rows.
-        for (const char* table : {"runs", "state_changes"}) {
-            if (!HasColumn(database, table, "machine"))
-                continue;
-            Statement newest(database, std::string("SELECT machine FROM ") + table + " ORDER BY rowid DESC LIMIT 1");
+        // By the order written: the newest by time would walk every machine's rows.
+        if (HasColumn(database, "history_runs", "machine")) {
+            Statement newest(database, "SELECT machine FROM history_runs ORDER BY written DESC LIMIT 1");
             if (newest.Step())
                 return newest.Text(0);
         }
+        // Changes are kept by machine and time from version 3 on: the newest is the latest of
+        // each machine's newest, one seek per machine.
+        const char* newestChange = NamesStoredOnce(database)
+                                       ? "SELECT name FROM machines m WHERE EXISTS (SELECT 1 FROM state_changes WHERE machine = m.id)"
+                                         " ORDER BY (SELECT max(time_ms) FROM state_changes WHERE machine = m.id) DESC LIMIT 1"
+                                       : "SELECT machine FROM state_changes ORDER BY rowid DESC LIMIT 1";
+        if (!HasColumn(database, "history_changes", "machine"))
+            return std::nullopt;
+        Statement newest(database, newestChange);
+        if (newest.Step())
+            return newest.Text(0);
         return std::nullopt;
     });
 }

@@ -217,7 +217,7 @@ public:
         std::string Text;
         std::int64_t SinceMs;
     };
-    using Entry = std::variant<StateChange, RunMark, ProfileText>;
+    using Entry = std::variant<StateChange, RunMark, ProfileText, RecordedPart, GivenReason, ScrapEntry>;
 
 private:
     struct FileIdentity {

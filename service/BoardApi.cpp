@@ -226,9 +226,47 @@ std::string ColourText(std::uint32_t colour)
     return text;
 }
 
-std::string SegmentsJson(const std::string& machine, const BoardPeriod& period, const std::vector<StateSegment>& segments,
+namespace {
+
+std::string StopsJson(const std::vector<Stop>& stops)
+{
+    std::vector<std::string> items;
+    for (const Stop& stop : stops) {
+        JsonObject json;
+        json.String("start", UtcTimeText(stop.StartMs))
+            .String("end", UtcTimeText(stop.EndMs))
+            .Number("seconds", static_cast<double>(stop.Milliseconds()) / 1000.0)
+            .String("state", stop.State)
+            .String("category", StateCategoryName(stop.Category))
+            .StringOrNull("reason", stop.Reason)
+            .Bool("planned", stop.Planned)
+            .Bool("open", stop.Open);
+        items.push_back(json.Text());
+    }
+    return JsonArray(items);
+}
+
+std::string PartsJson(const std::vector<RecordedPart>& parts)
+{
+    std::vector<std::string> items;
+    for (const RecordedPart& part : parts) {
+        JsonObject json;
+        json.String("time", UtcTimeText(part.TimeUtcMs));
+        if (part.CycleMs)
+            json.Number("cycle_seconds", static_cast<double>(*part.CycleMs) / 1000.0);
+        else
+            json.Null("cycle_seconds");
+        items.push_back(json.Text());
+    }
+    return JsonArray(items);
+}
+
+} // namespace
+
+std::string SegmentsJson(const std::string& machine, const BoardPeriod& period, const MachinePeriod& recorded,
                          const MachineProfile& profile)
 {
+    const std::vector<StateSegment>& segments = recorded.Segments;
     const auto colourOf = [&](const StateSegment& segment) -> std::optional<std::string> {
         if (segment.Colour)
             return ColourText(*segment.Colour);
@@ -267,7 +305,7 @@ std::string SegmentsJson(const std::string& machine, const BoardPeriod& period, 
         json.Number("utilisation", static_cast<double>(runningMs) / static_cast<double>(recordedMs));
     else
         json.Null("utilisation");
-    json.Null("stops").Null("parts").Null("oee");
+    json.Json("stops", StopsJson(recorded.Stops)).Json("parts", PartsJson(recorded.Parts)).Null("oee");
     return json.Text();
 }
 

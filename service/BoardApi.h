@@ -5,6 +5,7 @@
 
 #include "MachineProfile.h"
 #include "StateHistory.h"
+#include "StopList.h"
 
 #include <cstdint>
 #include <map>
@@ -44,9 +45,16 @@ std::string JsonArray(const std::vector<std::string>& values);
 // "#RRGGBB".
 std::string ColourText(std::uint32_t colour);
 
+// What the history holds of one machine's period.
+struct MachinePeriod {
+    std::vector<StateSegment> Segments;  // covering the period
+    std::vector<Stop> Stops;             // with their reasons
+    std::vector<RecordedPart> Parts;
+};
+
 // {"machine","period","segments","totals","utilisation","stops","parts","oee"} of one machine's
-// period from its recorded states; the colours of segments recorded without one from the profile.
-std::string SegmentsJson(const std::string& machine, const BoardPeriod& period, const std::vector<StateSegment>& segments,
+// period; the colours of segments recorded without one from the profile.
+std::string SegmentsJson(const std::string& machine, const BoardPeriod& period, const MachinePeriod& recorded,
                          const MachineProfile& profile);
 
 // The board's languages: code, English name of the file, the name shown.

@@ -25,6 +25,7 @@ struct HttpServer::Stream {
     HttpServer* Server;
     MHD_Connection* Connection;
     std::string Pending;
+    std::size_t Sent = 0;  // of Pending: a page's first event is the whole board, sent in pieces
     bool Suspended = false;
     bool Dropped = false;
 };
@@ -177,9 +178,9 @@ void HttpServer::Broadcast(const std::string& text)
         if (stream->Dropped)
             continue;
         stream->Pending += text;
-        if (stream->Pending.size() > settings_.StreamBacklogBytes) {
+        if (stream->Pending.size() - stream->Sent > settings_.StreamBacklogBytes) {
             stream->Dropped = true;
-            stream->Pending.clear();
+            std::string().swap(stream->Pending);
         }
         if (stream->Suspended) {
             stream->Suspended = false;
@@ -267,15 +268,19 @@ ssize_t ReadStream(void* opened, std::uint64_t, char* buffer, std::size_t most)
     auto& stream = *static_cast<HttpServer::Stream*>(opened);
     if (stream.Dropped)
         return MHD_CONTENT_READER_END_WITH_ERROR;
-    if (stream.Pending.empty()) {
+    if (stream.Sent == stream.Pending.size()) {
         // Woken by the next Broadcast().
         stream.Suspended = true;
         MHD_suspend_connection(stream.Connection);
         return 0;
     }
-    const std::size_t size = std::min(most, stream.Pending.size());
-    std::memcpy(buffer, stream.Pending.data(), size);
-    stream.Pending.erase(0, size);
+    const std::size_t size = std::min(most, stream.Pending.size() - stream.Sent);
+    std::memcpy(buffer, stream.Pending.data() + stream.Sent, size);
+    stream.Sent += size;
+    if (stream.Sent == stream.Pending.size()) {
+        std::string().swap(stream.Pending);  // its room too, which the whole board's first event made large
+        stream.Sent = 0;
+    }
     return static_cast<ssize_t>(size);
 }
 

@@ -186,7 +186,7 @@ void LinkService::StartPlantBoard(const ServiceConfig& config)
         PlantBoard::Sources{.ServiceName = serviceName,
                             .HistoryFile = config.HistoryFile,
                             .ProfileOf = [this](const std::string& machine) { return ProfileOf(machine); },
-                            .GiveReason = {},
+                            .GiveReason = [this](GivenReason reason) { history_.GiveReason(std::move(reason)); },
                             .NowUtcMs = [] { return UtcMs(std::chrono::system_clock::now()); },
                             .TopicPrefix = config.TopicPrefix},
         log_);

@@ -388,8 +388,14 @@ HttpResponse PlantBoard::Segments(const HttpRequest& request, const std::string&
     const MachineProfile profile = own ? *own : GenericMachineProfile();
     const std::int64_t now = sources_.NowUtcMs();
     const BoardPeriod period = AskedPeriod(request.Query, profile, now);
-    const auto changes = StateChangesAround(sources_.HistoryFile, machine, period.StartMs, period.EndMs);
-    return Json(200, SegmentsJson(machine, period, StateSegmentsWithin(changes, period.StartMs, period.EndMs, now), profile));
+    const std::string& history = sources_.HistoryFile;
+    MachinePeriod recorded;
+    recorded.Segments = StateSegmentsWithin(StateChangesAround(history, machine, period.StartMs, period.EndMs),
+                                            period.StartMs, period.EndMs, now);
+    recorded.Stops = StopsWithin(recorded.Segments, {}, period.StartMs <= now && now < period.EndMs);
+    AttachReasons(recorded.Stops, GivenReasonsBetween(history, machine, period.StartMs, period.EndMs));
+    recorded.Parts = PartsBetween(history, machine, period.StartMs, period.EndMs);
+    return Json(200, SegmentsJson(machine, period, recorded, profile));
 }
 
 HttpResponse PlantBoard::File(const std::string& relative) const

@@ -1,6 +1,9 @@
 #include "LinkRecording.h"
 
+#include "HeldHandOvers.h"
 #include "LatheProfile.h"
+#include "MemorySerialDevice.h"
+#include "ReplyFrames.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +37,21 @@ struct SinkLog : RecordingSink {
         told.push_back(std::string(LinkConditionText(condition)) + (error.empty() ? "" : ": " + error));
     }
     void Began(const std::string& machine, std::int64_t) override { told.push_back("began " + machine); }
+    void PartCounted(const CountedPart& part) override
+    {
+        told.push_back("part at " + std::to_string(part.TimeUtcMs - startMs) + " cycle " +
+                       (part.CycleMs ? std::to_string(*part.CycleMs) : "none"));
+    }
+    void ReasonWanted(std::int64_t stopStartUtcMs, const std::string& state) override
+    {
+        told.push_back("why " + state + " at " + std::to_string(stopStartUtcMs - startMs));
+    }
+    void AlertChanged(const AlertEvent& event) override
+    {
+        told.push_back("alert " + std::to_string(event.Rule) + (event.Cleared ? " cleared" : " fired") + " since " +
+                       std::to_string(event.SinceUtcMs - startMs));
+    }
+    std::int64_t startMs = 0;  // the times above are told from here
     std::vector<std::string> Take() { return std::exchange(told, {}); }
 };
 
@@ -49,7 +67,27 @@ protected:
     RecordingTest()
     {
         sink.recording = &recording;
+        sink.startMs = UtcMs(wall);
         recording.AddSink(sink);
+    }
+    // Seconds of polling, a reply of the word every half second and a tick after each.
+    void Poll(std::uint32_t word, int seconds)
+    {
+        for (int half = 0; half < 2 * seconds; ++half) {
+            recording.StatusDecoded(word);
+            recording.Ticked();
+            Pass(500ms);
+        }
+    }
+    // What the sink was told of parts, reasons wanted and alerts since the last look.
+    std::vector<std::string> News()
+    {
+        std::vector<std::string> found;
+        for (const std::string& told : sink.Take())
+            for (const std::string_view wanted : {"part", "why", "alert"})
+                if (told.starts_with(wanted))
+                    found.push_back(told);
+        return found;
     }
     void Pass(milliseconds time)
     {
@@ -204,6 +242,66 @@ TEST_F(RecordingTest, ARunThatNeverClosedShowsAsNoRecordFromItsLastSignOfLife)
     EXPECT_EQ(changes[2].State, NoRecordState);
     EXPECT_GE(changes[2].FromMs, start + 6'500) << "from a mark, at most 10 s before the end";
     EXPECT_LE(changes[2].FromMs, start + 16'500);
+}
+
+// Asked once per stop, when it has lasted ReasonAfter; the stop is a stretch of any states not
+// running; alerts come at the ticks.
+TEST_F(RecordingTest, AStopAsksForItsReasonOnceAndAlertsFireAndClearAtTheTicks)
+{
+    MachineProfile profile = LatheProfile();
+    profile.ReasonAfter = 120s;
+    profile.Alerts = {{1, "alarm", StateCategory::Alarm, 60s, std::nullopt}};
+    recording.SetProfile(profile);
+    Link();
+    Poll(0x01, 10);
+    Poll(0x00, 100);   // idle from 10 s
+    Poll(0x20, 100);   // alarm from 110 s: the same stop, asked at 130 s
+    Poll(0x01, 70);    // running from 210 s: the alarm clears a rearm time later
+    Poll(0x00, 125);   // a new stop at 280 s
+    EXPECT_EQ(News(), (std::vector<std::string>{"why Idle at 10000", "alert 1 fired since 110000",
+                                                  "alert 1 cleared since 110000", "why Idle at 280000"}));
+}
+
+// Over the in-memory line, a session's replies as a controller sends them: bit 0 (cycle
+// running) falling is a part; the profile that says so comes after the recording was made.
+TEST_F(RecordingTest, PartsCountFromTheRepliesOnTheLineAfreshAtEachLink)
+{
+    MachineProfile counting = LatheProfile();
+    counting.Parts = PartCounting{0, BitEdge::Falls};
+    recording.SetProfile(counting);
+    const auto line = MemoryLine::Create();
+    HeldHandOvers handOvers;
+    LinkSession session{line->opener(), handOvers.post()};
+    session.AddObserver(recording);
+    line->setCTS(true);
+    line->setDSR(true);
+    session.BeginLink();
+    session.Open();
+    struct Reply {
+        std::int64_t AtMs;
+        const char* Word;  // as it travels: "00000003" is 0x03
+    };
+    const std::vector<Reply> script = {{100, "00000001"}, {200, "00000000"}, {300, "00000001"}, {800, "00000003"},
+                                       {900, "00000001"}, {1300, "00000000"}, {1400, "00000000"}, {1500, "00000001"},
+                                       {1600, "00000000"}};
+    std::int64_t at = 0;
+    for (const Reply& reply : script) {
+        Pass(milliseconds(reply.AtMs - at));
+        at = reply.AtMs;
+        line->receive(ReplyFrame(reply.Word));
+        session.Tick();
+    }
+    EXPECT_EQ(News(), (std::vector<std::string>{"part at 200 cycle none", "part at 1300 cycle 900", "part at 1600 cycle 100"}))
+        << "the feed hold at 800 ran no cycle";
+
+    session.BeginLink();
+    for (const char* word : {"00000000", "00000001", "00000000"}) {
+        Pass(100ms);
+        line->receive(ReplyFrame(word));
+        session.Tick();
+    }
+    EXPECT_EQ(News(), (std::vector<std::string>{"part at 1900 cycle none"})) << "a new Link's first part";
+    session.RemoveObserver(recording);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "StateHistory.h"
 
+#include "LinkRecording.h"
+#include "StateTimeline.h"
+
 #include "TempFolder.h"
 #include "WaitFor.h"
 
@@ -214,13 +217,14 @@ TEST(StateHistory, WritesEachChangeWithItsSchema)
     WriteChanges(path, {Change(1000, "Run"), Change(4000, "Alarm"), Change(2000, "Idle", "Lathe 2"), Change(7000, "Run")});
 
     Connection connection(path);
-    EXPECT_EQ(connection.Text("PRAGMA user_version"), "2");
+    EXPECT_EQ(connection.Text("PRAGMA user_version"), "3");
     EXPECT_EQ(connection.Text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(connection.Text("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'state_changes_by_machine_time'"), "1");
-    EXPECT_EQ(connection.Text("SELECT machine || '|' || time_ms || '|' || state || '|' || category || '|' || status_word || '|' || colour FROM state_changes WHERE state = 'Alarm'"),
-              "Mill 1|" + std::to_string(Base + 4000) + "|Alarm|alarm|2147483649|" + std::to_string(ChangeColour));
-    EXPECT_EQ(connection.Text("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema ORDER BY name)"),
-              "profiles profiles_by_machine runs runs_by_machine state_changes state_changes_by_machine_time");
+    EXPECT_EQ(connection.Text("SELECT m.name || '|' || c.time_ms || '|' || c.sequence || '|' || s.name || '|' || s.category || '|' || c.status_word || '|' || s.colour"
+                              " FROM state_changes c JOIN machines m ON m.id = c.machine JOIN states s ON s.id = c.state WHERE s.name = 'Alarm'"),
+              "Mill 1|" + std::to_string(Base + 4000) + "|0|Alarm|alarm|2147483649|" + std::to_string(ChangeColour));
+    EXPECT_EQ(connection.Text("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema WHERE name NOT LIKE 'sqlite_%' ORDER BY name)"),
+              "machines names parts profiles profiles_by_machine reasons runs runs_by_machine scrap scrap_by_machine_time scrap_by_replaces state_changes states");
+    EXPECT_EQ(connection.Text("SELECT count(*) FROM states"), "3");
     const auto periods = TimesAfterBase(path, "Mill 1", {{0, 10000}}, 10000);
     EXPECT_EQ(TimesOf(periods.at(0)), (Times{{NoRecordState, 1000}, {"Run", 6000}, {"Alarm", 3000}}));
     EXPECT_EQ(periods.at(0).States.at(2).Category, StateCategory::Alarm);
@@ -306,7 +310,7 @@ TEST(TimeInStates, ReadsAFolderItMayNotWriteWithOrWithoutAWriter)
     ASSERT_FALSE(folder.exists("history.db-shm"));
     ExpectReadableWithoutWriting(folder, path);
     Connection writer(path);
-    writer.Run("INSERT INTO state_changes (machine, time_ms, state, category, status_word) VALUES ('Mill 1', 0, 'Idle', 'idle', 0)");
+    writer.Run("INSERT INTO state_changes (machine, time_ms, sequence, state, status_word) SELECT machine, 0, 0, state, 0 FROM state_changes");
     ASSERT_TRUE(folder.exists("history.db-shm"));
     ExpectReadableWithoutWriting(folder, path);
 }
@@ -503,7 +507,7 @@ TEST(StateHistorySchema, AVersionOneFileIsMigratedKeepingItsRowsWithoutColour)
     EXPECT_EQ(LastRecordedMachine(path), "Mill 1");
     WriteChanges(path, {Change(2000, "Idle")});
 
-    EXPECT_EQ(Connection(path).Text("PRAGMA user_version"), "2");
+    EXPECT_EQ(Connection(path).Text("PRAGMA user_version"), "3");
     const auto changes = StateChangesAround(path, "Mill 1", Base, Base + 5000);
     EXPECT_EQ(changes, (std::vector<RecordedState>{{Base + 1000, "Run", StateCategory::Running, std::nullopt},
                                                    {Base + 2000, "Idle", StateCategory::Running, ChangeColour}}));
@@ -537,7 +541,7 @@ TEST(StateHistorySchema, ANewerFileIsReadButNeverWritten)
     TempFolder folder;
     const auto path = folder.file("history.db");
     WriteChanges(path, {Change(1000, "Run")});
-    Connection(path).Run("ALTER TABLE state_changes ADD COLUMN shift TEXT; PRAGMA user_version = 3;");
+    Connection(path).Run("ALTER TABLE states ADD COLUMN shift TEXT; PRAGMA user_version = 4;");
     Messages told;
     {
         StateHistory history(path, Counted(told));
@@ -545,10 +549,165 @@ TEST(StateHistorySchema, ANewerFileIsReadButNeverWritten)
         ASSERT_TRUE(WaitFor([&] { return history.FailedTries() >= 3; }));
         EXPECT_EQ(history.Pending(), 1u);
     }
-    EXPECT_EQ(told.Containing("State history " + path + " was written by a newer version of the program (schema 3, this one knows 2); it is not written"), 1) << told.All();
+    EXPECT_EQ(told.Containing("State history " + path + " was written by a newer version of the program (schema 4, this one knows 3); it is not written"), 1) << told.All();
     EXPECT_EQ(told.OfKind(StateHistoryProblemKind::NewerSchema), 1);
     EXPECT_EQ(StateChangesAround(path, "Mill 1", Base, Base + 5000), (std::vector<RecordedState>{{Base + 1000, "Run", StateCategory::Running, ChangeColour}}));
     EXPECT_EQ(Connection(path).Text("SELECT count(*) FROM state_changes"), "1");
+}
+
+// The schema of version 2, as the program wrote it before names were stored once: two changes
+// of Mill 1 at one instant, written in the order Idle, Alarm; a row migrated from version 1
+// without colour; a run of Mill 1 that never closed, alive last at 4000.
+constexpr const char* VersionTwoFile =
+    "CREATE TABLE state_changes (machine TEXT NOT NULL, time_ms INTEGER NOT NULL, state TEXT NOT NULL,"
+    " category TEXT NOT NULL, status_word INTEGER NOT NULL, colour INTEGER);"
+    "CREATE INDEX state_changes_by_machine_time ON state_changes (machine, time_ms);"
+    "CREATE TABLE runs (machine TEXT NOT NULL, started_ms INTEGER NOT NULL, alive_ms INTEGER NOT NULL, ended_ms INTEGER, clean INTEGER);"
+    "CREATE INDEX runs_by_machine ON runs (machine, started_ms);"
+    "CREATE TABLE profiles (machine TEXT NOT NULL, since_ms INTEGER NOT NULL, text TEXT NOT NULL);"
+    "CREATE INDEX profiles_by_machine ON profiles (machine);"
+    "PRAGMA user_version = 2;"
+    "INSERT INTO state_changes VALUES ('Mill 1', 1900000001000, 'Run', 'running', 1, 3706428),"
+    " ('Mill 1', 1900000003000, 'Idle', 'idle', 2, 16777215), ('Lathe 2', 1900000002000, 'Run', 'running', 1, 3706428),"
+    " ('Mill 1', 1900000003000, 'Alarm', 'alarm', 4, 16711680), ('Mill 1', 1900000002000, 'Run', 'running', 1, NULL);"
+    "INSERT INTO runs VALUES ('Lathe 2', 1900000000000, 1900000005000, 1900000005000, 1), ('Mill 1', 1900000000000, 1900000004000, NULL, NULL);"
+    "INSERT INTO profiles VALUES ('Mill 1', 1900000000000, '[States]\nA'), ('Mill 1', 1900000000500, '[States]\nB');";
+
+TEST(StateHistorySchema, AVersionTwoFileIsReadAsItStandsThenMigratedInPlace)
+{
+    TempFolder folder;
+    const auto path = folder.file("history.db");
+    Connection(path).Run(VersionTwoFile);
+    const std::vector<RecordedState> written{{Base + 1000, "Run", StateCategory::Running, 0x388e3c},
+                                             {Base + 2000, "Run", StateCategory::Running, std::nullopt},
+                                             {Base + 3000, "Idle", StateCategory::Idle, 0xffffff},
+                                             {Base + 3000, "Alarm", StateCategory::Alarm, 0xff0000}};
+    const auto expectReadable = [&] {
+        EXPECT_EQ(MachinesInHistory(path), (std::vector<std::string>{"Lathe 2", "Mill 1"}));
+        EXPECT_EQ(LastRecordedProfile(path, "Mill 1"), (RecordedProfile{"[States]\nB", Base + 500}));
+        EXPECT_TRUE(RecordedWithin(path, "Lathe 2", Base + 4000, Base + 6000));
+        EXPECT_FALSE(RecordedWithin(path, "Lathe 2", Base + 6000, Base + 9000));
+    };
+    expectReadable();
+    EXPECT_EQ(StateChangesAround(path, "Mill 1", Base, Base + 10000), written);
+    EXPECT_EQ(LastRecordedMachine(path), "Mill 1");
+
+    {
+        Messages told;
+        StateHistory history(path, Counted(told));
+        history.BeginRun("Mill 1", Base + 40000);
+        history.Stop();
+        EXPECT_EQ(told.Count(), 0u) << told.All();
+    }
+    Connection migrated(path);
+    EXPECT_EQ(migrated.Text("PRAGMA user_version"), "3");
+    EXPECT_EQ(migrated.Text("PRAGMA freelist_count"), "0") << "vacuumed";
+    EXPECT_EQ(migrated.Text("SELECT count(*) FROM states"), "5") << "the four of the file and No record";
+    EXPECT_EQ(migrated.Text("SELECT count(*) FROM sqlite_schema WHERE name LIKE '%v2' OR name = 'state_changes_by_machine_time'"), "0");
+    expectReadable();
+    auto withNoRecord = written;
+    withNoRecord.push_back({Base + 4000, NoRecordState, NoRecordCategory, NoRecordColour});
+    EXPECT_EQ(StateChangesAround(path, "Mill 1", Base, Base + 10000), withNoRecord) << "the run that never closed, at its last mark";
+    EXPECT_EQ(StateChangesAround(path, "Lathe 2", Base, Base + 10000), (std::vector<RecordedState>{{Base + 2000, "Run", StateCategory::Running, 0x388e3c}}));
+}
+
+StateHistoryOptions Quiet()
+{
+    return {400, 1000, {}, nullptr};
+}
+
+TEST(StateHistoryProduction, KeepsPartsAndEveryReasonGivenWithTheOneInForce)
+{
+    TempFolder folder;
+    const auto path = folder.file("history.db");
+    EXPECT_EQ(PartsBetween(path, "Mill 1", Base, Base + Day), std::vector<RecordedPart>{}) << "no file yet";
+    const std::vector<GivenReason> given{
+        {"Mill 1", Base + 10000, "Tool change", false, "Anna", Base + 20000},
+        {"Mill 1", Base + 50000, "Waiting for material", false, "Anna", Base + 55000},
+        {"Mill 1", Base + 10000, "Setup", true, "Ben", Base + 60000},      // changed
+        {"Lathe 2", Base + 10000, "Break", true, "Ben", Base + 61000},
+        {"Mill 1", Base + 50000, std::nullopt, false, "Ben", Base + 70000},  // taken back
+    };
+    {
+        StateHistory history(path, Quiet());
+        history.RecordPart({"Mill 1", Base + 1000, std::nullopt});
+        history.RecordPart({"Lathe 2", Base + 2000, 95000});
+        history.RecordPart({"Mill 1", Base + 96000, 95000});
+        history.RecordPart({"Mill 1", Base + 96000, 0});
+        for (const auto& reason : given)
+            history.GiveReason(reason);
+    }
+    EXPECT_EQ(PartsBetween(path, "Mill 1", Base + 1000, Base + 96000), (std::vector<RecordedPart>{{"Mill 1", Base + 1000, std::nullopt}}));
+    EXPECT_EQ(PartsBetween(path, "Mill 1", Base, Base + Day),
+              (std::vector<RecordedPart>{{"Mill 1", Base + 1000, std::nullopt}, {"Mill 1", Base + 96000, 95000}, {"Mill 1", Base + 96000, 0}}));
+    EXPECT_EQ(GivenReasonsBetween(path, "Mill 1", Base, Base + Day), (std::vector<GivenReason>{given[2]}));
+    EXPECT_EQ(GivenReasonsBetween(path, "Mill 1", Base + 20000, Base + Day), std::vector<GivenReason>{});
+    EXPECT_EQ(ReasonChangesBetween(path, "Mill 1", Base, Base + Day), (std::vector<GivenReason>{given[0], given[1], given[2], given[4]}));
+    EXPECT_EQ(ReasonChangesBetween(path, "Drill 3", Base, Base + Day), std::vector<GivenReason>{});
+}
+
+TEST(StateHistoryProduction, ScrapReplacedOrTakenBackLeavesTheEntriesInForce)
+{
+    TempFolder folder;
+    const auto path = folder.file("history.db");
+    const auto add = [&](std::vector<ScrapEntry> entries) {
+        StateHistory history(path, Quiet());
+        for (auto& entry : entries)
+            history.AddScrap(std::move(entry));
+    };
+    add({{0, "Mill 1", Base + 5000, 3, std::nullopt, "Anna", Base + 6000}, {0, "Mill 1", Base + 8000, 1, std::nullopt, "Anna", Base + 9000},
+         {0, "Lathe 2", Base + 5000, 4, std::nullopt, "Ben", Base + 6000}});
+    const auto first = ScrapBetween(path, "Mill 1", Base, Base + Day);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], (ScrapEntry{first[0].Id, "Mill 1", Base + 5000, 3, std::nullopt, "Anna", Base + 6000}));
+    add({{0, "Mill 1", Base + 5000, 2, first[0].Id, "Ben", Base + 7000}, {0, "Mill 1", Base + 8000, 0, first[1].Id, "Ben", Base + 9500}});
+    const auto now = ScrapBetween(path, "Mill 1", Base, Base + Day);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0], (ScrapEntry{now[0].Id, "Mill 1", Base + 5000, 2, first[0].Id, "Ben", Base + 7000}));
+    EXPECT_EQ(ScrapBetween(path, "Lathe 2", Base, Base + Day).size(), 1u);
+}
+
+TEST(StateHistoryProduction, RefusesAtTheCallWhatIsPastCorrectingOrBelowZero)
+{
+    TempFolder folder;
+    StateHistory history(folder.file("history.db"), Quiet());
+    const auto late = Base + CorrectableForMs;
+    struct Case {
+        const char* Name;
+        std::function<void()> Give;
+        bool Refused;
+    };
+    const Case cases[] = {
+        {"a reason 7 days on", [&] { history.GiveReason({"Mill 1", Base, "Setup", true, "Anna", late}); }, false},
+        {"a reason a moment later", [&] { history.GiveReason({"Mill 1", Base, "Setup", true, "Anna", late + 1}); }, true},
+        {"scrap 7 days on", [&] { history.AddScrap({0, "Mill 1", Base, 1, std::nullopt, "Anna", late}); }, false},
+        {"scrap a moment later", [&] { history.AddScrap({0, "Mill 1", Base, 1, std::nullopt, "Anna", late + 1}); }, true},
+        {"a scrap count below 0", [&] { history.AddScrap({0, "Mill 1", Base, -1, std::nullopt, "Anna", Base}); }, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.Name);
+        if (test.Refused)
+            EXPECT_THROW(test.Give(), std::invalid_argument);
+        else
+            EXPECT_NO_THROW(test.Give());
+    }
+    history.Stop();
+    EXPECT_EQ(GivenReasonsBetween(history.Path(), "Mill 1", Base, Base + 1).size(), 1u);
+    EXPECT_EQ(ScrapBetween(history.Path(), "Mill 1", Base, Base + 1).size(), 1u);
+}
+
+TEST(StateHistoryProduction, TheHistorySinkRecordsEachPartForTheRecordingsMachine)
+{
+    TempFolder folder;
+    const auto path = folder.file("history.db");
+    {
+        StateHistory history(path, Quiet());
+        HistorySink sink([&]() -> StateHistory& { return history; });
+        sink.Began("Lathe 3", Base);
+        sink.PartCounted({Base + 1000, std::nullopt});
+        sink.PartCounted({Base + 96000, 95000});
+    }
+    EXPECT_EQ(PartsBetween(path, "Lathe 3", Base, Base + Day), (std::vector<RecordedPart>{{"Lathe 3", Base + 1000, std::nullopt}, {"Lathe 3", Base + 96000, 95000}}));
 }
 
 // The states of Mill 1 as offsets after Base.
@@ -635,7 +794,7 @@ TEST(StateHistoryProfiles, KeepsEachMachinesTextWhenItChangesAndTheNewestMachine
     EXPECT_EQ(LastRecordedProfile(path, "Mill 1"), (RecordedProfile{"[States]\nB", Base + 4}));
     EXPECT_EQ(LastRecordedProfile(path, "Lathe 2"), (RecordedProfile{"[States]\nL", Base + 3}));
     EXPECT_EQ(LastRecordedProfile(path, "Drill 3"), std::nullopt);
-    EXPECT_EQ(Connection(path).Text("SELECT count(*) FROM profiles WHERE machine = 'Mill 1'"), "2");
+    EXPECT_EQ(Connection(path).Text("SELECT count(*) FROM profiles JOIN machines m ON m.id = machine WHERE m.name = 'Mill 1'"), "2");
     EXPECT_EQ(LastRecordedMachine(path), std::nullopt);
 
     write([](StateHistory& history) { history.Record(Change(1000, "Run", "Lathe 2")); });
@@ -746,7 +905,8 @@ TEST(StateHistoryFaults, ADamagedFileIsToldCorruptAndMovedAsideOnRequest)
     const auto path = folder.file("history.db");
     WriteChanges(path, {Change(1000, "Run")});
     AddAnUnusedPage(folder, "history.db");
-    Connection(path).Run(("INSERT INTO state_changes (machine, time_ms, state, category, status_word) VALUES ('Mill 1', " + std::to_string(Base + 500) + ", 'Idle', 'idle', 0)").c_str());
+    Connection(path).Run(("INSERT INTO states (name, category) VALUES ('Idle', 'idle');"
+                          "INSERT INTO state_changes (machine, time_ms, sequence, state, status_word) SELECT 1, " + std::to_string(Base + 500) + ", 0, max(id), 0 FROM states").c_str());
 
     Messages told;
     StateHistory history(path, Counted(told));

@@ -339,4 +339,35 @@ TEST_F(PlantBoardServer, WithPlantOnItShowsOtherServicesMachinesMarkedWithTheirS
     EXPECT_EQ(Fetch(Request("GET", "/api/machines/mill/segments")).Status, 404);
 }
 
+TEST_F(PlantBoardServer, AMachinesSegmentsStopsAndPartsFromTheHistory)
+{
+    constexpr std::int64_t Hour = 3600 * 1000, From = NowMs - 4 * Hour;
+    {
+        StateHistory history(folder.file("history.db"), {});
+        history.Record({"lathe", From + Hour, "Running", StateCategory::Running, 2, 0x388E3C});
+        history.Record({"lathe", From + 2 * Hour, "Feed hold", StateCategory::Hold, 1, 0xFBC02D});
+        history.Record({"lathe", From + 2 * Hour + 600000, "Running", StateCategory::Running, 2, 0x388E3C});
+        history.RecordPart({"lathe", From + Hour + 60000, std::nullopt});
+        history.RecordPart({"lathe", From + Hour + 150000, 90000});
+        history.GiveReason({"lathe", From + 2 * Hour, "Tool change", false, "ann", NowMs});
+        history.Stop();
+    }
+    Start(Settings());
+    const Reply reply = Fetch(Request("GET", "/api/machines/lathe/segments?from=2026-12-15T09:41:49.207Z&to=2026-12-15T13:41:49.207Z"));
+    ASSERT_EQ(reply.Status, 200) << reply.Body;
+    const std::string& json = reply.Body;
+    EXPECT_TRUE(json.starts_with(R"({"machine":"lathe","period":{"start":"2026-12-15T09:41:49.207Z","end":"2026-12-15T13:41:49.207Z",)"
+                                 R"("previous":null,"next":null},"segments":[{"start":"2026-12-15T09:41:49.207Z","end":"2026-12-15T10:41:49.207Z",)"
+                                 R"("state":"No record","category":"off","colour":null},{"start":"2026-12-15T10:41:49.207Z",)"
+                                 R"("end":"2026-12-15T11:41:49.207Z","state":"Running","category":"running","colour":"#388E3C"},)"))
+        << json;
+    EXPECT_NE(json.find(R"("stops":[{"start":"2026-12-15T11:41:49.207Z","end":"2026-12-15T11:51:49.207Z","seconds":600,)"
+                        R"("state":"Feed hold","category":"hold","reason":"Tool change","planned":false,"open":false}])"),
+              std::string::npos) << json;
+    EXPECT_NE(json.find(R"("parts":[{"time":"2026-12-15T10:42:49.207Z","cycle_seconds":null},)"
+                        R"({"time":"2026-12-15T10:44:19.207Z","cycle_seconds":90}])"),
+              std::string::npos) << json;
+    EXPECT_NE(json.find(R"("utilisation":0.944)"), std::string::npos) << json;  // 2 h 50 of the 3 h recorded
+}
+
 } // namespace

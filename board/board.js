@@ -114,6 +114,27 @@ const Board = (() => {
                         : hours + ":" + minutes + rest;
     }
 
+    // "start to end (local time)" of an answer's period.
+    function periodText(period) {
+        return t("PeriodFromTo", dateTime(period.start), dateTime(period.end)) + " (" + t("LocalTimes") + ")";
+    }
+
+    // The page's address names the period shown (kind and moment; none: the one under way), so
+    // that it can be bookmarked and reloaded; the language asked for stays.
+    function rememberPeriod(kind, at) {
+        const query = new URLSearchParams();
+        const lang = new URLSearchParams(location.search).get("lang");
+        if (lang) query.set("lang", lang);
+        if (kind === "day") query.set("period", "day");
+        if (at) query.set("at", at);
+        replaceQuery(query);
+    }
+
+    function replaceQuery(query) {
+        const text = query.toString();
+        history.replaceState(null, "", location.pathname + (text ? "?" + text : ""));
+    }
+
     function percent(ratio) {
         if (ratio === null || ratio === undefined || Number.isNaN(ratio)) return "—";
         return new Intl.NumberFormat(language, {style: "percent", minimumFractionDigits: 1, maximumFractionDigits: 1}).format(ratio);
@@ -241,7 +262,7 @@ const Board = (() => {
 
     return {
         categories, t, translatePage, loadTexts, chosenLanguage, offerLanguages, now, clock, dateTime, date,
-        duration, percent, number, element, paint, categoryName, linkName, api, ApiError, post,
+        duration, periodText, rememberPeriod, replaceQuery, percent, number, element, paint, categoryName, linkName, api, ApiError, post,
         loadSession, login, logout, live,
         get session() { return session; },
         get language() { return language; },

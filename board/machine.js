@@ -35,11 +35,7 @@ async function load() {
 function move(kind, at) {
     view.kind = kind;
     view.at = at;
-    const query = new URLSearchParams();
-    if (kind === "day") query.set("period", "day");
-    if (at) query.set("at", at);
-    const text = query.toString();
-    history.replaceState(null, "", location.pathname + (text ? "?" + text : ""));
+    Board.rememberPeriod(kind, at);
     load();
 }
 
@@ -79,7 +75,7 @@ function renderPeriod() {
         return;
     }
     const {start, end} = answer.period;
-    title.textContent = Board.t("PeriodFromTo", Board.dateTime(start), Board.dateTime(end)) + " (" + Board.t("LocalTimes") + ")";
+    title.textContent = Board.periodText(answer.period);
     document.getElementById("next-shift").disabled = !answer.period.next || Date.parse(end) > Board.now();
     document.getElementById("next-day").disabled = Date.parse(start) + 86400000 > Board.now();
 }
@@ -215,6 +211,8 @@ function renderStops() {
     const body = document.querySelector("#stops tbody");
     body.replaceChildren();
     const stops = answer ? answer.stops || [] : [];
+    // A service that records no stops has none to show, nor reasons to take.
+    document.getElementById("stops-section").hidden = Boolean(answer) && answer.stops === null;
     document.getElementById("no-stops").hidden = !answer || stops.length > 0;
     document.getElementById("stops").hidden = stops.length === 0;
     offerReasons(stops);
@@ -223,7 +221,7 @@ function renderStops() {
         const line = body.insertRow();
         line.dataset.start = stop.start;
         line.insertCell().textContent = Board.clock(stop.start);
-        line.insertCell().textContent = stop.end ? Board.clock(stop.end) : Board.t("StopOpen");
+        line.insertCell().textContent = stop.open ? Board.t("StopOpen") : Board.clock(stop.end);
         number(line.insertCell(), Board.duration(stop.seconds));
         const state = line.insertCell();
         const swatch = Board.element("span", "swatch");

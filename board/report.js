@@ -35,11 +35,7 @@ async function load() {
 
 function move(at) {
     view.at = at;
-    const search = new URLSearchParams();
-    if (view.kind === "day") search.set("period", "day");
-    if (at) search.set("at", at);
-    const text = search.toString();
-    history.replaceState(null, "", location.pathname + (text ? "?" + text : ""));
+    Board.rememberPeriod(view.kind, at);
     load();
 }
 
@@ -112,9 +108,8 @@ function renderTitle() {
         title.textContent = "";
         return;
     }
-    const {start, end} = answer.period;
-    title.textContent = Board.t("PeriodFromTo", Board.dateTime(start), Board.dateTime(end)) + " (" + Board.t("LocalTimes") + ")";
-    document.getElementById("next").disabled = !answer.period.next || Date.parse(end) > Board.now();
+    title.textContent = Board.periodText(answer.period);
+    document.getElementById("next").disabled = !answer.period.next || Date.parse(answer.period.end) > Board.now();
 }
 
 function localDate(when) {

@@ -167,8 +167,7 @@ function rememberView() {
         if (control.value && !(key === "sort" && control.value === "name")) query.set(key, control.value);
         else query.delete(key);
     }
-    const text = query.toString();
-    history.replaceState(null, "", location.pathname + (text ? "?" + text : ""));
+    Board.replaceQuery(query);
 }
 
 function restoreView() {
@@ -190,9 +189,9 @@ function redrawAll() {
 
 function enterTvMode() {
     document.body.classList.add("tv");
+    // Browsers enter full screen only on a gesture: the first touch or key on the TV's page does
+    // (a TV's browser started in kiosk mode is full screen from the start).
     const full = () => document.documentElement.requestFullscreen?.().catch(() => {});
-    full();
-    // Browsers enter full screen only on a gesture: the first touch or key on the TV's page does.
     document.addEventListener("click", full, {once: true});
     document.addEventListener("keydown", full, {once: true});
     setInterval(() => { tvPage += 1; showTvPage(); }, rotateSeconds * 1000);

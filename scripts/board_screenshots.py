@@ -30,9 +30,6 @@ def main():
         # Since yesterday's midnight, so that the shift under way and the day before have a past.
         now_ms = int(datetime.datetime.now().timestamp() * 1000)
         fleet.record(now_ms - 2 * 86400000, now_ms - 60000)
-        # Started again, the service counts the shift under way from that past.
-        fleet.stop_service()
-        fleet.start_service()
         fleet.sim("10 dsr off")
         browser = Browser(1920, 1080, fleet.timezone)
         try:

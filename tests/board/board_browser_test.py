@@ -86,6 +86,14 @@ def test_logins(fleet, browser):
                              10, "the login")
     check(logged_in == "Logged in as %s (operator)" % USER, "the operator's login: %r" % logged_in)
 
+    # m2 has held its feed since it linked: a stop, whose reason the operator gives here.
+    browser.wait("document.querySelector('#stops tbody tr .reason-form input')", 10, "a stop with its reason field")
+    browser.script("const form = document.querySelector('#stops tbody tr:last-child .reason-form');"
+                   "form.querySelector('input').value = 'Tool change'; form.querySelector('button').click()")
+    given = browser.wait("document.querySelector('#stops tbody tr:last-child .reason')?.textContent === 'Tool change'", 10,
+                         "the reason on the stop")
+    check(given, "an operator gives a stop its reason")
+
     reason = '{"start":"%s","reason":"Tool change"}' % datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.000Z")
     headers = {"Content-Type": "application/json"}
     without = browser.fetch("/api/machines/m2/reason", {"method": "POST", "headers": headers, "body": reason})
@@ -190,6 +198,8 @@ def main():
                     test(fleet, browser)
                 except Exception as error:  # one test's time-out must not hide the others'
                     check(False, "%s: %s: %s" % (test.__name__, type(error).__name__, error))
+                errors = browser.script_errors()
+                check(not errors, "%s: no script errors on the pages: %s" % (test.__name__, errors))
         finally:
             browser.close()
         if failures:

@@ -169,7 +169,8 @@ class BoardFleet:
 
     def record(self, from_ms, to_ms, seed=7):
         """A made-up past in the history from from_ms to to_ms: runs of 5 to 60 minutes in the
-        profile's states, mostly running, the same for the same seed."""
+        profile's states, mostly running, the same for the same seed. Written while the service
+        is stopped (it keeps the ids of the history's names), which is started again after."""
         import random
         import sqlite3
         states = [("Running", "running", 0x388E3C, 1)] * 5 + [("Idle", "idle", 0x9E9E9E, 0), ("Setup", "setup", 0x1976D2, 8),
@@ -180,12 +181,19 @@ class BoardFleet:
             at = from_ms
             while at < to_ms:
                 state, category, colour, word = pick.choice(states)
-                rows.append((name, at, state, category, word, colour))
+                rows.append((name, at, state, category, colour, word))
                 at += pick.randint(5, 60) * 60000
-            rows.append((name, to_ms, "No link", "off", 0, 0x616161))
+            rows.append((name, to_ms, "No link", "off", 0x616161, 0))
+        self.stop_service()
         with sqlite3.connect(self.history) as database:
-            database.executemany("INSERT INTO state_changes (machine, time_ms, state, category, status_word, colour)"
-                                 " VALUES (?, ?, ?, ?, ?, ?)", rows)
+            database.executemany("INSERT OR IGNORE INTO machines (name) VALUES (?)", [(name,) for name in self.names])
+            database.executemany("INSERT OR IGNORE INTO states (name, category, colour) VALUES (?, ?, ?)",
+                                 {row[2:5] for row in rows})
+            database.executemany("INSERT INTO state_changes (machine, time_ms, sequence, state, status_word)"
+                                 " SELECT m.id, ?, 0, s.id, ? FROM machines m, states s"
+                                 " WHERE m.name = ? AND s.name = ? AND s.category = ? AND s.colour IS ?",
+                                 [(at, word, name, state, category, colour) for name, at, state, category, colour, word in rows])
+        self.start_service()
 
     def stop_service(self):
         self.service.send_signal(signal.SIGTERM)
@@ -237,6 +245,7 @@ class Browser:
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--hide-scrollbars",
                          "--lang=en-US", "--no-first-run", "--disable-extensions"):
             options.add_argument(argument)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         self.driver.set_script_timeout(20)
         self.driver.execute_cdp_cmd("Emulation.setTimezoneOverride", {"timezoneId": timezone})
@@ -262,6 +271,10 @@ class Browser:
             "const done = arguments[arguments.length - 1];"
             "fetch(arguments[0], arguments[1] || {}).then(async (r) => done({status: r.status, text: await r.text()}))"
             ".catch((e) => done({status: 0, text: String(e)}));", path, options)
+
+    def script_errors(self):
+        """The pages' JavaScript errors since the last call (not the network's refusals)."""
+        return [entry["message"] for entry in self.driver.get_log("browser") if entry.get("source") == "javascript"]
 
     def close(self):
         self.driver.quit()

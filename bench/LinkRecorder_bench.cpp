@@ -5,8 +5,15 @@
 // Counters: "poll_thread_writes" is the write calls the ticking thread made per tick (the kernel
 // counts each thread's, /proc/thread-self/io); "median_us", "p99_us" and "worst_us" the ticks'
 // times in order; "rows_in_file" the rows the file took by the stop, a header aside.
+//
+// RecordingTick is the tick through the whole recording (a reply decoded, then the tick), on
+// clocks that move 1 ms a tick: with the lathe's profile as it is (arg 0), and counting parts
+// with 5 or 50 alert rules (arg 5, 50); the second arg 1 changes the state (and counts a part
+// every other tick) at every tick, the worst a tick can be, 0 keeps the word.
 
+#include "LatheProfile.h"
 #include "LinkRecorder.h"
+#include "LinkRecording.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +90,51 @@ void TickWithRecorder(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(TickWithRecorder)->Arg(0)->Arg(1)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The lathe counting a part when its cycle bit falls, with rules on every category and state of
+// it, in turn, one of each lasting a second and repeating every minute.
+MachineProfile CountingLathe(int rules)
+{
+    MachineProfile profile = LatheProfile();
+    if (rules == 0)
+        return profile;
+    profile.Parts = PartCounting{0, BitEdge::Falls};
+    profile.IdealCycle = std::chrono::seconds(95);
+    profile.ReasonAfter = std::chrono::seconds(120);
+    const std::vector<std::pair<std::string, std::optional<StateCategory>>> subjects = {
+        {"idle", StateCategory::Idle}, {"alarm", StateCategory::Alarm}, {"Running", std::nullopt},
+        {"No reply", std::nullopt}, {"Feed hold", std::nullopt}};
+    for (int rule = 0; rule < rules; ++rule) {
+        const auto& [subject, category] = subjects[static_cast<std::size_t>(rule) % subjects.size()];
+        profile.Alerts.push_back({rule + 1, subject, category, std::chrono::seconds(1 + rule / 5), std::chrono::minutes(1)});
+    }
+    return profile;
+}
+
+void RecordingTick(benchmark::State& state)
+{
+    using namespace std::chrono;
+    system_clock::time_point wall = system_clock::time_point{} + seconds(1'800'000'000);
+    steady_clock::time_point steady = steady_clock::time_point{} + seconds(1000);
+    LinkRecording recording{"Lathe 3", CountingLathe(static_cast<int>(state.range(0))), [](std::function<void()> task) { task(); },
+                            {[&] { return wall; }, [&] { return steady; }}, [&] { return wall; }};
+    recording.LinkBegun();
+    recording.PortOpened();
+    recording.LineChanged({true, true});
+    const bool changing = state.range(1) != 0;
+    std::uint32_t word = 0x01;
+    for (auto _ : state) {
+        wall += milliseconds(1);
+        steady += milliseconds(1);
+        recording.StatusDecoded(word);
+        recording.Ticked();
+        if (changing)
+            word ^= 0x01;  // running, then idle: a part
+    }
+    state.counters["ns_per_tick"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-9,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(RecordingTick)->ArgsProduct({{0, 5, 50}, {0, 1}});
 
 }  // namespace
 

@@ -153,6 +153,9 @@ BuiltRows BuildDatabase(const std::string& path, Fleet fleet)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    // Stop() writes for a short while only: the queue is emptied first.
+    while (history.Pending() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     history.Stop();
     rows.Changes = history.Written();
     return rows;
@@ -227,49 +230,48 @@ std::vector<std::pair<std::int64_t, std::int64_t>> ShiftsOf31Days()
     return shifts;
 }
 
-void ReportOneMachine31DaysByShift(benchmark::State& state)
+// Runs read(path) each iteration over the bench database, then counts the database.
+template <class Read>
+void OverBenchDatabase(benchmark::State& state, Read read)
 {
     const auto fleet = BenchFleet();
     const auto path = PreparedDatabase(state, fleet);
     if (!path)
         return;
-    const auto shifts = ShiftsOf31Days();
-    const auto machine = MachineName(fleet.Machines / 2);
     for (auto _ : state)
-        benchmark::DoNotOptimize(TimeInStates(*path, machine, shifts, TodayStartMs()));
+        read(*path);
     CountDatabase(state, fleet, *path);
+}
+
+void ReportOneMachine31DaysByShift(benchmark::State& state)
+{
+    const auto shifts = ShiftsOf31Days();
+    const auto machine = MachineName(BenchFleet().Machines / 2);
+    OverBenchDatabase(state, [&](const std::string& path) { benchmark::DoNotOptimize(TimeInStates(path, machine, shifts, TodayStartMs())); });
 }
 BENCHMARK(ReportOneMachine31DaysByShift)->Unit(benchmark::kMillisecond);
 
 // The plant's table of yesterday: every machine's states over one day.
 void ReportEveryMachineOneDay(benchmark::State& state)
 {
-    const auto fleet = BenchFleet();
-    const auto path = PreparedDatabase(state, fleet);
-    if (!path)
-        return;
     const std::vector<std::pair<std::int64_t, std::int64_t>> yesterday{{TodayStartMs() - Day, TodayStartMs()}};
-    for (auto _ : state)
-        for (int machine = 0; machine < fleet.Machines; ++machine)
-            benchmark::DoNotOptimize(TimeInStates(*path, MachineName(machine), yesterday, TodayStartMs()));
-    CountDatabase(state, fleet, *path);
+    const int machines = BenchFleet().Machines;
+    OverBenchDatabase(state, [&](const std::string& path) {
+        for (int machine = 0; machine < machines; ++machine)
+            benchmark::DoNotOptimize(TimeInStates(path, MachineName(machine), yesterday, TodayStartMs()));
+    });
 }
 BENCHMARK(ReportEveryMachineOneDay)->Unit(benchmark::kMillisecond);
 
 // What the OEE of one machine by shift over 31 days reads besides its states.
 void PartsAndReasonsOneMachine31Days(benchmark::State& state)
 {
-    const auto fleet = BenchFleet();
-    const auto path = PreparedDatabase(state, fleet);
-    if (!path)
-        return;
-    const auto machine = MachineName(fleet.Machines / 2);
+    const auto machine = MachineName(BenchFleet().Machines / 2);
     const auto from = TodayStartMs() - 31 * Day;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(PartsBetween(*path, machine, from, TodayStartMs()));
-        benchmark::DoNotOptimize(GivenReasonsBetween(*path, machine, from, TodayStartMs()));
-    }
-    CountDatabase(state, fleet, *path);
+    OverBenchDatabase(state, [&](const std::string& path) {
+        benchmark::DoNotOptimize(PartsBetween(path, machine, from, TodayStartMs()));
+        benchmark::DoNotOptimize(GivenReasonsBetween(path, machine, from, TodayStartMs()));
+    });
 }
 BENCHMARK(PartsAndReasonsOneMachine31Days)->Unit(benchmark::kMillisecond);
 

@@ -11,11 +11,13 @@
 // that goes with a new profile clears its fired episode at the next Due().
 
 #include "MachineProfile.h"
+#include "MachineState.h"
 
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct AlertEvent {
@@ -34,16 +36,23 @@ class AlertWatch {
 public:
     explicit AlertWatch(const MachineProfile& profile);
     void SetProfile(const MachineProfile& profile);
-    // The machine entered state (of category) at utcMs.
-    void StateEntered(const std::string& state, StateCategory category, std::int64_t utcMs);
+    // The machine entered a state of the profile (or a built-in one) at utcMs. By its index, as
+    // the state tracker knows it: a change costs a look at the few rules it starts or ends.
+    void StateEntered(MachineStateId state, std::int64_t utcMs);
     // What is due at nowUtcMs: rules that fired, repeated or cleared since the previous call.
     // Costs a comparison while nothing is.
-    std::vector<AlertEvent> Due(std::int64_t nowUtcMs);
+    std::vector<AlertEvent> Due(std::int64_t nowUtcMs)
+    {
+        if (nowUtcMs < nextDueMs_ && pending_.empty())
+            return {};
+        return DecideDue(nowUtcMs);
+    }
 
 private:
     static constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
     struct Watched {
         AlertRule Rule;
+        int SubjectName = -1;     // for a rule on a state: its name's index
         bool Holds = false;       // the subject holds now
         bool Fired = false;       // in the episode under way (or waiting out the rearm time)
         bool Retired = false;     // gone with a new profile
@@ -51,21 +60,35 @@ private:
         std::int64_t EndedMs = 0;
         std::int64_t NextRepeatMs = Never;
         std::int64_t DueMs = Never;  // its next fire, repeat or clear
-        std::string State;           // the state it is, or was last, in
+        int LastState = -1;          // the name's index of the state it was last in, once it ended
     };
     struct Current {
-        std::string State;
+        int Name = -1;
         StateCategory Category = StateCategory::Off;
         std::int64_t SinceMs = 0;
+        std::optional<MachineStateId> State;  // none when a new profile has no state of its name
     };
+    // A state of the profile, and the rules that hold while the machine is in it.
+    struct StateRules {
+        int Name = -1;
+        StateCategory Category = StateCategory::Off;
+        std::vector<std::size_t> Rules;
+    };
+    // Names are numbered once; each state lists the rules that hold in it.
+    int NameIndex(const std::string& name);
+    void IndexRules();
+    bool Holds(const Watched& watched) const;
     void Enter(Watched& watched, std::int64_t utcMs);
-    void Leave(Watched& watched, std::int64_t utcMs);
+    void Leave(Watched& watched, std::int64_t utcMs, int state);
+    std::vector<AlertEvent> DecideDue(std::int64_t nowUtcMs);
     // The watched's due event at nowUtcMs, and its next due time.
     AlertEvent Decide(Watched& watched, std::int64_t nowUtcMs);
-    bool Holds(const AlertRule& rule) const;
 
     std::vector<Watched> watched_;
     std::vector<AlertEvent> pending_;  // decided between two calls of Due()
+    std::unordered_map<std::string, int> nameIndexes_;
+    std::vector<std::string> names_;
+    std::vector<StateRules> states_;  // by MachineStateId, the built-in ones first
     std::int64_t rearmMs_ = 0;
     std::int64_t nextDueMs_ = Never;  // the earliest of the watched's DueMs, or earlier
     std::int64_t latestMs_ = 0;       // the latest time told

@@ -147,8 +147,8 @@ void LinkRecording::Ticked()
 
 void LinkRecording::TellDue(std::int64_t nowUtcMs)
 {
-    const std::int64_t askAfterMs = duration_cast<milliseconds>(Profile().ReasonAfter).count();
-    if (stop_ && !stop_->Asked && askAfterMs > 0 && nowUtcMs - stop_->StartUtcMs >= askAfterMs) {
+    const auto askAfter = Profile().ReasonAfter;
+    if (stop_ && !stop_->Asked && askAfter.count() > 0 && nowUtcMs - stop_->StartUtcMs >= duration_cast<milliseconds>(askAfter).count()) {
         stop_->Asked = true;
         TellSinks([this](RecordingSink& sink) { sink.ReasonWanted(stop_->StartUtcMs, stop_->State); });
     }
@@ -224,11 +224,11 @@ void LinkRecording::StateEntered(const StateChange& change)
 {
     const bool running = change.Category == StateCategory::Running;
     parts_.RunningChanged(running, change.TimeUtcMs);
-    alerts_.StateEntered(change.State, change.Category, change.TimeUtcMs);
+    alerts_.StateEntered(tracker_.Current(), change.TimeUtcMs);
     if (running)
         stop_.reset();
     else if (!stop_)
-        stop_ = OpenStop{change.TimeUtcMs, change.State, false};
+        stop_.emplace(change.TimeUtcMs, change.State, false);
     TellSinks([&](RecordingSink& sink) { sink.StateChanged(change); });
 }
 

@@ -151,9 +151,9 @@ private:
     std::optional<OpenStop> stop_;
 };
 
-// The history database as a sink: each state change a row, the recording's run and its alive
-// marks (so a crash shows as "No record"). The database is made at the first thing to record,
-// so a program never linked leaves no file.
+// The history database as a sink: each state change and each part counted a row, the
+// recording's run and its alive marks (so a crash shows as "No record"). The database is made at
+// the first thing to record, so a program never linked leaves no file.
 class HistorySink : public RecordingSink {
 public:
     using Opener = std::function<StateHistory&()>;

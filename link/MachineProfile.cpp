@@ -200,6 +200,7 @@ public:
         if (profile_.States.empty())
             profile_.States.push_back(PollingState);
         CheckShifts();
+        CheckReasonsBreaksAndAlerts();
         MachineProfileReading reading;
         reading.NameInFile = std::move(nameInFile_);
         reading.Loaded = problems_.empty();
@@ -218,15 +219,21 @@ private:
     struct NamedReader {
         std::string_view Name;
         LineReader Reader;
+        // A bad line here leaves out only itself: the stops', parts' and alerts' settings never
+        // cost the machine its states.
+        bool LeavesOutItsLineOnly = false;
     };
     struct NumberedState {
         int Number;
         MachineStateDefinition State;
     };
-    struct ShiftLine {
-        ShiftTimes Shift;
+    // A value of a numbered line with the line, for the checks that need every line read.
+    template <class Value>
+    struct ValueLine {
+        Value Item;
         const IniKeyLine* Line;
     };
+    using ShiftLine = ValueLine<ShiftTimes>;
     struct LineProblem {
         int Line;
         ProfileProblem Problem;
@@ -234,8 +241,8 @@ private:
 
     static LineReader ReaderNamed(std::span<const NamedReader> readers, std::string_view name, ProfileMistake unknown)
     {
-        const auto entry = std::ranges::find_if(readers, [&](const NamedReader& e) { return SameText(e.Name, name); });
-        if (entry == readers.end())
+        const NamedReader* entry = Named(readers, name);
+        if (!entry)
             throw Mistake(unknown);
         return entry->Reader;
     }
@@ -247,8 +254,39 @@ private:
             {BitsSection, &ProfileReader::ReadBit},
             {StatesSection, &ProfileReader::ReadState},
             {ShiftsSection, &ProfileReader::ReadShift},
+            {CountsSection, &ProfileReader::ReadCountsKey, true},
+            {ReasonsSection, &ProfileReader::ReadReason, true},
+            {BreaksSection, &ProfileReader::ReadBreak, true},
+            {CalendarSection, &ProfileReader::ReadCalendarKey, true},
+            {AlertsSection, &ProfileReader::ReadAlertsKey, true},
         };
         return Sections;
+    }
+
+    static std::span<const NamedReader> MachineKeys()
+    {
+        static constexpr NamedReader Keys[] = {
+            {MachineNameKey, &ProfileReader::ReadName},
+            {StaleAfterKey, &ProfileReader::ReadStaleAfter},
+            {KeepDaysKey, &ProfileReader::ReadKeepDays},
+            {ReasonAfterKey, &ProfileReader::ReadReasonAfter, true},
+            {IdealCycleKey, &ProfileReader::ReadIdealCycle, true},
+        };
+        return Keys;
+    }
+
+    static const NamedReader* Named(std::span<const NamedReader> readers, std::string_view name)
+    {
+        const auto entry = std::ranges::find_if(readers, [&](const NamedReader& e) { return SameText(e.Name, name); });
+        return entry == readers.end() ? nullptr : &*entry;
+    }
+
+    static bool LeavesOutItsLineOnly(std::string_view section, std::string_view key)
+    {
+        const NamedReader* entry = Named(SectionReaders(), section);
+        if (entry && entry->Reader == &ProfileReader::ReadMachineKey)
+            entry = Named(MachineKeys(), key);
+        return entry && entry->LeavesOutItsLineOnly;
     }
 
     void ReadLine(const IniKeyLine& line)
@@ -258,7 +296,7 @@ private:
             CheckFirstOfItsKey(line);
             (this->*reader)(line);
         } catch (const EProfileValue& problem) {
-            AddProblem(line, problem.Notice());
+            (LeavesOutItsLineOnly(line.Section, line.Key) ? leftOut_ : problems_).push_back(LineProblemOf(line, problem.Notice()));
         }
     }
 
@@ -270,15 +308,7 @@ private:
             throw Mistake(ProfileMistake::KeyGivenTwice);
     }
 
-    void ReadMachineKey(const IniKeyLine& line)
-    {
-        static constexpr NamedReader MachineKeys[] = {
-            {MachineNameKey, &ProfileReader::ReadName},
-            {StaleAfterKey, &ProfileReader::ReadStaleAfter},
-            {KeepDaysKey, &ProfileReader::ReadKeepDays},
-        };
-        (this->*ReaderNamed(MachineKeys, line.Key, ProfileMistake::UnknownKey))(line);
-    }
+    void ReadMachineKey(const IniKeyLine& line) { (this->*ReaderNamed(MachineKeys(), line.Key, ProfileMistake::UnknownKey))(line); }
 
     void ReadName(const IniKeyLine& line)
     {
@@ -293,6 +323,49 @@ private:
         profile_.StaleAfter = std::chrono::milliseconds(NumberWithin(line.Value, MinStaleAfterMs, MaxStaleAfterMs));
     }
     void ReadKeepDays(const IniKeyLine& line) { profile_.KeepDays = NumberWithin(line.Value, MinKeepDays, MaxKeepDays); }
+    void ReadReasonAfter(const IniKeyLine& line)
+    {
+        profile_.ReasonAfter = std::chrono::seconds(NumberWithin(line.Value, 0, MaxReasonAfterSeconds));
+    }
+    void ReadIdealCycle(const IniKeyLine& line) { profile_.IdealCycle = ParseIdealCycle(line.Value); }
+
+    void ReadCountsKey(const IniKeyLine& line)
+    {
+        if (!SameText(line.Key, PartsKey))
+            throw Mistake(ProfileMistake::UnknownKey);
+        profile_.Parts = ParsePartsValue(line.Value);
+    }
+
+    void ReadReason(const IniKeyLine& line)
+    {
+        StopReason reason = ParseReasonValue(KeyNumber(line), line.Value);
+        if (LeftOutAsNotUtf8(line, reason.Name))
+            return;
+        reasonLines_.push_back({std::move(reason), &line});
+    }
+
+    void ReadBreak(const IniKeyLine& line) { breakLines_.push_back({ParseShiftValue(KeyNumber(line), line.Value), &line}); }
+
+    void ReadCalendarKey(const IniKeyLine& line)
+    {
+        if (SameText(line.Key, DaysOffKey))
+            profile_.Calendar.DaysOff = ParseDaysOff(line.Value);
+        else if (SameText(line.Key, HolidaysKey))
+            profile_.Calendar.Holidays = ParseHolidays(line.Value);
+        else
+            throw Mistake(ProfileMistake::UnknownKey);
+    }
+
+    void ReadAlertsKey(const IniKeyLine& line)
+    {
+        if (SameText(line.Key, RearmKey)) {
+            profile_.AlertRearm = std::chrono::seconds(NumberWithin(line.Value, 0, MaxAlertRearmSeconds));
+            return;
+        }
+        AlertRule rule = ParseAlertValue(KeyNumber(line), line.Value);
+        if (!LeftOutAsNotUtf8(line, rule.Subject))
+            alertLines_.push_back({std::move(rule), &line});
+    }
 
     void ReadBit(const IniKeyLine& line)
     {
@@ -324,6 +397,40 @@ private:
 
     void ReadShift(const IniKeyLine& line) { shiftLines_.push_back({ParseShiftValue(KeyNumber(line), line.Value), &line}); }
 
+    // The items in key order, less each that clashes with the others: told, and left out.
+    void CheckReasonsBreaksAndAlerts()
+    {
+        profile_.Reasons = InKeyOrder(reasonLines_);
+        profile_.Breaks = InKeyOrder(breakLines_);
+        profile_.Alerts = InKeyOrder(alertLines_);
+        const std::vector<ItemClash> clashes = ClashesOf(profile_);
+        for (auto clash = clashes.rbegin(); clash != clashes.rend(); ++clash) {
+            if (clash->Section == ReasonsSection)
+                LeaveOut(profile_.Reasons, reasonLines_, *clash);
+            else if (clash->Section == BreaksSection)
+                LeaveOut(profile_.Breaks, breakLines_, *clash);
+            else
+                LeaveOut(profile_.Alerts, alertLines_, *clash);
+        }
+    }
+
+    template <class Value>
+    static std::vector<Value> InKeyOrder(std::vector<ValueLine<Value>>& lines)
+    {
+        std::ranges::sort(lines, {}, [](const ValueLine<Value>& line) { return line.Item.Number; });
+        std::vector<Value> items;
+        for (const ValueLine<Value>& line : lines)
+            items.push_back(line.Item);
+        return items;
+    }
+
+    template <class Value>
+    void LeaveOut(std::vector<Value>& items, const std::vector<ValueLine<Value>>& lines, const ItemClash& clash)
+    {
+        leftOut_.push_back(LineProblemOf(*lines[clash.Index].Line, clash.Notice));
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(clash.Index));
+    }
+
     static int KeyNumber(const IniKeyLine& line)
     {
         const auto number = ProfileKeyNumber(line.Key);
@@ -340,7 +447,8 @@ private:
         for (const IniSectionLine& section : sections) {
             const bool ours = std::ranges::any_of(SectionReaders(), [&](const NamedReader& e) { return SameText(e.Name, section.Name); });
             if (ours && !seen.insert(Lowered(section.Name)).second)
-                problems_.push_back({section.Line, {Where(path_, section.Line, section.Name), {ProfileMistake::SectionGivenTwice, {}}}});
+                (LeavesOutItsLineOnly(section.Name, {}) ? leftOut_ : problems_)
+                    .push_back({section.Line, {Where(path_, section.Line, section.Name), {ProfileMistake::SectionGivenTwice, {}}}});
         }
     }
 
@@ -360,9 +468,9 @@ private:
     // A minute in two shifts would count twice in every report of the day.
     void CheckShifts()
     {
-        std::ranges::sort(shiftLines_, {}, [](const ShiftLine& line) { return line.Shift.Number; });
+        std::ranges::sort(shiftLines_, {}, [](const ShiftLine& line) { return line.Item.Number; });
         for (const ShiftLine& line : shiftLines_)
-            profile_.Shifts.push_back(line.Shift);
+            profile_.Shifts.push_back(line.Item);
         for (const auto& [earlier, later] : OverlappingShifts(profile_.Shifts))
             AddProblem(*shiftLines_[later].Line, ShiftsOverlapNotice(profile_.Shifts[later], profile_.Shifts[earlier]));
     }
@@ -379,6 +487,9 @@ private:
     std::optional<std::string> nameInFile_;
     std::vector<NumberedState> stateLines_;
     std::vector<ShiftLine> shiftLines_;
+    std::vector<ValueLine<StopReason>> reasonLines_;
+    std::vector<ValueLine<BreakTimes>> breakLines_;
+    std::vector<ValueLine<AlertRule>> alertLines_;
     std::set<std::pair<std::string, std::string>> seenKeys_;
     std::vector<LineProblem> problems_;
     std::vector<LineProblem> leftOut_;  // names not used, which leave the profile loaded
@@ -512,7 +623,7 @@ void CheckProfileName(std::string_view name)
         throw Mistake(ProfileMistake::NameHoldsSeparator, *separator);
 }
 
-void CheckStateName(std::string_view name)
+void CheckReasonName(std::string_view name)
 {
     CheckProfileName(name);
     if (name.empty())
@@ -521,6 +632,11 @@ void CheckStateName(std::string_view name)
         throw Mistake(ProfileMistake::NameBlanksAtEnds, name);
     if (name.find('|') != std::string::npos)
         throw Mistake(ProfileMistake::NameHoldsBar, name);
+}
+
+void CheckStateName(std::string_view name)
+{
+    CheckReasonName(name);
     if (IsNameOfBuiltInState(name))
         throw Mistake(ProfileMistake::NameOfBuiltInState, name);
 }
@@ -590,7 +706,234 @@ std::vector<std::pair<std::size_t, std::size_t>> OverlappingShifts(const std::ve
     return pairs;
 }
 
+namespace {
+
+ProfileNotice OverlapNotice(ProfileMistake mistake, const ShiftTimes& later, const ShiftTimes& earlier)
+{
+    return {mistake, {std::to_string(later.Number), ShiftValue(later), std::to_string(earlier.Number), ShiftValue(earlier)}};
+}
+
+} // namespace
+
 ProfileNotice ShiftsOverlapNotice(const ShiftTimes& later, const ShiftTimes& earlier)
 {
-    return {ProfileMistake::ShiftsOverlap, {std::to_string(later.Number), ShiftValue(later), std::to_string(earlier.Number), ShiftValue(earlier)}};
+    return OverlapNotice(ProfileMistake::ShiftsOverlap, later, earlier);
+}
+
+ProfileNotice BreaksOverlapNotice(const BreakTimes& later, const BreakTimes& earlier)
+{
+    return OverlapNotice(ProfileMistake::BreaksOverlap, later, earlier);
+}
+
+std::chrono::milliseconds ParseIdealCycle(std::string_view value)
+{
+    // Whole seconds and up to three decimals, so that the file's figure is the milliseconds'.
+    const std::size_t point = value.find('.');
+    const std::string_view whole = value.substr(0, point);
+    const std::string_view decimals = point == std::string_view::npos ? std::string_view() : value.substr(point + 1);
+    const auto digitsOnly = [](std::string_view text) { return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }); };
+    const bool readable = !whole.empty() && whole.size() <= 9 && digitsOnly(whole) && digitsOnly(decimals) && decimals.size() <= 3 &&
+                          (point == std::string_view::npos || !decimals.empty());
+    if (!readable)
+        throw Mistake(ProfileMistake::NotSeconds, value);
+    long long milliseconds = *DecimalNumber(whole) * 1000LL;
+    if (!decimals.empty())
+        milliseconds += *DecimalNumber(decimals) * (decimals.size() == 1 ? 100 : decimals.size() == 2 ? 10 : 1);
+    if (milliseconds < 1 || milliseconds > MaxIdealCycle.count())
+        throw Mistake(ProfileMistake::OutOfRange, value, "0.001", std::to_string(MaxIdealCycle.count() / 1000));
+    return std::chrono::milliseconds(milliseconds);
+}
+
+std::string IdealCycleValue(std::chrono::milliseconds cycle)
+{
+    std::string text = std::to_string(cycle.count() / 1000);
+    if (const auto fraction = cycle.count() % 1000) {
+        char decimals[8];
+        std::snprintf(decimals, sizeof decimals, ".%03d", static_cast<int>(fraction));
+        text += decimals;
+        text.erase(text.find_last_not_of('0') + 1);
+    }
+    return text;
+}
+
+namespace {
+
+// The edges as [Counts] spells them, in the order of BitEdge.
+constexpr std::array<std::string_view, 2> EdgeNames = {"falls", "rises"};
+constexpr std::array<std::string_view, 2> PlannedNames = {"unplanned", "planned"};
+
+// The index of the word in names, any case.
+template <std::size_t Size>
+std::optional<std::size_t> IndexNamed(const std::array<std::string_view, Size>& names, std::string_view word)
+{
+    const auto found = std::ranges::find_if(names, [&](std::string_view name) { return SameText(name, word); });
+    return found == names.end() ? std::nullopt : std::optional(static_cast<std::size_t>(found - names.begin()));
+}
+
+// "YYYY-MM-DD", a day the calendar has.
+CivilDate ParseDate(std::string_view text)
+{
+    const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-';
+    const auto year = shaped ? DecimalNumber(text.substr(0, 4)) : std::nullopt;
+    const auto month = shaped ? DecimalNumber(text.substr(5, 2)) : std::nullopt;
+    const auto day = shaped ? DecimalNumber(text.substr(8, 2)) : std::nullopt;
+    if (!year || !month || !day)
+        throw Mistake(ProfileMistake::BadDate, text);
+    const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                                           std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok())
+        throw Mistake(ProfileMistake::BadDate, text);
+    return {*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)};
+}
+
+} // namespace
+
+PartCounting ParsePartsValue(std::string_view value)
+{
+    const auto words = Words(value);
+    if (words.size() != 2)
+        throw Mistake(ProfileMistake::WantedPartsBitEdge);
+    const int bit = BitNumber(words[0]);
+    const auto edge = IndexNamed(EdgeNames, words[1]);
+    if (!edge)
+        throw Mistake(ProfileMistake::WantedPartsBitEdge);
+    return {bit, static_cast<BitEdge>(*edge)};
+}
+
+std::string PartsValue(const PartCounting& parts)
+{
+    return std::to_string(parts.Bit) + " " + std::string(EdgeNames[static_cast<std::size_t>(parts.Edge)]);
+}
+
+StopReason ParseReasonValue(int number, std::string_view value)
+{
+    const auto fields = Split(value, '|');
+    const auto planned = fields.size() == 2 ? IndexNamed(PlannedNames, Trimmed(fields[1])) : std::nullopt;
+    if (!planned)
+        throw Mistake(ProfileMistake::WantedReasonFields);
+    const std::string_view name = Trimmed(fields[0]);
+    CheckReasonName(name);
+    return {number, std::string(name), *planned == 1};
+}
+
+std::string ReasonValue(const StopReason& reason)
+{
+    CheckReasonName(reason.Name);
+    return reason.Name + "|" + std::string(PlannedNames[reason.Planned ? 1 : 0]);
+}
+
+std::array<bool, 7> ParseDaysOff(std::string_view value)
+{
+    std::array<bool, 7> daysOff{};
+    for (const std::string_view word : Words(value)) {
+        const auto day = IndexNamed(WeekdayNames, word);
+        if (!day)
+            throw Mistake(ProfileMistake::UnknownWeekday, word);
+        daysOff[*day] = true;
+    }
+    return daysOff;
+}
+
+std::string DaysOffValue(const std::array<bool, 7>& daysOff)
+{
+    std::string text;
+    for (std::size_t day = 0; day < daysOff.size(); ++day)
+        if (daysOff[day])
+            text.append(text.empty() ? "" : " ").append(WeekdayNames[day]);
+    return text;
+}
+
+std::vector<CivilDate> ParseHolidays(std::string_view value)
+{
+    std::vector<CivilDate> holidays;
+    for (const std::string_view word : Words(value))
+        holidays.push_back(ParseDate(word));
+    std::ranges::sort(holidays);
+    holidays.erase(std::ranges::unique(holidays).begin(), holidays.end());
+    return holidays;
+}
+
+std::string HolidaysValue(const std::vector<CivilDate>& holidays)
+{
+    std::string text;
+    for (const CivilDate& date : holidays) {
+        char day[16];
+        std::snprintf(day, sizeof day, "%04d-%02u-%02u", date.Year, date.Month, date.Day);
+        text.append(text.empty() ? "" : " ").append(day);
+    }
+    return text;
+}
+
+AlertRule ParseAlertValue(int number, std::string_view value)
+{
+    const auto fields = Split(value, '|');
+    if (fields.size() < 2 || fields.size() > 3)
+        throw Mistake(ProfileMistake::WantedAlertFields);
+    AlertRule rule;
+    rule.Number = number;
+    rule.Subject = Trimmed(fields[0]);
+    CheckReasonName(rule.Subject);
+    rule.Category = StateCategoryNamed(rule.Subject);
+    rule.Lasting = std::chrono::seconds(NumberWithin(Trimmed(fields[1]), 0, MaxAlertLastingSeconds));
+    if (fields.size() == 3 && !Trimmed(fields[2]).empty())
+        rule.Repeat = std::chrono::minutes(NumberWithin(Trimmed(fields[2]), MinAlertRepeatMinutes, MaxAlertRepeatMinutes));
+    return rule;
+}
+
+std::string AlertValue(const AlertRule& rule)
+{
+    CheckReasonName(rule.Subject);
+    std::string value = rule.Subject + "|" + std::to_string(rule.Lasting.count());
+    if (rule.Repeat)
+        value.append("|").append(std::to_string(rule.Repeat->count()));
+    return value;
+}
+
+void CheckAlertSubject(const AlertRule& rule, const std::vector<MachineStateDefinition>& states)
+{
+    const bool known = rule.Category || IsBuiltInStateName(rule.Subject) ||
+                       std::ranges::any_of(states, [&](const MachineStateDefinition& state) { return state.Name == rule.Subject; });
+    if (!known)
+        throw Mistake(ProfileMistake::UnknownAlertSubject, rule.Subject);
+}
+
+namespace {
+
+// Each item that clash finds at odds with the items kept before it.
+template <class Item, class Clash>
+void AddClashes(std::string_view section, const std::vector<Item>& items, Clash clash, std::vector<ItemClash>& clashes)
+{
+    std::vector<Item> kept;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (std::optional<ProfileNotice> notice = clash(kept, items[index]))
+            clashes.push_back({section, index, std::move(*notice)});
+        else
+            kept.push_back(items[index]);
+    }
+}
+
+} // namespace
+
+// Two reasons of a name could not be told apart in the history; two breaks sharing a minute
+// would take it out of planned time twice.
+std::vector<ItemClash> ClashesOf(const MachineProfile& profile)
+{
+    std::vector<ItemClash> clashes;
+    AddClashes(ReasonsSection, profile.Reasons, [](const std::vector<StopReason>& kept, const StopReason& reason) {
+        const bool named = std::ranges::any_of(kept, [&](const StopReason& other) { return SameText(other.Name, reason.Name); });
+        return named ? std::optional<ProfileNotice>({ProfileMistake::ReasonGivenTwice, {reason.Name}}) : std::nullopt;
+    }, clashes);
+    AddClashes(BreaksSection, profile.Breaks, [](const std::vector<BreakTimes>& kept, const BreakTimes& candidate) {
+        const auto other = std::ranges::find_if(kept, [&](const BreakTimes& k) { return !OverlappingShifts({k, candidate}).empty(); });
+        return other == kept.end() ? std::nullopt : std::optional(BreaksOverlapNotice(candidate, *other));
+    }, clashes);
+    AddClashes(AlertsSection, profile.Alerts, [&](const std::vector<AlertRule>&, const AlertRule& rule) {
+        try {
+            CheckAlertSubject(rule, profile.States);
+            return std::optional<ProfileNotice>();
+        } catch (const EProfileValue& problem) {
+            return std::optional(problem.Notice());
+        }
+    }, clashes);
+    return clashes;
 }

@@ -43,6 +43,38 @@
 // Windows-1252) is a problem of the file too, but only the name is left out - the machine is
 // unnamed, the bit "Bit N", the state "State K" after its key - and the rest of the profile loads.
 //
+// The stops, parts and alerts take further keys and sections:
+//
+//    [Machine]
+//    ReasonAfter=120
+//    IdealCycle=95.5
+//    [Counts]
+//    Parts=0 falls
+//    [Reasons]
+//    1=Waiting for material|unplanned
+//    3=Setup|planned
+//    [Breaks]
+//    1=10:00-10:15
+//    [Calendar]
+//    Off=Sat Sun
+//    Holidays=2026-12-24 2026-12-25
+//    [Alerts]
+//    1=alarm|60|15
+//    2=No reply|300
+//    Rearm=60
+//
+// ReasonAfter: whole seconds a stop lasts before the operator is asked why (0, the default:
+// never; at most a day). IdealCycle: seconds per part at the ideal rate, to the millisecond.
+// Parts: the bit whose edge (falls or rises) counts a part. A reason is "name|planned" or
+// "name|unplanned", its name checked as a state's but for the built-in names, no two alike in any
+// case. Breaks are times as shifts are, on every day that is not off, no two sharing a minute.
+// Off lists weekdays (Mon .. Sun, any case) and Holidays dates (YYYY-MM-DD), blank separated.
+// An alert rule is "subject|seconds|repeat minutes", the repeat optional; the subject is a
+// category (as StateCategoryName spells it), a state of the profile or a built-in state. Rearm:
+// seconds within which a state's return is the same episode (default 60).
+// A bad line of these (a bad value, an unknown key, a key or section given twice) is a problem
+// of the file too, but only that line is left out and the rest of the profile loads.
+//
 // A file that breaks any of this (a bit out of range, an unknown category, a bad colour or
 // time, a condition that does not parse, a key or a section given twice, an unknown section or
 // key, a line that is no "key=value") gives the generic profile and a list of problems, each
@@ -92,6 +124,15 @@ inline constexpr int MinStaleAfterMs = 1;
 inline constexpr int MaxStaleAfterMs = 3'600'000;
 inline constexpr int MinKeepDays = 1;
 inline constexpr int MaxKeepDays = 36'500;
+// The values of the stops', parts' and alerts' keys: seconds, but minutes for Repeat.
+inline constexpr int MaxReasonAfterSeconds = 86'400;
+inline constexpr std::chrono::milliseconds MaxIdealCycle{86'400'000};
+inline constexpr int MaxAlertLastingSeconds = 604'800;
+inline constexpr int MinAlertRepeatMinutes = 1;
+inline constexpr int MaxAlertRepeatMinutes = 10'080;
+inline constexpr int MaxAlertRearmSeconds = 86'400;
+// The weekdays as [Calendar] Off spells them, Monday first.
+inline constexpr std::array<std::string_view, 7> WeekdayNames = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 // The bits that must be set and the bits that must be clear.
 struct BitCondition {
@@ -201,7 +242,9 @@ enum class ProfileMistake {
     KeyGivenTwice, KeyNotANumber, BitNotANumber, BitOutOfRange, NoName, NameBlanksAtEnds, NameHoldsBar,
     NameOfBuiltInState, NameHoldsSeparator, WantedStateFields, UnknownCategory, BadColour,
     BitSetAndClear, NoCatchAll, WantedShiftTimes, BadTime, ShiftsOverlap, NotAPositiveNumber,
-    OutOfRange, HoldsLineBreak, TooLongForTheFile, TwoShiftsOfANumber, SectionGivenTwice, NameNotUtf8, Count
+    OutOfRange, HoldsLineBreak, TooLongForTheFile, TwoShiftsOfANumber, SectionGivenTwice, NameNotUtf8,
+    NotSeconds, WantedPartsBitEdge, WantedReasonFields, ReasonGivenTwice, BreaksOverlap, UnknownWeekday, BadDate,
+    WantedAlertFields, UnknownAlertSubject, TwoOfANumber, Count
 };
 
 struct ProfileMistakeText {
@@ -242,6 +285,16 @@ inline constexpr std::array<ProfileMistakeText, static_cast<std::size_t>(Profile
     {ProfileMistake::TwoShiftsOfANumber, "TwoShiftsOfANumber", "two shifts numbered %1"},
     {ProfileMistake::SectionGivenTwice, "SectionGivenTwice", "section given twice"},
     {ProfileMistake::NameNotUtf8, "NameNotUtf8", "the name is not UTF-8 (byte %1), so it is not used; save the file as UTF-8"},
+    {ProfileMistake::NotSeconds, "NotSeconds", "'%1' is not a number of seconds (wanted 95 or 95.5)"},
+    {ProfileMistake::WantedPartsBitEdge, "WantedPartsBitEdge", "wanted BIT falls or BIT rises"},
+    {ProfileMistake::WantedReasonFields, "WantedReasonFields", "wanted name|planned or name|unplanned"},
+    {ProfileMistake::ReasonGivenTwice, "ReasonGivenTwice", "the reason '%1' is given twice"},
+    {ProfileMistake::BreaksOverlap, "BreaksOverlap", "break %1 (%2) overlaps break %3 (%4)"},
+    {ProfileMistake::UnknownWeekday, "UnknownWeekday", "'%1' is no day of the week (wanted Mon Tue Wed Thu Fri Sat Sun)"},
+    {ProfileMistake::BadDate, "BadDate", "bad date '%1' (wanted YYYY-MM-DD)"},
+    {ProfileMistake::WantedAlertFields, "WantedAlertFields", "wanted subject|seconds or subject|seconds|repeat minutes"},
+    {ProfileMistake::UnknownAlertSubject, "UnknownAlertSubject", "'%1' is neither a category nor a state of the profile"},
+    {ProfileMistake::TwoOfANumber, "TwoOfANumber", "two lines of [%1] numbered %2"},
 }};
 
 constexpr bool MistakeTextsInOrder()
@@ -329,3 +382,37 @@ bool CoversEveryWord(const std::vector<MachineStateDefinition>& states);
 std::vector<std::pair<std::size_t, std::size_t>> OverlappingShifts(const std::vector<ShiftTimes>& shifts);
 // "shift 2 (13:00-22:00) overlaps shift 1 (06:00-14:00)"
 ProfileNotice ShiftsOverlapNotice(const ShiftTimes& later, const ShiftTimes& earlier);
+// "break 2 (10:10-10:20) overlaps break 1 (10:00-10:15)"
+ProfileNotice BreaksOverlapNotice(const BreakTimes& later, const BreakTimes& earlier);
+
+// The values of the stops', parts' and alerts' lines, read and written as the ones above.
+std::chrono::milliseconds ParseIdealCycle(std::string_view value); // "95", "95.5"; 0.001 to 86400
+std::string IdealCycleValue(std::chrono::milliseconds cycle);
+PartCounting ParsePartsValue(std::string_view value); // "0 falls", "12 rises"
+std::string PartsValue(const PartCounting& parts);
+StopReason ParseReasonValue(int number, std::string_view value); // "Setup|planned"
+std::string ReasonValue(const StopReason& reason); // checks the name first
+// Throws when the name fails CheckStateName but for the built-in states' names.
+void CheckReasonName(std::string_view name);
+std::array<bool, 7> ParseDaysOff(std::string_view value); // "Sat Sun", any case
+std::string DaysOffValue(const std::array<bool, 7>& daysOff);
+std::vector<CivilDate> ParseHolidays(std::string_view value); // "2026-12-25 2026-12-24": ascending, each once
+std::string HolidaysValue(const std::vector<CivilDate>& holidays);
+// "alarm|60|15": the subject is only parsed (a category's name sets Category); whether a state
+// of that name exists is CheckAlertSubject's.
+AlertRule ParseAlertValue(int number, std::string_view value);
+std::string AlertValue(const AlertRule& rule);
+// Throws unless the rule's subject is a category, one of the states or a built-in state.
+void CheckAlertSubject(const AlertRule& rule, const std::vector<MachineStateDefinition>& states);
+
+// An item of the profile that cannot stand beside the others: a reason named as one before it
+// (in any case), a break sharing a minute with one before it, an alert rule watching what the
+// profile does not have. Index is the item's in its list: Reasons, Breaks or Alerts, by Section.
+struct ItemClash {
+    std::string_view Section;
+    std::size_t Index = 0;
+    ProfileNotice Notice;
+};
+// Each clash, in the order of the lists; an item that clashes is not one the later ones are
+// measured against.
+std::vector<ItemClash> ClashesOf(const MachineProfile& profile);

@@ -84,7 +84,13 @@ public:
         MachineKeys(profile);
         Bits(profile);
         States(profile.States);
-        Shifts(profile.Shifts);
+        Numbered(ShiftsSection, profile.Shifts, ParseShiftValue, ShiftValue);
+        Counts(profile.Parts);
+        Numbered(ReasonsSection, profile.Reasons, ParseReasonValue, ReasonValue);
+        Numbered(BreaksSection, profile.Breaks, ParseShiftValue, ShiftValue);
+        Calendar(profile.Calendar);
+        Numbered(AlertsSection, profile.Alerts, ParseAlertValue, AlertValue);
+        Rearm(profile.AlertRearm);
         return std::move(changes_);
     }
 
@@ -110,12 +116,47 @@ private:
         const std::pair<std::string_view, std::pair<int, int>> numbers[] = {
             {StaleAfterKey, {static_cast<int>(profile.StaleAfter.count()), static_cast<int>(defaults.StaleAfter.count())}},
             {KeepDaysKey, {profile.KeepDays, defaults.KeepDays}},
+            {ReasonAfterKey, {static_cast<int>(profile.ReasonAfter.count()), static_cast<int>(defaults.ReasonAfter.count())}},
         };
-        for (const auto& [key, valueAndDefault] : numbers) {
-            const auto old = keys.Named(key);
-            const bool unchanged = old ? ProfileKeyNumber(old->Value) == valueAndDefault.first : valueAndDefault.first == valueAndDefault.second;
-            Put(MachineSection, old, std::string(key), unchanged, std::to_string(valueAndDefault.first));
-        }
+        for (const auto& [key, valueAndDefault] : numbers)
+            PutNumber(MachineSection, keys.Named(key), key, valueAndDefault.first, valueAndDefault.second);
+        Optional(MachineSection, keys.Named(IdealCycleKey), IdealCycleKey, profile.IdealCycle, ParseIdealCycle, IdealCycleValue);
+    }
+
+    // A number the file lacks is written only when it is not the default.
+    void PutNumber(std::string_view section, const std::optional<FileKey>& old, std::string_view key, int value, int fallback)
+    {
+        const bool unchanged = old ? ProfileKeyNumber(old->Value) == value : value == fallback;
+        Put(section, old, std::string(key), unchanged, std::to_string(value));
+    }
+
+    // A value the profile may lack, whose line goes then.
+    template <class Value, class Parse, class Write>
+    void Optional(std::string_view section, const std::optional<FileKey>& old, std::string_view key, const std::optional<Value>& value,
+                  Parse parse, Write write)
+    {
+        const bool unchanged = value ? ReadsAs(old, parse, *value) : !old;
+        Put(section, old, std::string(key), unchanged, value ? std::optional(write(*value)) : std::nullopt);
+    }
+
+    void Counts(const std::optional<PartCounting>& parts)
+    {
+        Optional(CountsSection, SectionKeys(lines_, CountsSection).Named(PartsKey), PartsKey, parts, ParsePartsValue, PartsValue);
+    }
+
+    void Calendar(const WorkCalendar& calendar)
+    {
+        const SectionKeys keys(lines_, CalendarSection);
+        const auto daysOff = calendar.DaysOff == std::array<bool, 7>{} ? std::nullopt : std::optional(calendar.DaysOff);
+        Optional(CalendarSection, keys.Named(DaysOffKey), DaysOffKey, daysOff, ParseDaysOff, DaysOffValue);
+        const auto holidays = calendar.Holidays.empty() ? std::nullopt : std::optional(calendar.Holidays);
+        Optional(CalendarSection, keys.Named(HolidaysKey), HolidaysKey, holidays, ParseHolidays, HolidaysValue);
+    }
+
+    void Rearm(std::chrono::seconds rearm)
+    {
+        PutNumber(AlertsSection, SectionKeys(lines_, AlertsSection).Named(RearmKey), RearmKey, static_cast<int>(rearm.count()),
+                  static_cast<int>(DefaultAlertRearm.count()));
     }
 
     void Bits(const MachineProfile& profile)
@@ -147,20 +188,29 @@ private:
             Put(StatesSection, old->second, {}, false, std::nullopt);
     }
 
-    void Shifts(const std::vector<ShiftTimes>& shifts)
+    // Items that keep their numbers as keys: shifts, reasons, breaks, alert rules.
+    template <class Item, class Parse, class Write>
+    void Numbered(std::string_view section, const std::vector<Item>& items, Parse parse, Write write)
     {
-        const SectionKeys keys(lines_, ShiftsSection);
+        const SectionKeys keys(lines_, section);
         std::set<int> numbers;
-        for (const ShiftTimes& shift : shifts) {
-            if (!numbers.insert(shift.Number).second)
-                throw EProfileValue({ProfileMistake::TwoShiftsOfANumber, {std::to_string(shift.Number)}});
-            const auto old = keys.Numbered(shift.Number);
-            const auto parse = [&](std::string_view value) { return ParseShiftValue(shift.Number, value); };
-            Put(ShiftsSection, old, std::to_string(shift.Number), ReadsAs(old, parse, shift), ShiftValue(shift));
+        for (const Item& item : items) {
+            if (!numbers.insert(item.Number).second)
+                throw TwoOfANumber(section, item.Number);
+            const auto old = keys.Numbered(item.Number);
+            const auto parseNumbered = [&](std::string_view value) { return parse(item.Number, value); };
+            Put(section, old, std::to_string(item.Number), ReadsAs(old, parseNumbered, item), write(item));
         }
         for (const auto& [number, old] : keys.Numbered())
             if (!numbers.contains(number))
-                Put(ShiftsSection, old, {}, false, std::nullopt);
+                Put(section, old, {}, false, std::nullopt);
+    }
+
+    static EProfileValue TwoOfANumber(std::string_view section, int number)
+    {
+        if (section == ShiftsSection)
+            return EProfileValue({ProfileMistake::TwoShiftsOfANumber, {std::to_string(number)}});
+        return EProfileValue({ProfileMistake::TwoOfANumber, {std::string(section), std::to_string(number)}});
     }
 
     std::vector<IniKeyLine> lines_;

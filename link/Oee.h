@@ -3,7 +3,9 @@
 // report: availability = running / planned, performance = ideal cycle x parts / running,
 // quality = (parts - scrap) / parts, OEE their product; utilisation = running / planned when
 // the profile has a calendar or breaks, else running / the recorded length, as the state
-// window shows it. A ratio whose divisor is zero or unknown (no ideal cycle) is none.
+// window shows it (none for a machine whose time was all unknown or off, as there). Ratios are
+// fractions (0.873), not percent. More scrap told than parts counted is a quality of 0. A ratio
+// whose divisor is zero or unknown (no ideal cycle) is none.
 
 #include "MachineProfile.h"
 #include "StateCategory.h"

@@ -28,15 +28,8 @@ void PartCounter::RunningChanged(bool running, std::int64_t utcMs)
     running_ = running;
 }
 
-std::optional<CountedPart> PartCounter::Decoded(std::uint32_t word, std::int64_t utcMs)
+CountedPart PartCounter::Count(std::int64_t utcMs)
 {
-    if (!counting_)
-        return std::nullopt;
-    const bool level = ((word >> counting_->Bit) & 1U) != 0;
-    const bool counts = level_ && *level_ != level && level == (counting_->Edge == BitEdge::Rises);
-    level_ = level;
-    if (!counts)
-        return std::nullopt;
     CountedPart part{utcMs, std::nullopt};
     if (havePrevious_)
         part.CycleMs = ranMs_ + (running_ ? utcMs - runningSinceMs_ : 0);

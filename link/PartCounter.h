@@ -22,11 +22,24 @@ public:
     void Restart();
     // The machine is running (or not) from utcMs on: the cycle time runs only while it is.
     void RunningChanged(bool running, std::int64_t utcMs);
-    // A decoded word at utcMs; the part it finishes, if any.
-    std::optional<CountedPart> Decoded(std::uint32_t word, std::int64_t utcMs);
+    // A decoded word at utcMs; the part it finishes, if any. Inline up to the edge: most words
+    // finish none.
+    std::optional<CountedPart> Decoded(std::uint32_t word, std::int64_t utcMs)
+    {
+        if (!counting_)
+            return std::nullopt;
+        const bool level = ((word >> counting_->Bit) & 1U) != 0;
+        const bool counts = level_ && *level_ != level && level == (counting_->Edge == BitEdge::Rises);
+        level_ = level;
+        if (!counts)
+            return std::nullopt;
+        return Count(utcMs);
+    }
     std::int64_t Counted() const { return counted_; }  // since construction
 
 private:
+    CountedPart Count(std::int64_t utcMs);
+
     std::optional<PartCounting> counting_;
     std::optional<bool> level_;
     bool running_ = false;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -48,7 +49,9 @@ const char* const Migrations[] = {
 
     // Names stored once, rows referring to them; the changes kept in the order of their key, so
     // that one machine's time range is one stretch of the table and no index is needed. Changes
-    // at the same instant keep the order they were written in (their rowid) as their sequence.
+    // at the same instant keep the order they were written in (their rowid) as their sequence,
+    // counted only where an instant has more than one: a count for every row took longer than
+    // the rest of the copy. Copied in the key's order (the ids follow the names).
     "CREATE TABLE machines (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
     "INSERT INTO machines (name) SELECT machine FROM state_changes UNION SELECT machine FROM runs UNION SELECT machine FROM profiles;"
     "CREATE TABLE states (id INTEGER PRIMARY KEY, name TEXT NOT NULL, category TEXT NOT NULL, colour INTEGER,"
@@ -58,9 +61,12 @@ const char* const Migrations[] = {
     "ALTER TABLE state_changes RENAME TO state_changes_v2;"
     "CREATE TABLE state_changes (machine INTEGER NOT NULL, time_ms INTEGER NOT NULL, sequence INTEGER NOT NULL,"
     " state INTEGER NOT NULL, status_word INTEGER NOT NULL, PRIMARY KEY (machine, time_ms, sequence)) WITHOUT ROWID;"
-    "INSERT INTO state_changes SELECT m.id, c.time_ms, row_number() OVER (PARTITION BY c.machine, c.time_ms ORDER BY c.rowid) - 1,"
+    "INSERT INTO state_changes WITH same_instant (machine, time_ms) AS MATERIALIZED"
+    " (SELECT machine, time_ms FROM state_changes_v2 GROUP BY machine, time_ms HAVING count(*) > 1)"
+    " SELECT m.id, c.time_ms, CASE WHEN (c.machine, c.time_ms) IN (SELECT machine, time_ms FROM same_instant)"
+    " THEN (SELECT count(*) FROM state_changes_v2 e WHERE e.machine = c.machine AND e.time_ms = c.time_ms AND e.rowid < c.rowid) ELSE 0 END,"
     " s.id, c.status_word FROM state_changes_v2 c JOIN machines m ON m.name = c.machine"
-    " JOIN states s ON s.name = c.state AND s.category = c.category AND s.colour IS c.colour ORDER BY 1, 2, 3;"
+    " JOIN states s ON s.name = c.state AND s.category = c.category AND s.colour IS c.colour ORDER BY c.machine, c.time_ms, c.rowid;"
     "DROP TABLE state_changes_v2;"
     "ALTER TABLE runs RENAME TO runs_v2;"
     "CREATE TABLE runs (machine INTEGER NOT NULL, started_ms INTEGER NOT NULL, alive_ms INTEGER NOT NULL,"
@@ -288,9 +294,14 @@ void PrepareForWriting(sqlite3* database, StateHistoryClock& clock)
     // the migration, whose DROP TABLE an unfinished statement would block.
     if (Statement check(database, "PRAGMA quick_check(1)"); check.Step() && check.Text(0) != "ok")
         throw HistoryError{Kind::Corrupt, check.Text(0)};
-    // The tables a migration copied from leave their pages free in the file: given back.
-    if (const auto found = Migrate(database); found > 0 && found < SchemaVersion)
+    // A migration copies every row: with a page cache of its own size rather than 2 MB it reads
+    // the old tables once instead of again and again. The tables it copied from leave their pages
+    // free in the file: given back.
+    Execute(database, "PRAGMA cache_size = -262144");
+    const auto found = Migrate(database);
+    if (found > 0 && found < SchemaVersion)
         Execute(database, "VACUUM");
+    Execute(database, "PRAGMA cache_size = -2000");
 }
 
 std::int64_t NowUtcMs()
@@ -329,6 +340,8 @@ public:
                                   " SELECT ?1, ?2, coalesce(max(sequence) + 1, 0), ?3, ?4 FROM state_changes WHERE machine = ?1 AND time_ms = ?2"),
           insertPart_(database, "INSERT INTO parts (machine, time_ms, sequence, cycle_ms)"
                                 " SELECT ?1, ?2, coalesce(max(sequence) + 1, 0), ?3 FROM parts WHERE machine = ?1 AND time_ms = ?2"),
+          insertReason_(database, "INSERT INTO reasons (machine, stop_ms, sequence, reason, planned, given_by, given_ms)"
+                                  " SELECT ?1, ?2, coalesce(max(sequence) + 1, 0), ?3, ?4, ?5, ?6 FROM reasons WHERE machine = ?1 AND stop_ms = ?2"),
           findState_(database, "SELECT id FROM states WHERE name = ?1 AND category = ?2 AND colour IS ?3"),
           addState_(database, "INSERT INTO states (name, category, colour) VALUES (?1, ?2, ?3)"),
           findMachine_(database, "SELECT id FROM machines WHERE name = ?1"),
@@ -351,11 +364,9 @@ public:
 
     void Write(const GivenReason& reason)
     {
-        Statement insert(database_, "INSERT INTO reasons (machine, stop_ms, sequence, reason, planned, given_by, given_ms)"
-                                    " SELECT ?1, ?2, coalesce(max(sequence) + 1, 0), ?3, ?4, ?5, ?6 FROM reasons WHERE machine = ?1 AND stop_ms = ?2");
-        insert.Bind(1, MachineId(reason.Machine)).Bind(2, reason.StopStartMs);
-        insert.Bind(3, reason.Reason ? std::optional(NameId(*reason.Reason)) : std::nullopt).Bind(4, std::int64_t{reason.Planned});
-        insert.Bind(5, NameId(reason.By)).Bind(6, reason.GivenUtcMs).Step();
+        insertReason_.Bind(1, MachineId(reason.Machine)).Bind(2, reason.StopStartMs);
+        insertReason_.Bind(3, reason.Reason ? std::optional(NameId(*reason.Reason)) : std::nullopt).Bind(4, std::int64_t{reason.Planned});
+        insertReason_.Bind(5, NameId(reason.By)).Bind(6, reason.GivenUtcMs).Step();
     }
 
     void Write(const ScrapEntry& entry)
@@ -466,6 +477,7 @@ private:
     std::map<std::string, std::int64_t> openRuns_;
     Statement insertChange_;
     Statement insertPart_;
+    Statement insertReason_;
     Statement findState_;
     Statement addState_;
     Statement findMachine_;
@@ -868,29 +880,45 @@ bool NamesStoredOnce(sqlite3* database)
 // The views the readers ask, in the names and columns of every version: history_changes
 // (machine, time_ms, sequence, state, category, colour), history_runs (written, machine,
 // started_ms, alive_ms, ended_ms, clean) and history_profiles (written, machine, since_ms, text),
-// written and sequence giving the order the rows were written in. Temporary, so a reader of a
-// file it may not write makes them too. A table the file does not have yet gives no view.
-void CreateReadingViews(sqlite3* database)
+// written and sequence giving the order the rows were written in. Each is made when a reader
+// first asks for it, as a temporary view, so that a reader of a file it may not write makes it
+// too.
+struct ReadingView {
+    const char* Name;
+    const char* Table;   // what it reads: none without this table and column
+    const char* Column;
+    const char* NamesStoredOnce;   // from version 3 on
+    const char* NamesAsText;       // versions 1 and 2
+    const char* WithoutColour;     // version 1, where it differs
+};
+constexpr ReadingView ReadingViews[] = {
+    {"history_changes", "state_changes", "machine",
+     "SELECT m.name AS machine, c.time_ms, c.sequence, s.name AS state, s.category, s.colour"
+     " FROM main.state_changes c JOIN main.machines m ON m.id = c.machine JOIN main.states s ON s.id = c.state",
+     "SELECT machine, time_ms, rowid AS sequence, state, category, colour FROM main.state_changes",
+     "SELECT machine, time_ms, rowid AS sequence, state, category, NULL AS colour FROM main.state_changes"},
+    {"history_runs", "runs", "alive_ms",
+     "SELECT r.rowid AS written, m.name AS machine, r.started_ms, r.alive_ms, r.ended_ms, r.clean FROM main.runs r JOIN main.machines m ON m.id = r.machine",
+     "SELECT rowid AS written, machine, started_ms, alive_ms, ended_ms, clean FROM main.runs", nullptr},
+    {"history_profiles", "profiles", "text",
+     "SELECT p.rowid AS written, m.name AS machine, p.since_ms, p.text FROM main.profiles p JOIN main.machines m ON m.id = p.machine",
+     "SELECT rowid AS written, machine, since_ms, text FROM main.profiles", nullptr},
+};
+
+// Whether the view of that name can be read, made now if it was not: a file its first writer
+// has made and not yet given its tables has no rows, one of version 1 has no runs nor profiles.
+bool Viewed(sqlite3* database, std::string_view name)
 {
-    if (NamesStoredOnce(database)) {
-        Execute(database,
-                "CREATE TEMP VIEW history_changes AS SELECT m.name AS machine, c.time_ms, c.sequence, s.name AS state, s.category, s.colour"
-                " FROM main.state_changes c JOIN main.machines m ON m.id = c.machine JOIN main.states s ON s.id = c.state;"
-                "CREATE TEMP VIEW history_runs AS SELECT r.rowid AS written, m.name AS machine, r.started_ms, r.alive_ms, r.ended_ms, r.clean"
-                " FROM main.runs r JOIN main.machines m ON m.id = r.machine;"
-                "CREATE TEMP VIEW history_profiles AS SELECT p.rowid AS written, m.name AS machine, p.since_ms, p.text"
-                " FROM main.profiles p JOIN main.machines m ON m.id = p.machine;");
-        return;
-    }
-    // A file its first writer has made and not yet given its tables holds no changes yet.
-    if (HasColumn(database, "state_changes", "machine"))
-        Execute(database, (std::string("CREATE TEMP VIEW history_changes AS SELECT machine, time_ms, rowid AS sequence, state, category, ") +
-                           (HasColumn(database, "state_changes", "colour") ? "colour" : "NULL AS colour") + " FROM main.state_changes;")
-                              .c_str());
-    // Without runs and profiles: a file no writer has opened since version 1.
-    if (HasColumn(database, "runs", "alive_ms"))
-        Execute(database, "CREATE TEMP VIEW history_runs AS SELECT rowid AS written, machine, started_ms, alive_ms, ended_ms, clean FROM main.runs;"
-                          "CREATE TEMP VIEW history_profiles AS SELECT rowid AS written, machine, since_ms, text FROM main.profiles;");
+    const auto& view = *std::find_if(std::begin(ReadingViews), std::end(ReadingViews), [&](const ReadingView& each) { return each.Name == name; });
+    if (Statement made(database, "SELECT 1 FROM sqlite_temp_schema WHERE name = ?1"); made.Bind(1, std::string(view.Name)).Step())
+        return true;
+    if (!HasColumn(database, view.Table, view.Column))
+        return false;
+    const char* select = NamesStoredOnce(database) ? view.NamesStoredOnce
+                         : view.WithoutColour && !HasColumn(database, view.Table, "colour") ? view.WithoutColour
+                                                                                             : view.NamesAsText;
+    Execute(database, (std::string("CREATE TEMP VIEW ") + view.Name + " AS " + select).c_str());
+    return true;
 }
 
 // The database opened for reading, closed when the holder goes.
@@ -931,7 +959,6 @@ ReadingDatabase OpenForReading(const std::string& path, int flags)
 {
     ReadingDatabase database(OpenDatabase(path, flags), sqlite3_close_v2);
     sqlite3_busy_timeout(database.get(), static_cast<int>(std::chrono::milliseconds(ReadBusyTimeout).count()));
-    CreateReadingViews(database.get());
     return database;
 }
 
@@ -956,9 +983,10 @@ auto ReadHistory(const std::string& path, Read read)
 std::vector<std::string> MachineNames(sqlite3* database)
 {
     std::vector<std::string> names;
-    if (!HasColumn(database, "history_changes", "machine"))
+    if (!Viewed(database, "history_changes"))
         return names;
-    Statement first(database, "SELECT machine FROM history_changes ORDER BY machine LIMIT 1");
+    // A bound on the name, or the planner walks every change of version 3 to sort the names.
+    Statement first(database, "SELECT machine FROM history_changes WHERE machine >= '' ORDER BY machine LIMIT 1");
     Statement next(database, "SELECT machine FROM history_changes WHERE machine > ?1 ORDER BY machine LIMIT 1");
     for (bool found = first.Step(); found; found = next.Bind(1, names.back()).Step()) {
         names.push_back(names.empty() ? first.Text(0) : next.Text(0));
@@ -969,7 +997,7 @@ std::vector<std::string> MachineNames(sqlite3* database)
 
 std::vector<RecordedState> ChangesBetween(sqlite3* database, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
-    if (!HasColumn(database, "history_changes", "machine"))
+    if (!Viewed(database, "history_changes"))
         return {};
     std::vector<RecordedState> changes;
     const auto add = [&changes](const Statement& row) {
@@ -1062,13 +1090,13 @@ std::vector<std::string> MachinesInHistory(const std::string& path)
 bool RecordedWithin(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs)
 {
     return ReadHistory(path, [&](sqlite3* database) {
-        if (!HasColumn(database, "history_changes", "machine"))
+        if (!Viewed(database, "history_changes"))
             return false;
         Statement change(database, "SELECT 1 FROM history_changes WHERE machine = ?1 AND time_ms >= ?2 AND time_ms < ?3 LIMIT 1");
         if (change.Bind(1, machine).Bind(2, fromMs).Bind(3, toMs).Step())
             return true;
         // Without runs (a file no writer has opened since version 1) only the state in force tells.
-        if (!HasColumn(database, "history_runs", "alive_ms")) {
+        if (!Viewed(database, "history_runs")) {
             Statement earlier(database, "SELECT 1 FROM history_changes WHERE machine = ?1 AND time_ms < ?2 LIMIT 1");
             return earlier.Bind(1, machine).Bind(2, fromMs).Step();
         }
@@ -1154,7 +1182,7 @@ std::vector<ScrapEntry> ScrapBetween(const std::string& path, const std::string&
 std::optional<RecordedProfile> LastRecordedProfile(const std::string& path, const std::string& machine)
 {
     return ReadHistoryIfThere(path, [&](sqlite3* database) -> std::optional<RecordedProfile> {
-        if (!HasColumn(database, "history_profiles", "text"))
+        if (!Viewed(database, "history_profiles"))
             return std::nullopt;
         Statement newest(database, "SELECT text, since_ms FROM history_profiles WHERE machine = ?1 ORDER BY written DESC LIMIT 1");
         if (!newest.Bind(1, machine).Step())
@@ -1167,7 +1195,7 @@ std::optional<std::string> LastRecordedMachine(const std::string& path)
 {
     return ReadHistoryIfThere(path, [](sqlite3* database) -> std::optional<std::string> {
         // By the order written: the newest by time would walk every machine's rows.
-        if (HasColumn(database, "history_runs", "machine")) {
+        if (Viewed(database, "history_runs")) {
             Statement newest(database, "SELECT machine FROM history_runs ORDER BY written DESC LIMIT 1");
             if (newest.Step())
                 return newest.Text(0);
@@ -1178,7 +1206,7 @@ std::optional<std::string> LastRecordedMachine(const std::string& path)
                                        ? "SELECT name FROM machines m WHERE EXISTS (SELECT 1 FROM state_changes WHERE machine = m.id)"
                                          " ORDER BY (SELECT max(time_ms) FROM state_changes WHERE machine = m.id) DESC LIMIT 1"
                                        : "SELECT machine FROM state_changes ORDER BY rowid DESC LIMIT 1";
-        if (!HasColumn(database, "history_changes", "machine"))
+        if (!Viewed(database, "history_changes"))
             return std::nullopt;
         Statement newest(database, newestChange);
         if (newest.Step())

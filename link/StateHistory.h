@@ -2,31 +2,62 @@
 // The history of a machine's states: one row per state change, kept in a SQLite database beside
 // the settings, with the runs of the program that wrote them and the profile each machine loaded.
 //
-// Schema (PRAGMA user_version = 2):
-//   CREATE TABLE state_changes (
-//     machine     TEXT    NOT NULL,   -- the machine's name
+// Schema (PRAGMA user_version = 3); names are stored once, rows refer to them by id:
+//   CREATE TABLE machines (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+//   CREATE TABLE states (             -- each state a machine was seen in, as it was drawn
+//     id          INTEGER PRIMARY KEY,
+//     name        TEXT    NOT NULL,   -- the state's name
+//     category    TEXT    NOT NULL,   -- its category (run, idle, alarm, off, ...)
+//     colour      INTEGER,            -- 0xRRGGBB it was drawn in; NULL for rows of version 1
+//     UNIQUE (name, category, colour));
+//   CREATE TABLE names (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);  -- reasons, who gave them
+//   CREATE TABLE state_changes (      -- one row per state change
+//     machine     INTEGER NOT NULL,   -- machines.id
 //     time_ms     INTEGER NOT NULL,   -- when the state began, UTC milliseconds since 1970
-//     state       TEXT    NOT NULL,   -- the state's name
-//     category    TEXT    NOT NULL,   -- the state's category (run, idle, alarm, off, ...)
+//     sequence    INTEGER NOT NULL,   -- 0, then 1, 2, ... for the machine's changes at that instant, as written
+//     state       INTEGER NOT NULL,   -- states.id
 //     status_word INTEGER NOT NULL,   -- the controller's status word that gave the state
-//     colour      INTEGER);           -- 0xRRGGBB the state was drawn in; NULL in rows of version 1
-//   CREATE INDEX state_changes_by_machine_time ON state_changes (machine, time_ms);
+//     PRIMARY KEY (machine, time_ms, sequence)) WITHOUT ROWID;
+//   CREATE TABLE parts (              -- one row per part counted
+//     machine INTEGER NOT NULL, time_ms INTEGER NOT NULL, sequence INTEGER NOT NULL,
+//     cycle_ms INTEGER,               -- since the previous part while running; NULL for a Link's first
+//     PRIMARY KEY (machine, time_ms, sequence)) WITHOUT ROWID;
+//   CREATE TABLE reasons (            -- every reason given for a stop: the highest sequence holds
+//     machine     INTEGER NOT NULL,
+//     stop_ms     INTEGER NOT NULL,   -- when the stop began
+//     sequence    INTEGER NOT NULL,   -- 0, 1, ... in the order given for that stop
+//     reason      INTEGER,            -- names.id; NULL: taken back
+//     planned     INTEGER NOT NULL,   -- 1: a planned stop
+//     given_by    INTEGER NOT NULL,   -- names.id
+//     given_ms    INTEGER NOT NULL,
+//     PRIMARY KEY (machine, stop_ms, sequence)) WITHOUT ROWID;
+//   CREATE TABLE scrap (              -- parts found bad; an entry replaced by a later one is changed
+//     id INTEGER PRIMARY KEY, machine INTEGER NOT NULL, time_ms INTEGER NOT NULL,
+//     count INTEGER NOT NULL,         -- 0: taken back
+//     replaces INTEGER,               -- scrap.id of the entry this one changes
+//     given_by INTEGER NOT NULL, given_ms INTEGER NOT NULL);
+//   CREATE INDEX scrap_by_machine_time ON scrap (machine, time_ms);
+//   CREATE INDEX scrap_by_replaces ON scrap (replaces);
 //   CREATE TABLE runs (               -- one run of a program recording a machine
-//     machine     TEXT    NOT NULL,
+//     machine     INTEGER NOT NULL,   -- machines.id, as in the tables below
 //     started_ms  INTEGER NOT NULL,   -- UTC milliseconds since 1970, as all times here
 //     alive_ms    INTEGER NOT NULL,   -- the last time the run was known to be recording
 //     ended_ms    INTEGER,            -- NULL while it runs, or after it crashed until the next start
 //     clean       INTEGER);           -- 1: closed by the program; 0: found unclosed at the next start
 //   CREATE INDEX runs_by_machine ON runs (machine, started_ms);
 //   CREATE TABLE profiles (           -- the profile file each machine loaded, when its text changed
-//     machine     TEXT    NOT NULL,
+//     machine     INTEGER NOT NULL,
 //     since_ms    INTEGER NOT NULL,
 //     text        TEXT    NOT NULL);
 //   CREATE INDEX profiles_by_machine ON profiles (machine);
-// The index serves "one machine over a time range", the report's only question, and the pruning
-// of one machine's old rows. A file of version 1 (state_changes without colour, no other table)
-// is brought to version 2 in one transaction when a writer opens it; a file of a newer version is
-// read where its columns are known and never written.
+// The keys serve "one machine over a time range", the report's only question, and the pruning of
+// one machine's old rows, without an index beside the rows. Versions 1 and 2 kept the names as
+// text in every row (state_changes: machine, time_ms, state, category, status_word, colour, with
+// an index on machine and time_ms; runs and profiles by machine name; no colour, runs nor
+// profiles in version 1): such a file is brought to version 3 in one transaction when a writer
+// opens it, and then vacuumed to give back the pages of its old tables (about two minutes for 18
+// million rows). Until then readers read it as it stands; a file of a newer version is read where
+// its tables are known and never written.
 //
 // A run that did not close (the program was killed, the power went) gets a "No record" row at the
 // next start, at its last alive mark (at most 10 s old) or its machine's newest row if later, so
@@ -349,7 +380,8 @@ std::vector<RecordedPart> PartsBetween(const std::string& path, const std::strin
 // The reason in force for each stop that began within [fromMs, toMs) (the newest given; stops
 // whose newest was a taking back are left out), by stop start.
 std::vector<GivenReason> GivenReasonsBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
-// Every reason given for stops within [fromMs, toMs), changes and all, in the order given.
+// Every reason given for stops within [fromMs, toMs), changes and all, in the order given
+// (by GivenUtcMs). All of these read none from a file of version 1 or 2.
 std::vector<GivenReason> ReasonChangesBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
 // The scrap entries in force (not replaced, count above 0) counted within [fromMs, toMs).
 std::vector<ScrapEntry> ScrapBetween(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs);
@@ -365,6 +397,6 @@ struct RecordedProfile {
 // std::runtime_error when the database cannot be read.
 std::optional<RecordedProfile> LastRecordedProfile(const std::string& path, const std::string& machine);
 
-// The machine of the newest run, else of the newest state change written; none in an empty
-// history or without the file. Throws std::runtime_error when the database cannot be read.
+// The machine of the newest run, else of the newest state change (the newest written, in a file
+// of version 1 or 2); none in an empty history or without the file. Throws std::runtime_error when the database cannot be read.
 std::optional<std::string> LastRecordedMachine(const std::string& path);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # PNG pictures of the machine profile editor in each of the three languages, linked to cnc-sim
-# playing the sample machine day with the sample lathe profile, into screenshots/ProfileEditor_<language>.png.
+# playing the sample machine day with the sample lathe profile, into screenshots/ProfileEditor_<language>.png
+# and, of its second page, ProfileEditor_<language>_Stops.png.
 #   profile-editor-screenshots.sh [build folder]     (default: build; Timer and cnc-sim built there)
 # Runs the real program (--link --profile-editor) on a virtual display, so fonts and window sizes
 # are those a user sees; the screen is 1024x600, the smallest the windows are made for.
@@ -33,6 +34,12 @@ for index in 0 1 2; do
     || { echo "no profile editor for ${languages[$index]}" >&2; cat "$program/timer.log" >&2; exit 1; }
   sleep 22  # past the day's first idle spell, so the live bits show a running machine
   shot="$here/screenshots/ProfileEditor_${languages[$index]}.png"
+  import -window "$window" "$shot"
+  echo "saved $shot"
+  # The second page, the stops, parts and alerts, by the keyboard as a user would turn to it.
+  xdotool key --window "$window" ctrl+Tab
+  sleep 1
+  shot="$here/screenshots/ProfileEditor_${languages[$index]}_Stops.png"
   import -window "$window" "$shot"
   echo "saved $shot"
   kill "$timer"

@@ -24,8 +24,10 @@ struct HttpServer::Exchange {
 struct HttpServer::Stream {
     HttpServer* Server;
     MHD_Connection* Connection;
-    std::string Pending;
-    std::size_t Sent = 0;  // of Pending: a page's first event is the whole board, sent in pieces
+    std::shared_ptr<const std::string> First;  // until sent
+    std::size_t FirstSent = 0;
+    std::string Pending;  // what Broadcast() gave since
+    std::size_t Sent = 0;
     bool Suspended = false;
     bool Dropped = false;
 };
@@ -268,6 +270,14 @@ ssize_t ReadStream(void* opened, std::uint64_t, char* buffer, std::size_t most)
     auto& stream = *static_cast<HttpServer::Stream*>(opened);
     if (stream.Dropped)
         return MHD_CONTENT_READER_END_WITH_ERROR;
+    if (stream.First) {
+        const std::size_t size = std::min(most, stream.First->size() - stream.FirstSent);
+        std::memcpy(buffer, stream.First->data() + stream.FirstSent, size);
+        stream.FirstSent += size;
+        if (stream.FirstSent == stream.First->size())
+            stream.First.reset();
+        return static_cast<ssize_t>(size);
+    }
     if (stream.Sent == stream.Pending.size()) {
         // Woken by the next Broadcast().
         stream.Suspended = true;
@@ -278,7 +288,7 @@ ssize_t ReadStream(void* opened, std::uint64_t, char* buffer, std::size_t most)
     std::memcpy(buffer, stream.Pending.data() + stream.Sent, size);
     stream.Sent += size;
     if (stream.Sent == stream.Pending.size()) {
-        std::string().swap(stream.Pending);  // its room too, which the whole board's first event made large
+        stream.Pending.clear();
         stream.Sent = 0;
     }
     return static_cast<ssize_t>(size);
@@ -296,7 +306,9 @@ void CloseStream(void* opened)
 
 int HttpServer::OpenStream(MHD_Connection* connection, const HttpStream& opened)
 {
-    auto* stream = new Stream{this, connection, opened.First};
+    auto* stream = new Stream{this, connection, opened.First, 0, {}, 0};
+    if (stream->First && stream->First->empty())
+        stream->First.reset();
     MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, &ReadStream, stream, &CloseStream);
     if (!response) {
         delete stream;

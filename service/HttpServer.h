@@ -57,9 +57,10 @@ struct HttpDelayed {
     HttpResponse Response;
 };
 
-// An event stream opened with First; every Broadcast() follows.
+// An event stream opened with First; every Broadcast() follows. Shared: pages that open together
+// (every screen of the hall after a restart) are sent one copy of the whole board, not one each.
 struct HttpStream {
-    std::string First;
+    std::shared_ptr<const std::string> First;
 };
 
 // Answered when work done elsewhere (a password checked off the loop) hands its answer, on the

@@ -159,6 +159,7 @@ void PlantBoard::MachineChanged(const std::string& name, const std::string& json
 {
     if (json.empty()) {
         machines_.erase(name);
+        firstEvent_.reset();
         return;
     }
     if (json.size() < 2 || json.front() != '{' || json.back() != '}')
@@ -167,6 +168,7 @@ void PlantBoard::MachineChanged(const std::string& name, const std::string& json
     if (machine.Json == json && machine.ServedBy == servedBy && machine.Board == board)
         return;
     machine = {json, servedBy, board};
+    firstEvent_.reset();
     if (server_->StreamCount() > 0)
         server_->Broadcast("event: machine\ndata: " + MachineJson(name, machine) + "\n\n");
 }
@@ -282,8 +284,11 @@ HttpAnswer PlantBoard::Get(const HttpRequest& request)
         return Error(401, logins_ ? "log in to see the board" : "this board is not public");
     if (path == "/api/machines")
         return Json(200, MachinesJson());
-    if (path == "/api/events")
-        return HttpStream{"retry: 2000\nevent: machines\ndata: " + MachinesJson() + "\n\n"};
+    if (path == "/api/events") {
+        if (!firstEvent_)
+            firstEvent_ = std::make_shared<const std::string>("retry: 2000\nevent: machines\ndata: " + MachinesJson() + "\n\n");
+        return HttpStream{firstEvent_};
+    }
     if (const auto machine = MachineIn(path, "segments"))
         return Segments(request, *machine);
     if (path == "/api/report" || path == "/api/report.csv")

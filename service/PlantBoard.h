@@ -100,6 +100,8 @@ private:
     PasswordCheck passwords_;
     std::set<std::string> checking_;  // addresses whose login is being checked
     std::map<std::string, Machine> machines_;
+    // The event stream's first event while no machine has changed since; none: made afresh.
+    std::shared_ptr<const std::string> firstEvent_;
     std::map<std::string, Machine> plant_;  // by name, the broker's payloads of other services' machines
     std::unique_ptr<HttpServer> server_;
     EventLoop::TimerId ping_ = 0;

@@ -81,6 +81,12 @@ TEST(WriteMachineProfile, ChangesOnlyTheLinesOfWhatChangedAndReadsBackTheSame)
          {{"3=22:00-06:00\n", "3=22:00-05:00\n"}, {"; checked by the shift leader\n", "; checked by the shift leader\n4=05:00-06:00\n"}}},
         {"times away from their defaults", [](MachineProfile& p) { p.StaleAfter = std::chrono::milliseconds(500); p.KeepDays = 30; },
          {{"Name=Lathe 3\n", "Name=Lathe 3\nStaleAfter=500\nKeepDays=30\n"}}},
+        {"the stops, parts and alerts", [](MachineProfile& p) { p = WithStopsPartsAndAlerts(p); },
+         {{"Name=Lathe 3\n", "Name=Lathe 3\nReasonAfter=120\nIdealCycle=95.05\n"},
+          {"; checked by the shift leader\n",
+           "; checked by the shift leader\n[Counts]\nParts=3 rises\n[Reasons]\n1=Waiting for material|unplanned\n4=Break|planned\n"
+           "[Breaks]\n1=10:00-10:15\n2=23:50-00:10\n[Calendar]\nOff=Mon Sun\nHolidays=2026-12-24 2028-02-29\n"
+           "[Alerts]\n1=alarm|60|15\n2=No reply|300\n3=Idle|0\nRearm=0\n"}}},
         {"no shifts, no bits", [](MachineProfile& p) { p.Shifts.clear(); p.BitNames = {}; },
          {{"0=Cycle running\n1=Feed hold\n5=Alarm\n7=Emergency stop\n", ""},
           {"1=06:00-14:00\n2=14:00-22:00\n3=22:00-06:00\n", ""}}},
@@ -96,6 +102,39 @@ TEST(WriteMachineProfile, ChangesOnlyTheLinesOfWhatChangedAndReadsBackTheSame)
         EXPECT_EQ(reading.Problems, std::vector<std::string>{}) << edit.What;
         EXPECT_EQ(reading.Profile, profile) << edit.What;
     }
+}
+
+// Each of the stops', parts' and alerts' settings changed or taken away reads back as written;
+// taken away, its line goes.
+TEST(WriteMachineProfile, TheStopsPartsAndAlertsReadBackAsChanged)
+{
+    const MachineProfile lathe = LatheProfile();
+    const std::function<void(MachineProfile&)> changes[] = {
+        [](MachineProfile& p) { p.ReasonAfter = {}; p.IdealCycle.reset(); p.Parts.reset(); },
+        [](MachineProfile& p) { p.IdealCycle = std::chrono::milliseconds(1); p.Parts->Edge = BitEdge::Falls; p.Parts->Bit = 31; },
+        [](MachineProfile& p) { p.Reasons.erase(p.Reasons.begin()); p.Reasons.push_back({9, "Setup", true}); p.Reasons[0].Planned = false; },
+        [](MachineProfile& p) { p.Breaks.pop_back(); p.Breaks[0].EndMinute = 10 * 60 + 20; },
+        [](MachineProfile& p) { p.Calendar = {}; },
+        [](MachineProfile& p) { p.Calendar.DaysOff = {true, true, true, true, true, true, true}; p.Calendar.Holidays = {{2028, 2, 29}}; },
+        [](MachineProfile& p) { p.Alerts[0].Repeat.reset(); p.Alerts[2].Lasting = std::chrono::seconds(7); p.AlertRearm = DefaultAlertRearm; },
+        [](MachineProfile& p) { p.Alerts = {{5, "No link", std::nullopt, std::chrono::seconds(1), std::chrono::minutes(1)}}; },
+        [&](MachineProfile& p) { p = lathe; },
+    };
+    for (const auto& change : changes) {
+        TempFolder folder;
+        MachineProfile profile = WithStopsPartsAndAlerts(lathe);
+        WriteMachineProfile(folder.file("Machine.ini"), profile);
+        change(profile);
+        WriteMachineProfile(folder.file("Machine.ini"), profile);
+        const MachineProfileReading reading = ReadMachineProfile(folder.file("Machine.ini"));
+        EXPECT_EQ(reading.Problems, std::vector<std::string>{});
+        EXPECT_EQ(reading.Profile, profile);
+    }
+    TempFolder folder;
+    WriteMachineProfile(folder.file("Machine.ini"), WithStopsPartsAndAlerts(lathe));
+    WriteMachineProfile(folder.file("Machine.ini"), lathe);
+    for (const char* gone : {"IdealCycle", "Parts", "|planned", "10:00-10:15", "Off", "Holidays", "alarm|60", "No reply|300"})
+        EXPECT_EQ(folder.readFile("Machine.ini").find(gone), std::string::npos) << gone;
 }
 
 TEST(WriteMachineProfile, KeepsTheFilesSpellingLineBreaksAndValuesThatReadTheSame)
@@ -152,6 +191,8 @@ TEST(WriteMachineProfile, RefusesWhatTheFileCannotHoldAndLeavesTheFileAsItWas)
         [](MachineProfile& p) { p.Name = std::string(3000, 'x'); },
         [](MachineProfile& p) { p.BitNames[4] = " " + std::string(2047, 'x'); },
         [](MachineProfile& p) { p.Shifts.push_back(p.Shifts[0]); },
+        [](MachineProfile& p) { p.Reasons = {{1, "Setup", true}, {1, "Tool change", false}}; },
+        [](MachineProfile& p) { p.Reasons = {{1, "Set|up", true}}; },
     };
     for (const auto& change : refused) {
         TempFolder folder;
@@ -174,6 +215,11 @@ TEST(ProfileValues, ReadBackAsWritten)
     EXPECT_EQ(ConditionText({}), "");
     for (const ShiftTimes& shift : LatheProfile().Shifts)
         EXPECT_EQ(ParseShiftValue(shift.Number, ShiftValue(shift)), shift);
+    const std::pair<int, const char*> cycles[] = {{95'000, "95"}, {95'500, "95.5"}, {95'050, "95.05"}, {1, "0.001"}, {86'400'000, "86400"}};
+    for (const auto& [milliseconds, text] : cycles) {
+        EXPECT_EQ(IdealCycleValue(std::chrono::milliseconds(milliseconds)), text);
+        EXPECT_EQ(ParseIdealCycle(text), std::chrono::milliseconds(milliseconds)) << text;
+    }
 }
 
 } // namespace

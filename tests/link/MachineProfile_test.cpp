@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -305,6 +307,97 @@ TEST(ReadMachineProfile, LeavesOutEachNameThatIsNotUtf8AndLoadsTheRest)
         EXPECT_EQ(reading.Profile.States[0].Condition.SetMask, 1u) << "the state itself stays";
         EXPECT_EQ(reading.Profile.States[0].Category, StateCategory::Running);
     }
+}
+
+// The stops', parts' and alerts' settings as a file, and as read.
+const std::string ProductionFile = "[Machine]\nReasonAfter=120\nIdealCycle=95.05\n"
+                                   "[Counts]\nParts=3 rises\n"
+                                   "[Reasons]\n1=Waiting for material|unplanned\n4=Break|planned\n"
+                                   "[Breaks]\n1=10:00-10:15\n2=23:50-00:10\n"
+                                   "[Calendar]\nOff=mon Sun\nHolidays=2028-02-29 2026-12-24 2026-12-24\n"
+                                   "[Alerts]\n1=alarm|60|15\n2=No reply|300\n3=Idle|0|\nRearm=0\n"
+                                   "[States]\n1=Idle||idle|#9E9E9E\n";
+
+MachineProfile ProductionProfile()
+{
+    return WithStopsPartsAndAlerts(WithStates({{"Idle", {}, StateCategory::Idle, 0x9E9E9E}}));
+}
+
+TEST(ReadMachineProfile, ReadsTheStopsPartsAndAlerts)
+{
+    const MachineProfileReading reading = ReadMachineProfileText(ProductionFile, "Machine.ini");
+    EXPECT_EQ(reading.Problems, std::vector<std::string>{});
+    EXPECT_TRUE(reading.Loaded);
+    EXPECT_EQ(reading.Profile, ProductionProfile());
+}
+
+// A bad line of these sections is told as every problem is, but only that line is left out:
+// the machine keeps its states, and the rest of the sections.
+TEST(ReadMachineProfile, LeavesOutEachBadLineOfTheStopsPartsAndAlerts)
+{
+    const struct {
+        std::string Section, Line;
+        std::string Problem;  // after "Machine.ini:<line>: "
+        std::function<void(MachineProfile&)> LeftOut;
+    } cases[] = {
+        {"Machine", "ReasonAfter=86401", "[Machine] ReasonAfter: 86401 is outside 0-86400", [](MachineProfile& p) { p.ReasonAfter = {}; }},
+        {"Machine", "ReasonAfter=-5", "[Machine] ReasonAfter: '-5' is not a positive whole number", [](MachineProfile& p) { p.ReasonAfter = {}; }},
+        {"Machine", "IdealCycle=0", "[Machine] IdealCycle: 0 is outside 0.001-86400", [](MachineProfile& p) { p.IdealCycle.reset(); }},
+        {"Machine", "IdealCycle=95.1234", "[Machine] IdealCycle: '95.1234' is not a number of seconds (wanted 95 or 95.5)", [](MachineProfile& p) { p.IdealCycle.reset(); }},
+        {"Machine", "IdealCycle=1,5", "[Machine] IdealCycle: '1,5' is not a number of seconds (wanted 95 or 95.5)", [](MachineProfile& p) { p.IdealCycle.reset(); }},
+        {"Counts", "Parts=3", "[Counts] Parts: wanted BIT falls or BIT rises", [](MachineProfile& p) { p.Parts.reset(); }},
+        {"Counts", "Parts=3 drops", "[Counts] Parts: wanted BIT falls or BIT rises", [](MachineProfile& p) { p.Parts.reset(); }},
+        {"Counts", "Parts=32 rises", "[Counts] Parts: bit 32 out of range 0-31", [](MachineProfile& p) { p.Parts.reset(); }},
+        {"Counts", "Scrap=4 rises", "[Counts] Scrap: unknown key", [](MachineProfile&) {}},
+        {"Reasons", "1=Setup", "[Reasons] 1: wanted name|planned or name|unplanned", [](MachineProfile& p) { p.Reasons.erase(p.Reasons.begin()); }},
+        {"Reasons", "1=Setup|maybe", "[Reasons] 1: wanted name|planned or name|unplanned", [](MachineProfile& p) { p.Reasons.erase(p.Reasons.begin()); }},
+        {"Reasons", "1=|planned", "[Reasons] 1: no name", [](MachineProfile& p) { p.Reasons.erase(p.Reasons.begin()); }},
+        {"Reasons", "1=Set\x01up|planned", "[Reasons] 1: the name holds U+0001, a control character or separator no name may hold", [](MachineProfile& p) { p.Reasons.erase(p.Reasons.begin()); }},
+        {"Reasons", "1=Caf\xE9|planned", "[Reasons] 1: the name is not UTF-8 (byte 4), so it is not used; save the file as UTF-8", [](MachineProfile& p) { p.Reasons.erase(p.Reasons.begin()); }},
+        {"Reasons", "5=break|unplanned", "[Reasons] 5: the reason 'break' is given twice", [](MachineProfile&) {}},
+        {"Reasons", "first=Setup|planned", "[Reasons] first: key is not a number", [](MachineProfile&) {}},
+        {"Reasons", "04=Setup|planned", "[Reasons] 04: key given twice", [](MachineProfile&) {}},
+        {"Breaks", "3=10:10-10:20", "[Breaks] 3: break 3 (10:10-10:20) overlaps break 1 (10:00-10:15)", [](MachineProfile&) {}},
+        {"Breaks", "3=00:00-00:05", "[Breaks] 3: break 3 (00:00-00:05) overlaps break 2 (23:50-00:10)", [](MachineProfile&) {}},
+        {"Breaks", "0=12:00", "[Breaks] 0: wanted HH:MM-HH:MM", [](MachineProfile&) {}},
+        {"Calendar", "Off=Sat Sunday", "[Calendar] Off: 'Sunday' is no day of the week (wanted Mon Tue Wed Thu Fri Sat Sun)", [](MachineProfile& p) { p.Calendar.DaysOff = {}; }},
+        {"Calendar", "Holidays=2026-12-24 2027-02-29", "[Calendar] Holidays: bad date '2027-02-29' (wanted YYYY-MM-DD)", [](MachineProfile& p) { p.Calendar.Holidays.clear(); }},
+        {"Calendar", "Holidays=24.12.2026", "[Calendar] Holidays: bad date '24.12.2026' (wanted YYYY-MM-DD)", [](MachineProfile& p) { p.Calendar.Holidays.clear(); }},
+        {"Calendar", "Weekend=Sat", "[Calendar] Weekend: unknown key", [](MachineProfile&) {}},
+        {"Alerts", "1=Alarm|60", "[Alerts] 1: 'Alarm' is neither a category nor a state of the profile", [](MachineProfile& p) { p.Alerts.erase(p.Alerts.begin()); }},
+        {"Alerts", "1=alarm", "[Alerts] 1: wanted subject|seconds or subject|seconds|repeat minutes", [](MachineProfile& p) { p.Alerts.erase(p.Alerts.begin()); }},
+        {"Alerts", "1=alarm|60|0", "[Alerts] 1: 0 is outside 1-10080", [](MachineProfile& p) { p.Alerts.erase(p.Alerts.begin()); }},
+        {"Alerts", "1=alarm|a minute", "[Alerts] 1: 'a minute' is not a positive whole number", [](MachineProfile& p) { p.Alerts.erase(p.Alerts.begin()); }},
+        {"Alerts", "Rearm=86401", "[Alerts] Rearm: 86401 is outside 0-86400", [](MachineProfile& p) { p.AlertRearm = DefaultAlertRearm; }},
+        {"Alerts", "Webhook=http://x", "[Alerts] Webhook: key is not a number", [](MachineProfile&) {}},
+    };
+    for (const auto& c : cases) {
+        // The bad line takes the place of the good line of its key, or comes at its section's end.
+        std::string content = ProductionFile;
+        const std::string key = c.Line.substr(0, c.Line.find('=') + 1);
+        const std::size_t section = content.find("[" + c.Section + "]\n");
+        const std::size_t keyLine = content.find("\n" + key, section);
+        const std::size_t next = content.find("\n[", section + 1);
+        const bool replaces = keyLine < next;
+        const std::size_t at = replaces ? keyLine + 1 : next + 1;
+        content.replace(at, replaces ? content.find('\n', at) - at + 1 : 0, c.Line + "\n");
+        SCOPED_TRACE(content);
+        const int line = static_cast<int>(std::count(content.begin(), content.begin() + static_cast<long>(at), '\n')) + 1;
+        const MachineProfileReading reading = ReadMachineProfileText(content, "Machine.ini");
+        EXPECT_EQ(reading.Problems, std::vector<std::string>{"Machine.ini:" + std::to_string(line) + ": " + c.Problem});
+        EXPECT_TRUE(reading.Loaded);
+        MachineProfile expected = ProductionProfile();
+        c.LeftOut(expected);
+        EXPECT_EQ(reading.Profile, expected);
+    }
+}
+
+TEST(ReadMachineProfile, ASecondSectionOfTheStopsIsToldAndTheProfileLoads)
+{
+    const MachineProfileReading reading = ReadMachineProfileText(ProductionFile + "[reasons]\n7=Setup|planned\n", "Machine.ini");
+    EXPECT_EQ(reading.Problems, std::vector<std::string>{"Machine.ini:22: [reasons]: section given twice"});
+    EXPECT_TRUE(reading.Loaded);
+    EXPECT_EQ(reading.Profile.States, ProductionProfile().States);
 }
 
 TEST(ReadMachineProfile, UnreadableFileIsAProblem)

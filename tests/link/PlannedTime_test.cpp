@@ -75,19 +75,21 @@ constexpr year_month_day Christmas = 2026y / December / 25;
 constexpr year_month_day SpringForward = 2026y / March / 29;  // a Sunday of 23 hours
 constexpr year_month_day FallBack = 2026y / October / 25;     // a Sunday of 25 hours
 
-struct UnplannedCase {
+// A period of a profile and what comes of it.
+template <class Outcome>
+struct PeriodCase {
     const char* What;
     MachineProfile Profile;
     std::int64_t Start;
     std::int64_t End;
-    std::vector<TimeStretch> Expected;
+    Outcome Expected;
 };
 
 TEST_F(PlannedTimeInBerlin, BreaksDaysOffAndHolidaysAreUnplannedEachStretchOnce)
 {
     const std::int64_t utcSpring = UtcMs(sys_days{SpringForward});
     const std::int64_t utcAutumn = UtcMs(sys_days{FallBack});
-    const std::vector<UnplannedCase> cases = {
+    const std::vector<PeriodCase<std::vector<TimeStretch>>> cases = {
         {"a day shift's two breaks", DayShiftProfile(), At(Tuesday, 6), At(Tuesday, 14),
          {{At(Tuesday, 10), At(Tuesday, 10, 15)}, {At(Tuesday, 12), At(Tuesday, 12, 30)}}},
         {"a period beginning in a break", DayShiftProfile(), At(Tuesday, 10, 5), At(Tuesday, 12, 10),
@@ -113,7 +115,7 @@ TEST_F(PlannedTimeInBerlin, BreaksDaysOffAndHolidaysAreUnplannedEachStretchOnce)
         {"no breaks, no calendar", MachineProfile{}, At(Tuesday, 0), At(Saturday, 0), {}},
         {"an empty period", DayShiftProfile(), At(Saturday, 6), At(Saturday, 6), {}},
     };
-    for (const UnplannedCase& c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(UnplannedWithin(c.Profile, c.Start, c.End), c.Expected) << c.What;
 }
 
@@ -122,36 +124,33 @@ Stop StopOf(std::int64_t start, std::int64_t end, bool planned)
     return {start, end, "Idle", StateCategory::Idle, std::optional<std::string>(planned ? "Setup" : "Tool change"), planned, false};
 }
 
-struct PlannedCase {
-    const char* What;
-    MachineProfile Profile;
-    std::int64_t Start;
-    std::int64_t End;
+// The stops of the period, and its planned time.
+struct Planned {
     std::vector<Stop> Stops;
-    std::int64_t Expected;
+    std::int64_t Ms;
 };
 
 TEST_F(PlannedTimeInBerlin, PlannedTimeIsTheLengthLessUnplannedTimeAndPlannedStopsCountedOnce)
 {
-    const std::vector<PlannedCase> cases = {
-        {"8 h less 45 min of breaks", DayShiftProfile(), At(Tuesday, 6), At(Tuesday, 14), {}, 8 * Hour - 45 * Minute},
+    const std::vector<PeriodCase<Planned>> cases = {
+        {"8 h less 45 min of breaks", DayShiftProfile(), At(Tuesday, 6), At(Tuesday, 14), {{}, 8 * Hour - 45 * Minute}},
         {"a planned stop over a break counts its own part; an unplanned one nothing; one before the shift its part within",
          DayShiftProfile(), At(Tuesday, 6), At(Tuesday, 14),
-         {StopOf(At(Tuesday, 5), At(Tuesday, 6, 30), true), StopOf(At(Tuesday, 9, 50), At(Tuesday, 10, 20), true),
-          StopOf(At(Tuesday, 11), At(Tuesday, 11, 30), false)},
-         8 * Hour - 45 * Minute - 30 * Minute - 15 * Minute},
+         {{StopOf(At(Tuesday, 5), At(Tuesday, 6, 30), true), StopOf(At(Tuesday, 9, 50), At(Tuesday, 10, 20), true),
+           StopOf(At(Tuesday, 11), At(Tuesday, 11, 30), false)},
+          8 * Hour - 45 * Minute - 30 * Minute - 15 * Minute}},
         {"a planned stop on a holiday changes nothing", DayShiftProfile(), At(ChristmasEve, 6), At(ChristmasEve, 14),
-         {StopOf(At(ChristmasEve, 7), At(ChristmasEve, 8), true)}, 0},
-        {"the night shift", NightShiftProfile(), At(Tuesday, 22), At(Wednesday, 6), {}, 8 * Hour - 60 * Minute},
-        {"Friday's night shift until Saturday begins", NightShiftProfile(), At(Friday, 22), At(Saturday, 6), {}, 105 * Minute},
-        {"the 23-hour day", BreakOnly(), At(SpringForward, 0), At(2026y / March / 30, 0), {}, 23 * Hour - 15 * Minute},
-        {"the 25-hour day", BreakOnly(), At(FallBack, 0), At(2026y / October / 26, 0), {}, 25 * Hour - 15 * Minute},
+         {{StopOf(At(ChristmasEve, 7), At(ChristmasEve, 8), true)}, 0}},
+        {"the night shift", NightShiftProfile(), At(Tuesday, 22), At(Wednesday, 6), {{}, 8 * Hour - 60 * Minute}},
+        {"Friday's night shift until Saturday begins", NightShiftProfile(), At(Friday, 22), At(Saturday, 6), {{}, 105 * Minute}},
+        {"the 23-hour day", BreakOnly(), At(SpringForward, 0), At(2026y / March / 30, 0), {{}, 23 * Hour - 15 * Minute}},
+        {"the 25-hour day", BreakOnly(), At(FallBack, 0), At(2026y / October / 26, 0), {{}, 25 * Hour - 15 * Minute}},
         {"a night shift over the change to summer time is 7 hours", NightBreaks(), At(2026y / March / 28, 22),
-         At(SpringForward, 6), {}, 7 * Hour - 60 * Minute},
-        {"without breaks or calendar: the length", MachineProfile{}, At(Tuesday, 6), At(Tuesday, 14), {}, 8 * Hour},
+         At(SpringForward, 6), {{}, 7 * Hour - 60 * Minute}},
+        {"without breaks or calendar: the length", MachineProfile{}, At(Tuesday, 6), At(Tuesday, 14), {{}, 8 * Hour}},
     };
-    for (const PlannedCase& c : cases)
-        EXPECT_EQ(PlannedMilliseconds(c.Profile, c.Start, c.End, c.Stops), c.Expected) << c.What;
+    for (const auto& c : cases)
+        EXPECT_EQ(PlannedMilliseconds(c.Profile, c.Start, c.End, c.Expected.Stops), c.Expected.Ms) << c.What;
 }
 
 } // namespace

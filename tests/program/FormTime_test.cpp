@@ -455,14 +455,16 @@ const std::string LatheMachineFile =
     "1=Emergency stop|7|emergency|#D32F2F\n2=Alarm|5|alarm|#F57C00\n3=Feed hold|0 1|hold|#FBC02D\n"
     "4=Running|0 !1|running|#388E3C\n5=Idle||idle|#9E9E9E\n";
 
-// The machine and state of each row of the history database, in the order written.
+// The machine and state of each row of the history database, in time order.
 std::vector<std::pair<std::string, std::string>> HistoryRows(const std::string& path)
 {
     sqlite3* database = nullptr;
     std::vector<std::pair<std::string, std::string>> rows;
     if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
         sqlite3_exec(
-            database, "SELECT machine, state FROM state_changes ORDER BY rowid",
+            database,
+            "SELECT m.name, s.name FROM state_changes c JOIN machines m ON m.id = c.machine JOIN states s ON s.id = c.state"
+            " ORDER BY c.time_ms, c.sequence",
             [](void* found, int, char** values, char**) {
                 static_cast<decltype(rows)*>(found)->emplace_back(values[0], values[1]);
                 return 0;

@@ -13,11 +13,14 @@
 #include "WaitFor.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
@@ -37,6 +40,10 @@ const std::string LatheFile = "; Lathe 3\n"
                               "[States]\n1=Emergency stop|7|emergency|#D32F2F\n2=Alarm|5|alarm|#F57C00\n"
                               "3=Feed hold|0 1|hold|#FBC02D\n4=Running|0 !1|running|#388E3C\n5=Idle||idle|#9E9E9E\n"
                               "[Shifts]\n1=06:00-14:00\n2=14:00-22:00\n3=22:00-06:00\n";
+
+// The lathe with reasons, breaks and an alert rule.
+const std::string LatheStopsFile = LatheFile + "[Reasons]\n1=Setup|planned\n2=Tool change|unplanned\n"
+                                               "[Breaks]\n1=10:00-10:15\n2=12:00-12:30\n[Alerts]\n1=alarm|60\n";
 
 class ProfileEditorTest : public ::testing::Test {
 protected:
@@ -197,16 +204,25 @@ TEST_F(ProfileEditorTest, RowsThatDoNotReadKeepOkOffAndSayWhy)
         {"BitTable", 3, 2, QString("Cool") + QChar(0xFEFF) + "ant", "Bit 3: the name holds U+FEFF, a control character or separator no name may hold"},
         {"ShiftTable", 2, 1, "22:00-06:30", "Shift 3: shift 3 (22:00-06:30) overlaps shift 1 (06:00-14:00)"},
         {"ShiftTable", 1, 1, "13:00-22:00", "Shift 2: shift 2 (13:00-22:00) overlaps shift 1 (06:00-14:00)"},
+        {"ReasonTable", 0, 1, "", "Reason 1: no name"},
+        {"ReasonTable", 0, 1, "Set|up", "Reason 1: the name 'Set|up' holds '|'"},
+        {"ReasonTable", 1, 1, "SETUP", "Reason 2: the reason 'SETUP' is given twice"},
+        {"BreakTable", 0, 1, "10:00", "Break 1: wanted HH:MM-HH:MM"},
+        {"BreakTable", 1, 1, "10:10-10:20", "Break 2: break 2 (10:10-10:20) overlaps break 1 (10:00-10:15)"},
+        {"AlertTable", 0, 1, "Alarms", "Alert 1: 'Alarms' is neither a category nor a state of the profile"},
+        {"AlertTable", 0, 2, "", "Alert 1: '' is not a positive whole number"},
+        {"AlertTable", 0, 3, "0", "Alert 1: 0 is outside 1-10080"},
     };
     for (const auto& c : cases) {
-        WriteProfile(LatheFile);
+        WriteProfile(LatheStopsFile);
         auto editor = Open();
+        ASSERT_TRUE(OkEnabled(*editor)) << editor->Preview().toStdString();
         Cell(*editor, c.table, c.row, c.column)->setText(c.text);
         EXPECT_FALSE(OkEnabled(*editor)) << c.problem.toStdString();
         EXPECT_EQ(editor->Preview(), c.problem);
         editor->accept();
         EXPECT_NE(editor->result(), QDialog::Accepted);
-        EXPECT_EQ(ProfileFile(), LatheFile) << c.problem.toStdString();
+        EXPECT_EQ(ProfileFile(), LatheStopsFile) << c.problem.toStdString();
     }
     EXPECT_TRUE(written.empty());
 }
@@ -318,12 +334,104 @@ TEST_F(ProfileEditorTest, StatesAreAddedRemovedAndMovedInOrderAndShiftsAddedAndR
     EXPECT_EQ(reading.Profile, expected);
 }
 
+TEST_F(ProfileEditorTest, TheStopsPartsAndAlertsAreEditedSavedAndReadBack)
+{
+    WriteProfile(LatheFile);
+    auto editor = Open();
+    Control<QSpinBox>(*editor, "ReasonAfterBox").setValue(120);
+    Control<QDoubleSpinBox>(*editor, "IdealCycleBox").setValue(95.5);
+    Control<QComboBox>(*editor, "PartsBitBox").setCurrentIndex(1 + 4);
+    Control<QComboBox>(*editor, "PartsEdgeBox").setCurrentIndex(1);
+    Click(*editor, "AddReasonButton");
+    Cell(*editor, "ReasonTable", 0, 1)->setText("Setup");
+    Cell(*editor, "ReasonTable", 0, 2)->setCheckState(Qt::Checked);
+    Click(*editor, "AddReasonButton");
+    EXPECT_EQ(editor->Preview(), "Reason 2: no name") << "a new reason has no name yet";
+    Cell(*editor, "ReasonTable", 1, 1)->setText("Tool change");
+    Click(*editor, "AddBreakButton");
+    Cell(*editor, "BreakTable", 0, 1)->setText("12:00-12:30");
+    Control<QCheckBox>(*editor, "DayOffSun").setChecked(true);
+    Control<QLineEdit>(*editor, "HolidaysEdit").setText("2026-12-25 2026-12-24");
+    Click(*editor, "AddAlertButton");
+    Cell(*editor, "AlertTable", 0, 3)->setText("15");
+    Click(*editor, "AddAlertButton");
+    Cell(*editor, "AlertTable", 1, 1)->setText("Feed hold");
+    Cell(*editor, "AlertTable", 1, 2)->setText("300");
+    Control<QSpinBox>(*editor, "RearmBox").setValue(90);
+    ASSERT_TRUE(OkEnabled(*editor)) << editor->Preview().toStdString();
+    editor->accept();
+
+    MachineProfile expected = LatheProfile();
+    expected.ReasonAfter = std::chrono::seconds(120);
+    expected.IdealCycle = std::chrono::milliseconds(95'500);
+    expected.Parts = PartCounting{4, BitEdge::Rises};
+    expected.Reasons = {{1, "Setup", true}, {2, "Tool change", false}};
+    expected.Breaks = {{1, 12 * 60, 12 * 60 + 30}};
+    expected.Calendar.DaysOff[6] = true;
+    expected.Calendar.Holidays = {{2026, 12, 24}, {2026, 12, 25}};
+    expected.Alerts = {{1, "alarm", StateCategory::Alarm, std::chrono::seconds(60), std::chrono::minutes(15)},
+                       {2, "Feed hold", std::nullopt, std::chrono::seconds(300), std::nullopt}};
+    expected.AlertRearm = std::chrono::seconds(90);
+    const MachineProfileReading reading = ReadMachineProfile(ProfilePath());
+    EXPECT_EQ(reading.Problems, std::vector<std::string>{});
+    EXPECT_EQ(reading.Profile, expected);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], expected);
+
+    // Shown again as saved; taken away again, the lines go.
+    editor = Open();
+    EXPECT_EQ(Control<QComboBox>(*editor, "PartsBitBox").currentText(), "4");
+    EXPECT_EQ(Cell(*editor, "ReasonTable", 0, 2)->checkState(), Qt::Checked);
+    EXPECT_EQ(Control<QLineEdit>(*editor, "HolidaysEdit").text(), "2026-12-24 2026-12-25");
+    EXPECT_EQ(Control<QDoubleSpinBox>(*editor, "IdealCycleBox").value(), 95.5);
+    Control<QComboBox>(*editor, "PartsBitBox").setCurrentIndex(0);
+    Control<QDoubleSpinBox>(*editor, "IdealCycleBox").setValue(0);
+    const std::pair<const char*, const char*> removals[] = {{"ReasonTable", "RemoveReasonButton"}, {"ReasonTable", "RemoveReasonButton"},
+                                                            {"BreakTable", "RemoveBreakButton"}, {"AlertTable", "RemoveAlertButton"},
+                                                            {"AlertTable", "RemoveAlertButton"}};
+    for (const auto& [table, button] : removals) {
+        Control<QTableWidget>(*editor, table).selectRow(0);
+        Click(*editor, button);
+    }
+    Control<QLineEdit>(*editor, "HolidaysEdit").clear();
+    editor->accept();
+    for (const char* gone : {"IdealCycle", "Parts", "Setup", "12:00-12:30", "Holidays", "alarm|60"})
+        EXPECT_EQ(ProfileFile().find(gone), std::string::npos) << gone;
+}
+
+TEST_F(ProfileEditorTest, BadHolidaysAndAnAlertOnARenamedStateKeepOkOff)
+{
+    WriteProfile(LatheStopsFile);
+    auto editor = Open();
+    Control<QLineEdit>(*editor, "HolidaysEdit").setText("2026-12-24 2026-13-01");
+    EXPECT_EQ(editor->Preview(), "Holidays: bad date '2026-13-01' (wanted YYYY-MM-DD)");
+    EXPECT_FALSE(OkEnabled(*editor));
+    // A state an alert watches renamed leaves the rule watching nothing.
+    Control<QLineEdit>(*editor, "HolidaysEdit").clear();
+    Control<QTableWidget>(*editor, "AlertTable").item(0, 1)->setText("Idle");
+    ASSERT_TRUE(OkEnabled(*editor));
+    Cell(*editor, "StateTable", 4, 0)->setText("Waiting");
+    EXPECT_EQ(editor->Preview(), "Alert 1: 'Idle' is neither a category nor a state of the profile");
+}
+
 // The control that has the focus, by the name the editor gave it (a spin box's own line edit
 // goes by its box's name).
 QString FocusName()
 {
     QWidget* focus = QApplication::focusWidget();
     return focus->objectName().startsWith("qt_") ? focus->parentWidget()->objectName() : focus->objectName();
+}
+
+// The controls Tab visits from the one named, by the names FocusName gives them.
+std::string TabsFrom(ProfileEditor& editor, const char* start, int tabs)
+{
+    Control(editor, start).setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < tabs; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << FocusName();
+    }
+    return visited.join(" ").toStdString();
 }
 
 TEST_F(ProfileEditorTest, EveryControlIsReachedAndABitNamedFromTheKeyboard)
@@ -333,15 +441,9 @@ TEST_F(ProfileEditorTest, EveryControlIsReachedAndABitNamedFromTheKeyboard)
     editor->show();
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    Control(*editor, "MachineNameEdit").setFocus(Qt::TabFocusReason);
-    QStringList visited;
-    for (int i = 0; i < 15; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        visited << FocusName();
-    }
-    EXPECT_EQ(visited.join(' '), "StaleAfterBox KeepDaysBox BitTable StateTable AddStateButton RemoveStateButton "
-                                 "MoveUpButton MoveDownButton PickColourButton ShiftTable AddShiftButton "
-                                 "RemoveShiftButton ButtonOK ButtonCancel MachineNameEdit");
+    EXPECT_EQ(TabsFrom(*editor, "MachineNameEdit", 16), "StaleAfterBox KeepDaysBox BitTable StateTable AddStateButton RemoveStateButton "
+                                                        "MoveUpButton MoveDownButton PickColourButton ShiftTable AddShiftButton "
+                                                        "RemoveShiftButton ButtonOK ButtonCancel Pages MachineNameEdit");
 
     auto& bits = Control<QTableWidget>(*editor, "BitTable");
     bits.setFocus(Qt::TabFocusReason);
@@ -355,6 +457,38 @@ TEST_F(ProfileEditorTest, EveryControlIsReachedAndABitNamedFromTheKeyboard)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
     EXPECT_TRUE(WaitFor([&] { return Control<QTableWidget>(*editor, "StateTable").rowCount() == 6; })) << "Alt+A adds a state";
     EXPECT_EQ(Control(*editor, "ButtonOK").property("text").toString(), "&OK");
+}
+
+TEST_F(ProfileEditorTest, TheStopsPageIsReachedAndAReasonGivenFromTheKeyboard)
+{
+    WriteProfile(LatheFile);
+    auto editor = Open();
+    editor->show();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    Control(*editor, "MachineNameEdit").setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(Control<QTabWidget>(*editor, "Pages").currentIndex(), 1);
+    // The edge is off while no bit counts parts.
+    EXPECT_EQ(TabsFrom(*editor, "ReasonAfterBox", 24), "IdealCycleBox PartsBitBox ReasonTable AddReasonButton RemoveReasonButton "
+                                                       "BreakTable AddBreakButton RemoveBreakButton AlertTable RearmBox AddAlertButton "
+                                                       "RemoveAlertButton DayOffMon DayOffTue DayOffWed DayOffThu DayOffFri DayOffSat "
+                                                       "DayOffSun HolidaysEdit ButtonOK ButtonCancel Pages ReasonAfterBox");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
+    auto& reasons = Control<QTableWidget>(*editor, "ReasonTable");
+    EXPECT_TRUE(WaitFor([&] { return reasons.rowCount() == 1; })) << "Alt+N adds a reason";
+    reasons.setFocus(Qt::TabFocusReason);
+    reasons.setCurrentCell(0, 1);
+    QTest::keyClick(&reasons, Qt::Key_F2);
+    QTest::keyClicks(QApplication::focusWidget(), "Setup");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return reasons.item(0, 1)->text() == "Setup"; }));
+    reasons.setCurrentCell(0, 2);
+    QTest::keyClick(&reasons, Qt::Key_Space);
+    EXPECT_EQ(reasons.item(0, 2)->checkState(), Qt::Checked);
+    editor->accept();
+    EXPECT_EQ(ReadMachineProfile(ProfilePath()).Profile.Reasons, (std::vector<StopReason>{{1, "Setup", true}}));
 }
 
 TEST_F(ProfileEditorTest, FitsA1024By600ScreenInEveryLanguage)

@@ -1,6 +1,6 @@
 #pragma once
 // What a state history database holds, read as another program would: the states recorded for
-// one machine, row by row in the order they were written. Every row counts, however short the
+// one machine, row by row in time order, as written. Every row counts, however short the
 // state it began: the time per state drops a state that held for no time at all.
 
 #include <sqlite3.h>
@@ -15,8 +15,10 @@ inline std::vector<std::string> RecordedStates(const std::string& path, const st
     sqlite3_stmt* statement = nullptr;
     const bool ready =
         sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(database, "SELECT state FROM state_changes WHERE machine = ? ORDER BY rowid", -1, &statement,
-                           nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(database,
+                           "SELECT s.name FROM state_changes c JOIN states s ON s.id = c.state"
+                           " WHERE c.machine = (SELECT id FROM machines WHERE name = ?) ORDER BY c.time_ms, c.sequence",
+                           -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_bind_text(statement, 1, machine.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
     std::vector<std::string> states;
     while (ready && sqlite3_step(statement) == SQLITE_ROW)

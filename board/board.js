@@ -77,6 +77,11 @@ const Board = (() => {
         select.replaceChildren(...languages.map((entry) => new Option(entry.name, entry.code, false, entry.code === language)));
         select.addEventListener("change", async () => {
             localStorage.setItem(languageStore, select.value);
+            const query = new URLSearchParams(location.search);
+            if (query.has("lang")) {
+                query.set("lang", select.value);
+                replaceQuery(query);
+            }
             await loadTexts(select.value);
             onChange();
         });

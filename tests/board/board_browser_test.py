@@ -50,6 +50,24 @@ def test_board(fleet, browser):
     shown = browser.script("return [...document.querySelectorAll('#tiles .tile')].map((t) => t.dataset.machine)")
     check(shown == ["m1", "m2"], "the category filter leaves the held machines: %s" % shown)
 
+    browser.script("const pick = document.getElementById('language'); pick.value = 'zh-TW';"
+                   "pick.dispatchEvent(new Event('change'))")
+    browser.wait("document.documentElement.lang === 'zh-TW'", 10, "the traditional Chinese texts")
+    title = browser.script("return document.querySelector('h1 [data-text=Title]').textContent")
+    category = browser.script("return document.querySelector('#filter-category option:checked').textContent")
+    check((title, category) == ("車間看板", "暫停"), "the page switches its language: %s, %s" % (title, category))
+
+
+def test_browser_language(fleet, browser):
+    # Without lang in the address, and no language picked on a page before, the browser's own
+    # counts: this one asks for simplified Chinese.
+    browser.open(fleet.url("/"))
+    browser.script("localStorage.clear()")
+    browser.open(fleet.url("/"))
+    browser.wait("document.documentElement.lang === 'zh-CN'", 10, "the texts of the browser's language")
+    title = browser.script("return document.querySelector('h1 [data-text=Title]').textContent")
+    check(title == "车间看板", "the browser's language picks the texts: %s" % title)
+
 
 def test_tv_pages(fleet, browser):
     # A screen that holds one tile turns to the next every three seconds.
@@ -194,9 +212,9 @@ def main():
     with BoardFleet(build, source, statuses=["00000001", "00000002", "00000020"]) as fleet:
         today = datetime.datetime.combine(datetime.datetime.now().astimezone(fleet.zone).date(), datetime.time(0), fleet.zone)
         fleet.record(int(today.timestamp() * 1000) - 86400000, int(today.timestamp() * 1000))
-        browser = Browser(1280, 800, fleet.timezone)
+        browser = Browser(1280, 800, fleet.timezone, "zh-CN")
         try:
-            for test in (test_board, test_tv_pages, test_logins, test_timeline, test_report, test_cut):
+            for test in (test_board, test_browser_language, test_tv_pages, test_logins, test_timeline, test_report, test_cut):
                 try:
                     test(fleet, browser)
                 except Exception as error:  # one test's time-out must not hide the others'

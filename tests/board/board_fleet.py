@@ -235,16 +235,18 @@ class BoardFleet:
 
 
 class Browser:
-    """Headless chromium at a viewport of exactly width x height, in the fleet's time zone."""
+    """Headless chromium at a viewport of exactly width x height, in the fleet's time zone, asking
+    for pages in language."""
 
-    def __init__(self, width, height, timezone="Asia/Shanghai"):
+    def __init__(self, width, height, timezone="Asia/Shanghai", language="en-US"):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--hide-scrollbars",
-                         "--lang=en-US", "--no-first-run", "--disable-extensions"):
+                         "--lang=" + language, "--no-first-run", "--disable-extensions"):
             options.add_argument(argument)
+        options.add_experimental_option("prefs", {"intl.accept_languages": language})
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         self.driver.set_script_timeout(20)

@@ -1,5 +1,5 @@
-// The plant's report: every machine's time per category for a shift or a day, sortable by any
-// column, downloadable as the service's CSV and printable on one page.
+// The plant's report: every machine's time per category in each shift of a day or in the whole
+// day, sortable by any column, downloadable as the service's CSV and printable on one page.
 "use strict";
 
 const parameters = new URLSearchParams(location.search);
@@ -109,7 +109,7 @@ function renderTitle() {
         return;
     }
     title.textContent = Board.periodText(answer.period);
-    document.getElementById("next").disabled = !answer.period.next || Date.parse(answer.period.end) > Board.now();
+    document.getElementById("next").disabled = Date.parse(answer.period.end) > Board.now();
 }
 
 function localDate(when) {
@@ -117,12 +117,15 @@ function localDate(when) {
     return when.getFullYear() + "-" + pad(when.getMonth() + 1) + "-" + pad(when.getDate());
 }
 
-// The chosen date at the time of day shown so far (noon for a day), in the browser's zone.
+// Noon of the chosen date in the browser's zone: a moment of that day.
 function atDate(text) {
     const [year, month, day] = text.split("-").map(Number);
-    const shown = view.at ? new Date(view.at) : new Date(Board.now());
-    const at = view.kind === "day" ? new Date(year, month - 1, day, 12) : new Date(year, month - 1, day, shown.getHours(), shown.getMinutes());
-    return at.toISOString();
+    return new Date(year, month - 1, day, 12).toISOString();
+}
+
+// The day before or after the one shown.
+function shiftedDay(days) {
+    return new Date(Date.parse(view.at || new Date(Board.now()).toISOString()) + days * 86400000).toISOString();
 }
 
 // Printed on one page: scaled down until the table fits the sheet's height.
@@ -142,8 +145,8 @@ async function start() {
         move(view.at);
     });
     document.getElementById("date").addEventListener("change", (event) => { if (event.target.value) move(atDate(event.target.value)); });
-    document.getElementById("previous").addEventListener("click", () => answer && move(answer.period.previous));
-    document.getElementById("next").addEventListener("click", () => answer && move(answer.period.next));
+    document.getElementById("previous").addEventListener("click", () => move(shiftedDay(-1)));
+    document.getElementById("next").addEventListener("click", () => move(shiftedDay(1)));
     document.getElementById("now").addEventListener("click", () => move(null));
     document.getElementById("print").addEventListener("click", () => window.print());
     for (const id of ["controls", "report-controls"]) document.getElementById(id).addEventListener("submit", (event) => event.preventDefault());

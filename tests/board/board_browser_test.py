@@ -191,6 +191,21 @@ def test_report(fleet, browser):
               "the CSV has the JSON's columns and rows")
 
 
+def test_plant(fleet, browser):
+    # A second service on the same broker: its machine shows on this board, marked with the
+    # service that serves it, and its page links to that service's board.
+    with BoardFleet(fleet.build, fleet.source, names=["b1"], statuses=["00000020"], timezone=fleet.timezone,
+                    service_name="hall-b", broker_port=fleet.broker_port) as other:
+        browser.open(fleet.url("/?lang=en"))
+        served = browser.wait("document.querySelector('.tile[data-machine=b1]')?.textContent.includes('Served by hall-b')"
+                              " && document.querySelector('.tile[data-machine=b1]').dataset.state", 10, "hall-b's machine")
+        check(served == "Alarm", "the board shows another service's machine in its state, marked with its service")
+        browser.open(fleet.url("/machine/b1?lang=en"))
+        link = browser.wait("!document.getElementById('other-service').hidden && "
+                            "document.querySelector('#other-service a')?.getAttribute('href')", 10, "the link to hall-b's board")
+        check(link == other.url("/machine/b1"), "the machine's page links to the board that serves it: %s" % link)
+
+
 def test_cut(fleet, browser):
     browser.open(fleet.url("/?lang=en"))
     browser.wait("document.body.dataset.live === 'open'")
@@ -214,7 +229,7 @@ def main():
         fleet.record(int(today.timestamp() * 1000) - 86400000, int(today.timestamp() * 1000))
         browser = Browser(1280, 800, fleet.timezone, "zh-CN")
         try:
-            for test in (test_board, test_browser_language, test_tv_pages, test_logins, test_timeline, test_report, test_cut):
+            for test in (test_board, test_browser_language, test_tv_pages, test_logins, test_timeline, test_report, test_plant, test_cut):
                 try:
                     test(fleet, browser)
                 except Exception as error:  # one test's time-out must not hide the others'

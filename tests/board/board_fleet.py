@@ -76,8 +76,12 @@ def chromium_missing():
 
 
 class BoardFleet:
-    def __init__(self, build, source, names=("m1", "m2", "m3"), statuses=(), timezone="Asia/Shanghai"):
-        """names: the controllers'; statuses: the words controllers 1, 2, ... start with."""
+    def __init__(self, build, source, names=("m1", "m2", "m3"), statuses=(), timezone="Asia/Shanghai",
+                 service_name="hall-a", broker_port=None):
+        """names: the controllers'; statuses: the words controllers 1, 2, ... start with;
+        service_name: the service's client id, which the board names it by; broker_port: the
+        broker of another fleet, for a plant of several services (the board then shows them all)."""
+        self.service_name = service_name
         self.build, self.source = build, source
         self.folder = tempfile.mkdtemp(prefix="board-test-")
         self.timezone, self.zone = timezone, zoneinfo.ZoneInfo(timezone)
@@ -87,7 +91,10 @@ class BoardFleet:
         self.profile = self.file("machine.ini", PROFILE)
         self.names = list(names)
         try:
-            self._start_broker()
+            if broker_port:
+                self.broker_port = broker_port
+            else:
+                self._start_broker()
             self._start_simulator(len(self.names), statuses)
             self.users = os.path.join(self.folder, "users")
             self.add_user(USER, "operator", PASSWORD)
@@ -157,6 +164,7 @@ class BoardFleet:
 
     def start_service(self):
         arguments = [self.service_program(), "--broker", "127.0.0.1:%d" % self.broker_port, "--topic-prefix", "plant",
+                     "--client-id", self.service_name, "--board-plant", "true",
                      "--history", self.history, "--profile", self.profile,
                      "--board", "127.0.0.1:%d" % self.board_port, "--board-files", os.path.join(self.source, "board"),
                      "--board-languages", os.path.join(self.source, "data", "Language"), "--board-users", self.users]
@@ -204,7 +212,8 @@ class BoardFleet:
             machines = self.get_json("/api/machines")["machines"]
         except (OSError, ValueError):
             return False
-        return len(machines) == len(self.names) and all(m.get("link") == "polling" for m in machines)
+        own = [m for m in machines if m.get("served_by") == self.service_name]
+        return len(own) == len(self.names) and all(m.get("link") == "polling" for m in own)
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.board_port, path)

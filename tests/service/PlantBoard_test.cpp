@@ -307,11 +307,12 @@ TEST_F(PlantBoardServer, AnOpenEventStreamGetsEachChange)
     Start(Settings());
     const std::string changed = R"({"state":"Alarm","category":"alarm","since":"2026-12-15T13:41:49.000Z"})";
     Client page(board->Port(), Request("GET", "/api/events"),
-                [](const std::string& received) { return received.find("\"Alarm\"") != std::string::npos; });
+                [](const std::string& received) { return received.find("\"machines\":[]") != std::string::npos; });
     bool told = false;
     EXPECT_TRUE(RunLoopUntil(loop, [&] {
         if (!told && page.Received().find("event: machines\ndata: {\"service\"") != std::string::npos) {
             board->MachineChanged("lathe", changed, "link-a", "");
+            board->MachineChanged("lathe", "", "link-a", "");  // removed: the whole board again, without it
             told = true;
         }
         return page.Done();
@@ -319,6 +320,9 @@ TEST_F(PlantBoardServer, AnOpenEventStreamGetsEachChange)
     const std::string received = page.Received();
     EXPECT_NE(received.find("Content-Type: text/event-stream"), std::string::npos);
     EXPECT_NE(received.find("event: machine\ndata: {\"state\":\"Alarm\""), std::string::npos) << received;
+    EXPECT_NE(received.find("event: machines\ndata: {\"service\":{\"name\":\"link-a\",\"board\":\"" + board->Url() +
+                            "\"},\"machines\":[]}"),
+              std::string::npos) << received;
 }
 
 TEST_F(PlantBoardServer, WithPlantOnItShowsOtherServicesMachinesMarkedWithTheirService)

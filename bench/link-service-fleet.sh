@@ -41,14 +41,7 @@ done
 raise_open_files $((controllers * 3 + 1024))
 echo "open files limit       $(ulimit -n)" >&2
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}" ${cnc_sim_pid:-}; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work_folder
 
 start_bench_broker "$work"
 

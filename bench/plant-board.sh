@@ -34,14 +34,7 @@ done
 
 raise_open_files $((controllers * 3 + pages * 2 + 1024))
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}" ${cnc_sim_pid:-}; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work_folder
 
 board_port=$(free_port)
 start_bench_broker "$work"

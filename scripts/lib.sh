@@ -117,3 +117,16 @@ fleet_controllers() {
     k=$((k + 1))
   done < "$1"
 }
+
+# bench_work_folder: a scratch folder in $work and an array pids of processes, all killed (and
+# the simulator of start_cnc_sim) and removed at exit.
+bench_work_folder() {
+  work=$(mktemp -d)
+  pids=()
+  trap bench_cleanup EXIT
+}
+bench_cleanup() {
+  for pid in "${pids[@]}" ${cnc_sim_pid:-}; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}

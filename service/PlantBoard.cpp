@@ -158,8 +158,10 @@ void PlantBoard::MachineChanged(const std::string& name, const std::string& json
                                 const std::string& board)
 {
     if (json.empty()) {
-        machines_.erase(name);
         firstEvent_.reset();
+        // The pages are told the whole board again, as a tile gone is no machine's change.
+        if (machines_.erase(name) > 0 && server_->StreamCount() > 0)
+            server_->Broadcast("event: machines\ndata: " + MachinesJson() + "\n\n");
         return;
     }
     if (json.size() < 2 || json.front() != '{' || json.back() != '}')

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <openssl/ssl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -306,11 +307,12 @@ TEST_F(PlantBoardServer, AnOpenEventStreamGetsEachChange)
     Start(Settings());
     const std::string changed = R"({"state":"Alarm","category":"alarm","since":"2026-12-15T13:41:49.000Z"})";
     Client page(board->Port(), Request("GET", "/api/events"),
-                [](const std::string& received) { return received.find("\"Alarm\"") != std::string::npos; });
+                [](const std::string& received) { return received.find("\"machines\":[]") != std::string::npos; });
     bool told = false;
     EXPECT_TRUE(RunLoopUntil(loop, [&] {
         if (!told && page.Received().find("event: machines\ndata: {\"service\"") != std::string::npos) {
             board->MachineChanged("lathe", changed, "link-a", "");
+            board->MachineChanged("lathe", "", "link-a", "");  // removed: the whole board again, without it
             told = true;
         }
         return page.Done();
@@ -318,6 +320,9 @@ TEST_F(PlantBoardServer, AnOpenEventStreamGetsEachChange)
     const std::string received = page.Received();
     EXPECT_NE(received.find("Content-Type: text/event-stream"), std::string::npos);
     EXPECT_NE(received.find("event: machine\ndata: {\"state\":\"Alarm\""), std::string::npos) << received;
+    EXPECT_NE(received.find("event: machines\ndata: {\"service\":{\"name\":\"link-a\",\"board\":\"" + board->Url() +
+                            "\"},\"machines\":[]}"),
+              std::string::npos) << received;
 }
 
 TEST_F(PlantBoardServer, WithPlantOnItShowsOtherServicesMachinesMarkedWithTheirService)
@@ -368,6 +373,66 @@ TEST_F(PlantBoardServer, AMachinesSegmentsStopsAndPartsFromTheHistory)
                         R"({"time":"2026-12-15T10:44:19.207Z","cycle_seconds":90}])"),
               std::string::npos) << json;
     EXPECT_NE(json.find(R"("utilisation":0.944)"), std::string::npos) << json;  // 2 h 50 of the 3 h recorded
+}
+
+// A self-signed certificate of localhost for a century, and its key.
+constexpr const char* TestCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBgDCCASWgAwIBAgIUL7u4Fz9xkhmI8mHqyQoMyxOL/rQwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJbG9jYWxob3N0MCAXDTI2MTIyMDAwMTM0OVoYDzIxMjYxMTI2
+MDAxMzQ5WjAUMRIwEAYDVQQDDAlsb2NhbGhvc3QwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAATUBxEdHcB36gnjSxk+QD8FDvbSWEVOMMMISgxZ3F9lyWxPDExl+AiA
+O+nKKiRvup5U13BrrH+4czjGPqtSQxY8o1MwUTAdBgNVHQ4EFgQUQ8AaVYKKk4jm
+kmaW7up1jvPM1RUwHwYDVR0jBBgwFoAUQ8AaVYKKk4jmkmaW7up1jvPM1RUwDwYD
+VR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNJADBGAiEAr6WIGwQco4AlnO+yHYSW
+i3nCsavRyrWSgm23h8N72FkCIQDoRVmrxeDKlORPpTcwYQ1lUcm1t3cgKYwsMTnF
+iAHPyA==
+-----END CERTIFICATE-----
+)";
+constexpr const char* TestKey = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgbFsC+oIErU2at7iN
+pFNx7Vyi99OuRoNZyvlNSEtjxDChRANCAATUBxEdHcB36gnjSxk+QD8FDvbSWEVO
+MMMISgxZ3F9lyWxPDExl+AiAO+nKKiRvup5U13BrrH+4czjGPqtSQxY8
+-----END PRIVATE KEY-----
+)";
+
+// One exchange over TLS, the certificate taken as it comes.
+std::string FetchOverTls(EventLoop& loop, std::uint16_t port, const std::string& request)
+{
+    std::string received;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+        SSL* tls = SSL_new(context);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (ConnectToLoopback(fd, port) && SSL_set_fd(tls, fd) == 1 && SSL_connect(tls) == 1 &&
+            SSL_write(tls, request.data(), static_cast<int>(request.size())) > 0) {
+            char buffer[4096];
+            for (int got; (got = SSL_read(tls, buffer, sizeof buffer)) > 0;)
+                received.append(buffer, static_cast<std::size_t>(got));
+        }
+        SSL_free(tls);
+        SSL_CTX_free(context);
+        ::close(fd);
+        done = true;
+    });
+    EXPECT_TRUE(RunLoopUntil(loop, [&] { return done.load(); }));
+    client.join();
+    return received;
+}
+
+TEST_F(PlantBoardServer, OverHttpsANonLoopbackBoardTakesLoginsWithASecureCookie)
+{
+    folder.writeFile("board.crt", TestCertificate);
+    folder.writeFile("board.key", TestKey);
+    BoardSettings tls = Settings("0.0.0.0");
+    tls.CertFile = folder.file("board.crt");
+    tls.KeyFile = folder.file("board.key");
+    Start(tls);
+    EXPECT_TRUE(board->Url().starts_with("https://")) << board->Url();
+    const Reply login = Parse(FetchOverTls(loop, board->Port(), Request("POST", "/api/login", "", R"({"name":"bob","password":"mill-2"})")));
+    EXPECT_EQ(login.Status, 200) << login.Head;
+    EXPECT_TRUE(login.HeadHas("; HttpOnly; SameSite=Strict; Secure\r\n")) << login.Head;
+    EXPECT_EQ(Parse(FetchOverTls(loop, board->Port(), Request("GET", "/api/machines"))).Status, 401) << "not public";
 }
 
 } // namespace

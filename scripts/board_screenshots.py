@@ -4,6 +4,7 @@ import datetime
 import os
 import sys
 
+sys.dont_write_bytecode = True  # the source tree stays as checked out
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "board"))
 from board_fleet import BoardFleet, Browser, chromium_missing  # noqa: E402
 

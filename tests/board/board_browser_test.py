@@ -13,6 +13,7 @@ import subprocess
 import sys
 import os
 
+sys.dont_write_bytecode = True  # the source tree stays as checked out
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board_fleet import PASSWORD, USER, BoardFleet, Browser, chromium_missing, wait_until  # noqa: E402
 

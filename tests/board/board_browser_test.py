@@ -120,9 +120,8 @@ def test_logins(fleet, browser):
     forged = browser.fetch("/api/machines/m2/reason", {"method": "POST", "headers": dict(headers, **{"X-CSRF-Token": "forged"}),
                                                        "body": reason})
     check(forged["status"] == 403, "a write with another token is refused: %s" % forged)
-    anonymous = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-d", reason,
-                                fleet.url("/api/machines/m2/reason")], capture_output=True, text=True)
-    check(anonymous.stdout == "401", "a write without a session is refused: %s" % anonymous.stdout)
+    anonymous = fleet.post("/api/machines/m2/reason", reason.encode())
+    check(anonymous == 401, "a write without a session is refused: %s" % anonymous)
 
     browser.script("document.getElementById('logout').click()")
     browser.wait("!document.getElementById('login-form').hidden", 10, "the logout")

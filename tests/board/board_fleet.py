@@ -226,6 +226,14 @@ class BoardFleet:
         except urllib.error.HTTPError as error:
             return error.code, error.read()
 
+    def post(self, path, body):
+        """The status of a POST of body (bytes) without a session."""
+        try:
+            with urllib.request.urlopen(urllib.request.Request(self.url(path), data=body, method="POST"), timeout=5) as answer:
+                return answer.status
+        except urllib.error.HTTPError as error:
+            return error.code
+
     def get_json(self, path):
         return json.loads(self.get(path)[1])
 

@@ -288,7 +288,7 @@ void ReportCommandOneMachineByShift(benchmark::State& state)
     using namespace std::chrono;
     const sys_days today = floor<days>(system_clock::now());
     const ReportRequest request{*path, {MachineName(fleet.Machines / 2)}, year_month_day(today - days(state.range(0))),
-                                year_month_day(today - days(1)), ReportPeriods::Shift, profile};
+                                year_month_day(today - days(1)), ReportGrouping::Shift, profile};
     std::ostream dropped(nullptr);
     for (auto _ : state)
         WriteTimeReport(request, TodayStartMs(), dropped);

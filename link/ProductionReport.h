@@ -25,7 +25,9 @@ struct ReportPeriod {
 enum class ReportGrouping : std::uint8_t { Shift, Day, Week };
 
 // The periods of [fromMs, toMs) by the profile's shifts (calendar days without shifts), local
-// days or ISO weeks (Monday first), in order; a shift belongs to the day it starts.
+// days or ISO weeks (Monday first), in order. Shifts and days are those that start within the
+// range, whole: a shift belongs to the day it starts, so the night shift of the last day ends
+// after toMs. Weeks are cut to the range, so that they add up to the days asked for.
 std::vector<ReportPeriod> ReportPeriods(const MachineProfile& profile, std::int64_t fromMs, std::int64_t toMs,
                                         ReportGrouping grouping);
 
@@ -54,14 +56,19 @@ struct OeeRow {
     OeeFigures Figures;
 };
 
-// From the history at path, for one machine with its profile; nowMs ends the record. Throw
+// From the history at path, for one machine (with its profile where the figures need it); nowMs
+// ends the record. A stop under way at the first period's start keeps its own start and reason;
+// for reasons and planned time it counts within each period with the part of it there. The
+// utilisation and OEE of a period still going are of its time up to nowMs. Throw
 // std::runtime_error when the history cannot be read.
 std::vector<CategoryRow> CategoryRows(const std::string& path, const std::string& machine, const MachineProfile& profile,
                                       const std::vector<ReportPeriod>& periods, std::int64_t nowMs);
-std::vector<StopRow> StopRows(const std::string& path, const std::string& machine, const MachineProfile& profile,
-                              std::int64_t fromMs, std::int64_t toMs, const StopListOptions& options, std::int64_t nowMs);
-std::vector<ReasonRow> ReasonRows(const std::string& path, const std::string& machine, const MachineProfile& profile,
-                                  const std::vector<ReportPeriod>& periods, std::int64_t nowMs);
+// The stops that overlap [fromMs, toMs), oldest first.
+std::vector<StopRow> StopRows(const std::string& path, const std::string& machine, std::int64_t fromMs, std::int64_t toMs,
+                              const StopListOptions& options, std::int64_t nowMs);
+// Per period, the reasons ranked (RankReasons).
+std::vector<ReasonRow> ReasonRows(const std::string& path, const std::string& machine, const std::vector<ReportPeriod>& periods,
+                                  std::int64_t nowMs);
 std::vector<OeeRow> OeeRows(const std::string& path, const std::string& machine, const MachineProfile& profile,
                             const std::vector<ReportPeriod>& periods, std::int64_t nowMs);
 
@@ -73,7 +80,9 @@ inline constexpr std::string_view OeeCsvHeader =
     "machine,period_start,period_end,planned_seconds,running_seconds,parts,scrap,ideal_cycle_seconds,availability,"
     "performance,quality,oee\n";
 
-// One CSV line each, ending in "\n", without the header.
+// One CSV line each, ending in "\n", without the header. planned is "true" or "false" (a stop
+// without a reason is unplanned); a reason not given is empty, as are ideal_cycle_seconds without
+// an ideal cycle and every ratio without a divisor.
 std::string CsvLine(const CategoryRow& row);
 std::string CsvLine(const StopRow& row);
 std::string CsvLine(const ReasonRow& row);

@@ -18,6 +18,7 @@ set(LINK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/PartCounter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlannedTime.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PortConfiguration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ProductionReport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProfileChoice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramFrames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReplyRing.cpp

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 using namespace std::chrono;
 
@@ -72,6 +73,18 @@ std::string LocalTimeWithOffset(std::int64_t utcMs)
     const long offsetMinutes = time.Calendar.tm_gmtoff / 60;
     std::snprintf(text + length, sizeof text - length, "%c%02ld:%02ld", offsetMinutes < 0 ? '-' : '+',
                   std::labs(offsetMinutes) / 60, std::labs(offsetMinutes) % 60);
+    return text;
+}
+
+std::string SecondsText(std::int64_t milliseconds)
+{
+    std::string text = std::to_string(milliseconds / 1000);
+    if (const std::int64_t fraction = milliseconds % 1000) {
+        char decimals[8];
+        std::snprintf(decimals, sizeof decimals, ".%03d", static_cast<int>(fraction));
+        const std::string_view kept = decimals;
+        text.append(kept.substr(0, kept.find_last_not_of('0') + 1));
+    }
     return text;
 }
 

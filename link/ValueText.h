@@ -19,5 +19,9 @@ std::string LocalTime(std::chrono::system_clock::time_point time);
 // UTC, for reports read by people and machines alike.
 std::string LocalTimeWithOffset(std::int64_t utcMs);
 
+// Milliseconds as seconds for reports: whole seconds bare, the rest with up to three decimals
+// ("28800", "12.5", "0.001").
+std::string SecondsText(std::int64_t milliseconds);
+
 // A status word as 8 upper-case hex digits: "1234ABCD".
 std::string StatusWordText(std::uint32_t word);

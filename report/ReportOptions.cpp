@@ -29,17 +29,48 @@ year_month_day ParseDate(const std::string& text)
     return date;
 }
 
-constexpr std::array<std::pair<std::string_view, ReportPeriods>, 2> PeriodNames = {{
-    {"shift", ReportPeriods::Shift},
-    {"day", ReportPeriods::Day},
+template <typename Value, std::size_t Count>
+using NamedValues = std::array<std::pair<std::string_view, Value>, Count>;
+
+constexpr NamedValues<ReportGrouping, 3> GroupingNames = {{
+    {"shift", ReportGrouping::Shift},
+    {"day", ReportGrouping::Day},
+    {"week", ReportGrouping::Week},
 }};
 
-ReportPeriods ParsePeriods(const std::string& text)
+constexpr NamedValues<ReportWhat, 5> WhatNames = {{
+    {"states", ReportWhat::States},
+    {"categories", ReportWhat::Categories},
+    {"stops", ReportWhat::Stops},
+    {"reasons", ReportWhat::Reasons},
+    {"oee", ReportWhat::Oee},
+}};
+
+// The names joined as --help and the messages show them: "shift|day|week".
+template <typename Value, std::size_t Count>
+std::string NameList(const NamedValues<Value, Count>& names, std::string_view separator)
 {
-    const auto found = std::ranges::find(PeriodNames, text, &std::pair<std::string_view, ReportPeriods>::first);
-    if (found == PeriodNames.end())
-        throw std::invalid_argument("expected shift or day");
+    std::string list;
+    for (const auto& [name, value] : names)
+        list.append(list.empty() ? "" : separator).append(name);
+    return list;
+}
+
+template <typename Value, std::size_t Count>
+Value ParseNamed(const NamedValues<Value, Count>& names, const std::string& text)
+{
+    const auto found = std::ranges::find(names, text, &std::pair<std::string_view, Value>::first);
+    if (found == names.end())
+        throw std::invalid_argument("expected " + NameList(names, ", "));
     return found->second;
+}
+
+// Whole seconds: "120".
+std::int64_t ParseSeconds(const std::string& text)
+{
+    if (text.empty() || text.size() > 9 || !std::ranges::all_of(text, [](unsigned char c) { return std::isdigit(c) != 0; }))
+        throw std::invalid_argument("expected whole seconds, 0 to 999999999");
+    return std::stoll(text) * 1000;
 }
 
 std::string ExpectPath(const std::string& value)
@@ -55,6 +86,8 @@ struct ReportArguments {
     std::optional<year_month_day> From;
     std::optional<year_month_day> To;
     std::set<std::string_view> Given;            // the options that take one value, as met
+    bool ByGiven = false;
+    bool MinStopGiven = false;
     std::optional<std::string_view> Repeated;    // the first of them met twice
 };
 
@@ -90,10 +123,23 @@ OptionTable ReportOptions(ReportArguments& read)
                     .Set = [&read](const std::string& v) { read.From = ParseDate(v); }}),
         Once(read, {.Names = "--to", .ValueName = "YYYY-MM-DD", .Help = "the last local date, included (required)",
                     .Set = [&read](const std::string& v) { read.To = ParseDate(v); }}),
-        {.Names = "--by", .ValueName = "shift|day",
-         .Help = "periods: the profile's shifts (default; whole days when it has\nnone) or calendar days",
-         .Set = [&request](const std::string& v) { request.By = ParsePeriods(v); }},
-        {.Names = "--profile", .ValueName = "FILE", .Help = "the machine profile whose [Shifts] cut the days",
+        Once(read, {.Names = "--what", .ValueName = "REPORT",
+                    .Help = "states (default: time per state), categories (time per category),\n"
+                            "stops, reasons (the stops' reasons ranked) or oee",
+                    .Set = [&request](const std::string& v) { request.What = ParseNamed(WhatNames, v); }}),
+        {.Names = "--by", .ValueName = "shift|day|week",
+         .Help = "periods: the profile's shifts (default; whole days when it has\nnone), calendar days or ISO weeks (not for stops)",
+         .Set = [&read](const std::string& v) {
+             read.Command.Request.By = ParseNamed(GroupingNames, v);
+             read.ByGiven = true;
+         }},
+        {.Names = "--min-stop", .ValueName = "SECONDS", .Help = "for stops: leave out those shorter than this",
+         .Set = [&read](const std::string& v) {
+             read.Command.Request.MinStopMs = ParseSeconds(v);
+             read.MinStopGiven = true;
+         }},
+        {.Names = "--profile", .ValueName = "FILE",
+         .Help = "the machine profile: its [Shifts] cut the days; its breaks,\ncalendar and ideal cycle give planned time and OEE",
          .Set = [&request](const std::string& v) { request.Profile = ExpectPath(v); }},
         {.Names = "--help, -h", .Help = "print this help and exit",
          .Set = [&read](const std::string&) { read.Command.Action = ReportAction::ShowHelp; }, .EndsReading = true},
@@ -121,6 +167,10 @@ void CheckComplete(ReportArguments& read)
         throw EOption(std::string("missing ") + (read.From ? "--to" : "--from") + " YYYY-MM-DD");
     if (sys_days(*read.From) > sys_days(*read.To))
         throw EOption("--from " + DateText(*read.From) + " is after --to " + DateText(*read.To));
+    if (read.MinStopGiven && request.What != ReportWhat::Stops)
+        throw EOption("--min-stop is for --what stops only");
+    if (read.ByGiven && request.What == ReportWhat::Stops)
+        throw EOption("--by is not for --what stops: the stops are listed as they came");
     request.From = *read.From;
     request.To = *read.To;
 }
@@ -140,8 +190,9 @@ std::string ReportUsage()
 {
     ReportArguments unused;
     return "usage: cnc-timer-report --history FILE [--machine NAME]... --from YYYY-MM-DD --to YYYY-MM-DD\n"
-           "                        [--by shift|day] [--profile FILE]\n"
+           "                        [--what " + NameList(WhatNames, "|") + "] [--by " + NameList(GroupingNames, "|") + "]\n"
+           "                        [--min-stop SECONDS] [--profile FILE]\n"
            "       cnc-timer-report --help | --version\n"
-           "Prints CSV: machine,period_start,period_end,state,category,seconds\n" +
+           "Prints CSV (man cnc-timer-report tells each column)\n" +
            OptionHelp(ReportOptions(unused));
 }

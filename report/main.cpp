@@ -1,5 +1,5 @@
 // cnc-timer-report: reads a state history database and prints, as CSV, the time each machine
-// spent in each state per shift or per day (TimeReport.h). --help lists the options; --version
+// spent in each state per shift, day or week, or another of its reports (TimeReport.h). --help lists the options; --version
 // prints the version. Anything
 // that stops the report (a bad argument, a database or profile that cannot be read) is told on
 // standard error with exit status 2.
@@ -20,7 +20,7 @@ namespace {
 
 constexpr int StoppedStatus = 2;
 
-int Stop(const std::string& why)
+int Fail(const std::string& why)
 {
     std::fprintf(stderr, "cnc-timer-report: %s\n", why.c_str());
     return StoppedStatus;
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     try {
         command = ParseReportCommand(arguments);
     } catch (const EOption& refused) {
-        return Stop(std::string(refused.what()) + "\n(cnc-timer-report --help lists the options)");
+        return Fail(std::string(refused.what()) + "\n(cnc-timer-report --help lists the options)");
     }
     if (command.Action == ReportAction::ShowHelp) {
         std::fputs(ReportUsage().c_str(), stdout);
@@ -50,9 +50,9 @@ int main(int argc, char** argv)
     try {
         WriteTimeReport(command.Request, UtcMs(std::chrono::system_clock::now()), std::cout);
     } catch (const std::runtime_error& error) {
-        return Stop(error.what());
+        return Fail(error.what());
     }
     if (!std::cout.flush())
-        return Stop("cannot write the report to standard output");
+        return Fail("cannot write the report to standard output");
     return 0;
 }

@@ -35,6 +35,8 @@ std::optional<std::string> TimeOrNull(const std::optional<std::int64_t>& ms)
     return ms ? std::optional(UtcTimeText(*ms)) : std::nullopt;
 }
 
+} // namespace
+
 year_month_day LocalDayOf(std::int64_t ms)
 {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
@@ -42,6 +44,8 @@ year_month_day LocalDayOf(std::int64_t ms)
     ::localtime_r(&seconds, &local);
     return year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} / day{static_cast<unsigned>(local.tm_mday)};
 }
+
+namespace {
 
 // The periods around at: its local day's with the days either side.
 std::vector<ShiftPeriod> PeriodsAround(const std::vector<ShiftTimes>& shifts, std::int64_t atMs)
@@ -261,6 +265,37 @@ std::string PartsJson(const std::vector<RecordedPart>& parts)
     return JsonArray(items);
 }
 
+std::optional<double> SecondsOf(const std::optional<std::int64_t>& ms)
+{
+    return ms ? std::optional(static_cast<double>(*ms) / 1000.0) : std::nullopt;
+}
+
+void NumberOrNull(JsonObject& json, std::string_view key, const std::optional<double>& value)
+{
+    if (value)
+        json.Number(key, *value);
+    else
+        json.Null(key);
+}
+
+// The keys of cnc-timer-report --what oee, with the utilisation.
+JsonObject OeeJson(const OeeFigures& figures)
+{
+    const OeeInputs& inputs = figures.Inputs;
+    JsonObject json;
+    json.Number("planned_seconds", static_cast<double>(inputs.PlannedMs) / 1000.0)
+        .Number("running_seconds", static_cast<double>(figures.RunningMs()) / 1000.0)
+        .Number("parts", static_cast<double>(inputs.Parts))
+        .Number("scrap", static_cast<double>(inputs.Scrap));
+    NumberOrNull(json, "ideal_cycle_seconds", SecondsOf(inputs.IdealCycleMs));
+    NumberOrNull(json, "availability", figures.Availability);
+    NumberOrNull(json, "performance", figures.Performance);
+    NumberOrNull(json, "quality", figures.Quality);
+    NumberOrNull(json, "oee", figures.Oee);
+    NumberOrNull(json, "utilisation", figures.Utilisation);
+    return json;
+}
+
 } // namespace
 
 std::string SegmentsJson(const std::string& machine, const BoardPeriod& period, const MachinePeriod& recorded,
@@ -274,7 +309,6 @@ std::string SegmentsJson(const std::string& machine, const BoardPeriod& period, 
         return state == profile.States.end() ? std::nullopt : std::optional(ColourText(state->Colour));
     };
     std::vector<std::string> items;
-    std::int64_t runningMs = 0, recordedMs = 0;
     for (const StateSegment& segment : segments) {
         JsonObject json;
         json.String("start", UtcTimeText(segment.StartMs))
@@ -283,10 +317,6 @@ std::string SegmentsJson(const std::string& machine, const BoardPeriod& period, 
             .String("category", StateCategoryName(segment.Category))
             .StringOrNull("colour", colourOf(segment));
         items.push_back(json.Text());
-        if (segment.State != NoRecordState)
-            recordedMs += segment.Milliseconds();
-        if (segment.Category == StateCategory::Running)
-            runningMs += segment.Milliseconds();
     }
     std::vector<std::string> totals;
     for (const StateTime& time : StateTimesOf(segments)) {
@@ -301,11 +331,8 @@ std::string SegmentsJson(const std::string& machine, const BoardPeriod& period, 
         .StringOrNull("next", TimeOrNull(period.NextMs));
     JsonObject json;
     json.String("machine", machine).Object("period", periodJson).Json("segments", JsonArray(items)).Json("totals", JsonArray(totals));
-    if (recordedMs > 0)
-        json.Number("utilisation", static_cast<double>(runningMs) / static_cast<double>(recordedMs));
-    else
-        json.Null("utilisation");
-    json.Json("stops", StopsJson(recorded.Stops)).Json("parts", PartsJson(recorded.Parts)).Null("oee");
+    NumberOrNull(json, "utilisation", recorded.Oee.Utilisation);
+    json.Json("stops", StopsJson(recorded.Stops)).Json("parts", PartsJson(recorded.Parts)).Object("oee", OeeJson(recorded.Oee));
     return json.Text();
 }
 
@@ -365,6 +392,74 @@ std::optional<std::string> FileInFolder(const std::string& folder, const std::st
     std::free(root);
     std::free(file);
     return found;
+}
+
+namespace {
+
+// A CSV line's fields, quotes resolved.
+std::vector<std::string> CsvFields(std::string_view line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        const char c = line[at];
+        if (quoted && c == '"' && at + 1 < line.size() && line[at + 1] == '"') {
+            fields.back() += '"';
+            ++at;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The lines of CSV text, a quoted field's line breaks kept within its line.
+std::vector<std::string_view> CsvLines(std::string_view csv)
+{
+    std::vector<std::string_view> lines;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < csv.size(); ++at) {
+        if (csv[at] == '"')
+            quoted = !quoted;
+        else if (csv[at] == '\n' && !quoted) {
+            lines.push_back(csv.substr(start, at - start));
+            start = at + 1;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string ReportJson(const BoardPeriod& period, const std::string& csv)
+{
+    const std::vector<std::string_view> lines = CsvLines(csv);
+    const std::vector<std::string> columns = lines.empty() ? std::vector<std::string>{} : CsvFields(lines.front());
+    constexpr std::size_t TextColumns = 3;  // machine, period_start, period_end
+    std::vector<std::string> rows;
+    for (std::size_t line = 1; line < lines.size(); ++line) {
+        const std::vector<std::string> fields = CsvFields(lines[line]);
+        JsonObject row;
+        for (std::size_t column = 0; column < columns.size() && column < fields.size(); ++column) {
+            if (column < TextColumns)
+                row.String(columns[column], fields[column]);
+            else if (fields[column].empty())
+                row.Null(columns[column]);
+            else
+                row.Json(columns[column], fields[column]);
+        }
+        rows.push_back(row.Text());
+    }
+    JsonObject periodJson;
+    periodJson.String("start", UtcTimeText(period.StartMs)).String("end", UtcTimeText(period.EndMs));
+    JsonObject json;
+    json.Object("period", periodJson).Strings("columns", columns).Json("rows", JsonArray(rows));
+    return json.Text();
 }
 
 std::string_view ContentTypeOf(const std::string& file)

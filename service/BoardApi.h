@@ -5,8 +5,10 @@
 
 #include "MachineProfile.h"
 #include "StateHistory.h"
+#include "Oee.h"
 #include "StopList.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -40,6 +42,13 @@ struct BoardPeriod {
 // Throws BoardRefusal 400 for a bad or reversed date, an unknown period, or a range over 31 days.
 BoardPeriod AskedPeriod(const std::map<std::string, std::string>& query, const MachineProfile& profile, std::int64_t nowMs);
 
+// The local date an instant falls on (TZ).
+std::chrono::year_month_day LocalDayOf(std::int64_t utcMs);
+
+// {"period":{"start","end"},"columns":[...],"rows":[{column: value}]} of a report's CSV (its
+// header and lines): the machine and the times as strings, the rest numbers, null where empty.
+std::string ReportJson(const BoardPeriod& period, const std::string& csv);
+
 // "[a,b]" of JSON values.
 std::string JsonArray(const std::vector<std::string>& values);
 // "#RRGGBB".
@@ -50,6 +59,7 @@ struct MachinePeriod {
     std::vector<StateSegment> Segments;  // covering the period
     std::vector<Stop> Stops;             // with their reasons
     std::vector<RecordedPart> Parts;
+    OeeFigures Oee;  // ProductionReport.h's, up to now for a period still going
 };
 
 // {"machine","period","segments","totals","utilisation","stops","parts","oee"} of one machine's

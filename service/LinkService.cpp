@@ -188,7 +188,9 @@ void LinkService::StartPlantBoard(const ServiceConfig& config)
                             .ProfileOf = [this](const std::string& machine) { return ProfileOf(machine); },
                             .GiveReason = [this](GivenReason reason) { history_.GiveReason(std::move(reason)); },
                             .NowUtcMs = [] { return UtcMs(std::chrono::system_clock::now()); },
-                            .TopicPrefix = config.TopicPrefix},
+                            .TopicPrefix = config.TopicPrefix,
+                            // One profile for the plant's report, as cnc-timer-report takes one.
+                            .ReportProfileFile = config.Controllers.empty() ? "" : config.Controllers.front().ProfileFile},
         log_);
     for (const std::string& filter : plantBoard_->PlantFilters())
         broker_.Subscribe(filter);

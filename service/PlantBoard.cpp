@@ -4,6 +4,9 @@
 #include "FileSystem.h"
 #include "JsonReader.h"
 #include "JsonWriter.h"
+#include "ProductionReport.h"
+#include "ShiftPeriods.h"
+#include "TimeReport.h"
 #include "ValueText.h"
 
 #include <algorithm>
@@ -294,7 +297,7 @@ HttpAnswer PlantBoard::Get(const HttpRequest& request)
     if (const auto machine = MachineIn(path, "segments"))
         return Segments(request, *machine);
     if (path == "/api/report" || path == "/api/report.csv")
-        return Error(501, "the plant's report is not in this build yet");
+        return Report(request, path.ends_with(".csv"));
     return Error(404, "no such address");
 }
 
@@ -399,10 +402,43 @@ HttpResponse PlantBoard::Segments(const HttpRequest& request, const std::string&
     MachinePeriod recorded;
     recorded.Segments = StateSegmentsWithin(StateChangesAround(history, machine, period.StartMs, period.EndMs),
                                             period.StartMs, period.EndMs, now);
-    recorded.Stops = StopsWithin(recorded.Segments, {}, period.StartMs <= now && now < period.EndMs);
-    AttachReasons(recorded.Stops, GivenReasonsBetween(history, machine, period.StartMs, period.EndMs));
+    for (StopRow& stop : StopRows(history, machine, period.StartMs, period.EndMs, {}, now))
+        recorded.Stops.push_back(std::move(stop.What));
     recorded.Parts = PartsBetween(history, machine, period.StartMs, period.EndMs);
+    recorded.Oee = OeeRows(history, machine, profile, {{period.StartMs, period.EndMs}}, now).at(0).Figures;
     return Json(200, SegmentsJson(machine, period, recorded, profile));
+}
+
+// cnc-timer-report --what categories for every machine over the day of the period asked, by its
+// shifts for period=shift, as one day for period=day, or over the days of from..to.
+HttpResponse PlantBoard::Report(const HttpRequest& request, bool csv)
+{
+    const std::string& profileFile = sources_.ReportProfileFile;
+    const MachineProfile profile = profileFile.empty() ? GenericMachineProfile() : ReadMachineProfile(profileFile).Profile;
+    const std::int64_t now = sources_.NowUtcMs();
+    const BoardPeriod asked = AskedPeriod(request.Query, profile, now);
+    const bool range = request.Query.contains("from");
+    const auto shift = request.Query.find("period");
+    ReportRequest report;
+    report.History = sources_.HistoryFile;
+    report.From = LocalDayOf(asked.StartMs);
+    report.To = LocalDayOf(range ? asked.EndMs - 1 : asked.StartMs);
+    report.By = !range && (shift == request.Query.end() || shift->second == "shift") ? ReportGrouping::Shift : ReportGrouping::Day;
+    report.Profile = profileFile.empty() ? std::nullopt : std::optional(profileFile);
+    report.What = ReportWhat::Categories;
+    std::ostringstream text;
+    if (FileExists(report.History))
+        WriteTimeReport(report, now, text);
+    else
+        text << CategoriesCsvHeader;
+    if (!csv) {
+        const std::int64_t start = UtcMs(LocalInstant(report.From, 0));
+        const std::int64_t end = UtcMs(LocalInstant(std::chrono::sys_days(report.To) + std::chrono::days(1), 0));
+        return Json(200, ReportJson({start, end, std::nullopt, std::nullopt}, text.str()));
+    }
+    HttpResponse answer{200, "text/csv; charset=utf-8", text.str(), {{"Cache-Control", "no-store"}}};
+    answer.Headers.emplace_back("Content-Disposition", "attachment; filename=\"plant-report.csv\"");
+    return answer;
 }
 
 HttpResponse PlantBoard::File(const std::string& relative) const

@@ -43,6 +43,9 @@ public:
         std::function<void(GivenReason)> GiveReason;
         std::function<std::int64_t()> NowUtcMs;
         std::string TopicPrefix;  // where the plant's services publish
+        // The profile the plant's report cuts periods by, as cnc-timer-report --profile; empty:
+        // calendar days.
+        std::string ReportProfileFile;
     };
 
     // With Plant=true, the filters to subscribe to: every machine's JSON and service mark.
@@ -79,6 +82,7 @@ private:
     HttpDelayed LoginChecked(const std::string& name, const std::string& client, bool tls, bool matches);
     HttpResponse GiveReason(const HttpRequest& request, const std::string& machine, const BoardSession& session);
     HttpResponse Segments(const HttpRequest& request, const std::string& machine);
+    HttpResponse Report(const HttpRequest& request, bool csv);
     HttpResponse File(const std::string& relative) const;
     const BoardSession* SessionOf(const HttpRequest& request);
     bool MaySee(const HttpRequest& request);

@@ -54,7 +54,18 @@ TEST(CncTimerReport, PrintsTheReportOrSaysWhyNotWithExitStatus2)
     const Case cases[] = {
         {"--history " + history + range, 0, "machine,period_start,period_end,state,category,seconds\nLathe,", ""},
         {"--history " + history + range + " --machine Mill --machine Lathe", 0, "machine,period_start,period_end,state,category,seconds\nMill,", ""},
+        {"--history " + history + range + " --what categories --machine Mill", 0,
+         "machine,period_start,period_end,running,hold,idle,setup,alarm,emergency,off,unknown,no_record,utilisation\n"
+         "Mill,2026-12-01T00:00:00",
+         ""},
+        {"--history " + history + range + " --what oee --by week", 0,
+         "machine,period_start,period_end,planned_seconds,running_seconds,parts,scrap,ideal_cycle_seconds,availability,"
+         "performance,quality,oee\nLathe,",
+         ""},
+        {"--history " + history + range + " --what stops --min-stop 60", 0, "machine,start,end,seconds,state,category,reason,planned\nLathe,", ""},
+        {"--history " + history + range + " --what reasons", 0, "machine,period_start,period_end,reason,planned,stops,seconds\nLathe,", ""},
         {"--help", 0, "usage: cnc-timer-report --history FILE", ""},
+        {"--history " + history + range + " --what oee --min-stop 60", 2, "", "cnc-timer-report: --min-stop is for --what stops only"},
         {"--history " + history + range + " --bogus", 2, "", "cnc-timer-report: unknown option '--bogus'"},
         {"--history " + folder.file("missing.db") + range, 2, "", "Cannot read the state history " + folder.file("missing.db")},
         {"--history " + history + range + " --machine Drill", 2, "", "no machine 'Drill'"},

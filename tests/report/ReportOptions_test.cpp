@@ -17,12 +17,22 @@ TEST(ReportOptions, ReadsEveryOption)
     EXPECT_EQ(command.Request.Machines, (std::vector<std::string>{"Lathe 3", "Mill 1"}));
     EXPECT_EQ(command.Request.From, 2026y / 2 / 28);
     EXPECT_EQ(command.Request.To, 2026y / 3 / 1);
-    EXPECT_EQ(command.Request.By, ReportPeriods::Day);
+    EXPECT_EQ(command.Request.By, ReportGrouping::Day);
     EXPECT_EQ(command.Request.Profile, "Machine.ini");
+    EXPECT_EQ(command.Request.What, ReportWhat::States);
+
+    const auto stops = ParseReportCommand({"--history", "h.db", "--from", "2026-12-15", "--to", "2026-12-15", "--what", "stops",
+                                           "--min-stop", "120"});
+    EXPECT_EQ(stops.Request.What, ReportWhat::Stops);
+    EXPECT_EQ(stops.Request.MinStopMs, 120'000);
+    const auto weeks = ParseReportCommand({"--history", "h.db", "--from", "2026-12-15", "--to", "2026-12-15", "--what", "oee",
+                                           "--by", "week"});
+    EXPECT_EQ(weeks.Request.What, ReportWhat::Oee);
+    EXPECT_EQ(weeks.Request.By, ReportGrouping::Week);
 
     const auto plain = ParseReportCommand({"--history", "h.db", "--from", "2026-12-15", "--to", "2026-12-15"});
     EXPECT_TRUE(plain.Request.Machines.empty());
-    EXPECT_EQ(plain.Request.By, ReportPeriods::Shift);
+    EXPECT_EQ(plain.Request.By, ReportGrouping::Shift);
     EXPECT_EQ(plain.Request.Profile, std::nullopt);
 
     EXPECT_EQ(ParseReportCommand({"--help", "--bogus"}).Action, ReportAction::ShowHelp);
@@ -50,7 +60,14 @@ TEST(ReportOptions, RefusesBadArgumentsSayingWhich)
         {{"--history", "h.db", "--from", "2026-12-01", "--to", "31.12.2026"}, "'--to': expected a date as YYYY-MM-DD"},
         {{"--history", "h.db", "--from", "2026-02-29", "--to", "2026-12-31"}, "'--from': no such date"},
         {{"--history", "h.db", "--from", "2026-12-01", "--to", "2026-13-01"}, "'--to': no such date"},
-        {with({"--history", "h.db", "--by", "week"}), "'--by': expected shift or day"},
+        {with({"--history", "h.db", "--by", "month"}), "'--by': expected shift, day, week"},
+        {with({"--history", "h.db", "--what", "parts"}), "'--what': expected states, categories, stops, reasons, oee"},
+        {with({"--history", "h.db", "--what", "oee", "--what", "stops"}), "--what given more than once"},
+        {with({"--history", "h.db", "--what", "stops", "--min-stop", "-5"}), "'--min-stop': expected whole seconds"},
+        {with({"--history", "h.db", "--what", "stops", "--min-stop", "1.5"}), "'--min-stop': expected whole seconds"},
+        {with({"--history", "h.db", "--what", "oee", "--min-stop", "60"}), "--min-stop is for --what stops only"},
+        {with({"--history", "h.db", "--min-stop", "60"}), "--min-stop is for --what stops only"},
+        {with({"--history", "h.db", "--what", "stops", "--by", "day"}), "--by is not for --what stops"},
         {with({"--history", ""}), "'--history': expected a file"},
         {with({"--history", "h.db", "--profile", ""}), "'--profile': expected a file"},
         {{"--history"}, "'--history' needs a value"},

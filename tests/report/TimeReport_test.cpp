@@ -94,7 +94,7 @@ TEST_F(TimeReportInBerlin, EachPeriodsSecondsAddUpToItsLength)
         std::vector<Recorded> Changes;
         year_month_day From;
         year_month_day To;
-        ReportPeriods By;
+        ReportGrouping By;
         const char* Profile;  // nullptr: none
         std::int64_t NowMs;
         std::vector<std::string> Lines;
@@ -102,23 +102,23 @@ TEST_F(TimeReportInBerlin, EachPeriodsSecondsAddUpToItsLength)
     const Case cases[] = {
         {"a period fully covered; --by day passes over the profile's shifts",
          {{Utc(2026y / 12 / 14, 20), "Running", StateCategory::Running}, {Utc(2026y / 12 / 15, 11), "Idle", StateCategory::Idle}},
-         2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Day, ThreeShifts, Later,
+         2026y / 12 / 15, 2026y / 12 / 15, ReportGrouping::Day, ThreeShifts, Later,
          {"Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,Running,running,43200",
           "Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,Idle,idle,43200"}},
         {"a gap before the first change, with milliseconds; a profile without shifts gives days",
          {{Utc(2026y / 12 / 15, 5, 30) + 250, "Running", StateCategory::Running}},
-         2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, NoShifts, Later,
+         2026y / 12 / 15, 2026y / 12 / 15, ReportGrouping::Shift, NoShifts, Later,
          {"Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,No record,off,23400.25",
           "Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,Running,running,62999.75"}},
         {"a change exactly on a shift's boundary",
          {{Utc(2026y / 12 / 14, 20), "Running", StateCategory::Running}, {Utc(2026y / 12 / 15, 13), "Alarm", StateCategory::Alarm}},
-         2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, ThreeShifts, Later,
+         2026y / 12 / 15, 2026y / 12 / 15, ReportGrouping::Shift, ThreeShifts, Later,
          {"Lathe 3,2026-12-15T06:00:00+01:00,2026-12-15T14:00:00+01:00,Running,running,28800",
           "Lathe 3,2026-12-15T14:00:00+01:00,2026-12-15T22:00:00+01:00,Alarm,alarm,28800",
           "Lathe 3,2026-12-15T22:00:00+01:00,2026-12-16T06:00:00+01:00,Alarm,alarm,28800"}},
         {"a night shift across midnight",
          {{Utc(2026y / 12 / 15, 20), "Running", StateCategory::Running}, {Utc(2026y / 12 / 15, 23, 30), "Idle", StateCategory::Idle}},
-         2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, ThreeShifts, Later,
+         2026y / 12 / 15, 2026y / 12 / 15, ReportGrouping::Shift, ThreeShifts, Later,
          {"Lathe 3,2026-12-15T06:00:00+01:00,2026-12-15T14:00:00+01:00,No record,off,28800",
           "Lathe 3,2026-12-15T14:00:00+01:00,2026-12-15T22:00:00+01:00,No record,off,25200",
           "Lathe 3,2026-12-15T14:00:00+01:00,2026-12-15T22:00:00+01:00,Running,running,3600",
@@ -126,15 +126,15 @@ TEST_F(TimeReportInBerlin, EachPeriodsSecondsAddUpToItsLength)
           "Lathe 3,2026-12-15T22:00:00+01:00,2026-12-16T06:00:00+01:00,Idle,idle,19800"}},
         {"the spring change: a day of 23 hours",
          {{Utc(2026y / 3 / 28, 12), "Running", StateCategory::Running}},
-         2026y / 3 / 29, 2026y / 3 / 29, ReportPeriods::Day, nullptr, Later,
+         2026y / 3 / 29, 2026y / 3 / 29, ReportGrouping::Day, nullptr, Later,
          {"Lathe 3,2026-03-29T00:00:00+01:00,2026-03-30T00:00:00+02:00,Running,running,82800"}},
         {"the autumn change: a day of 25 hours",
          {{Utc(2026y / 10 / 24, 12), "Running", StateCategory::Running}},
-         2026y / 10 / 25, 2026y / 10 / 25, ReportPeriods::Shift, nullptr, Later,
+         2026y / 10 / 25, 2026y / 10 / 25, ReportGrouping::Shift, nullptr, Later,
          {"Lathe 3,2026-10-25T00:00:00+02:00,2026-10-26T00:00:00+01:00,Running,running,90000"}},
         {"time still to come has no record yet",
          {{Utc(2026y / 12 / 14, 20), "Running", StateCategory::Running}},
-         2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Day, nullptr, Utc(2026y / 12 / 15, 17),
+         2026y / 12 / 15, 2026y / 12 / 15, ReportGrouping::Day, nullptr, Utc(2026y / 12 / 15, 17),
          {"Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,Running,running,64800",
           "Lathe 3,2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,No record,off,21600"}},
     };
@@ -169,10 +169,19 @@ TEST_F(TimeReportInBerlin, EveryMachineWithARecordInTurnElseTheOnesAskedForInThe
                           {"Removed", Utc(2026y / 12 / 1, 0), Utc(2026y / 12 / 2, 0)}});
     const std::string day = "2026-12-15T00:00:00+01:00,2026-12-16T00:00:00+01:00,";
     const auto report = [&](std::vector<std::string> machines) {
-        return Report({history_, std::move(machines), 2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, std::nullopt});
+        return Report({history_, std::move(machines), 2026y / 12 / 15, 2026y / 12 / 15, ReportGrouping::Shift, std::nullopt});
     };
     EXPECT_EQ(report({}), Csv({"\"Lathe \"\"A\"\", bay 2\"," + day + "\"Hold, door \"\"open\"\"\",hold,86400",
                                 "Mill 1," + day + "Running,running,86400"}));
+    ReportRequest categories{history_, {}, 2026y / 12 / 15, 2026y / 12 / 15, ReportGrouping::Day, std::nullopt};
+    categories.What = ReportWhat::Categories;
+    EXPECT_EQ(Report(categories), std::string(CategoriesCsvHeader) + "\"Lathe \"\"A\"\", bay 2\"," + day + "0,86400,0,0,0,0,0,0,0,0\n" +
+                                      "Mill 1," + day + "86400,0,0,0,0,0,0,0,0,1\n");
+    // The profile's break and ideal cycle reach the OEE: planned 23 hours, no parts counted.
+    folder_.writeFile("Machine.ini", "[Machine]\nIdealCycle=95\n[Breaks]\n1=12:00-13:00\n");
+    ReportRequest oee{history_, {"Mill 1"}, 2026y / 12 / 15, 2026y / 12 / 15, ReportGrouping::Day, folder_.file("Machine.ini")};
+    oee.What = ReportWhat::Oee;
+    EXPECT_EQ(Report(oee), std::string(OeeCsvHeader) + "Mill 1," + day + "82800,86400,0,0,95,1.043,0,,\n");
     EXPECT_EQ(report({"Trial", "Mill 1", "Newcomer"}),
               Csv({"Trial," + day + "No record,off,86400", "Mill 1," + day + "Running,running,86400",
                    "Newcomer," + day + "No record,off,86400"}));
@@ -200,7 +209,7 @@ TEST_F(TimeReportInBerlin, StopsWithAMessageSayingWhatIsWrong)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         try {
-            Report({c.History, c.Machines, 2026y / 12 / 15, 2026y / 12 / 15, ReportPeriods::Shift, c.Profile});
+            Report({c.History, c.Machines, 2026y / 12 / 15, 2026y / 12 / 15, ReportGrouping::Shift, c.Profile});
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& error) {
             for (const std::string& words : c.Words)

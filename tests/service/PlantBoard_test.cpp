@@ -4,11 +4,13 @@
 #include "LoopbackSockets.h"
 #include "PlantBoard.h"
 #include "RunLoopUntil.h"
+#include "ScopedTimeZone.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <openssl/ssl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -118,7 +120,8 @@ struct PlantBoardServer : ::testing::Test {
                                 .ProfileOf = [](const std::string&) -> const MachineProfile* { return nullptr; },
                                 .GiveReason = [this](GivenReason reason) { given.push_back(std::move(reason)); },
                                 .NowUtcMs = [] { return NowMs; },
-                                .TopicPrefix = "shop"},
+                                .TopicPrefix = "shop",
+                                .ReportProfileFile = ""},
             [this](const std::string& line) { logged.push_back(line); });
         board->MachineChanged("lathe", LatheJson, "link-a", board->Url());
     }
@@ -372,7 +375,10 @@ TEST_F(PlantBoardServer, AMachinesSegmentsStopsAndPartsFromTheHistory)
     EXPECT_NE(json.find(R"("parts":[{"time":"2026-12-15T10:42:49.207Z","cycle_seconds":null},)"
                         R"({"time":"2026-12-15T10:44:19.207Z","cycle_seconds":90}])"),
               std::string::npos) << json;
-    EXPECT_NE(json.find(R"("utilisation":0.944)"), std::string::npos) << json;  // 2 h 50 of the 3 h recorded
+    // Without a plan, of the whole period up to now: 2 h 50 of 4 h, as the state window and the report show it.
+    EXPECT_NE(json.find(R"("utilisation":0.7083333333333334,"stops")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("oee":{"planned_seconds":14400,"running_seconds":10200,"parts":2,"scrap":0,"ideal_cycle_seconds":null,)"),
+              std::string::npos) << json;
 }
 
 // A self-signed certificate of localhost for a century, and its key.
@@ -433,6 +439,34 @@ TEST_F(PlantBoardServer, OverHttpsANonLoopbackBoardTakesLoginsWithASecureCookie)
     EXPECT_EQ(login.Status, 200) << login.Head;
     EXPECT_TRUE(login.HeadHas("; HttpOnly; SameSite=Strict; Secure\r\n")) << login.Head;
     EXPECT_EQ(Parse(FetchOverTls(loop, board->Port(), Request("GET", "/api/machines"))).Status, 401) << "not public";
+}
+
+TEST_F(PlantBoardServer, TheReportsCsvIsCncTimerReportsByteForByte)
+{
+    const ScopedTimeZone zone("Asia/Shanghai");
+    constexpr std::int64_t Day = 1797177600000;  // 2026-12-14T00:00:00+08:00
+    {
+        StateHistory history(folder.file("history.db"), {});
+        history.Record({"lathe, 2", Day + 3600000, "Running", StateCategory::Running, 2, 0x388E3C});
+        history.Record({"lathe, 2", Day + 7200500, "Feed hold", StateCategory::Hold, 1, 0xFBC02D});
+        history.Record({"mill", Day + 1800000, "Idle", StateCategory::Idle, 0, 0x9E9E9E});
+        history.Stop();
+    }
+    Start(Settings());
+    const std::string report = folder.file("report.csv");
+    ASSERT_EQ(std::system((BUILT_PROGRAM_FOLDER "/cnc-timer-report --history " + folder.file("history.db") +
+                           " --from 2026-12-14 --to 2026-12-14 --by day --what categories > " + report).c_str()),
+              0);
+    const Reply csv = Fetch(Request("GET", "/api/report.csv?period=day&at=2026-12-14T10:00:00%2B08:00"));
+    EXPECT_EQ(csv.Status, 200);
+    EXPECT_TRUE(csv.HeadHas("Content-Type: text/csv"));
+    EXPECT_EQ(csv.Body, folder.readFile("report.csv"));
+    const std::string json = Fetch(Request("GET", "/api/report?period=day&at=2026-12-14T10:00:00%2B08:00")).Body;
+    EXPECT_TRUE(json.starts_with(R"({"period":{"start":"2026-12-13T16:00:00.000Z","end":"2026-12-14T16:00:00.000Z"},"columns":["machine",)"))
+        << json;
+    EXPECT_NE(json.find(R"({"machine":"lathe, 2","period_start":"2026-12-14T00:00:00+08:00","period_end":"2026-12-15T00:00:00+08:00","running":3600.5,)"),
+              std::string::npos) << json;
+    EXPECT_EQ(Fetch(Request("GET", "/api/report?period=week")).Status, 400);
 }
 
 } // namespace

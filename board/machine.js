@@ -197,6 +197,9 @@ function renderFigures() {
         ["Quality", oee.quality !== undefined ? Board.percent(oee.quality) : null],
         ["Parts", answer.parts && answer.parts.length ? Board.number(answer.parts.length) : oee.parts !== undefined ? Board.number(oee.parts) : null],
         ["Scrap", oee.scrap !== undefined && oee.scrap !== null ? Board.number(oee.scrap) : null],
+        ["PlannedTime", oee.planned_seconds !== undefined && oee.planned_seconds !== null ? Board.duration(oee.planned_seconds) : null],
+        ["IdealCycle", oee.ideal_cycle_seconds !== undefined && oee.ideal_cycle_seconds !== null
+            ? Board.number(oee.ideal_cycle_seconds, 1) + " s" : null],
         ["AverageCycle", cycles.length ? Board.number(cycles.reduce((a, b) => a + b, 0) / cycles.length, 1) + " s" : null],
         ["LastCycle", cycles.length ? Board.number(cycles[cycles.length - 1], 1) + " s" : null],
         ["StopCount", answer.stops ? Board.number(answer.stops.length) + " · " + Board.duration(stopSeconds) : null],

@@ -156,9 +156,9 @@ def categories_from_tool(fleet, day):
     usage = subprocess.run([report, "--help"], capture_output=True, text=True).stdout
     if "--what" not in usage:
         return None
-    following = (day + datetime.timedelta(days=1)).isoformat()
+    # --to names the last day reported.
     return subprocess.run([report, "--history", fleet.history, "--what", "categories", "--by", "day", "--from", day.isoformat(),
-                           "--to", following, "--profile", fleet.profile],
+                           "--to", day.isoformat(), "--profile", fleet.profile],
                           capture_output=True, text=True, check=True, env=fleet.environment).stdout
 
 
@@ -182,7 +182,8 @@ def test_report(fleet, browser):
     check(csv["status"] == 200, "the CSV downloads: %s" % csv["status"])
     tool = categories_from_tool(fleet, yesterday)
     if tool is not None:
-        check(csv["text"] == tool, "the CSV is cnc-timer-report --what categories' output:\n%s---\n%s" % (csv["text"], tool))
+        same = csv["text"] == tool
+        check(same, "the CSV is cnc-timer-report --what categories' output" + ("" if same else ":\n%s---\n%s" % (csv["text"], tool)))
     else:
         print("note  cnc-timer-report has no --what categories in this build: the CSV is checked against the JSON rows")
         rows = fleet.get_json(href.replace("report.csv", "report"))

@@ -151,11 +151,8 @@ def test_timeline(fleet, browser):
 
 
 def categories_from_tool(fleet, day):
-    """cnc-timer-report's categories of every machine for the local day, or None without --what."""
+    """cnc-timer-report's categories of every machine for the local day."""
     report = os.path.join(fleet.build, "bin", "cnc-timer-report")
-    usage = subprocess.run([report, "--help"], capture_output=True, text=True).stdout
-    if "--what" not in usage:
-        return None
     # --to names the last day reported.
     return subprocess.run([report, "--history", fleet.history, "--what", "categories", "--by", "day", "--from", day.isoformat(),
                            "--to", day.isoformat(), "--profile", fleet.profile],
@@ -166,9 +163,6 @@ def test_report(fleet, browser):
     # Yesterday, made up before the service's start: a past both read alike, whatever their clocks.
     yesterday = datetime.datetime.now().astimezone(fleet.zone).date() - datetime.timedelta(days=1)
     noon = datetime.datetime.combine(yesterday, datetime.time(12), fleet.zone).astimezone(datetime.timezone.utc)
-    if fleet.get("/api/report")[0] == 501:
-        print("note  this service answers /api/report with 501 (not built in yet): the report is not checked")
-        return
     browser.open(fleet.url("/report?lang=en&period=day&at=" + noon.strftime("%Y-%m-%dT%H:%M:%S.000Z")))
     browser.wait("document.querySelectorAll('#report tbody tr').length === 3 || !document.getElementById('load-error').hidden")
     error = browser.script("return document.getElementById('load-error').hidden ? '' : document.getElementById('load-error').textContent")
@@ -181,15 +175,14 @@ def test_report(fleet, browser):
     csv = browser.fetch(href)
     check(csv["status"] == 200, "the CSV downloads: %s" % csv["status"])
     tool = categories_from_tool(fleet, yesterday)
-    if tool is not None:
-        same = csv["text"] == tool
-        check(same, "the CSV is cnc-timer-report --what categories' output" + ("" if same else ":\n%s---\n%s" % (csv["text"], tool)))
-    else:
-        print("note  cnc-timer-report has no --what categories in this build: the CSV is checked against the JSON rows")
-        rows = fleet.get_json(href.replace("report.csv", "report"))
-        lines = csv["text"].splitlines()
-        check(lines[0].split(",") == rows["columns"] and [line.split(",")[0] for line in lines[1:]] == [r["machine"] for r in rows["rows"]],
-              "the CSV has the JSON's columns and rows")
+    same = csv["text"] == tool
+    check(same, "the CSV is cnc-timer-report --what categories' output" + ("" if same else ":\n%s---\n%s" % (csv["text"], tool)))
+
+    # A column's header sorts by it, the longest running first.
+    browser.script("[...document.querySelectorAll('#report th button')].find((b) => b.textContent === 'running').click()")
+    ordered = browser.script("return [...document.querySelectorAll('#report tbody tr')].map((r) => r.dataset.machine)")
+    running = {line.split(",")[0]: float(line.split(",")[3]) for line in csv["text"].splitlines()[1:]}
+    check(ordered == sorted(running, key=lambda name: -running[name]), "the report sorts by a column: %s" % ordered)
 
 
 def test_plant(fleet, browser):

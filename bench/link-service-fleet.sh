@@ -38,28 +38,12 @@ done
 
 # Each controller costs the simulator two descriptors (its listener, its client) and the
 # service about two; room for both, and for the broker and the subscriber.
-wanted_files=$((controllers * 3 + 1024))
-if (( $(ulimit -n) < wanted_files )); then
-  ulimit -Hn "$wanted_files" 2>/dev/null || true
-  ulimit -n "$(( wanted_files < $(ulimit -Hn) ? wanted_files : $(ulimit -Hn) ))" 2>/dev/null || true
-fi
+raise_open_files $((controllers * 3 + 1024))
 echo "open files limit       $(ulimit -n)" >&2
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}" ${cnc_sim_pid:-}; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work_folder
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-broker_port=$(free_port)
-printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nmax_queued_messages 100000\n' "$broker_port" > "$work/mosquitto.conf"
-/usr/sbin/mosquitto -c "$work/mosquitto.conf" 2> "$work/mosquitto.log" & pids+=($!)
-wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$broker_port" 2>/dev/null || { echo "mosquitto did not start" >&2; exit 1; }
+start_bench_broker "$work"
 
 # One cnc-sim simulates the fleet, steered through a FIFO on its standard input ("k status HEX"),
 # opened for reading and writing here so that neither end waits for the other.
@@ -73,16 +57,11 @@ start_cnc_sim "$sim" "$work/sim.ports" "$work/cnc-sim.log" "${sim_options[@]}" <
 printf '[Bits]\n0=Feed hold\n[States]\n1=Feed hold|0|hold|#FBC02D\n2=Running||running|#388E3C\n' > "$work/bench.ini"
 service_options=(--profile "$work/bench.ini")
 [[ -n ${PUBLISH_INTERVAL:-} ]] && service_options+=(--publish-interval "$PUBLISH_INTERVAL")
-arguments=()
-k=0
-while read -r port; do
-  arguments+=(--controller "m$k=rfc2217://127.0.0.1:$port")
-  k=$((k + 1))
-done < "$work/sim.ports"
+fleet_controllers "$work/sim.ports"
 
 /usr/bin/mosquitto_sub -h 127.0.0.1 -p "$broker_port" -v -F '%U %t %p' -t 'bench/#' > "$work/received" & pids+=($!)
 "$service" --broker "127.0.0.1:$broker_port" --topic-prefix bench --history "$work/history.db" "${service_options[@]}" \
-  "${arguments[@]}" 2> "$work/service.log" &
+  "${fleet_arguments[@]}" 2> "$work/service.log" &
 service_pid=$!; pids+=($service_pid)
 
 polling() { [[ $(grep -c ' bench/m[0-9]*/link polling$' "$work/received") -ge $controllers ]]; }

@@ -84,3 +84,49 @@ thread_ns() {
     echo "${task##*/} ${name// /_} $ns"
   done
 }
+
+# The fleet benchmarks' pieces (bench/link-service-fleet.sh, bench/plant-board.sh).
+# raise_open_files N: the soft limit on open files to N where the hard limit (or, as root, the
+# system) allows.
+raise_open_files() {
+  if (( $(ulimit -n) < $1 )); then
+    ulimit -Hn "$1" 2>/dev/null || true
+    ulimit -n "$(( $1 < $(ulimit -Hn) ? $1 : $(ulimit -Hn) ))" 2>/dev/null || true
+  fi
+}
+
+# free_port: a loopback port free a moment ago.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# start_bench_broker FOLDER: a mosquitto of the run's own on a free loopback port, its files in
+# FOLDER; sets broker_port and adds its PID to the array pids.
+start_bench_broker() {
+  broker_port=$(free_port)
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nmax_queued_messages 100000\n' "$broker_port" > "$1/mosquitto.conf"
+  /usr/sbin/mosquitto -c "$1/mosquitto.conf" 2> "$1/mosquitto.log" & pids+=($!)
+  wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$broker_port" 2>/dev/null || { echo "mosquitto did not start" >&2; return 1; }
+}
+
+# fleet_controllers PORT_FILE: the service's --controller mK=rfc2217://127.0.0.1:PORT arguments,
+# one for each port of the simulator's port file, in the array fleet_arguments.
+fleet_controllers() {
+  local port k=0
+  fleet_arguments=()
+  while read -r port; do
+    fleet_arguments+=(--controller "m$k=rfc2217://127.0.0.1:$port")
+    k=$((k + 1))
+  done < "$1"
+}
+
+# bench_work_folder: a scratch folder in $work and an array pids of processes, all killed (and
+# the simulator of start_cnc_sim) and removed at exit.
+bench_work_folder() {
+  work=$(mktemp -d)
+  pids=()
+  trap bench_cleanup EXIT
+}
+bench_cleanup() {
+  for pid in "${pids[@]}" ${cnc_sim_pid:-}; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}

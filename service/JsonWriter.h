@@ -23,6 +23,8 @@ public:
     JsonObject& Null(std::string_view key);
     JsonObject& Object(std::string_view key, const JsonObject& value);
     JsonObject& Strings(std::string_view key, const std::vector<std::string>& values);
+    // A value written already: an object, an array, a number.
+    JsonObject& Json(std::string_view key, std::string_view json) { return Field(key, json); }
     // The whole object, "{...}".
     std::string Text() const;
 

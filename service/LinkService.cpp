@@ -2,6 +2,7 @@
 
 #include "DescriptorBudget.h"
 #include "FileSystem.h"
+#include "JsonWriter.h"
 #include "LinkTiming.h"
 #include "PortMap.h"
 #include "ServiceCommands.h"
@@ -100,7 +101,7 @@ struct RestartSetting {
     bool (*Same)(const ServiceConfig&, const ServiceConfig&);
 };
 
-constexpr std::array<RestartSetting, 8> RestartSettings{{
+constexpr std::array<RestartSetting, 9> RestartSettings{{
     {"the broker", [](const ServiceConfig& a, const ServiceConfig& b) { return a.Broker == b.Broker; }},
     {"the topic prefix", [](const ServiceConfig& a, const ServiceConfig& b) { return a.TopicPrefix == b.TopicPrefix; }},
     {"the history file", [](const ServiceConfig& a, const ServiceConfig& b) { return a.HistoryFile == b.HistoryFile; }},
@@ -112,6 +113,7 @@ constexpr std::array<RestartSetting, 8> RestartSettings{{
      [](const ServiceConfig& a, const ServiceConfig& b) { return a.HomeAssistantPrefix == b.HomeAssistantPrefix; }},
     {"AcceptCommands", [](const ServiceConfig& a, const ServiceConfig& b) { return a.AcceptCommands == b.AcceptCommands; }},
     {"the alerts' webhook", [](const ServiceConfig& a, const ServiceConfig& b) { return a.AlertWebhook == b.AlertWebhook; }},
+    {"the plant board's settings", [](const ServiceConfig& a, const ServiceConfig& b) { return a.Board == b.Board; }},
 }};
 
 const ControllerSettings* Named(const ServiceConfig& config, const std::string& name)
@@ -157,7 +159,12 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
                .Unreachable = [this](const std::string& reason) { BrokerUnreachable(reason); },
                .Delivered = [this] { board_.Delivered(); },
                .PublishRefused = [this](const MosquittoBroker::Refusal& refusal) { BrokerRefused(refusal); },
-               .Received = [this](const MosquittoBroker::Message& message) { Command(message); },
+               .Received =
+                   [this](const MosquittoBroker::Message& message) {
+                       Command(message);
+                       if (plantBoard_)
+                           plantBoard_->PlantMessage(message.Topic, message.Payload);
+                   },
                .SubscribeRefused = [this](const MosquittoBroker::Refusal& refusal) { SubscriptionRefused(refusal); }}),
       board_(config.TopicPrefix, broker_, {}, log_),
       profiles_(ReadProfilesAtStart(config, log_, profileLoadedAt_)),
@@ -177,9 +184,41 @@ LinkService::LinkService(const ServiceConfig& config, Log log, ConfigReader rere
         broker_.Subscribe(ReasonCommandFilter(config.TopicPrefix));
         broker_.Subscribe(ScrapCommandFilter(config.TopicPrefix));
     }
+    if (config.Board.Enabled())
+        StartPlantBoard(config);
     for (const ControllerSettings& controller : config.Controllers)
         controllers_.push_back(MakeController(controller, MakeAdapter(controller)));
     loop_.OnHangUp([this] { Reload(); });
+}
+
+void LinkService::StartPlantBoard(const ServiceConfig& config)
+{
+    const std::string serviceName = config.Broker.ClientId;
+    plantBoard_ = std::make_unique<PlantBoard>(
+        loop_, config.Board,
+        PlantBoard::Sources{.ServiceName = serviceName,
+                            .HistoryFile = config.HistoryFile,
+                            .ProfileOf = [this](const std::string& machine) { return ProfileOf(machine); },
+                            .GiveReason = [this](GivenReason reason) { history_.GiveReason(std::move(reason)); },
+                            .NowUtcMs = [] { return UtcMs(std::chrono::system_clock::now()); },
+                            .TopicPrefix = config.TopicPrefix,
+                            // One profile for the plant's report, as cnc-timer-report takes one.
+                            .ReportProfileFile = config.Controllers.empty() ? "" : config.Controllers.front().ProfileFile},
+        log_);
+    for (const std::string& filter : plantBoard_->PlantFilters())
+        broker_.Subscribe(filter);
+    JsonObject mark;
+    mark.String("name", serviceName).String("board", plantBoard_->Url());
+    board_.MarkService(mark.Text());
+    board_.WatchJson([this, serviceName](const std::string& name, const std::string& json) {
+        plantBoard_->MachineChanged(name, json, serviceName, plantBoard_->Url());
+    });
+}
+
+const MachineProfile* LinkService::ProfileOf(const std::string& machine) const
+{
+    const auto found = std::ranges::find(controllers_, machine, [](const auto& c) { return c->Settings.Name; });
+    return found == controllers_.end() ? nullptr : &(*found)->Profile;
 }
 
 // The controller's feed of its port's adapter; the port listens from its first controller on.

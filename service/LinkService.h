@@ -18,7 +18,8 @@
 // running controller moved to a file that does not load keeps the file it had. A configuration
 // that fails its checks is logged and the running one kept. The broker, the topic prefix, the
 // history file, the MTConnect bind address, the Home Assistant prefix, AcceptCommands and the
-// alerts' webhook take effect only at the next start; a change to them is logged as such.
+// alerts' webhook take effect only at the next start; a change to them is logged as such, as is one
+// to the plant board's settings.
 //
 // With AcceptCommands the service subscribes to its command topics (ServiceCommands.h) and hands
 // each command to the link of the controller it names; a bad one (bad JSON, an unknown machine,
@@ -34,6 +35,7 @@
 #include "MosquittoBroker.h"
 #include "NameResolver.h"
 #include "PacedStatusSink.h"
+#include "PlantBoard.h"
 #include "ServiceConfig.h"
 #include "ShdrServer.h"
 #include "StateBoard.h"
@@ -89,6 +91,8 @@ private:
     void BrokerDisconnected(const std::string& reason);
     void BrokerUnreachable(const std::string& reason);
     void BrokerRefused(const MosquittoBroker::Refusal& refusal);
+    void StartPlantBoard(const ServiceConfig& config);
+    const MachineProfile* ProfileOf(const std::string& machine) const;
     void SubscriptionRefused(const MosquittoBroker::Refusal& refusal);
     void Command(const MosquittoBroker::Message& message);
 
@@ -105,6 +109,8 @@ private:
     std::map<std::string, std::string> profileLoadedAt_;  // by file: when it last loaded, for the log
     std::map<std::string, MachineProfile> profiles_;  // by file; "" is the generic profile
     StateHistory history_;
+    // The plant board when [Board] Listen is given; before the controllers, whose closing it is told.
+    std::unique_ptr<PlantBoard> plantBoard_;
     // The MTConnect ports by number, each serving the feeds of its controllers: before them.
     std::map<std::uint16_t, std::unique_ptr<ShdrServer>> adapters_;
     // In the configuration's order; each whole, so that its link closes before its adapter goes.

@@ -36,6 +36,15 @@ constexpr std::string_view ProfilesSection = "Profiles";
 constexpr std::string_view MTConnectSection = "MTConnect";
 constexpr std::string_view BrokerSection = "Broker";
 constexpr std::string_view ServiceSection = "Service";
+constexpr std::string_view BoardSection = "Board";
+
+// Where the package installs the board's pages and the language files.
+#ifndef BOARD_FILES_FOLDER
+#define BOARD_FILES_FOLDER "/usr/share/cnc-timer/board"
+#endif
+#ifndef BOARD_LANGUAGES_FOLDER
+#define BOARD_LANGUAGES_FOLDER "/usr/lib/cnc-timer/Language"
+#endif
 constexpr std::string_view AlertsSection = "Alerts";
 
 // A setting a controller's own section may hold, with its allowed range.
@@ -454,6 +463,56 @@ constexpr ServiceKey ServiceKeys[]{
      false, [](ServiceArguments& a, const std::string& value) { a.Config.AcceptCommands = TrueOrFalse(value); }},
 };
 
+// The board's address: a numeric one, as the board listens only where it is told.
+void SetBoardAddress(BoardSettings& board, const std::string& text)
+{
+    HostPort listen = ParseHostPort(text, 0);
+    CheckNumericAddress(listen.Host);
+    board.Address = listen.Host;
+    board.Port = listen.Port;
+}
+
+// [Board], as [Service] is read: the command line's options win over the file.
+constexpr ServiceKey BoardKeys[]{
+    {"Listen", "--board", "ADDRESS:PORT",
+     "serve the plant board on ADDRESS:PORT (numeric, e.g.\n127.0.0.1:8080; off unless given)",
+     false, [](ServiceArguments& a, const std::string& v) { SetBoardAddress(a.Config.Board, v); }},
+    {"CertFile", "--board-cert", "FILE", "the board's TLS certificate (PEM), for HTTPS",
+     true, [](ServiceArguments& a, const std::string& v) {
+         CheckReadableFile(v);
+         a.Config.Board.CertFile = v;
+     }},
+    {"KeyFile", "--board-key", "FILE", "the certificate's private key (PEM), only the service's\nuser may read it",
+     true, [](ServiceArguments& a, const std::string& v) {
+         CheckReadableFile(v);
+         RequireSecretFile(v);
+         a.Config.Board.KeyFile = v;
+     }},
+    {"Users", "--board-users", "FILE",
+     "the board's logins, name:role:hash lines (made by\n--add-board-user); only the service's user may read it",
+     true, [](ServiceArguments& a, const std::string& v) {
+         CheckFileName(v);
+         a.Config.Board.UsersFile = v;
+     }},
+    {"Public", "--board-public", "true|false",
+     "whether anyone may see the board without a login (default\ntrue on a loopback address, else false)",
+     false, [](ServiceArguments& a, const std::string& v) { a.Config.Board.Public = TrueOrFalse(v); }},
+    {"Plant", "--board-plant", "true|false",
+     "also show the machines of the plant's other services, as\ntheir retained JSON on the broker (default false)",
+     false, [](ServiceArguments& a, const std::string& v) { a.Config.Board.Plant = TrueOrFalse(v); }},
+    {"Files", "--board-files", "DIR", "the board's pages (default " BOARD_FILES_FOLDER ")",
+     true, [](ServiceArguments& a, const std::string& v) {
+         CheckFileName(v);
+         a.Config.Board.Files = v;
+     }},
+    {"Languages", "--board-languages", "DIR",
+     "the language files the board's texts come from (default\n" BOARD_LANGUAGES_FOLDER ")",
+     true, [](ServiceArguments& a, const std::string& v) {
+         CheckFileName(v);
+         a.Config.Board.Languages = v;
+     }},
+};
+
 // [Alerts]: where the alerts go besides the broker.
 constexpr ServiceKey AlertsKeys[]{
     {"Webhook", "--webhook", "URL",
@@ -471,7 +530,8 @@ struct ServiceSectionKeys {
     std::string_view Section;
     std::span<const ServiceKey> Keys;
 };
-constexpr std::array<ServiceSectionKeys, 2> ServiceSections{{{ServiceSection, ServiceKeys}, {AlertsSection, AlertsKeys}}};
+constexpr std::array<ServiceSectionKeys, 3> ServiceSections{
+    {{ServiceSection, ServiceKeys}, {AlertsSection, AlertsKeys}, {BoardSection, BoardKeys}}};
 
 // A file a configuration file names, relative ones taken from its folder.
 std::string FromFolder(const std::string& folder, const std::string& file)
@@ -510,7 +570,7 @@ void ReadKeySection(const std::string& path, const std::vector<IniKeyLine>& line
     }
 }
 
-// [Service] and [Alerts]: the settings the command line leaves out. One it gives is checked all
+// [Service], [Alerts] and [Board]: the settings the command line leaves out. One it gives is checked all
 // the same.
 void ReadServiceSections(const std::string& path, const std::vector<IniKeyLine>& lines, ServiceArguments& read)
 {
@@ -565,6 +625,17 @@ std::string CheckedMTConnectName(const std::string& where, const std::string& wh
     if (text.find_first_of(refused) != std::string::npos)
         throw EServiceConfig(where, "MTConnect " + what + " \"" + text + "\" may not hold spaces or any of |\",\\" + refusedToo);
     return text;
+}
+
+// What the board's settings mean only together; fills in the installed folders.
+void CheckBoard(BoardSettings& board)
+{
+    if (board.CertFile.empty() != board.KeyFile.empty())
+        throw EServiceConfig("[Board]", "HTTPS needs both the certificate and its key (CertFile and KeyFile)");
+    if (board.Files.empty())
+        board.Files = BOARD_FILES_FOLDER;
+    if (board.Languages.empty())
+        board.Languages = BOARD_LANGUAGES_FOLDER;
 }
 
 class ConfigBuilder {
@@ -650,7 +721,7 @@ public:
         for (const IniKeyLine& line : keyLines) {
             if (SameNameIgnoringCase(line.Section, ControllersSection) ||
                 SameNameIgnoringCase(line.Section, BrokerSection) || SameNameIgnoringCase(line.Section, ServiceSection) ||
-                SameNameIgnoringCase(line.Section, AlertsSection))
+                SameNameIgnoringCase(line.Section, AlertsSection) || SameNameIgnoringCase(line.Section, BoardSection))
                 continue;
             if (SameNameIgnoringCase(line.Section, ProfilesSection)) {
                 SetProfile(Where(path, line), FolderOf(path), line);
@@ -870,6 +941,8 @@ std::string ServiceUsage()
            "                      [--mtconnect NAME=PORT[,DEVICE[,UUID]]]... [--mtconnect-bind ADDRESS]\n"
            "                      [--mtconnect-clients N] [--publish-interval MS]\n"
            "                      [--accept-commands true|false] [--webhook URL]\n"
+           "                      [--board ADDRESS:PORT [--board-... VALUE]...]\n"
+           "       cnc-timer-link --add-board-user NAME operator|viewer [--config FILE | --board-users FILE]\n"
            "                      [--help] [--version]\n" +
            OptionHelp(ServiceOptions(unused));
 }
@@ -896,16 +969,41 @@ EServiceConfig::EServiceConfig(const EOption& refused) : std::runtime_error(refu
 {
 }
 
-ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments, const std::string& defaultConfig)
+namespace {
+
+// "--add-board-user NAME ROLE" taken out of the arguments, or nothing.
+std::optional<std::pair<std::string, std::string>> TakeBoardUser(std::vector<std::string>& arguments)
 {
+    const auto found = std::ranges::find(arguments, std::string("--add-board-user"));
+    if (found == arguments.end())
+        return std::nullopt;
+    if (arguments.end() - found < 3)
+        throw EServiceConfig("--add-board-user", "expected NAME ROLE");
+    std::pair<std::string, std::string> user{found[1], found[2]};
+    arguments.erase(found, found + 3);
+    return user;
+}
+
+} // namespace
+
+ServiceCommand ParseServiceCommand(const std::vector<std::string>& given, const std::string& defaultConfig)
+{
+    std::vector<std::string> arguments = given;
+    const auto boardUser = TakeBoardUser(arguments);
     ServiceArguments read = ReadServiceArguments(arguments);
     if (read.Action != ServiceAction::Run)
-        return {read.Action, {}};
+        return {read.Action, {}, {}, {}};
     if (!read.ConfigFile && read.Controllers.empty() && FileExists(defaultConfig))
         read.ConfigFile = defaultConfig;
     const std::vector<IniKeyLine> lines = read.ConfigFile ? ConfigBuilder::ReadLines(*read.ConfigFile) : std::vector<IniKeyLine>{};
     const std::string file = read.ConfigFile.value_or("");
     ReadServiceSections(file, lines, read);
+    CheckBoard(read.Config.Board);
+    if (boardUser) {
+        if (read.Config.Board.UsersFile.empty())
+            throw EServiceConfig("--add-board-user", "no users file: give [Board] Users in --config FILE or --board-users FILE");
+        return {ServiceAction::AddBoardUser, std::move(read.Config), boardUser->first, boardUser->second};
+    }
     ConfigBuilder builder(std::move(read.Config));
     builder.ReadBrokerSection(file, lines);
     builder.SetBrokerValues(read.BrokerValues);
@@ -930,5 +1028,5 @@ ServiceCommand ParseServiceCommand(const std::vector<std::string>& arguments, co
     builder.SetProfileForTheRest(read.ProfileFile);
     if (builder.Config().HistoryFile.empty())
         builder.Config().HistoryFile = DefaultHistoryFile();
-    return {ServiceAction::Run, std::move(builder.Config())};
+    return {ServiceAction::Run, std::move(builder.Config()), {}, {}};
 }

@@ -28,6 +28,11 @@
 // wins over the file. [Controllers], [Profiles], [MTConnect], [Broker], [Service] and [Alerts]
 // are the service's own: no controller's section can have their names.
 //
+// Section [Board] serves the plant board (PlantBoard.h): Listen (ADDRESS:PORT, numeric; no board
+// without it), CertFile and KeyFile (HTTPS), Users (the logins' file), Public and Plant
+// (true|false), Files (the pages' folder) and Languages (the language files' folder); each has its
+// --board option. `--add-board-user NAME ROLE` adds a login to the Users file instead of running.
+//
 // PublishInterval (milliseconds, 0 to 60000, default 1000) bounds how often a controller's
 // status word alone is published (StatusPacing.h): in a controller's section for that
 // controller, in section [Service] for every controller, or by --publish-interval MS, which wins
@@ -41,6 +46,7 @@
 // so is a number in any other form than decimal digits ("0x20", "+5", "1e3"), in the file as on
 // the command line.
 
+#include "BoardSettings.h"
 #include "BrokerSettings.h"
 #include "LineSettings.h"
 #include "LinkTiming.h"
@@ -88,6 +94,7 @@ struct ServiceConfig {
     std::size_t MTConnectClients = 4;  // on each MTConnect port at once
     // Where Home Assistant's MQTT discovery looks (HomeAssistant.h); empty: no discovery.
     std::string HomeAssistantPrefix;
+    BoardSettings Board;  // the plant board's; off unless [Board] Listen or --board is given
     // Stop reasons and scrap taken from the broker (ServiceCommands.h).
     bool AcceptCommands = false;
     // Where each alert is POSTed as well (AlertWebhook.h); empty: nowhere.
@@ -102,11 +109,14 @@ std::string DefaultHistoryFile();
 // "1 controller", "12 controllers", as the log counts them.
 std::string ControllerCount(std::size_t count);
 
-enum class ServiceAction { Run, ShowHelp, ShowVersion };
+enum class ServiceAction { Run, ShowHelp, ShowVersion, AddBoardUser };
 
 struct ServiceCommand {
     ServiceAction Action = ServiceAction::Run;
     ServiceConfig Config;
+    // --add-board-user NAME ROLE: the login to add to Config.Board.UsersFile.
+    std::string BoardUser;
+    std::string BoardRole;
 };
 
 // arguments without the program's name. Controllers of the file come first, those of the

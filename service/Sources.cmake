@@ -21,6 +21,12 @@ set(SERVICE_LOGIC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ServiceCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HomeAssistant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HistoryLock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HttpServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BoardUsers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BoardSessions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PasswordCheck.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BoardApi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlantBoard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AlertWebhook.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkService.cpp
 )

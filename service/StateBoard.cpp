@@ -154,6 +154,8 @@ void StateBoard::RemoveController(const std::string& name)
     EnqueueDiscovery(found->second, false);
     EnqueueClearing(found->second);
     links_.erase(found);
+    if (jsonWatch_)
+        jsonWatch_(name, "");
     Drain();
 }
 
@@ -164,6 +166,16 @@ void StateBoard::AnnounceToHomeAssistant(std::string discoveryPrefix)
         return;  // the retained state announces them at the connection
     for (const auto& [name, link] : links_)
         EnqueueDiscovery(link, true);
+    Drain();
+}
+
+void StateBoard::MarkService(std::string mark)
+{
+    serviceMark_ = std::move(mark);
+    if (!connected_)
+        return;
+    for (const auto& [name, link] : links_)
+        EnqueueServiceMark(link);
     Drain();
 }
 
@@ -242,8 +254,10 @@ StateBoard::Link& StateBoard::Find(const std::string& name)
     if (added) {
         link.Name = name;
         // Before the connection the retained state announces it: once, not twice.
-        if (connected_)
+        if (connected_) {
             EnqueueDiscovery(link, true);
+            EnqueueServiceMark(link);
+        }
     }
     return link;
 }
@@ -263,6 +277,7 @@ constexpr std::array<TopicRow, StateBoard::LinkTopicCount> LinkTopics{{
     {StateBoard::LinkTopic::Json, "json"},
     {StateBoard::LinkTopic::Oee, "oee"},
     {StateBoard::LinkTopic::Alert, "alert"},
+    {StateBoard::LinkTopic::Service, "service"},
 }};
 static_assert(InEnumOrder(LinkTopics));
 
@@ -273,13 +288,13 @@ std::string StateBoard::Topic(const Link& link, LinkTopic topic) const
     return prefix_ + "/" + link.Name + "/" + std::string(RowOf(LinkTopics, topic).Leaf);
 }
 
-// The messages of one link in the retained state, one a topic but the alert's.
-constexpr std::size_t RetainedMessagesPerLink = StateBoard::LinkTopicCount - 1;
-
 std::size_t StateBoard::QueueBound() const
 {
+    // The messages of one link in the retained state, one a topic but the alert's (the service's
+    // only when marked).
+    const std::size_t retained = LinkTopicCount - 1 - (serviceMark_.empty() ? 1 : 0);
     const std::size_t discovery = discoveryPrefix_.empty() ? 0 : HomeAssistantSensors;
-    return limits_.Queued + 1 + links_.size() * (RetainedMessagesPerLink + discovery);
+    return limits_.Queued + 1 + links_.size() * (retained + discovery);
 }
 
 void StateBoard::Enqueue(std::string topic, std::string payload, bool retained)
@@ -303,6 +318,7 @@ void StateBoard::EnqueueRetainedState()
         EnqueueMachineState(link);
         EnqueueJson(link);
         EnqueueProduction(link);
+        EnqueueServiceMark(link);
     }
 }
 
@@ -355,7 +371,16 @@ void StateBoard::EnqueueJson(const Link& link)
     ObjectOrNull(json, "shift", moment.Shift, ShiftJson);
     ObjectOrNull(json, "bits", moment.Status, [&](std::uint32_t word) { return NamedBits(link.BitNames, word); });
     json.StringOrNull("error", condition && !condition->second.empty() ? std::optional(condition->second) : std::nullopt);
-    Enqueue(Topic(link, LinkTopic::Json), json.Text());
+    std::string text = json.Text();
+    if (jsonWatch_)
+        jsonWatch_(link.Name, text);
+    Enqueue(Topic(link, LinkTopic::Json), std::move(text));
+}
+
+void StateBoard::EnqueueServiceMark(const Link& link)
+{
+    if (!serviceMark_.empty())
+        Enqueue(Topic(link, LinkTopic::Service), serviceMark_);
 }
 
 void StateBoard::EnqueueDiscovery(const Link& link, bool present)
@@ -370,7 +395,7 @@ void StateBoard::EnqueueDiscovery(const Link& link, bool present)
 void StateBoard::EnqueueClearing(const Link& link)
 {
     for (const TopicRow& row : LinkTopics)
-        if (row.Index != LinkTopic::Alert)
+        if (row.Index != LinkTopic::Alert && (row.Index != LinkTopic::Service || !serviceMark_.empty()))
             Enqueue(Topic(link, row.Index), std::string());
 }
 

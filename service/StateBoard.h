@@ -33,6 +33,9 @@
 //                            or cycle that is not defined
 //   <prefix>/<NAME>/alert    not retained: each time an alert rule of the profile fires,
 //                            repeats or clears (AlertJson)
+//   <prefix>/<NAME>/service  with the plant board on: {"name": the service's client id,
+//                            "board": its board's address}, so that another service's board
+//                            shows the machine and links to the board that serves it
 //   <prefix>/service         online (the broker's last will says offline)
 // Every message but the alerts is retained, QoS 1, and goes out only when its state changed. A controller
 // removed leaves nothing behind: each of its topics gets an empty retained message, which
@@ -105,10 +108,12 @@ public:
 
     using Log = std::function<void(const std::string& line)>;
     // The topics of each link, below <prefix>/<NAME>/.
-    enum class LinkTopic { Link, Error, Status, State, Category, Json, Oee, Alert };
-    static constexpr std::size_t LinkTopicCount = 8;
+    enum class LinkTopic { Link, Error, Status, State, Category, Json, Oee, Alert, Service };
+    static constexpr std::size_t LinkTopicCount = 9;
     // Told each alert's JSON as it is published (the webhook).
     using AlertListener = std::function<void(const std::string& json)>;
+    // Told each controller's JSON payload as it changes, and an empty one when it is removed.
+    using JsonWatch = std::function<void(const std::string& name, const std::string& json)>;
 
     StateBoard(std::string topicPrefix, BrokerClient& broker, Limits limits, Log log);
 
@@ -142,6 +147,9 @@ public:
     void RemoveController(const std::string& name);
     // Announces every controller, now and from now on, under discoveryPrefix.
     void AnnounceToHomeAssistant(std::string discoveryPrefix);
+    // Publishes mark (a JSON object) on every controller's service topic, now and from now on.
+    void MarkService(std::string mark);
+    void WatchJson(JsonWatch watch) { jsonWatch_ = std::move(watch); }
 
     // The controller as it stands now: the plain topics whose part changed go out, and the JSON
     // payload once when any did. The reply's time, the previous state and the shift's time
@@ -186,6 +194,7 @@ private:
     void EnqueueMachineState(const Link& link);
     void EnqueueJson(const Link& link);
     void EnqueueProduction(const Link& link);
+    void EnqueueServiceMark(const Link& link);
     void EnqueueDiscovery(const Link& link, bool present);
     void EnqueueClearing(const Link& link);
     void Drain();
@@ -197,6 +206,8 @@ private:
     Log log_;
     std::map<std::string, Link> links_;  // by name
     std::string discoveryPrefix_;        // empty: no Home Assistant discovery
+    std::string serviceMark_;            // empty: no service topics
+    JsonWatch jsonWatch_;
     std::deque<Queued> queue_;
     AlertListener alertListener_;
     bool connected_ = false;

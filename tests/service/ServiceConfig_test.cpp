@@ -677,3 +677,51 @@ TEST(ServiceConfig, RefusesBadBrokerSettingsNamingWhereTheyWereGiven)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ServiceConfig, TheBoardSectionItsOptionsAndTheUserToAdd)
+{
+    TempFolder folder;
+    const std::string file = folder.file("link.conf");
+    folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n[Board]\nListen=0.0.0.0:8080\nUsers=board-users\n"
+                                  "Public=true\nPlant=false\nFiles=/srv/board\n");
+    const BoardSettings fromFile = ParseServiceCommand({"--config", file}).Config.Board;
+    EXPECT_EQ(fromFile.Address, "0.0.0.0");
+    EXPECT_EQ(fromFile.Port, 8080);
+    EXPECT_EQ(fromFile.UsersFile, folder.file("board-users"));
+    EXPECT_EQ(fromFile.Public, true);
+    EXPECT_FALSE(fromFile.Plant);
+    EXPECT_EQ(fromFile.Files, "/srv/board");
+    EXPECT_FALSE(fromFile.Languages.empty());
+
+    const BoardSettings overridden =
+        ParseServiceCommand({"--config", file, "--board", "[::1]:9090", "--board-plant", "true"}).Config.Board;
+    EXPECT_EQ(overridden.Address, "::1");
+    EXPECT_EQ(overridden.Port, 9090);
+    EXPECT_TRUE(overridden.Plant);
+    EXPECT_FALSE(ParseServiceCommand({"--controller", "a=/dev/ttyS0"}).Config.Board.Enabled());
+
+    const ServiceCommand adding = ParseServiceCommand({"--add-board-user", "ann", "operator", "--config", file});
+    EXPECT_EQ(adding.Action, ServiceAction::AddBoardUser);
+    EXPECT_EQ(adding.BoardUser, "ann");
+    EXPECT_EQ(adding.BoardRole, "operator");
+    EXPECT_EQ(adding.Config.Board.UsersFile, folder.file("board-users"));
+
+    const struct {
+        std::string lines;
+        std::string refusal;
+    } cases[] = {
+        {"Listen=plant-pc:8080\n", ":4: bad value 'plant-pc:8080' for Listen: expected a numeric IPv4 or IPv6 address"},
+        {"Public=yes\n", ":4: bad value 'yes' for Public: expected true or false"},
+        {"Colour=red\n", ":4: unknown setting Colour in [Board] (Listen, CertFile, KeyFile, Users, Public, Plant, Files, Languages)"},
+    };
+    for (const auto& c : cases) {
+        folder.writeFile("link.conf", "[Controllers]\na=/dev/ttyS0\n[Board]\n" + c.lines);
+        EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand({"--config", file}); }), file + c.refusal);
+    }
+    EXPECT_EQ(MessageOf<EServiceConfig>([&] { ParseServiceCommand({"--add-board-user", "ann", "viewer", "--board", "127.0.0.1:1"}); }),
+              "--add-board-user: no users file: give [Board] Users in --config FILE or --board-users FILE");
+}
+
+} // namespace

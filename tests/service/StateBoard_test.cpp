@@ -356,3 +356,25 @@ TEST_F(SmallBoard, RepublishesAStateLargerThanTheLimitOnceAndWhole)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Board, ABoardsMarkGoesOnEachControllersServiceTopicAndItsWatchSeesEachJson)
+{
+    std::vector<std::pair<std::string, std::string>> watched;
+    board.WatchJson([&](const std::string& name, const std::string& json) { watched.emplace_back(name, json); });
+    board.MarkService(R"({"name":"link-a","board":"http://10.0.0.5:8080"})");
+    SetLink("m1", LinkCondition::Waiting, "");
+    board.BrokerConnected();
+    EXPECT_EQ(broker.Newest("shop/m1/service"), R"({"name":"link-a","board":"http://10.0.0.5:8080"})");
+    SetLink("m2", LinkCondition::Polling, "");
+    EXPECT_EQ(broker.Newest("shop/m2/service"), R"({"name":"link-a","board":"http://10.0.0.5:8080"})") << "added while connected";
+    ASSERT_FALSE(watched.empty());
+    EXPECT_EQ(watched.back().first, "m2");
+    EXPECT_EQ(watched.back().second, broker.Newest("shop/m2/json"));
+    board.RemoveController("m2");
+    EXPECT_EQ(broker.Newest("shop/m2/service"), "");
+    EXPECT_EQ(watched.back(), (std::pair<std::string, std::string>{"m2", ""}));
+}
+
+} // namespace

@@ -398,13 +398,16 @@ HttpResponse PlantBoard::Segments(const HttpRequest& request, const std::string&
     const MachineProfile profile = own ? *own : GenericMachineProfile();
     const std::int64_t now = sources_.NowUtcMs();
     const BoardPeriod period = AskedPeriod(request.Query, profile, now);
-    const std::string& history = sources_.HistoryFile;
+    HistoryReader history(sources_.HistoryFile);
     MachinePeriod recorded;
-    recorded.Segments = StateSegmentsWithin(StateChangesAround(history, machine, period.StartMs, period.EndMs),
-                                            period.StartMs, period.EndMs, now);
+    // The period under way ends at now, as the state window draws it: what is still to come is
+    // not "No record".
+    const std::int64_t endMs = std::max(period.StartMs, std::min(period.EndMs, now));
+    recorded.Segments = StateSegmentsWithin(history.StateChangesAround(machine, period.StartMs, endMs), period.StartMs,
+                                            endMs, now);
     for (StopRow& stop : StopRows(history, machine, period.StartMs, period.EndMs, {}, now))
         recorded.Stops.push_back(std::move(stop.What));
-    recorded.Parts = PartsBetween(history, machine, period.StartMs, period.EndMs);
+    recorded.Parts = history.PartsBetween(machine, period.StartMs, period.EndMs);
     recorded.Oee = OeeRows(history, machine, profile, {{period.StartMs, period.EndMs}}, now).at(0).Figures;
     return Json(200, SegmentsJson(machine, period, recorded, profile));
 }

@@ -379,6 +379,12 @@ TEST_F(PlantBoardServer, AMachinesSegmentsStopsAndPartsFromTheHistory)
     EXPECT_NE(json.find(R"("utilisation":0.7083333333333334,"stops")"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("oee":{"planned_seconds":14400,"running_seconds":10200,"parts":2,"scrap":0,"ideal_cycle_seconds":null,)"),
               std::string::npos) << json;
+    // A period under way ends at now: what is still to come is no "No record".
+    const std::string underWay =
+        Fetch(Request("GET", "/api/machines/lathe/segments?from=2026-12-15T12:41:49.207Z&to=2026-12-15T15:41:49.207Z")).Body;
+    EXPECT_NE(underWay.find(R"("end":"2026-12-15T13:41:49.207Z","state":"Running","category":"running","colour":"#388E3C"}],"totals")"),
+              std::string::npos) << underWay;
+    EXPECT_EQ(underWay.find("No record"), std::string::npos) << underWay;
 }
 
 // A self-signed certificate of localhost for a century, and its key.

@@ -213,6 +213,7 @@ void LinkService::StartPlantBoard(const ServiceConfig& config)
     board_.WatchJson([this, serviceName](const std::string& name, const std::string& json) {
         plantBoard_->MachineChanged(name, json, serviceName, plantBoard_->Url());
     });
+    board_.WatchProduction([this](const std::string& name, const std::string& oee) { plantBoard_->ProductionChanged(name, oee); });
 }
 
 const MachineProfile* LinkService::ProfileOf(const std::string& machine) const

@@ -182,7 +182,7 @@ std::vector<std::string> PlantBoard::PlantFilters() const
 {
     if (!settings_.Plant)
         return {};
-    return {sources_.TopicPrefix + "/+/json", sources_.TopicPrefix + "/+/service"};
+    return {sources_.TopicPrefix + "/+/json", sources_.TopicPrefix + "/+/service", sources_.TopicPrefix + "/+/oee"};
 }
 
 void PlantBoard::PlantMessage(const std::string& topic, const std::string& payload)
@@ -196,6 +196,15 @@ void PlantBoard::PlantMessage(const std::string& topic, const std::string& paylo
     const auto own = machines_.find(name);
     if (own != machines_.end() && own->second.ServedBy == sources_.ServiceName)
         return;
+    if (leaf == "oee") {
+        // Only a JSON object goes into the board's own JSON.
+        try {
+            ProductionChanged(name, payload.empty() || ReadJson(payload).Type != JsonValue::Kind::Object ? "" : payload);
+        } catch (const EJson&) {
+            ProductionChanged(name, "");
+        }
+        return;
+    }
     Machine& machine = plant_[name];
     if (leaf == "json") {
         machine.Json = payload;
@@ -217,13 +226,29 @@ void PlantBoard::PlantMessage(const std::string& topic, const std::string& paylo
     MachineChanged(name, told.Json, told.ServedBy, told.Board);
 }
 
+void PlantBoard::ProductionChanged(const std::string& name, const std::string& oee)
+{
+    const auto known = production_.find(name);
+    if (known == production_.end() ? oee.empty() : known->second == oee)
+        return;
+    if (oee.empty())
+        production_.erase(known);
+    else
+        production_.insert_or_assign(name, oee);
+    firstEvent_.reset();
+    const auto machine = machines_.find(name);
+    if (machine != machines_.end() && server_->StreamCount() > 0)
+        server_->Broadcast("event: machine\ndata: " + MachineJson(name, machine->second) + "\n\n");
+}
+
 std::string PlantBoard::MachineJson(const std::string& name, const Machine& machine) const
 {
+    const auto production = production_.find(name);
     JsonObject added;
     added.String("name", name)
         .String("served_by", machine.ServedBy)
         .StringOrNull("board", machine.Board.empty() ? std::nullopt : std::optional(machine.Board))
-        .Null("oee")
+        .Json("oee", production == production_.end() ? std::string_view("null") : std::string_view(production->second))
         .Null("stop");
     const std::string more = added.Text();
     std::string json = machine.Json;

@@ -67,6 +67,8 @@ public:
     // A message on one of PlantFilters(): another service's machine as it changed. This service's
     // own machines come through MachineChanged alone.
     void PlantMessage(const std::string& topic, const std::string& payload);
+    // A machine's current shift's production (the oee payload) as it changed; empty: none.
+    void ProductionChanged(const std::string& name, const std::string& oee);
 
 private:
     struct Machine {
@@ -106,6 +108,7 @@ private:
     std::map<std::string, Machine> machines_;
     // The event stream's first event while no machine has changed since; none: made afresh.
     std::shared_ptr<const std::string> firstEvent_;
+    std::map<std::string, std::string> production_;  // by name, each machine's oee payload
     std::map<std::string, Machine> plant_;  // by name, the broker's payloads of other services' machines
     std::unique_ptr<HttpServer> server_;
     EventLoop::TimerId ping_ = 0;

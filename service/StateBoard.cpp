@@ -156,6 +156,8 @@ void StateBoard::RemoveController(const std::string& name)
     links_.erase(found);
     if (jsonWatch_)
         jsonWatch_(name, "");
+    if (productionWatch_)
+        productionWatch_(name, "");
     Drain();
 }
 
@@ -214,6 +216,8 @@ void StateBoard::PublishProduction(const std::string& name, const ShiftTime& shi
     if (payload == link.Production)
         return;
     link.Production = std::move(payload);
+    if (productionWatch_)
+        productionWatch_(name, link.Production);
     EnqueueProduction(link);
     Drain();
 }

@@ -150,6 +150,8 @@ public:
     // Publishes mark (a JSON object) on every controller's service topic, now and from now on.
     void MarkService(std::string mark);
     void WatchJson(JsonWatch watch) { jsonWatch_ = std::move(watch); }
+    // Told each controller's oee payload as it changes, and an empty one when it is removed.
+    void WatchProduction(JsonWatch watch) { productionWatch_ = std::move(watch); }
 
     // The controller as it stands now: the plain topics whose part changed go out, and the JSON
     // payload once when any did. The reply's time, the previous state and the shift's time
@@ -208,6 +210,7 @@ private:
     std::string discoveryPrefix_;        // empty: no Home Assistant discovery
     std::string serviceMark_;            // empty: no service topics
     JsonWatch jsonWatch_;
+    JsonWatch productionWatch_;
     std::deque<Queued> queue_;
     AlertListener alertListener_;
     bool connected_ = false;

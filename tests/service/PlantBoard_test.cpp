@@ -333,7 +333,7 @@ TEST_F(PlantBoardServer, WithPlantOnItShowsOtherServicesMachinesMarkedWithTheirS
     BoardSettings plant = Settings();
     plant.Plant = true;
     Start(plant);
-    EXPECT_EQ(board->PlantFilters(), (std::vector<std::string>{"shop/+/json", "shop/+/service"}));
+    EXPECT_EQ(board->PlantFilters(), (std::vector<std::string>{"shop/+/json", "shop/+/service", "shop/+/oee"}));
     board->PlantMessage("shop/mill/service", R"({"name":"link-b","board":"http://10.0.0.6:8080"})");
     board->PlantMessage("shop/mill/json", R"({"state":"Idle","category":"idle"})");
     board->PlantMessage("shop/lathe/json", R"({"state":"Forged","category":"alarm"})");  // ours: the board's own wins
@@ -342,6 +342,15 @@ TEST_F(PlantBoardServer, WithPlantOnItShowsOtherServicesMachinesMarkedWithTheirS
     EXPECT_NE(machines.find(R"({"state":"Idle","category":"idle","name":"mill","served_by":"link-b","board":"http://10.0.0.6:8080")"),
               std::string::npos) << machines;
     EXPECT_EQ(machines.find("Forged"), std::string::npos) << machines;
+    // Each machine's shift production rides along, an object or nothing.
+    board->PlantMessage("shop/mill/oee", R"({"parts":3})");
+    board->ProductionChanged("lathe", R"({"parts":7})");
+    std::string withOee = Fetch(Request("GET", "/api/machines")).Body;
+    EXPECT_NE(withOee.find(R"("served_by":"link-b","board":"http://10.0.0.6:8080","oee":{"parts":3})"), std::string::npos) << withOee;
+    EXPECT_NE(withOee.find(R"("oee":{"parts":7})"), std::string::npos) << withOee;
+    board->PlantMessage("shop/mill/oee", "{not json");
+    withOee = Fetch(Request("GET", "/api/machines")).Body;
+    EXPECT_NE(withOee.find(R"("board":"http://10.0.0.6:8080","oee":null)"), std::string::npos) << withOee;
     board->PlantMessage("shop/mill/json", "");
     EXPECT_EQ(Fetch(Request("GET", "/api/machines")).Body.find("mill"), std::string::npos);
     EXPECT_EQ(Fetch(Request("GET", "/api/machines/mill/segments")).Status, 404);

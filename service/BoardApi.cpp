@@ -333,6 +333,14 @@ std::string SegmentsJson(const std::string& machine, const BoardPeriod& period, 
     json.String("machine", machine).Object("period", periodJson).Json("segments", JsonArray(items)).Json("totals", JsonArray(totals));
     NumberOrNull(json, "utilisation", recorded.Oee.Utilisation);
     json.Json("stops", StopsJson(recorded.Stops)).Json("parts", PartsJson(recorded.Parts)).Object("oee", OeeJson(recorded.Oee));
+    // The reasons an operator may give, as the profile lists them.
+    std::vector<std::string> reasons;
+    for (const StopReason& reason : profile.Reasons) {
+        JsonObject item;
+        item.String("name", reason.Name).Bool("planned", reason.Planned);
+        reasons.push_back(item.Text());
+    }
+    json.Json("reasons", JsonArray(reasons));
     return json.Text();
 }
 

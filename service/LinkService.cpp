@@ -199,7 +199,12 @@ void LinkService::StartPlantBoard(const ServiceConfig& config)
         PlantBoard::Sources{.ServiceName = serviceName,
                             .HistoryFile = config.HistoryFile,
                             .ProfileOf = [this](const std::string& machine) { return ProfileOf(machine); },
-                            .GiveReason = [this](GivenReason reason) { history_.GiveReason(std::move(reason)); },
+                            // The board's reasons pass the same checks as the broker's commands.
+                            .GiveReason =
+                                [this](const GivenReason& reason) {
+                                    log_(reason.Machine + ": " +
+                                         LinkNamed(reason.Machine).TakeReason({reason.StopStartMs, reason.Reason, reason.By}));
+                                },
                             .NowUtcMs = [] { return UtcMs(std::chrono::system_clock::now()); },
                             .TopicPrefix = config.TopicPrefix,
                             // One profile for the plant's report, as cnc-timer-report takes one.
@@ -397,17 +402,19 @@ void LinkService::Command(const MosquittoBroker::Message& message)
                            "message");
         return;
     }
-    const auto controller = std::ranges::find(controllers_, topic->Machine,
-                                              [](const auto& running) { return running->Settings.Name; });
-    if (controller == controllers_.end()) {
-        log_(refused + "no controller is named " + topic->Machine);
-        return;
-    }
-    ControllerLink& link = *(*controller)->Link;
     try {
+        ControllerLink& link = LinkNamed(topic->Machine);
         log_(topic->Machine + ": " + (topic->Kind == CommandKind::Reason ? link.TakeReason(ReadReasonCommand(message.Payload))
                                                                          : link.TakeScrap(ReadScrapCommand(message.Payload))));
     } catch (const std::exception& error) {
         log_(refused + error.what());
     }
+}
+
+ControllerLink& LinkService::LinkNamed(const std::string& machine)
+{
+    const auto controller = std::ranges::find(controllers_, machine, [](const auto& running) { return running->Settings.Name; });
+    if (controller == controllers_.end())
+        throw std::invalid_argument("no controller is named " + machine);
+    return *(*controller)->Link;
 }

@@ -95,6 +95,8 @@ private:
     const MachineProfile* ProfileOf(const std::string& machine) const;
     void SubscriptionRefused(const MosquittoBroker::Refusal& refusal);
     void Command(const MosquittoBroker::Message& message);
+    // The link of the controller of that name; throws std::invalid_argument when none is.
+    ControllerLink& LinkNamed(const std::string& machine);
 
     Log log_;
     std::string brokerName_;

@@ -9,6 +9,7 @@ Exit status 77 (skipped) when chromium or chromedriver is not installed.
 """
 
 import datetime
+import json
 import subprocess
 import sys
 import os
@@ -120,6 +121,11 @@ def test_logins(fleet, browser):
     forged = browser.fetch("/api/machines/m2/reason", {"method": "POST", "headers": dict(headers, **{"X-CSRF-Token": "forged"}),
                                                        "body": reason})
     check(forged["status"] == 403, "a write with another token is refused: %s" % forged)
+    token = json.loads(browser.fetch("/api/session")["text"])["csrf"]
+    unknown = browser.fetch("/api/machines/m2/reason", {"method": "POST", "headers": dict(headers, **{"X-CSRF-Token": token}),
+                                                        "body": reason.replace("Tool change", "Coffee")})
+    check(unknown["status"] == 400 and "[Reasons]" in unknown["text"],
+          "a reason the profile does not list is refused, as the broker's command is: %s" % unknown)
     anonymous = fleet.post("/api/machines/m2/reason", reason.encode())
     check(anonymous == 401, "a write without a session is refused: %s" % anonymous)
 

@@ -40,6 +40,9 @@ StaleAfter=5000
 4=Running|0|running|#388E3C
 5=Setup|3|setup|#1976D2
 6=Idle||idle|#9E9E9E
+[Reasons]
+1=Waiting for material|unplanned
+2=Tool change|unplanned
 [Shifts]
 1=06:00-14:00
 2=14:00-22:00

@@ -31,6 +31,9 @@
 //   The history's writer         The state history's own thread (StateHistory.h): writes the
 //                                state changes the loop queues, under the history's lock, and
 //                                tells its problems straight to the log.
+//   The board's password check   One, with the plant board on (PasswordCheck.h): checks one
+//                                login's Argon2id hash at a time, touching only its queue and
+//                                the copies it was handed, and posts each answer.
 //
 // Work crosses to the loop one way only: Post(). Beyond that, only four things are used from two
 // threads, each made for it: an open local port's device (the watcher's wait and its interrupt,

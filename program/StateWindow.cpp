@@ -1087,6 +1087,16 @@ void StateWindow::AskScrap()
     auto* add = buttons->addButton(Text(ScrapAdd), QDialogButtonBox::AcceptRole);
     add->setObjectName("ScrapAddButton");
     add->setMinimumHeight(TouchHeight);
+    // The shift's newest entry can be taken back, and so changed: taken back, then added anew.
+    if (const std::optional<ScrapEntry> newest = NewestScrap()) {
+        auto* takeBack = buttons->addButton(Text(ScrapTakeBack).arg(newest->Count), QDialogButtonBox::ActionRole);
+        takeBack->setObjectName("ScrapTakeBackButton");
+        takeBack->setMinimumHeight(TouchHeight);
+        connect(takeBack, &QPushButton::clicked, dialog, [this, dialog, entry = *newest] {
+            RunGuarded([&] { TakeBackScrap(entry); });
+            dialog->accept();
+        });
+    }
     buttons->addButton(Text(Cancel), QDialogButtonBox::RejectRole)->setMinimumHeight(TouchHeight);
     connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, count] {
         RunGuarded([&] { AddScrap(count->value()); });
@@ -1110,6 +1120,27 @@ void StateWindow::AddScrap(std::int64_t count)
         return;
     const auto& shown = view_.Shown();
     facts_.History().AddScrap(ScrapGiven(tracker_.Machine(), UtcMs(shown.Start), UtcMs(shown.End), count, UtcMs(facts_.Clocks.Wall())));
+}
+
+std::optional<ScrapEntry> StateWindow::NewestScrap()
+{
+    const auto& shown = view_.Shown();
+    const auto entries = ReadHistory(historyPath_, historyProblem_, [&] {
+        return ScrapBetween(historyPath_, tracker_.Machine(), UtcMs(shown.Start), UtcMs(shown.End));
+    });
+    const auto newest = std::ranges::max_element(entries, {}, &ScrapEntry::Id);
+    if (newest == entries.end() || UtcMs(facts_.Clocks.Wall()) - newest->TimeUtcMs > CorrectableForMs)
+        return std::nullopt;
+    return *newest;
+}
+
+void StateWindow::TakeBackScrap(const ScrapEntry& entry)
+{
+    if (!facts_.History)
+        return;
+    ScrapEntry takenBack = ScrapGiven(entry.Machine, entry.TimeUtcMs, entry.TimeUtcMs + 1, 0, UtcMs(facts_.Clocks.Wall()));
+    takenBack.Replaces = entry.Id;
+    facts_.History().AddScrap(std::move(takenBack));
 }
 
 void StateWindow::RefreshOee()

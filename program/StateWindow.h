@@ -89,6 +89,9 @@ public:
     // The small box that asks how many parts of the shown period were scrap, and its answer.
     void AskScrap();
     void AddScrap(std::int64_t count);
+    // The shown shift's newest scrap entry, while it may still be changed; and its taking back.
+    std::optional<ScrapEntry> NewestScrap();
+    void TakeBackScrap(const ScrapEntry& entry);
     // The shown period's OEE as the production report has it; none without a history.
     std::optional<OeeFigures> ShownOee() const;
 

@@ -28,7 +28,7 @@ enum Caption {
     // The stops, their reasons, scrap and OEE; the reason prompt and the alerts' notifications.
     ReasonQuestion, ReasonsWaiting, Later, OverviewTab, StopsTab, OeeTab, StartColumn, EndColumn, LengthColumn,
     ReasonColumn, Lasting, HideShorter, MergeCloser, Seconds, GiveReason, NoReason, Planned, Unplanned, Scrap,
-    ScrapQuestion, ScrapAdd, Cancel, Availability, Performance, Quality, Oee, Parts, ScrapCount, PlannedTime,
+    ScrapQuestion, ScrapAdd, ScrapTakeBack, Cancel, Availability, Performance, Quality, Oee, Parts, ScrapCount, PlannedTime,
     RunningTime, LastCycle, AverageCycle, SoFar, ReasonsRanked, StopsList, AlertFired, AlertCleared,
     CaptionCount
 };
@@ -94,6 +94,7 @@ inline constexpr std::array<IndexedText<Caption>, CaptionCount> Captions = {{
     {Scrap, "Scrap", "Scrap..."},
     {ScrapQuestion, "ScrapQuestion", "Parts scrapped in %1:"},
     {ScrapAdd, "ScrapAdd", "Add"},
+    {ScrapTakeBack, "ScrapTakeBack", "Take back the last %1"},
     {Cancel, "Cancel", "Cancel"},
     {Availability, "Availability", "Availability"},
     {Performance, "Performance", "Performance"},

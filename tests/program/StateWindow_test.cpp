@@ -513,6 +513,31 @@ TEST_F(StateWindowTest, ScrapIsAddedForTheShownShift)
     EXPECT_EQ(scrap[0].By, OperatorName());
 }
 
+// The shift's newest scrap entry can be taken back (and so changed): the older ones stay.
+TEST_F(StateWindowTest, TheNewestScrapOfTheShownShiftIsTakenBack)
+{
+    const auto previous = PreviousPeriod();
+    Record({Change(previous.Start - 1h, "Running", StateCategory::Running)});
+    {
+        StateHistory history(historyPath, {});
+        history.AddScrap({0, "Lathe 3", UtcMs(previous.Start + 1h), 5, std::nullopt, "operator", UtcMs(clocks.wall)});
+        history.AddScrap({0, "Lathe 3", UtcMs(previous.Start + 2h), 2, std::nullopt, "operator", UtcMs(clocks.wall)});
+        history.Stop();
+    }
+    ShowActive();
+    QTest::keyClick(&window, Qt::Key_Left);
+    window.findChild<QPushButton*>("ScrapButton")->click();
+    auto* takeBack = window.findChild<QPushButton*>("ScrapTakeBackButton");
+    ASSERT_NE(takeBack, nullptr);
+    EXPECT_EQ(takeBack->text(), "Take back the last 2");
+    takeBack->click();
+    EXPECT_TRUE(WaitFor([&] { return window.findChild<QDialog*>("ScrapDialog") == nullptr; })) << "the box closes";
+    Writer().Stop();
+    const auto scrap = ScrapBetween(historyPath, "Lathe 3", UtcMs(previous.Start), UtcMs(previous.End));
+    ASSERT_EQ(scrap.size(), 1u);
+    EXPECT_EQ(scrap[0].Count, 5);
+}
+
 // Half the previous shift running, 200 parts, 20 of them scrap, an ideal minute a part: the
 // window's figures are the production report's for the shift, and the hand-worked ones.
 TEST_F(StateWindowTest, ShowsTheShiftsOeeAsTheReportHasIt)

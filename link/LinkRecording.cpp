@@ -228,7 +228,7 @@ void LinkRecording::StateEntered(const StateChange& change)
     if (running)
         stop_.reset();
     else if (!stop_)
-        stop_.emplace(change.TimeUtcMs, change.State, false);
+        stop_ = OpenStop{change.TimeUtcMs, change.State, false};
     TellSinks([&](RecordingSink& sink) { sink.StateChanged(change); });
 }
 

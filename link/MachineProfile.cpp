@@ -848,8 +848,8 @@ std::vector<CivilDate> ParseHolidays(std::string_view value)
     std::vector<CivilDate> holidays;
     for (const std::string_view word : Words(value))
         holidays.push_back(ParseDate(word));
-    std::ranges::sort(holidays);
-    holidays.erase(std::ranges::unique(holidays).begin(), holidays.end());
+    std::sort(holidays.begin(), holidays.end());
+    holidays.erase(std::unique(holidays.begin(), holidays.end()), holidays.end());
     return holidays;
 }
 

@@ -96,7 +96,10 @@ void CheckProfile(std::string_view text)
         Check(ParseStateValue(StateValue(state)) == state, "a state of the file does not read back as written");
     for (const ShiftTimes& shift : profile.Shifts)
         Check(ParseShiftValue(shift.Number, ShiftValue(shift)) == shift, "a shift of the file does not read back as written");
-    CheckWrittenBack(text, profile);
+    // The editor writes over a file only when it read without problems; a line left out of a
+    // loaded profile is such a problem.
+    if (reading.Problems.empty())
+        CheckWrittenBack(text, profile);
 }
 
 }  // namespace

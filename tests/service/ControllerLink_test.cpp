@@ -235,7 +235,8 @@ TEST_F(CountingLink, TakesReasonsForItsStopsAndScrapForItsShift)
     EXPECT_EQ(changes[0].By, "Li");
     EXPECT_EQ(changes[1].Reason, std::nullopt);
     ASSERT_EQ(GivenReasonsBetween(path, "m1", stop, stop + 1).size(), 1u) << "the newest holds";
-    const std::vector<ScrapEntry> scrap = ScrapBetween(path, "m1", 0, now + 1);
+    // Counted at the link's time when it was taken, later than now on a slow machine.
+    const std::vector<ScrapEntry> scrap = ScrapBetween(path, "m1", now, link->NowUtcMs() + 1);
     ASSERT_EQ(scrap.size(), 1u);
     EXPECT_EQ(scrap[0].Count, 2);
 }

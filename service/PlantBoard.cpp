@@ -403,10 +403,6 @@ HttpResponse PlantBoard::GiveReason(const HttpRequest& request, const std::strin
     if (!sources_.GiveReason)
         return Error(501, "this build records no reasons");
     GivenReason reason{machine, *start, StringMember(body, "reason"), false, session.Name, sources_.NowUtcMs()};
-    if (const MachineProfile* profile = sources_.ProfileOf(machine); profile && reason.Reason) {
-        const auto known = std::ranges::find(profile->Reasons, *reason.Reason, &StopReason::Name);
-        reason.Planned = known != profile->Reasons.end() && known->Planned;
-    }
     try {
         sources_.GiveReason(std::move(reason));
     } catch (const std::invalid_argument& refused) {

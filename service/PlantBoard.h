@@ -39,7 +39,9 @@ public:
         std::string HistoryFile;
         // The profile a machine of this service runs with; nullptr for another's.
         std::function<const MachineProfile*(const std::string& machine)> ProfileOf;
-        // Records a reason given to a stop; empty where this build records none.
+        // Takes a reason given to a stop, checking it and deciding whether it is planned as the
+        // machine's link does for every reason; throws std::invalid_argument to refuse it. Empty
+        // where this build records none.
         std::function<void(GivenReason)> GiveReason;
         std::function<std::int64_t()> NowUtcMs;
         std::string TopicPrefix;  // where the plant's services publish
